@@ -1,0 +1,34 @@
+// Host-side services of the platform layer that other platform modules build on.
+// Suite code does not use this header; it sees DOS paths and the classic API only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestro {
+
+// $KESTRO_HOME, or ~/.kestro when unset. Drive C: is <home>/c unless the host settings say otherwise.
+std::string home();
+
+// A value from the host settings file <home>/kestro.conf ("KEY=value" lines, keys compare
+// case-insensitively), e.g. COM1=virtual, COM2=/dev/ttyUSB0, DRIVE_D=/srv/fax.
+std::string host_setting(std::string_view key, std::string_view fallback = {});
+
+// Maps a DOS path (drive letter optional, '\' or '/', relative to the current drive and
+// directory) onto a host path, resolving every existing component case-insensitively.
+// Returns 0, or the DOS error a caller expects: 2 file not found, 3 path not found,
+// 5 access denied (a path that leaves its drive root, a NUL byte, a host-absolute path).
+// With for_create the last component need not exist (its directory must).
+int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create = false);
+
+// The clock every timer and time service reads. Real time by default; tests switch it to a
+// simulated clock that moves only when advanced.
+namespace clock {
+uint32_t now_ms();  // milliseconds since the desktop started (GetTickCount)
+void simulate(bool on);
+bool simulated();
+void advance(uint32_t ms);
+}  // namespace clock
+
+}  // namespace kestro
