@@ -1,0 +1,20 @@
+#include "kestro/handles.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestro::handles;
+
+TEST(Handles, KindsNeverAlias) {
+    int a = 0, b = 0;
+    uint16_t ha = alloc(Kind::Window, &a);
+    uint16_t hb = alloc(Kind::Global, &b);
+    ASSERT_NE(ha, 0);
+    ASSERT_NE(ha, hb);
+    EXPECT_EQ(get(Kind::Window, ha), &a);
+    EXPECT_EQ(get(Kind::Global, ha), nullptr);
+    EXPECT_TRUE(free(Kind::Window, ha));
+    EXPECT_FALSE(free(Kind::Window, ha));
+    EXPECT_EQ(get(Kind::Window, ha), nullptr);
+    EXPECT_NE(alloc(Kind::Window, &a), ha) << "a freed handle is not reused at once";
+    EXPECT_EQ(get(Kind::Window, 0), nullptr);
+}
