@@ -19,7 +19,7 @@ struct LOADPARMS {
 };
 
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
-constexpr bool IS_INTRESOURCE(LPCSTR p) {
+inline bool IS_INTRESOURCE(LPCSTR p) {
     return (uintptr_t(p) >> 16) == 0;
 }
 

@@ -278,11 +278,10 @@ HTASK start(const std::string& name, std::function<void()> body, HINSTANCE inst,
         return h;
     }
     if (wait_first_yield) {
-        std::function<bool()> up = [&s, h] {
+        std::function<bool()> up = [h] {
             Task* n = find(h);
             return !n || n->yielded_once;
         };
-        (void)s;
         wait_until(up);
     }
     return h;
