@@ -5,5 +5,8 @@ namespace kestro::vline {
 std::string virtual_port_path(int) {
     return {};
 }
+std::string control_socket_path() {
+    return {};
+}
 
 } // namespace kestro::vline
