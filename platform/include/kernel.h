@@ -157,6 +157,11 @@ EXPORT int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR
 EXPORT UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file);
 EXPORT BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
+// ---- Resources ----------------------------------------------------------------------------
+// The string of that id in the instance's module (see kestro/resources.h); at most max - 1
+// characters and a zero; returns the characters copied, 0 when there is none.
+EXPORT int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int max);
+
 // ---- Time -----------------------------------------------------------------------------------
 EXPORT DWORD GetTickCount();
 EXPORT DWORD GetCurrentTime();
