@@ -22,8 +22,8 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry r;
-    return r;
+    static auto* r = new Registry; // never destroyed: modules unregister at exit
+    return *r;
 }
 
 std::string key(std::string_view module) {
