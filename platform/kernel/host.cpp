@@ -214,7 +214,8 @@ int parse_dos_path(std::string_view dos, DosPath& out) {
             continue;
         }
         if (!valid_name(n)) return last ? dos::kFileNotFound : dos::kPathNotFound;
-        out.parts.push_back(n);
+        // DOS drops trailing dots and blanks: "NAME." is "NAME".
+        out.parts.push_back(n.substr(0, n.find_last_not_of(". ") + 1));
     }
     return 0;
 }

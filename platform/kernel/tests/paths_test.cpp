@@ -34,6 +34,8 @@ TEST_F(Paths, MapsCaseInsensitivelyAndRefusesEscapes) {
         {"\\KESTRO\\DOC\\..\\..\\README.TXT", false, 0, "/c/readme.txt"},
         {"KESTRO\\.\\DOC\\\\PAGE1.TIF", false, 0, "/c/Kestro/Doc/Page1.tif"},
         {"C:\\", false, 0, "/c"},
+        {"C:\\README.TXT.", false, 0, "/c/readme.txt"},
+        {"C:\\KESTRO. \\DOC\\NEW.", true, 0, "/c/Kestro/Doc/NEW"},
         {"C:README.TXT", false, 0, "/c/readme.txt"},
         {"C:\\KESTRO\\DOC\\NEW.TIF", true, 0, "/c/Kestro/Doc/NEW.TIF"},
         {"C:\\KESTRO\\DOC\\NEW.TIF", false, 2, nullptr},
