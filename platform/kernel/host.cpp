@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -39,9 +40,21 @@ HostState& state() {
 }
 
 std::string compute_home() {
-    if (const char* h = std::getenv("KESTRO_HOME"); h && *h) return h;
-    const char* user = std::getenv("HOME");
-    return std::string(user && *user ? user : "/tmp") + "/.kestro";
+    std::string h;
+    if (const char* e = std::getenv("KESTRO_HOME"); e && *e) {
+        h = e;
+    } else {
+        const char* user = std::getenv("HOME");
+        h = std::string(user && *user ? user : "/tmp") + "/.kestro";
+    }
+    if (h[0] != '/') { // a relative home is taken from the directory the host started in
+        std::error_code ec;
+        const auto abs = std::filesystem::absolute(h, ec);
+        if (!ec) h = abs.lexically_normal().string();
+    }
+    while (h.size() > 1 && h.back() == '/')
+        h.pop_back();
+    return h;
 }
 
 std::string trim(std::string_view s) {

@@ -155,3 +155,19 @@ TEST_F(Paths, FindFilesFiltersByAttributes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Home, RelativeHomeIsMadeAbsolute) {
+    kestro::test::TempHome home;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    ::setenv("KESTRO_HOME", "rel/", 1);
+    EXPECT_EQ(kestro::home(), home.path() + "/rel");
+    std::string host;
+    EXPECT_EQ(kestro::dos_to_host("C:\\WINDOWS", host), 0);
+    EXPECT_EQ(host, home.path() + "/rel/c/WINDOWS");
+    std::filesystem::current_path(old);
+}
+
+} // namespace
