@@ -12,7 +12,7 @@ struct Slot {
 };
 
 struct Table {
-    std::mutex lock;  // platform threads (serial readers, the display) may allocate too
+    std::mutex lock; // platform threads (serial readers, the display) may allocate too
     std::array<Slot, 0x10000> slots{};
     uint32_t next = 1;
     uint32_t used = 0;
@@ -23,7 +23,7 @@ Table& table() {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 uint16_t alloc(Kind kind, void* obj) {
     if (kind == Kind::None) return 0;
@@ -73,4 +73,4 @@ bool reset(Kind kind, uint16_t h, void* obj) {
     return true;
 }
 
-}  // namespace kestro::handles
+} // namespace kestro::handles
