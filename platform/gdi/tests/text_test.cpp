@@ -17,7 +17,7 @@ struct Ink {
 
 Ink ink(HDC dc, int w, int h, COLORREF bg, RECT area = {0, 0, 0, 0}) {
     Ink k;
-    if (IsRectEmpty(&area)) area = {0, 0, int16_t(w), int16_t(h)};
+    if (area.right <= area.left) area = {0, 0, int16_t(w), int16_t(h)};
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x)
             if (GetPixel(dc, x, y) != bg) {
