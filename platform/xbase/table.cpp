@@ -731,6 +731,7 @@ EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, con
     h.push_back(0x0D);
     h[0] = memo ? 0x8B : 0x03;
     put_today(&h[1]);
+    h[29] = 0x57; // language driver: Windows ANSI (code page 1252)
     put16(&h[8], uint16_t(h.size()));
     put16(&h[10], uint16_t(reclen));
     h.push_back(kEof);
