@@ -214,6 +214,8 @@ int last_error();
 int current_drive();
 bool set_current_drive(int drive);
 std::string current_dir(int drive = -1);
+// The same with the DOS error: 15 for a drive that is not mapped.
+int get_current_dir(int drive, std::string& out);
 // Changes the current directory of the drive the path names (as DOS does, the current drive
 // stays); 0 or the DOS error.
 int set_current_dir(std::string_view dos_path);
