@@ -141,7 +141,7 @@ EXPORT int lstrcmpi(LPCSTR a, LPCSTR b);
 // zero is a single character in the low byte; the converted character is returned the same way.
 EXPORT LPSTR AnsiUpper(LPSTR s);
 EXPORT LPSTR AnsiLower(LPSTR s);
-EXPORT UINT AnsiUpperBuff(LPSTR s, UINT length); // length 0 means 65536
+EXPORT UINT AnsiUpperBuff(LPSTR s, UINT length); // length 0 converts nothing
 EXPORT UINT AnsiLowerBuff(LPSTR s, UINT length);
 EXPORT LPSTR AnsiNext(LPCSTR s);
 EXPORT LPSTR AnsiPrev(LPCSTR start, LPCSTR s);
