@@ -73,7 +73,13 @@ struct Table {
     std::vector<DATA4*> users;
     int lock_depth = 0;
     bool written = false;
+    // Rows read before, in pages of whole rows; every write of ours goes through it.
+    std::vector<std::vector<uint8_t>> pages;
+    size_t cached = 0;
 };
+
+constexpr size_t kPageBytes = 64 * 1024;
+constexpr size_t kCacheBytes = 64 * 1024 * 1024;
 
 std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
     static std::map<std::pair<dev_t, ino_t>, Table*> m;
@@ -108,7 +114,8 @@ struct DATA4 {
     CODE4* code;
     Table* t;
     std::vector<uint8_t> rec, old; // record buffer, and the row as it is in the file
-    long recno = 0;                // 0 none; count + 1 at end of file
+    std::vector<uint8_t> scratch;
+    long recno = 0; // 0 none; count + 1 at end of file
     bool eof = false;
     bool changed = false;
     bool appending = false;
@@ -407,8 +414,42 @@ void release_table(Table* t) {
     delete t;
 }
 
+size_t rows_per_page(const Table& t) {
+    return std::max<size_t>(1, kPageBytes / t.reclen);
+}
+
 bool read_row(Table& t, uint32_t recno, uint8_t* out) {
-    return read_all(t.fd, out, t.reclen, off_t(t.hdrlen) + off_t(recno - 1) * t.reclen);
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size()) t.pages.resize(page + 1);
+    auto& p = t.pages[page];
+    if (p.size() < (at + 1) * t.reclen) {
+        size_t rows = std::min<size_t>(per, t.count - page * per);
+        if (t.cached + rows * t.reclen > kCacheBytes) {
+            t.pages.assign(t.pages.size(), {});
+            t.cached = 0;
+        }
+        std::vector<uint8_t> fresh(rows * t.reclen);
+        if (!read_all(t.fd, fresh.data(), fresh.size(),
+                      off_t(t.hdrlen) + off_t(page * per) * t.reclen))
+            return false;
+        t.cached += fresh.size() - p.size();
+        p.swap(fresh);
+    }
+    std::memcpy(out, p.data() + at * t.reclen, t.reclen);
+    return true;
+}
+
+// Keeps a cached page in step with a row we wrote (or appended right after its last row).
+void cache_row(Table& t, uint32_t recno, const uint8_t* row) {
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size()) return;
+    auto& p = t.pages[page];
+    if (p.size() >= (at + 1) * t.reclen)
+        std::memcpy(p.data() + at * t.reclen, row, t.reclen);
+    else if (p.size() == at * t.reclen && !p.empty()) {
+        p.insert(p.end(), row, row + t.reclen);
+        t.cached += t.reclen;
+    }
 }
 
 // ---- keys ----
@@ -534,6 +575,7 @@ int flush_row(DATA4* d) {
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
+    cache_row(t, uint32_t(d->recno), d->rec.data());
     remove_keys(t, d->old.data(), uint32_t(d->recno));
     add_keys(t, d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
@@ -1160,7 +1202,7 @@ EXPORT void D4RECALL(DATA4* d) {
 
 EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
+    CallLock lock(d->changed ? d->t : nullptr, d->code); // the file is touched only to flush
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
     if (int r = flush_row(d)) return r;
     d->appending = true;
@@ -1181,7 +1223,8 @@ EXPORT int D4APPEND(DATA4* d) {
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
     if (t.count == 0xFFFFFFFEu) return report(d->code, e4append, true, "table full");
     // The row and the end byte first, then the count that makes the row part of the table.
-    std::vector<uint8_t> row(d->rec);
+    std::vector<uint8_t>& row = d->scratch;
+    row.assign(d->rec.begin(), d->rec.end());
     row.push_back(kEof);
     off_t at = off_t(t.hdrlen) + off_t(t.count) * t.reclen;
     if (!write_all(t.fd, row.data(), row.size(), at))
@@ -1192,6 +1235,7 @@ EXPORT int D4APPEND(DATA4* d) {
     if (!write_all(t.fd, h, 7, 1)) return report(d->code, e4write, true, "cannot write header");
     std::memcpy(&t.header[1], h, 7);
     ++t.count;
+    cache_row(t, t.count, d->rec.data());
     t.written = true;
     add_keys(t, d->rec.data(), t.count);
     d->appending = false;
@@ -1251,6 +1295,8 @@ EXPORT int D4PACK(DATA4* d) {
     t.ino = st.st_ino;
     tables()[std::make_pair(t.dev, t.ino)] = &t;
     t.header.assign(out.begin(), out.begin() + t.hdrlen);
+    t.pages.clear();
+    t.cached = 0;
     t.count = kept;
     int result = 0;
     for (auto& ix : t.indexes) {

@@ -636,9 +636,14 @@ TEST_F(XbaseTest, OutsideLockHolderMakesCallsReportLocked) {
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     EXPECT_EQ(D4GO(d, 1), r4locked);
-    EXPECT_EQ(D4APPEND_START(d, 0), r4locked);
+    ASSERT_EQ(D4APPEND_START(d, 0), 0);
+    F4ASSIGN(D4FIELD(d, "JOB"), "    5");
+    EXPECT_EQ(D4APPEND(d), r4locked);
+    EXPECT_EQ(D4RECCOUNT(d), 1);
     int status;
     waitpid(child, &status, 0);
+    EXPECT_EQ(D4APPEND(d), 0) << "the row waits in the buffer";
+    EXPECT_EQ(D4RECCOUNT(d), 2);
     EXPECT_EQ(D4GO(d, 1), 0);
     EXPECT_EQ(D4CLOSE(d), 0);
     close(ready[0]);
