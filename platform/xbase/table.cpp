@@ -41,16 +41,6 @@ std::recursive_mutex& engine_mutex() {
 
 bool g_host_paths = false;
 
-} // namespace
-
-// Resolved when the desktop's kernel is linked in; without it only host paths work.
-namespace kestro {
-int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create)
-    __attribute__((weak));
-}
-
-namespace {
-
 struct OpenIndex {
     std::string path;
     MdxImage image;
@@ -225,7 +215,6 @@ int host_path(const std::string& name, bool for_create, std::string& out) {
         out = name;
         return 0;
     }
-    if (!kestro::dos_to_host) return 3;
     return kestro::dos_to_host(name, out, for_create);
 }
 
@@ -854,11 +843,16 @@ INDEX4* attach(DATA4* d, OpenIndex* ix) {
     return d->indexes.back().get();
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && same_name(a, b.c_str());
+}
+
+// The production index is the table's own name with .mdx, in whatever case the table has.
 std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
-    std::string path;
-    if (!name) return replace_extension(d->t->path, ".mdx");
+    std::string production = replace_extension(d->t->path, ".mdx"), path;
+    if (!name) return production;
     *fail = host_path(with_extension(name, ".mdx"), for_create, path);
-    return path;
+    return same_ignoring_case(path, production) ? production : path;
 }
 
 } // namespace

@@ -699,3 +699,39 @@ TEST_F(XbaseTest, TagListAndSources) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XbaseTest, DosPathsMapOntoTheDesktopDrives) {
+    ::setenv("KESTRO_HOME", dir.c_str(), 1);
+    ASSERT_EQ(std::system(("mkdir -p " + dir + "/c/Kestro/Doc").c_str()), 0);
+    xbase_allow_host_paths(false);
+    DATA4* d = D4CREATE(&code, "C:\\KESTRO\\DOC\\FAXDOC", kFields, kTags);
+    ASSERT_NE(d, nullptr);
+    append(d, kRows[0]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.DBF").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str(), F_OK), 0);
+
+    d = D4OPEN(&code, "c:\\kestro\\doc\\faxdoc");
+    ASSERT_NE(d, nullptr) << "names resolve without regard to case";
+    EXPECT_NE(I4OPEN(d, "C:\\Kestro\\Doc\\faxdoc"), nullptr);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    ASSERT_EQ(std::remove((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str()), 0);
+    d = D4OPEN(&code, "C:\\KESTRO\\DOC\\FAXDOC");
+    ASSERT_NE(I4CREATE(d, "c:\\kestro\\doc\\faxdoc", kTags), nullptr);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str(), F_OK), 0)
+        << "a production index named in another case is the table's own";
+    EXPECT_EQ(D4RECCOUNT(d), 1);
+    EXPECT_EQ(D4CLOSE(d), 0);
+
+    const char* refused[] = {"C:\\..\\..\\etc\\passwd", "/etc/passwd", "C:\\KESTRO\\NODIR\\X"};
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        EXPECT_EQ(D4OPEN(&code, refused[i]), nullptr) << "case " << i;
+        EXPECT_EQ(D4CREATE(&code, refused[i], kFields, nullptr), nullptr) << "case " << i;
+    }
+    xbase_allow_host_paths(true);
+    ::unsetenv("KESTRO_HOME");
+}
+
+} // namespace
