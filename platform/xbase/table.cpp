@@ -198,11 +198,13 @@ std::string with_extension(const char* name, const char* ext) {
     size_t slash = s.find_last_of("\\/:");
     size_t file = slash == std::string::npos ? 0 : slash + 1;
     if (s.find('.', file) != std::string::npos) return s;
-    bool lower = false;
-    for (size_t i = file; i < s.size(); ++i)
+    bool upper = false, lower = false;
+    for (size_t i = file; i < s.size(); ++i) {
+        upper |= s[i] >= 'A' && s[i] <= 'Z';
         lower |= s[i] >= 'a' && s[i] <= 'z';
+    }
     std::string e(ext);
-    if (!lower)
+    if (upper && !lower)
         for (auto& c : e)
             c = char(std::toupper(static_cast<unsigned char>(c)));
     return s + e;
@@ -258,32 +260,40 @@ bool same_name(const std::string& a, const char* b) {
 
 // ---- the call lock ----
 
+// An advisory lock on the whole file, tried as often as the settings say.
+bool lock_file(int fd, const CODE4* code) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int attempts = code ? int(code->lockAttempts) : int(WAIT4EVER);
+    for (int i = 0;; ++i) {
+        if (::fcntl(fd, attempts == WAIT4EVER ? F_SETLKW : F_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if ((errno != EACCES && errno != EAGAIN) || i + 1 >= std::max(1, attempts)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void unlock_file(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(fd, F_SETLK, &fl);
+}
+
 // Holds the engine and an advisory write lock on the table file for one call.
 class CallLock {
   public:
     CallLock(Table* t, CODE4* code) : t_(t), guard_(engine_mutex()) {
         if (!t_ || t_->lock_depth++ > 0) return;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        int attempts = code ? int(code->lockAttempts) : int(WAIT4EVER);
-        for (int i = 0;; ++i) {
-            int r = ::fcntl(t_->fd, attempts == WAIT4EVER ? F_SETLKW : F_SETLK, &fl);
-            if (r == 0) return;
-            if (errno == EINTR) continue;
-            if ((errno != EACCES && errno != EAGAIN) || i + 1 >= std::max(1, int(attempts))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (lock_file(t_->fd, code)) return;
         --t_->lock_depth;
         t_ = nullptr;
         failed_ = true;
     }
     ~CallLock() {
         if (!t_ || --t_->lock_depth > 0) return;
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        ::fcntl(t_->fd, F_SETLK, &fl);
+        unlock_file(t_->fd);
     }
     bool failed() const { return failed_; }
 
@@ -364,28 +374,39 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
     return true;
 }
 
-Table* share_table(const std::string& path, int flags, int* code, std::string* err) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
+    // A table open already is shared without a second descriptor: closing one would drop the
+    // process's locks on the file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        auto it = tables().find(std::make_pair(st.st_dev, st.st_ino));
+        if (it != tables().end()) {
+            ++it->second->refs;
+            return it->second;
+        }
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         *code = errno == ENOENT ? r4noOpen : e4open;
         *err = "cannot open " + path;
         return nullptr;
     }
-    struct stat st {};
     ::fstat(fd, &st);
     auto key = std::make_pair(st.st_dev, st.st_ino);
-    auto it = tables().find(key);
-    if (it != tables().end()) {
+    if (!lock_file(fd, c)) {
         ::close(fd);
-        ++it->second->refs;
-        return it->second;
+        *code = r4locked;
+        *err = path + " is locked";
+        return nullptr;
     }
     auto t = std::make_unique<Table>();
     t->path = path;
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
-    if (!parse_header(*t, st.st_size, err)) {
+    bool ok = parse_header(*t, st.st_size, err);
+    unlock_file(fd);
+    if (!ok) {
         ::close(fd);
         *code = e4data;
         *err += ": " + path;
@@ -461,9 +482,18 @@ bool tags_writable(Table& t, std::string* why) {
     return true;
 }
 
+// The first change after an index was written marks the file as behind its table, so that an
+// index left so by a crash is rebuilt at its next open.
 void mark_dirty(Table& t) {
-    for (auto& ix : t.indexes)
+    for (auto& ix : t.indexes) {
+        if (ix->dirty) continue;
         ix->dirty = true;
+        int fd = ::open(ix->path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        uint8_t one = 1;
+        write_all(fd, &one, 1, kMdxInUseAt);
+        ::close(fd);
+    }
 }
 
 void add_keys(Table& t, const uint8_t* rec, uint32_t recno) {
@@ -562,6 +592,7 @@ int flush_row(DATA4* d) {
     Table& t = *d->t;
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
+    mark_dirty(t);
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
     cache_row(t, uint32_t(d->recno), d->rec.data());
@@ -654,7 +685,7 @@ EXPORT int D4INIT(CODE4* c) {
 namespace {
 
 DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err) {
-    Table* t = share_table(path, O_RDWR, code, err);
+    Table* t = share_table(path, c, code, err);
     if (!t) return nullptr;
     auto d = std::make_unique<DATA4>();
     d->code = c;
@@ -905,6 +936,7 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
             bad |= tag->keys.size() > t.count;
         else
             bad |= tag->keys.size() != t.count;
+        bad |= ix->image.in_use;
         if (bad) {
             if (!tag->expr) {
                 report(c, e4index, c->errOpen, path + ": tag " + tag->name + " is out of date");
@@ -1221,6 +1253,7 @@ EXPORT int D4APPEND(DATA4* d) {
     row.assign(d->rec.begin(), d->rec.end());
     row.push_back(kEof);
     off_t at = off_t(t.hdrlen) + off_t(t.count) * t.reclen;
+    mark_dirty(t);
     if (!write_all(t.fd, row.data(), row.size(), at))
         return report(d->code, e4write, true, "cannot append row");
     uint8_t h[7];

@@ -735,3 +735,30 @@ TEST_F(XbaseTest, DosPathsMapOntoTheDesktopDrives) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XbaseTest, IndexLeftBehindByACrashIsRebuilt) {
+    DATA4* d = create("jobs");
+    for (auto& r : kRows)
+        append(d, r);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(slurp(path("jobs.mdx"))[xbase::kMdxInUseAt], 0);
+
+    d = D4OPEN(&code, path("jobs").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    D4GO(d, 3);
+    F4ASSIGN(D4FIELD(d, "NAME"), "Aaron");
+    D4GO(d, 1); // the row is on disk, the index only in memory
+    spit(path("crash.dbf"), slurp(path("jobs.dbf")));
+    spit(path("crash.mdx"), slurp(path("jobs.mdx")));
+    ASSERT_EQ(D4CLOSE(d), 0);
+
+    d = D4OPEN(&code, path("crash").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    EXPECT_EQ(order(d, "To+"), (std::vector<long>{3, 2, 4, 1}));
+    EXPECT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(slurp(path("crash.mdx"))[xbase::kMdxInUseAt], 0);
+}
+
+} // namespace
