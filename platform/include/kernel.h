@@ -63,6 +63,9 @@ EXPORT LONG _hwrite(HFILE file, LPCVOID buffer, LONG count);
 EXPORT LONG _llseek(HFILE file, LONG offset, int origin);
 EXPORT HFILE _lclose(HFILE file);
 EXPORT HFILE OpenFile(LPCSTR path, LPOFSTRUCT of, UINT style);
+// Names "~PPPnnnn.TMP" in the directory of host setting TEMP (a DOS path, default
+// C:\WINDOWS\TEMP, made on first use), or with TF_FORCEDRIVE in the root of that drive.
+// unique 0: a free number is chosen and the file created; otherwise the name is only built.
 EXPORT UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR temp_file);
 EXPORT BYTE GetTempDrive(char drive);
 EXPORT UINT GetWindowsDirectory(LPSTR buffer, UINT size);
@@ -156,6 +159,11 @@ EXPORT int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR
                                    LPCSTR file);
 EXPORT UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file);
 EXPORT BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+
+// ---- Resources ----------------------------------------------------------------------------
+// The string of that id in the instance's module (see kestro/resources.h); at most max - 1
+// characters and a zero; returns the characters copied, 0 when there is none.
+EXPORT int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int max);
 
 // ---- Time -----------------------------------------------------------------------------------
 EXPORT DWORD GetTickCount();

@@ -34,6 +34,8 @@ TEST_F(Paths, MapsCaseInsensitivelyAndRefusesEscapes) {
         {"\\KESTRO\\DOC\\..\\..\\README.TXT", false, 0, "/c/readme.txt"},
         {"KESTRO\\.\\DOC\\\\PAGE1.TIF", false, 0, "/c/Kestro/Doc/Page1.tif"},
         {"C:\\", false, 0, "/c"},
+        {"C:\\README.TXT.", false, 0, "/c/readme.txt"},
+        {"C:\\KESTRO. \\DOC\\NEW.", true, 0, "/c/Kestro/Doc/NEW"},
         {"C:README.TXT", false, 0, "/c/readme.txt"},
         {"C:\\KESTRO\\DOC\\NEW.TIF", true, 0, "/c/Kestro/Doc/NEW.TIF"},
         {"C:\\KESTRO\\DOC\\NEW.TIF", false, 2, nullptr},
@@ -150,6 +152,22 @@ TEST_F(Paths, FindFilesFiltersByAttributes) {
     ASSERT_EQ(set_current_dir("\\KESTRO"), 0);
     ASSERT_EQ(find_files("DOC\\*.TIF", 0, list), 0);
     EXPECT_EQ(list.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Home, RelativeHomeIsMadeAbsolute) {
+    kestro::test::TempHome home;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    ::setenv("KESTRO_HOME", "rel/", 1);
+    EXPECT_EQ(kestro::home(), home.path() + "/rel");
+    std::string host;
+    EXPECT_EQ(kestro::dos_to_host("C:\\WINDOWS", host), 0);
+    EXPECT_EQ(host, home.path() + "/rel/c/WINDOWS");
+    std::filesystem::current_path(old);
 }
 
 } // namespace
