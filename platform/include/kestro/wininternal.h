@@ -57,6 +57,11 @@ void key_input(UINT msg, WPARAM vk, LPARAM data);
 // A posted message into the queue of hwnd's task, from any thread.
 void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// Messages sent to a task's windows by other tasks, waiting to be served; the test host, which
+// runs no message loop, serves them between its steps.
+bool has_sent_messages(HTASK t);
+int serve_sent_messages(); // for the calling task; returns how many
+
 // Milliseconds until the next timer is due (0: one is due now); nullopt without timers.
 std::optional<uint32_t> ms_to_next_timer();
 
