@@ -612,7 +612,10 @@ void set_item(DATA4* d) {
     d->item_version = ~uint64_t(0);
     if (!d->selected) return;
     TagDef& tag = *d->selected->tag;
-    if (!tag.expr) return;
+    if (!tag.expr) { // a tag we cannot evaluate: found by record number when needed
+        d->item.clear();
+        return;
+    }
     d->item.resize(tag.keys.item());
     if (!tag.make_key(d->old.data(), uint32_t(d->recno), d->item.data())) {
         // The row is outside the tag's filter: place it where its key would sort.
@@ -1142,7 +1145,20 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
         exact = true;
     } else {
         if (d->item.size() != tag->keys.item()) set_item(d);
-        if (d->item_version == tag->keys.version()) {
+        if (d->item.size() != tag->keys.item()) {
+            size_t s = tag->sort_len();
+            exact = false;
+            p = tag->keys.begin();
+            for (KeyStore::Pos q = p; !tag->keys.at_end(q); q = tag->keys.advance(q, 1, nullptr)) {
+                const uint8_t* it = tag->keys.at(q);
+                if ((uint32_t(it[s]) << 24 | it[s + 1] << 16 | it[s + 2] << 8 | it[s + 3]) ==
+                    uint32_t(d->recno)) {
+                    p = q;
+                    exact = true;
+                    break;
+                }
+            }
+        } else if (d->item_version == tag->keys.version()) {
             p = d->item_pos;
             exact = true;
         } else {
