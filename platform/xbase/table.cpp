@@ -63,6 +63,8 @@ struct Table {
     std::vector<std::unique_ptr<OpenIndex>> indexes;
     std::vector<DATA4*> users;
     int lock_depth = 0;
+    int lock_state = 0; // during a call: 0 not taken yet, 1 held, -1 refused
+    const CODE4* lock_code = nullptr;
     bool written = false;
     // Rows read before, in pages of whole rows; every write of ours goes through it.
     std::vector<std::vector<uint8_t>> pages;
@@ -282,19 +284,30 @@ void unlock_file(int fd) {
     ::fcntl(fd, F_SETLK, &fl);
 }
 
-// Holds the engine and an advisory write lock on the table file for one call.
+// Takes the call's file lock before the first access to the file; a call served from memory
+// does not touch the file and so needs none.
+bool file_lock(Table& t) {
+    if (t.lock_depth == 0) return true;
+    if (t.lock_state == 0) t.lock_state = lock_file(t.fd, t.lock_code) ? 1 : -1;
+    return t.lock_state == 1;
+}
+
+// Holds the engine for one call, and the advisory write lock on the table file from its first
+// access to the file (at once when eager) to the end of the call.
 class CallLock {
   public:
-    CallLock(Table* t, CODE4* code) : t_(t), guard_(engine_mutex()) {
-        if (!t_ || t_->lock_depth++ > 0) return;
-        if (lock_file(t_->fd, code)) return;
-        --t_->lock_depth;
-        t_ = nullptr;
-        failed_ = true;
+    CallLock(Table* t, CODE4* code, bool eager = true) : t_(t), guard_(engine_mutex()) {
+        if (!t_) return;
+        if (t_->lock_depth++ == 0) {
+            t_->lock_code = code;
+            t_->lock_state = 0;
+        }
+        if (eager && !file_lock(*t_)) failed_ = true;
     }
     ~CallLock() {
         if (!t_ || --t_->lock_depth > 0) return;
-        unlock_file(t_->fd);
+        if (t_->lock_state == 1) unlock_file(t_->fd);
+        t_->lock_state = 0;
     }
     bool failed() const { return failed_; }
 
@@ -434,6 +447,7 @@ bool read_row(Table& t, uint32_t recno, uint8_t* out) {
     if (page >= t.pages.size()) t.pages.resize(page + 1);
     auto& p = t.pages[page];
     if (p.size() < (at + 1) * t.reclen) {
+        if (!file_lock(t)) return false;
         size_t rows = std::min<size_t>(per, t.count - page * per);
         if (t.cached + rows * t.reclen > kCacheBytes) {
             t.pages.assign(t.pages.size(), {});
@@ -593,6 +607,7 @@ int flush_row(DATA4* d) {
     Table& t = *d->t;
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
+    if (!file_lock(t)) return report(d->code, r4locked, false, "table locked");
     mark_dirty(t);
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
@@ -628,7 +643,9 @@ void set_item(DATA4* d) {
 
 int go_row(DATA4* d, uint32_t recno) {
     d->rec.resize(d->t->reclen);
-    if (!read_row(*d->t, recno, d->rec.data())) return report(d->code, e4read, true, "read failed");
+    if (!read_row(*d->t, recno, d->rec.data()))
+        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                    : report(d->code, e4read, true, "read failed");
     d->old = d->rec;
     d->recno = recno;
     d->eof = false;
@@ -1113,8 +1130,7 @@ EXPORT const char* E4SOURCE(EXPR4* e) {
 
 EXPORT int D4TOP(DATA4* d) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     TagDef* tag = usable_tag(d);
     if (tag) {
@@ -1127,8 +1143,7 @@ EXPORT int D4TOP(DATA4* d) {
 
 EXPORT int D4SKIP(DATA4* d, LONG n) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (d->recno == 0 && !d->eof && !d->appending)
         return report(d->code, e4info, d->code->errSkip, "skip without a current row");
     if (int r = flush_row(d)) return r;
@@ -1191,8 +1206,7 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
 
 EXPORT int D4GO(DATA4* d, LONG recno) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     if (recno < 1 || recno > LONG(d->t->count))
         return report(d->code, r4entry, d->code->errGo,
@@ -1204,8 +1218,7 @@ EXPORT int D4GO(DATA4* d, LONG recno) {
 
 EXPORT int D4SEEK(DATA4* d, const char* key) {
     if (!d || !key) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     TagDef* tag = usable_tag(d);
     if (!tag && !d->indexes.empty() && !d->indexes[0]->tags.empty())
@@ -1251,8 +1264,7 @@ EXPORT void D4RECALL(DATA4* d) {
 
 EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
-    CallLock lock(d->changed ? d->t : nullptr, d->code); // the file is touched only to flush
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false); // the file is touched only to flush
     if (int r = flush_row(d)) return r;
     d->appending = true;
     d->eof = false;
