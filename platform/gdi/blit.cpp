@@ -360,16 +360,44 @@ bool decode_into_bitmap(Dc* dc, Bitmap* bm, UINT start, UINT lines, const void* 
 } // namespace
 
 namespace kestro::gdi {
-void blit_surface(HDC hdc, int x, int y, const Surface& src) {
+
+void blit_surface(HDC hdc, int x, int y, const Surface& src, DWORD rop) {
     Dc* dc = get_dc(hdc);
     if (!dc || !dc->surface) return;
     Dst dst = make_dst(dc);
     Src s{&src, 0xFFFFFF};
     int dx, dy, dw, dh;
     to_surface(*dc, x, y, src.width, src.height, dx, dy, dw, dh);
-    transfer(dst, dx, dy, dw, dh, &s, 0, 0, src.width, src.height, 0xCC);
+    transfer(dst, dx, dy, dw, dh, &s, 0, 0, src.width, src.height, rop_index(rop));
 }
-} // namespace kestro::gdi
+
+namespace {
+std::function<bool(HICON, IconImage&)>& icon_source() {
+    static std::function<bool(HICON, IconImage&)> fn;
+    return fn;
+}
+}  // namespace
+
+void set_icon_source(std::function<bool(HICON, IconImage&)> source) {
+    icon_source() = std::move(source);
+}
+
+}  // namespace kestro::gdi
+
+EXPORT BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
+    Dc* dc = get_dc(hdc);
+    IconImage img;
+    if (!dc || !icon_source() || !icon_source()(icon, img)) return FALSE;
+    // The mask's 0 bits keep black, 1 bits white, whatever the DC's colours.
+    COLORREF text = dc->st.text, bk = dc->st.bk;
+    dc->st.text = 0;
+    dc->st.bk = 0xFFFFFF;
+    if (img.mask.width) blit_surface(hdc, x, y, img.mask, SRCAND);
+    if (img.image.width) blit_surface(hdc, x, y, img.image, SRCINVERT);
+    dc->st.text = text;
+    dc->st.bk = bk;
+    return TRUE;
+}
 
 // ---- bitmaps ----
 

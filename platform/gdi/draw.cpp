@@ -318,7 +318,7 @@ EXPORT int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 EXPORT int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     Dc* dc = get_dc(hdc);
     if (!dc || !rc || !get_brush(brush)) return 0;
-    if (IsRectEmpty(rc)) return 1;
+    if (rc->right <= rc->left || rc->bottom <= rc->top) return 1;
     Pattern p = realize_brush(*dc, brush);
     // One device pixel wide, whatever the mapping.
     int ux = std::max(1, std::abs(dp_to_lp_x(dc->st, 1) - dp_to_lp_x(dc->st, 0)));
@@ -329,7 +329,7 @@ EXPORT int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
         {rc->left, int16_t(rc->top + uy), int16_t(rc->left + ux), int16_t(rc->bottom - uy)},
         {int16_t(rc->right - ux), int16_t(rc->top + uy), rc->right, int16_t(rc->bottom - uy)}};
     for (const RECT& s : sides)
-        if (!IsRectEmpty(&s)) rect_op(hdc, &s, &p, 0xF0);
+        if (s.right > s.left && s.bottom > s.top) rect_op(hdc, &s, &p, 0xF0);
     return 1;
 }
 

@@ -89,6 +89,19 @@ const char* family_name(Family f) {
     }
 }
 
+// One fontconfig configuration for the process, released at exit.
+FcConfig* font_config() {
+    struct Holder {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        ~Holder() {
+            FcConfigDestroy(config);
+            FcFini();
+        }
+    };
+    static Holder h;
+    return h.config;
+}
+
 struct FontFile {
     std::string path;
     int index = 0;
@@ -99,16 +112,16 @@ FontFile match_file(Family f, bool bold, bool italic) {
     auto key = std::make_tuple(int(f), bold, italic);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     FontFile out;
-    FcInit();
+    FcConfig* config = font_config();
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family_name(f)));
     FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res;
-    if (FcPattern* m = FcFontMatch(nullptr, pat, &res)) {
+    if (FcPattern* m = FcFontMatch(config, pat, &res)) {
         FcChar8* file = nullptr;
         if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch && file)
             out.path = reinterpret_cast<const char*>(file);

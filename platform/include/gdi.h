@@ -452,20 +452,6 @@ EXPORT int GetClipBox(HDC hdc, RECT* rc);
 EXPORT BOOL PtVisible(HDC hdc, int x, int y);
 EXPORT BOOL RectVisible(HDC hdc, const RECT* rc);
 
-// ---- rectangles (pure helpers) --------------------------------------------------------------
-
-EXPORT void SetRect(RECT* rc, int left, int top, int right, int bottom);
-EXPORT void SetRectEmpty(RECT* rc);
-EXPORT void CopyRect(RECT* dst, const RECT* src);
-EXPORT BOOL IsRectEmpty(const RECT* rc);
-EXPORT BOOL PtInRect(const RECT* rc, POINT pt);
-EXPORT void OffsetRect(RECT* rc, int dx, int dy);
-EXPORT void InflateRect(RECT* rc, int dx, int dy);
-EXPORT BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b);
-EXPORT BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b);
-EXPORT BOOL SubtractRect(RECT* dst, const RECT* a, const RECT* b);
-EXPORT BOOL EqualRect(const RECT* a, const RECT* b);
-
 // ---- lines and shapes -----------------------------------------------------------------------
 
 EXPORT DWORD MoveTo(HDC hdc, int x, int y);

@@ -7,6 +7,10 @@
 
 namespace {
 
+bool same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 TEST(Draw, ShapesOnMonochrome) {
     struct Case {
         const char* name;
@@ -192,7 +196,7 @@ TEST(Clip, RectanglesAndRegions) {
         EXPECT_EQ(s.art(), cases[i].expected) << "case " << i << ": " << cases[i].name;
         RECT box{};
         GetClipBox(s.dc, &box);
-        EXPECT_TRUE(EqualRect(&box, &cases[i].box))
+        EXPECT_TRUE(same(box, cases[i].box))
             << "case " << i << " box " << box.left << "," << box.top << "," << box.right << ","
             << box.bottom;
     }
@@ -232,7 +236,7 @@ TEST(Regions, CombineModes) {
         EXPECT_EQ(CombineRgn(d, a, b, cases[i].mode), cases[i].kind) << "case " << i;
         RECT box;
         GetRgnBox(d, &box);
-        EXPECT_TRUE(EqualRect(&box, &cases[i].box)) << "case " << i;
+        EXPECT_TRUE(same(box, cases[i].box)) << "case " << i;
         EXPECT_EQ(bool(PtInRegion(d, cases[i].probe_x, cases[i].probe_y)), cases[i].inside)
             << "case " << i;
         DeleteObject(a);

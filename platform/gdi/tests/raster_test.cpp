@@ -1,5 +1,6 @@
 // Raster operations, block transfers, stretching and monochrome/colour conversion.
 #include "gdi_fixture.h"
+#include "kestro/gdisurface.h"
 
 #include <gtest/gtest.h>
 
@@ -326,3 +327,29 @@ TEST(Dibs, TwentyFourBitRoundTripAndStretchToDevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Raster, DrawIconMasksThenInverts) {
+    using kestro::gdi::IconImage;
+    kestro::gdi::set_icon_source([](HICON h, IconImage& out) {
+        if (h != 77) return false;
+        out.mask = kestro::gdi::Surface(2, 1, 1);
+        out.mask.set(0, 0, 0);  // opaque
+        out.mask.set(1, 0, 0xFFFFFF);  // transparent
+        out.image = kestro::gdi::Surface(2, 1, 24);
+        out.image.set(0, 0, RGB(10, 20, 30));
+        return true;
+    });
+    MemSurface s(2, 1, 24);
+    SetPixel(s.dc, 0, 0, RGB(200, 200, 200));
+    SetPixel(s.dc, 1, 0, RGB(5, 6, 7));
+    SetTextColor(s.dc, RGB(255, 0, 0));  // must not tint the mask
+    EXPECT_TRUE(DrawIcon(s.dc, 0, 0, 77));
+    EXPECT_EQ(GetPixel(s.dc, 0, 0), RGB(10, 20, 30));
+    EXPECT_EQ(GetPixel(s.dc, 1, 0), RGB(5, 6, 7));
+    EXPECT_FALSE(DrawIcon(s.dc, 0, 0, 78));
+    kestro::gdi::set_icon_source({});
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "gdi.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kestro::gdi {
@@ -61,6 +62,17 @@ void set_window_dc_area(HDC hdc, int org_x, int org_y, const Region& visible);
 HWND window_of_dc(HDC hdc);
 // Moves the pixels of r (screen coordinates, within clip) by dx, dy.
 void scroll_screen(const Rect& r, int dx, int dy, const Region& clip);
+// Copies src onto the DC at logical (x, y) through the ternary operation rop.
+void blit_surface(HDC hdc, int x, int y, const Surface& src, DWORD rop);
+
+// Icons belong to the resource layer; it tells DrawIcon what an icon looks like: a monochrome
+// AND mask and a colour image, drawn mask-AND then image-XOR.
+struct IconImage {
+    Surface mask;
+    Surface image;
+};
+void set_icon_source(std::function<bool(HICON, IconImage&)> source);
+
 // The surface a DC draws into (nullptr for information contexts).
 Surface* surface_of(HDC hdc);
 
