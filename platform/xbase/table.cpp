@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -612,7 +613,10 @@ void set_item(DATA4* d) {
     d->item_version = ~uint64_t(0);
     if (!d->selected) return;
     TagDef& tag = *d->selected->tag;
-    if (!tag.expr) return;
+    if (!tag.expr) { // a tag we cannot evaluate: found by record number when needed
+        d->item.clear();
+        return;
+    }
     d->item.resize(tag.keys.item());
     if (!tag.make_key(d->old.data(), uint32_t(d->recno), d->item.data())) {
         // The row is outside the tag's filter: place it where its key would sort.
@@ -704,7 +708,7 @@ bool code_ok(CODE4* c) {
 
 } // namespace
 
-EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
+static DATA4* d4open_call(CODE4* c, const char* name) {
     if (!code_ok(c) || !name) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
@@ -727,7 +731,8 @@ EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
     return d;
 }
 
-EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+static DATA4* d4create_call(CODE4* c, const char* name, const FIELD4INFO* fields,
+                            const TAG4INFO* tags) {
     if (!code_ok(c) || !name || !fields) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
@@ -888,7 +893,7 @@ std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
 
 } // namespace
 
-EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
+static INDEX4* i4open_call(DATA4* d, const char* name) {
     if (!d) return nullptr;
     CallLock lock(d->t, d->code);
     CODE4* c = d->code;
@@ -911,6 +916,11 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
     }
     struct stat st {};
     ::fstat(fd, &st);
+    if (st.st_size > (off_t(1) << 30)) { // larger than any index of a table we can hold
+        ::close(fd);
+        report(c, e4index, c->errOpen, path + ": index file too large");
+        return nullptr;
+    }
     std::vector<uint8_t> data(size_t(std::max<off_t>(0, st.st_size)));
     bool ok = read_all(fd, data.data(), data.size(), 0);
     ::close(fd);
@@ -957,7 +967,7 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
     return attach(d, t.indexes.back().get());
 }
 
-EXPORT INDEX4* I4CREATE(DATA4* d, const char* name, const TAG4INFO* tags) {
+static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d || !tags) return nullptr;
     CallLock lock(d->t, d->code);
     CODE4* c = d->code;
@@ -1142,7 +1152,20 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
         exact = true;
     } else {
         if (d->item.size() != tag->keys.item()) set_item(d);
-        if (d->item_version == tag->keys.version()) {
+        if (d->item.size() != tag->keys.item()) {
+            size_t s = tag->sort_len();
+            exact = false;
+            p = tag->keys.begin();
+            for (KeyStore::Pos q = p; !tag->keys.at_end(q); q = tag->keys.advance(q, 1, nullptr)) {
+                const uint8_t* it = tag->keys.at(q);
+                if ((uint32_t(it[s]) << 24 | it[s + 1] << 16 | it[s + 2] << 8 | it[s + 3]) ==
+                    uint32_t(d->recno)) {
+                    p = q;
+                    exact = true;
+                    break;
+                }
+            }
+        } else if (d->item_version == tag->keys.version()) {
             p = d->item_pos;
             exact = true;
         } else {
@@ -1237,7 +1260,7 @@ EXPORT int D4APPEND_START(DATA4* d, int) {
     return 0;
 }
 
-EXPORT int D4APPEND(DATA4* d) {
+static int d4append_call(DATA4* d) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code);
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
@@ -1274,7 +1297,7 @@ EXPORT int D4APPEND(DATA4* d) {
     return 0;
 }
 
-EXPORT int D4PACK(DATA4* d) {
+static int d4pack_call(DATA4* d) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code);
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
@@ -1462,4 +1485,42 @@ EXPORT int A4TIME_NOW(char* out) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memcpy(out, buf, 9);
     return 0;
+}
+
+// ---- calls that allocate in proportion to a file ----
+
+namespace {
+template <class R, class F> R guarded(CODE4* c, R failed, F f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        report(c, e4memory, true, e.what());
+        return failed;
+    }
+}
+} // namespace
+
+EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
+    return guarded<DATA4*>(c, nullptr, [&] { return d4open_call(c, name); });
+}
+
+EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+    return guarded<DATA4*>(c, nullptr, [&] { return d4create_call(c, name, fields, tags); });
+}
+
+EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
+    return guarded<INDEX4*>(d ? d->code : nullptr, nullptr, [&] { return i4open_call(d, name); });
+}
+
+EXPORT INDEX4* I4CREATE(DATA4* d, const char* name, const TAG4INFO* tags) {
+    return guarded<INDEX4*>(d ? d->code : nullptr, nullptr,
+                            [&] { return i4create_call(d, name, tags); });
+}
+
+EXPORT int D4APPEND(DATA4* d) {
+    return guarded<int>(d ? d->code : nullptr, e4memory, [&] { return d4append_call(d); });
+}
+
+EXPORT int D4PACK(DATA4* d) {
+    return guarded<int>(d ? d->code : nullptr, e4memory, [&] { return d4pack_call(d); });
 }
