@@ -279,3 +279,38 @@ TEST_F(DocDb, CorruptTableGivesAnErrorResult) {
     EXPECT_EQ(boxes_.back().text, "ERR_KSDATA_NO_DATABASE");
     EXPECT_EQ(SETFAXNAME(label, "x", 0), ERR_KSDATA_NO_DATABASE);
 }
+
+TEST_F(DocDb, LostIndexIsBuiltAgain) {
+    const DWORD a = new_doc(), b = new_doc();
+    ASSERT_EQ(SETFAXNAME(a, "zebra", 0), 0);
+    ASSERT_EQ(SETFAXNAME(b, "aardvark", 0), 0);
+    ASSERT_EQ(kestro::dos::delete_file(doc("faxdoc.mdx")), 0);
+    reset_shared(); // nothing cached
+    shared().loaded = true;
+    Table t;
+    ASSERT_EQ(open_doc_table(t, 0), 0);
+    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(t.get()));
+    EXPECT_EQ(db->indexCreated, 1);
+    GlobalUnlock(t.get());
+    ASSERT_EQ(t.close(), 0);
+    EXPECT_STREQ(fax(a).szName, "zebra");
+
+    // Positional reads and deletes in the order of either tag.
+    FaxDocRecord r{};
+    ASSERT_EQ(GETFAXDOCEXT(&r, 1, "LabelStr+", 0), 0);
+    EXPECT_EQ(+r.FaxLabel, b);
+    ASSERT_EQ(GETFAXDOCEXT(&r, 2, nullptr, 0), 0);
+    EXPECT_EQ(+r.FaxLabel, b);
+    EXPECT_EQ(GETFAXDOCEXT(&r, 3, "Label+", 0), ERR_KSDATA_D4SKIP);
+    ASSERT_EQ(LINKFAXDOC(a, 0), 0);
+    ASSERT_EQ(LINKFAXDOC(a, 0), 0);
+    ASSERT_EQ(DELETEFAXDOCEXT(2, "LabelStr+", 0), 0); // "zebra" keeps a link
+    EXPECT_EQ(GETFAXACCESSCOUNT(a, 0), 1);
+    ASSERT_EQ(DELETEFAXDOCEXT(2, "LabelStr+", 0), 0);
+    bool deleted = false;
+    row_of(a, &deleted);
+    EXPECT_TRUE(deleted);
+    ASSERT_EQ(DELETEFAXDOCEXT(2, "LabelStr+", 0), 0); // removed already: nothing more
+    row_of(b, &deleted);
+    EXPECT_FALSE(deleted);
+}

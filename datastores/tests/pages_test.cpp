@@ -269,15 +269,17 @@ TEST_F(DocDb, DocTagsBeyondTheTenthLiveInTheOverflowTable) {
     EXPECT_FALSE(exists(doc(second.szKsxName)));
     EXPECT_EQ(GETFAXPAGES(label, 0), 22);
 
-    // Split one tag: pages 2..3 of a 1..3 range inside a new copy of F0.
+    // The last page of the eleventh tag, then a range over the tenth and eleventh: the
+    // overflow table goes with its last row.
     ASSERT_EQ(DELETEFAXPAGES(label, 22, 22, 0), 0);
     tags.back().to = 1;
     EXPECT_EQ(tags_of(label), tags);
     EXPECT_TRUE(exists(overflow_file(label)));
     ASSERT_EQ(DELETEFAXPAGES(label, 20, 21, 0), 0);
-    tags.erase(tags.end() - 2, tags.end());
-    tags.push_back({1, 1, tags_of(label).back().file});
-    EXPECT_EQ(tags_of(label).size(), 10u);
+    tags.pop_back();
+    tags.back().to = 1;
+    EXPECT_EQ(tags_of(label), tags);
+    EXPECT_EQ(GETFAXPAGES(label, 0), 19);
     EXPECT_FALSE(exists(overflow_file(label)));
 }
 
