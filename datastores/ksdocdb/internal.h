@@ -113,6 +113,7 @@ struct ImageOps {
     std::function<int16_t(const std::string& path, int16_t implode)> compress;
 };
 ImageOps& image_ops();
+ImageOps default_image_ops();
 
 // Copies a file in 32000-byte blocks; false on a failed read or write.
 bool copy_file(const std::string& from, const std::string& to);

@@ -148,32 +148,32 @@ void check(bool ok, const char* expression, const char* file, int line) {
 }
 
 ImageOps& image_ops() {
-    static ImageOps ops = [] {
-        ImageOps o;
-#ifdef KSDOCDB_HAVE_IMGIO
-        o.page_count = [](const std::string& path, int16_t type) {
-            FaxFileInfo info{};
-            FAXFILEHANDLE h = OPENFAXFILE(path.c_str(), FAXOPEN_READ, &info, type);
-            if (!h) return -1;
-            CLOSEFAXFILE(h, type);
-            return int(info.page_count);
-        };
-        o.make_thumbnail = [](const std::string& image, const std::string& thumb, int16_t type) {
-            return FAX2TNVFILE(image.c_str(), thumb.c_str(), type);
-        };
-        o.compress = [](const std::string& path, int16_t implode) {
-            return COMPRESSFAXFILE(path.c_str(), nullptr, implode);
-        };
-#else
-        o.page_count = [](const std::string&, int16_t) { return -1; };
-        o.make_thumbnail = [](const std::string&, const std::string&, int16_t) {
-            return int16_t(0);
-        };
-        o.compress = [](const std::string&, int16_t) { return int16_t(0); };
-#endif
-        return o;
-    }();
+    static ImageOps ops = default_image_ops();
     return ops;
+}
+
+ImageOps default_image_ops() {
+    ImageOps o;
+#ifdef KSDOCDB_HAVE_IMGIO
+    o.page_count = [](const std::string& path, int16_t type) {
+        FaxFileInfo info{};
+        FAXFILEHANDLE h = OPENFAXFILE(path.c_str(), FAXOPEN_READ, &info, type);
+        if (!h) return -1;
+        CLOSEFAXFILE(h, type);
+        return int(info.page_count);
+    };
+    o.make_thumbnail = [](const std::string& image, const std::string& thumb, int16_t type) {
+        return FAX2TNVFILE(image.c_str(), thumb.c_str(), type);
+    };
+    o.compress = [](const std::string& path, int16_t implode) {
+        return COMPRESSFAXFILE(path.c_str(), nullptr, implode);
+    };
+#else
+    o.page_count = [](const std::string&, int16_t) { return -1; };
+    o.make_thumbnail = [](const std::string&, const std::string&, int16_t) { return int16_t(0); };
+    o.compress = [](const std::string&, int16_t) { return int16_t(0); };
+#endif
+    return o;
 }
 
 bool file_readable(const std::string& path) {
