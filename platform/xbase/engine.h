@@ -120,7 +120,11 @@ struct TagDef {
 // Tag definitions and keys of one .mdx file, in tag-table order.
 struct MdxImage {
     std::vector<std::unique_ptr<TagDef>> tags;
+    bool in_use = false; // changed by a writer that did not finish
 };
+
+// A reserved byte of the .mdx file header: 1 while the file is behind its table.
+constexpr size_t kMdxInUseAt = 47;
 
 // Reads an .mdx image; on failure returns false with a reason (nothing is written).
 bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fields, MdxImage& out,

@@ -422,6 +422,7 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
     if (entry_len < 21 || ntags > kMaxTags || kTagTable + ntags * entry_len > kHeaderPages * kPage)
         return r.fail("bad index tag table");
     out.tags.clear();
+    out.in_use = data[kMdxInUseAt] == 1;
     for (size_t t = 0; t < ntags; ++t) {
         const uint8_t* e = data + kTagTable + t * entry_len;
         auto tag = std::make_unique<TagDef>();

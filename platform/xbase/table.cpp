@@ -41,16 +41,6 @@ std::recursive_mutex& engine_mutex() {
 
 bool g_host_paths = false;
 
-} // namespace
-
-// Resolved when the desktop's kernel is linked in; without it only host paths work.
-namespace kestro {
-int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create)
-    __attribute__((weak));
-}
-
-namespace {
-
 struct OpenIndex {
     std::string path;
     MdxImage image;
@@ -73,7 +63,13 @@ struct Table {
     std::vector<DATA4*> users;
     int lock_depth = 0;
     bool written = false;
+    // Rows read before, in pages of whole rows; every write of ours goes through it.
+    std::vector<std::vector<uint8_t>> pages;
+    size_t cached = 0;
 };
+
+constexpr size_t kPageBytes = 64 * 1024;
+constexpr size_t kCacheBytes = 64 * 1024 * 1024;
 
 std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
     static std::map<std::pair<dev_t, ino_t>, Table*> m;
@@ -108,7 +104,8 @@ struct DATA4 {
     CODE4* code;
     Table* t;
     std::vector<uint8_t> rec, old; // record buffer, and the row as it is in the file
-    long recno = 0;                // 0 none; count + 1 at end of file
+    std::vector<uint8_t> scratch;
+    long recno = 0; // 0 none; count + 1 at end of file
     bool eof = false;
     bool changed = false;
     bool appending = false;
@@ -201,11 +198,13 @@ std::string with_extension(const char* name, const char* ext) {
     size_t slash = s.find_last_of("\\/:");
     size_t file = slash == std::string::npos ? 0 : slash + 1;
     if (s.find('.', file) != std::string::npos) return s;
-    bool lower = false;
-    for (size_t i = file; i < s.size(); ++i)
+    bool upper = false, lower = false;
+    for (size_t i = file; i < s.size(); ++i) {
+        upper |= s[i] >= 'A' && s[i] <= 'Z';
         lower |= s[i] >= 'a' && s[i] <= 'z';
+    }
     std::string e(ext);
-    if (!lower)
+    if (upper && !lower)
         for (auto& c : e)
             c = char(std::toupper(static_cast<unsigned char>(c)));
     return s + e;
@@ -218,7 +217,6 @@ int host_path(const std::string& name, bool for_create, std::string& out) {
         out = name;
         return 0;
     }
-    if (!kestro::dos_to_host) return 3;
     return kestro::dos_to_host(name, out, for_create);
 }
 
@@ -262,32 +260,40 @@ bool same_name(const std::string& a, const char* b) {
 
 // ---- the call lock ----
 
+// An advisory lock on the whole file, tried as often as the settings say.
+bool lock_file(int fd, const CODE4* code) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int attempts = code ? int(code->lockAttempts) : int(WAIT4EVER);
+    for (int i = 0;; ++i) {
+        if (::fcntl(fd, attempts == WAIT4EVER ? F_SETLKW : F_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if ((errno != EACCES && errno != EAGAIN) || i + 1 >= std::max(1, attempts)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void unlock_file(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(fd, F_SETLK, &fl);
+}
+
 // Holds the engine and an advisory write lock on the table file for one call.
 class CallLock {
   public:
     CallLock(Table* t, CODE4* code) : t_(t), guard_(engine_mutex()) {
         if (!t_ || t_->lock_depth++ > 0) return;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        int attempts = code ? int(code->lockAttempts) : int(WAIT4EVER);
-        for (int i = 0;; ++i) {
-            int r = ::fcntl(t_->fd, attempts == WAIT4EVER ? F_SETLKW : F_SETLK, &fl);
-            if (r == 0) return;
-            if (errno == EINTR) continue;
-            if ((errno != EACCES && errno != EAGAIN) || i + 1 >= std::max(1, int(attempts))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (lock_file(t_->fd, code)) return;
         --t_->lock_depth;
         t_ = nullptr;
         failed_ = true;
     }
     ~CallLock() {
         if (!t_ || --t_->lock_depth > 0) return;
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        ::fcntl(t_->fd, F_SETLK, &fl);
+        unlock_file(t_->fd);
     }
     bool failed() const { return failed_; }
 
@@ -368,28 +374,39 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
     return true;
 }
 
-Table* share_table(const std::string& path, int flags, int* code, std::string* err) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
+    // A table open already is shared without a second descriptor: closing one would drop the
+    // process's locks on the file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        auto it = tables().find(std::make_pair(st.st_dev, st.st_ino));
+        if (it != tables().end()) {
+            ++it->second->refs;
+            return it->second;
+        }
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         *code = errno == ENOENT ? r4noOpen : e4open;
         *err = "cannot open " + path;
         return nullptr;
     }
-    struct stat st {};
     ::fstat(fd, &st);
     auto key = std::make_pair(st.st_dev, st.st_ino);
-    auto it = tables().find(key);
-    if (it != tables().end()) {
+    if (!lock_file(fd, c)) {
         ::close(fd);
-        ++it->second->refs;
-        return it->second;
+        *code = r4locked;
+        *err = path + " is locked";
+        return nullptr;
     }
     auto t = std::make_unique<Table>();
     t->path = path;
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
-    if (!parse_header(*t, st.st_size, err)) {
+    bool ok = parse_header(*t, st.st_size, err);
+    unlock_file(fd);
+    if (!ok) {
         ::close(fd);
         *code = e4data;
         *err += ": " + path;
@@ -407,8 +424,42 @@ void release_table(Table* t) {
     delete t;
 }
 
+size_t rows_per_page(const Table& t) {
+    return std::max<size_t>(1, kPageBytes / t.reclen);
+}
+
 bool read_row(Table& t, uint32_t recno, uint8_t* out) {
-    return read_all(t.fd, out, t.reclen, off_t(t.hdrlen) + off_t(recno - 1) * t.reclen);
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size()) t.pages.resize(page + 1);
+    auto& p = t.pages[page];
+    if (p.size() < (at + 1) * t.reclen) {
+        size_t rows = std::min<size_t>(per, t.count - page * per);
+        if (t.cached + rows * t.reclen > kCacheBytes) {
+            t.pages.assign(t.pages.size(), {});
+            t.cached = 0;
+        }
+        std::vector<uint8_t> fresh(rows * t.reclen);
+        if (!read_all(t.fd, fresh.data(), fresh.size(),
+                      off_t(t.hdrlen) + off_t(page * per) * t.reclen))
+            return false;
+        t.cached += fresh.size() - p.size();
+        p.swap(fresh);
+    }
+    std::memcpy(out, p.data() + at * t.reclen, t.reclen);
+    return true;
+}
+
+// Keeps a cached page in step with a row we wrote (or appended right after its last row).
+void cache_row(Table& t, uint32_t recno, const uint8_t* row) {
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size()) return;
+    auto& p = t.pages[page];
+    if (p.size() >= (at + 1) * t.reclen)
+        std::memcpy(p.data() + at * t.reclen, row, t.reclen);
+    else if (p.size() == at * t.reclen && !p.empty()) {
+        p.insert(p.end(), row, row + t.reclen);
+        t.cached += t.reclen;
+    }
 }
 
 // ---- keys ----
@@ -431,9 +482,18 @@ bool tags_writable(Table& t, std::string* why) {
     return true;
 }
 
+// The first change after an index was written marks the file as behind its table, so that an
+// index left so by a crash is rebuilt at its next open.
 void mark_dirty(Table& t) {
-    for (auto& ix : t.indexes)
+    for (auto& ix : t.indexes) {
+        if (ix->dirty) continue;
         ix->dirty = true;
+        int fd = ::open(ix->path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        uint8_t one = 1;
+        write_all(fd, &one, 1, kMdxInUseAt);
+        ::close(fd);
+    }
 }
 
 void add_keys(Table& t, const uint8_t* rec, uint32_t recno) {
@@ -532,8 +592,10 @@ int flush_row(DATA4* d) {
     Table& t = *d->t;
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
+    mark_dirty(t);
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
+    cache_row(t, uint32_t(d->recno), d->rec.data());
     remove_keys(t, d->old.data(), uint32_t(d->recno));
     add_keys(t, d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
@@ -623,7 +685,7 @@ EXPORT int D4INIT(CODE4* c) {
 namespace {
 
 DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err) {
-    Table* t = share_table(path, O_RDWR, code, err);
+    Table* t = share_table(path, c, code, err);
     if (!t) return nullptr;
     auto d = std::make_unique<DATA4>();
     d->code = c;
@@ -812,11 +874,16 @@ INDEX4* attach(DATA4* d, OpenIndex* ix) {
     return d->indexes.back().get();
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && same_name(a, b.c_str());
+}
+
+// The production index is the table's own name with .mdx, in whatever case the table has.
 std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
-    std::string path;
-    if (!name) return replace_extension(d->t->path, ".mdx");
+    std::string production = replace_extension(d->t->path, ".mdx"), path;
+    if (!name) return production;
     *fail = host_path(with_extension(name, ".mdx"), for_create, path);
-    return path;
+    return same_ignoring_case(path, production) ? production : path;
 }
 
 } // namespace
@@ -869,6 +936,7 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
             bad |= tag->keys.size() > t.count;
         else
             bad |= tag->keys.size() != t.count;
+        bad |= ix->image.in_use;
         if (bad) {
             if (!tag->expr) {
                 report(c, e4index, c->errOpen, path + ": tag " + tag->name + " is out of date");
@@ -1160,7 +1228,7 @@ EXPORT void D4RECALL(DATA4* d) {
 
 EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
+    CallLock lock(d->changed ? d->t : nullptr, d->code); // the file is touched only to flush
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
     if (int r = flush_row(d)) return r;
     d->appending = true;
@@ -1181,9 +1249,11 @@ EXPORT int D4APPEND(DATA4* d) {
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
     if (t.count == 0xFFFFFFFEu) return report(d->code, e4append, true, "table full");
     // The row and the end byte first, then the count that makes the row part of the table.
-    std::vector<uint8_t> row(d->rec);
+    std::vector<uint8_t>& row = d->scratch;
+    row.assign(d->rec.begin(), d->rec.end());
     row.push_back(kEof);
     off_t at = off_t(t.hdrlen) + off_t(t.count) * t.reclen;
+    mark_dirty(t);
     if (!write_all(t.fd, row.data(), row.size(), at))
         return report(d->code, e4write, true, "cannot append row");
     uint8_t h[7];
@@ -1192,6 +1262,7 @@ EXPORT int D4APPEND(DATA4* d) {
     if (!write_all(t.fd, h, 7, 1)) return report(d->code, e4write, true, "cannot write header");
     std::memcpy(&t.header[1], h, 7);
     ++t.count;
+    cache_row(t, t.count, d->rec.data());
     t.written = true;
     add_keys(t, d->rec.data(), t.count);
     d->appending = false;
@@ -1251,6 +1322,8 @@ EXPORT int D4PACK(DATA4* d) {
     t.ino = st.st_ino;
     tables()[std::make_pair(t.dev, t.ino)] = &t;
     t.header.assign(out.begin(), out.begin() + t.hdrlen);
+    t.pages.clear();
+    t.cached = 0;
     t.count = kept;
     int result = 0;
     for (auto& ix : t.indexes) {

@@ -636,9 +636,14 @@ TEST_F(XbaseTest, OutsideLockHolderMakesCallsReportLocked) {
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     EXPECT_EQ(D4GO(d, 1), r4locked);
-    EXPECT_EQ(D4APPEND_START(d, 0), r4locked);
+    ASSERT_EQ(D4APPEND_START(d, 0), 0);
+    F4ASSIGN(D4FIELD(d, "JOB"), "    5");
+    EXPECT_EQ(D4APPEND(d), r4locked);
+    EXPECT_EQ(D4RECCOUNT(d), 1);
     int status;
     waitpid(child, &status, 0);
+    EXPECT_EQ(D4APPEND(d), 0) << "the row waits in the buffer";
+    EXPECT_EQ(D4RECCOUNT(d), 2);
     EXPECT_EQ(D4GO(d, 1), 0);
     EXPECT_EQ(D4CLOSE(d), 0);
     close(ready[0]);
@@ -691,6 +696,69 @@ TEST_F(XbaseTest, TagListAndSources) {
     EXPECT_EQ(T4UNIQUE(D4TAG(d, "Names")), r4uniqueContinue);
     EXPECT_EQ(order(d, "Late"), (std::vector<long>{4, 1}));
     EXPECT_EQ(D4CLOSE(d), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XbaseTest, DosPathsMapOntoTheDesktopDrives) {
+    ::setenv("KESTRO_HOME", dir.c_str(), 1);
+    ASSERT_EQ(std::system(("mkdir -p " + dir + "/c/Kestro/Doc").c_str()), 0);
+    xbase_allow_host_paths(false);
+    DATA4* d = D4CREATE(&code, "C:\\KESTRO\\DOC\\FAXDOC", kFields, kTags);
+    ASSERT_NE(d, nullptr);
+    append(d, kRows[0]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.DBF").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str(), F_OK), 0);
+
+    d = D4OPEN(&code, "c:\\kestro\\doc\\faxdoc");
+    ASSERT_NE(d, nullptr) << "names resolve without regard to case";
+    EXPECT_NE(I4OPEN(d, "C:\\Kestro\\Doc\\faxdoc"), nullptr);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    ASSERT_EQ(std::remove((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str()), 0);
+    d = D4OPEN(&code, "C:\\KESTRO\\DOC\\FAXDOC");
+    ASSERT_NE(I4CREATE(d, "c:\\kestro\\doc\\faxdoc", kTags), nullptr);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str(), F_OK), 0)
+        << "a production index named in another case is the table's own";
+    EXPECT_EQ(D4RECCOUNT(d), 1);
+    EXPECT_EQ(D4CLOSE(d), 0);
+
+    const char* refused[] = {"C:\\..\\..\\etc\\passwd", "/etc/passwd", "C:\\KESTRO\\NODIR\\X"};
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        EXPECT_EQ(D4OPEN(&code, refused[i]), nullptr) << "case " << i;
+        EXPECT_EQ(D4CREATE(&code, refused[i], kFields, nullptr), nullptr) << "case " << i;
+    }
+    xbase_allow_host_paths(true);
+    ::unsetenv("KESTRO_HOME");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XbaseTest, IndexLeftBehindByACrashIsRebuilt) {
+    DATA4* d = create("jobs");
+    for (auto& r : kRows)
+        append(d, r);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(slurp(path("jobs.mdx"))[xbase::kMdxInUseAt], 0);
+
+    d = D4OPEN(&code, path("jobs").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    D4GO(d, 3);
+    F4ASSIGN(D4FIELD(d, "NAME"), "Aaron");
+    D4GO(d, 1); // the row is on disk, the index only in memory
+    spit(path("crash.dbf"), slurp(path("jobs.dbf")));
+    spit(path("crash.mdx"), slurp(path("jobs.mdx")));
+    ASSERT_EQ(D4CLOSE(d), 0);
+
+    d = D4OPEN(&code, path("crash").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    EXPECT_EQ(order(d, "To+"), (std::vector<long>{3, 2, 4, 1}));
+    EXPECT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(slurp(path("crash.mdx"))[xbase::kMdxInUseAt], 0);
 }
 
 } // namespace
