@@ -14,6 +14,7 @@
 
 #include "internal.h"
 #include "kernel.h"
+#include "kscore.h"
 #include "kestro/testenv.h"
 
 using namespace kestro::docdb;
@@ -52,14 +53,18 @@ void DocDb_Create(benchmark::State& state) {
     DocDbState& s = docdb();
     s.home = std::make_unique<kestro::test::TempHome>();
     kestro::dos::make_dir("C:\\DOC");
-    set_doc_dir_for_tests("C:\\DOC\\");
+    KSCORELIBMAIN(1, nullptr);
+    ProgramProfile profile{};
+    GETPROGRAMPROFILE(&profile);
+    copy_text(profile.DocPath, sizeof profile.DocPath, "C:\\DOC\\");
+    SETPROGRAMPROFILE(&profile);
     reset_shared();
     kestro::ksdata::set_message_box_hook([](HWND, const char* text, const char*, UINT) {
         std::fprintf(stderr, "box: %s\n", text);
         std::abort();
         return 0;
     });
-    if (KSDOCDB_LIBMAIN(1, nullptr) != 1) state.SkipWithError("library start failed");
+    if (KSDOCDBLIBMAIN(1, nullptr) != 1) state.SkipWithError("library start failed");
     const int n = docs();
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
@@ -135,7 +140,6 @@ void DocDb_DeleteHalf(benchmark::State& state) {
         for (size_t i = 0; i < s.labels.size(); i += 2)
             if (DELETEFAXDOC(s.labels[i], 0) != 0) state.SkipWithError("delete");
     s.home.reset();
-    set_doc_dir_for_tests("");
 }
 
 // The reference: the same records and work in SQLite, once with its default durable commits

@@ -11,7 +11,6 @@ namespace kestro::docdb {
 
 // The fax document directory (DocPath of the profile store) and names joined to it.
 std::string doc_dir();
-void set_doc_dir_for_tests(const std::string& dir); // "" goes back to the profile
 std::string doc_file(const std::string& name);
 std::string overflow_file(DWORD label);
 

@@ -17,8 +17,6 @@
 namespace kestro::docdb {
 namespace {
 
-std::string g_doc_dir_override;
-
 Shared& shared_data() {
     static Shared s;
     return s;
@@ -115,12 +113,7 @@ void reset_shared() {
     shared_data() = Shared{};
 }
 
-void set_doc_dir_for_tests(const std::string& dir) {
-    g_doc_dir_override = dir;
-}
-
 std::string doc_dir() {
-    if (!g_doc_dir_override.empty()) return g_doc_dir_override;
     char buf[80] = {};
     GETKSPROFILEITEM(buf, ProfileItemId(offsetof(ProgramProfile, DocPath)), sizeof buf);
     buf[sizeof buf - 1] = 0;
@@ -243,7 +236,7 @@ int16_t fill_cache(Cache& cache, int16_t (*open)(Table&, HWND)) {
 
 using namespace kestro::docdb;
 
-EXPORT int KSDOCDB_LIBMAIN(HINSTANCE instance, LPSTR) {
+EXPORT int KSDOCDBLIBMAIN(HINSTANCE instance, LPSTR) {
     Shared& s = shared();
     if (s.loaded) return 1;
     int16_t rc = 0;
@@ -265,7 +258,7 @@ EXPORT int KSDOCDB_LIBMAIN(HINSTANCE instance, LPSTR) {
     return 1;
 }
 
-EXPORT int KSDOCDB_WEP(int) {
+EXPORT int KSDOCDBWEP(int) {
     return 1;
 }
 

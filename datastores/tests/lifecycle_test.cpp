@@ -26,7 +26,7 @@ TEST_F(DocDb, LabelsContinueAfterReload) {
     const DWORD second = new_doc();
     EXPECT_EQ(second, first + 1);
     reset_shared(); // a new load of the library counts on from the table
-    ASSERT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
     EXPECT_EQ(new_doc(), second + 1);
 }
 
@@ -239,7 +239,7 @@ TEST_F(DocDb, StartLoadsTheHighestLabels) {
     for (int i = 0; i < 60; ++i)
         labels.push_back(new_doc());
     reset_shared();
-    ASSERT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
     const DocCache& cache = shared().docs;
     ASSERT_EQ(cache.size(), size_t(FAXDOC_CACHE_SIZE));
     EXPECT_EQ(+cache.at(0).FaxLabel, labels[10]);
@@ -249,8 +249,8 @@ TEST_F(DocDb, StartLoadsTheHighestLabels) {
 TEST_F(DocDb, StartFailsWithoutTheDocumentDirectory) {
     reset_shared();
     boxes_.clear();
-    set_doc_dir_for_tests("C:\\NOWHERE\\");
-    EXPECT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 0);
+    set_doc_path("C:\\NOWHERE\\");
+    EXPECT_EQ(KSDOCDBLIBMAIN(1, nullptr), 0);
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back().text, "Fax system error, please check doc path.");
     EXPECT_EQ(boxes_.back().caption, "Error");
