@@ -90,6 +90,9 @@ void handle(const SDL_Event& e) {
 void loop(const gdi::Surface* fb, std::promise<bool> ready) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Plain framebuffer copies; no OpenGL driver is needed.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         ready.set_value(false);
         return;
@@ -130,8 +133,7 @@ void loop(const gdi::Surface* fb, std::promise<bool> ready) {
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(win);
-    // The video subsystem stays up: quitting it unloads the X libraries it opened, and a later
-    // start initializes it again cheaply.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace

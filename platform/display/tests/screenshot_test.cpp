@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,9 @@
 // X11 and SDL keep some allocations until exit.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libX11\nleak:libSDL2\nleak:libxcb\nleak:libdbus\nleak:libXi\nleak:libXext\n"
-           "leak:libXcursor\nleak:libXrandr\nleak:libfontconfig\n";
+           "leak:libXcursor\nleak:libXrandr\nleak:libfontconfig\nleak:libxkbcommon\nleak:libXss\n"
+           "leak:libXfixes\nleak:libGL\nleak:libGLX\nleak:libEGL\nleak:libgallium\nleak:libLLVM\n"
+           "leak:swrast\nleak:libglapi\nleak:libdrm\n";
 }
 
 namespace {
@@ -187,6 +190,11 @@ TEST(SdlWindow, ShowsTheFramebufferUnderXvfb) {
     if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", x.display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // Kept loaded after SDL lets go of them, so that leak reports can name them.
+    for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
+                            "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libxkbcommon.so.0",
+                            "libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0", "libEGL.so.1"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     ASSERT_TRUE(kestro::display::select_backend(kestro::display::Backend::Sdl));
     int w, h;
     kestro::display::window_size(w, h);
