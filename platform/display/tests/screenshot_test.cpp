@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
@@ -160,21 +161,38 @@ struct Xvfb {
     std::string display;
     Xvfb() {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) {
+            int n = 200 + int((getpid() * 7 + attempt * 131) % 700);
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            std::string name = ":" + std::to_string(n);
+            pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // Ready when its socket appears; a server that dies gave up this number.
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 300; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                if (access(sock.c_str(), F_OK) == 0) {
+                    display = name;
+                    break;
+                }
+                usleep(10000);
+            }
+            if (display.empty() && pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
         }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n > 0) display = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n')));
     }
     ~Xvfb() {
         if (pid > 0) {
@@ -201,23 +219,29 @@ TEST(SdlWindow, ShowsTheFramebufferUnderXvfb) {
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
     draw_test_window();
-    kestro::display::flush();
     TempDir tmp;
     fs::path grab = tmp.path / "grab.rgb";
-    run("import -display " + x.display + " -window root -depth 8 rgb:" + grab.string() +
-        " 2>/dev/null");
-    std::vector<uint8_t> shown = read_file(grab);
-    EXPECT_EQ(shown.size(), size_t(1024 * 768 * 3));
-    EXPECT_EQ(differing(shown, framebuffer_rgb()), 0u);
+    // The X server shows a frame a little after SDL hands it over.
+    auto shown_differs = [&] {
+        size_t d = 0;
+        for (int i = 0; i < 20; ++i) {
+            kestro::display::flush();
+            run("import -display " + x.display + " -window root -depth 8 rgb:" + grab.string() +
+                " 2>/dev/null");
+            d = differing(read_file(grab), framebuffer_rgb());
+            if (d == 0) break;
+            usleep(50000);
+        }
+        return d;
+    };
+    EXPECT_EQ(shown_differs(), 0u);
+    EXPECT_EQ(read_file(grab).size(), size_t(1024 * 768 * 3));
 
     // Drawing afterwards shows up after the next flush.
     HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
     PatBlt(dc, 0, 0, 50, 50, BLACKNESS);
     DeleteDC(dc);
-    kestro::display::flush();
-    run("import -display " + x.display + " -window root -depth 8 rgb:" + grab.string() +
-        " 2>/dev/null");
-    EXPECT_EQ(differing(read_file(grab), framebuffer_rgb()), 0u);
+    EXPECT_EQ(shown_differs(), 0u);
     EXPECT_TRUE(kestro::display::select_backend(kestro::display::Backend::Headless));
     unsetenv("DISPLAY");
 }
