@@ -329,6 +329,13 @@ std::string current_dir(int drive) {
     return ansi::upper(r);
 }
 
+int get_current_dir(int drive, std::string& out) {
+    std::string root;
+    if (detail::drive_root(drive < 0 ? current_drive() : drive, root) != 0) return kInvalidDrive;
+    out = current_dir(drive);
+    return 0;
+}
+
 int set_current_dir(std::string_view dos_path) {
     detail::DosPath p;
     std::string host;

@@ -7,6 +7,7 @@
 
 #include "kestro/handles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -48,7 +49,10 @@ DWORD round_cap(DWORD size) {
 }
 
 bool place(Kind kind, HANDLE h, Block& b, DWORD size) {
-    const DWORD cap = round_cap(size ? size : 1);
+    // A block that has to move for growth gets half again its room, so that growing a block
+    // step by step costs linear time.
+    DWORD cap = round_cap(size ? size : 1);
+    if (b.data && size > b.cap) cap = std::max<DWORD>(cap, round_cap(b.cap + b.cap / 2));
     auto* p = static_cast<uint8_t*>(std::calloc(cap, 1));
     if (!p) return false;
     Addresses& a = addresses();

@@ -95,6 +95,10 @@ TEST_F(Paths, CurrentDirectoryPerDrive) {
     std::string full;
     EXPECT_EQ(full_path("x\\..\\new.txt", full), 0);
     EXPECT_EQ(full, "C:\\KESTRO\\DOC\\NEW.TXT");
+    std::string dir;
+    EXPECT_EQ(get_current_dir(-1, dir), 0);
+    EXPECT_EQ(dir, "KESTRO\\DOC");
+    EXPECT_EQ(get_current_dir(16, dir), kInvalidDrive);
     EXPECT_FALSE(set_current_drive(16));
     EXPECT_EQ(current_drive(), 2);
 }
