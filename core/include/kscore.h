@@ -244,6 +244,10 @@ constexpr WORD ViewerOpenFileOptionCCommand = 5201;
 // RELEASECOMM: the resident communications program holds the port.
 constexpr int16_t RELEASECOMM_RESIDENT_BUSY = 0x4000;
 
+// The library's start entry: loads the store and the [Intl] formats. 0 makes the start fail
+// (a product profile path of 80 characters or more).
+EXPORT int KSCORELIBMAIN(HINSTANCE instance, LPSTR command_line);
+
 // Profile store.
 EXPORT int16_t INITPROFILELIB(void);
 EXPORT int16_t GETKSPROFILEITEM(LPVOID dest, ProfileItemId item, int16_t size);
@@ -289,6 +293,18 @@ EXPORT int16_t MAKEDATE(WORD date, int16_t* year, int16_t* month, int16_t* day);
 EXPORT int16_t MAKETIME(WORD time, int16_t* hour, int16_t* minute, int16_t* half_seconds);
 EXPORT WORD GETDAYS(WORD date);
 EXPORT void GETTIMEDATEFILENAME(LPSTR out);
+
+// Finding and starting programs.
+EXPORT HWND INVOKEPREVIOUSINSTANCE(LPCSTR window_class, LPCSTR title);
+EXPORT HWND INVOKEMODULE(HWND caller, LPCSTR window_class, LPCSTR title, LPCSTR program,
+                         int16_t show, LPSTR args);
+EXPORT int16_t NOTIMPLEMENTDIALOGBOX(HWND hwnd, LPCSTR option);
+
+// COM port hand-over.
+EXPORT int16_t SAMECOMMPORT(int16_t port);
+EXPORT int16_t RELEASECOMM(HWND caller, int16_t caller_index);
+EXPORT int16_t RESTORECOMM(void);
+EXPORT int16_t WRITETARNELPORT(int16_t port);
 
 // Table layouts and small helpers.
 EXPORT int16_t GETSETTING(TableLayout* out, int16_t table_type);

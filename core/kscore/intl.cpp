@@ -1,8 +1,9 @@
 #include "intl.h"
 
+#include <kernel.h>
+
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 
 namespace kscore {
 
@@ -81,16 +82,8 @@ WORD day_number(WORD date) {
 }
 
 DosNow dos_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const unsigned year = tm.tm_year + 1900u < 1980u ? 0u : tm.tm_year + 1900u - 1980u;
-    DosNow n{};
-    n.date = WORD((std::min(year, 127u) << 9) | ((tm.tm_mon + 1u) << 5) | unsigned(tm.tm_mday));
-    n.time =
-        WORD((unsigned(tm.tm_hour) << 11) | (unsigned(tm.tm_min) << 5) | unsigned(tm.tm_sec / 2));
-    n.weekday = tm.tm_wday;
-    return n;
+    const kestro::dos::DateTime now = kestro::dos::now();
+    return {now.date, now.time, now.weekday};
 }
 
 } // namespace kscore

@@ -31,6 +31,9 @@ struct Store {
 // The store lives in KSCORE's data, once for every task of the desktop.
 Store& store();
 
+// KSCORE's instance, recorded by its start entry.
+HINSTANCE instance();
+
 // One key of a record: width 0 is a 16-bit int, else a text field of that many bytes.
 struct Field {
     const char* key;

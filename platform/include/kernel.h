@@ -17,9 +17,10 @@
 // out; compare results against HFILE_ERROR (not against a negative int).
 #define HFILE_ERROR ((HFILE)0xFFFF)
 
-#define READ 0
-#define WRITE 1
-#define READ_WRITE 2
+// Access modes of _lopen (the OF_SHARE_* flags may be added).
+inline constexpr int READ = 0;
+inline constexpr int WRITE = 1;
+inline constexpr int READ_WRITE = 2;
 
 #define OF_READ 0x0000
 #define OF_WRITE 0x0001
@@ -62,7 +63,12 @@ EXPORT LONG _hread(HFILE file, LPVOID buffer, LONG count);
 EXPORT LONG _hwrite(HFILE file, LPCVOID buffer, LONG count);
 EXPORT LONG _llseek(HFILE file, LONG offset, int origin);
 EXPORT HFILE _lclose(HFILE file);
+// A bare name that does not exist in the current directory is looked for in the Windows and
+// the system directory. OF_PROMPT and OF_CANCEL are ignored: there is no disk to insert.
 EXPORT HFILE OpenFile(LPCSTR path, LPOFSTRUCT of, UINT style);
+// Names "~PPPnnnn.TMP" in the directory of host setting TEMP (a DOS path, default
+// C:\WINDOWS\TEMP, made on first use), or with TF_FORCEDRIVE in the root of that drive.
+// unique 0: a free number is chosen and the file created; otherwise the name is only built.
 EXPORT UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR temp_file);
 EXPORT BYTE GetTempDrive(char drive);
 EXPORT UINT GetWindowsDirectory(LPSTR buffer, UINT size);
@@ -135,7 +141,7 @@ EXPORT int lstrcmpi(LPCSTR a, LPCSTR b);
 // zero is a single character in the low byte; the converted character is returned the same way.
 EXPORT LPSTR AnsiUpper(LPSTR s);
 EXPORT LPSTR AnsiLower(LPSTR s);
-EXPORT UINT AnsiUpperBuff(LPSTR s, UINT length); // length 0 means 65536
+EXPORT UINT AnsiUpperBuff(LPSTR s, UINT length); // length 0 converts nothing
 EXPORT UINT AnsiLowerBuff(LPSTR s, UINT length);
 EXPORT LPSTR AnsiNext(LPCSTR s);
 EXPORT LPSTR AnsiPrev(LPCSTR start, LPCSTR s);
@@ -145,10 +151,20 @@ EXPORT BOOL IsCharUpper(char c);
 EXPORT BOOL IsCharLower(char c);
 
 // Output is cut at 1024 bytes including the terminating zero; returns the characters stored.
+// wvsprintf takes a va_list: the arguments are host-sized, not a block of pushed words.
 EXPORT int wsprintf(LPSTR out, LPCSTR format, ...);
 EXPORT int wvsprintf(LPSTR out, LPCSTR format, va_list args);
 
 // ---- Profiles -------------------------------------------------------------------------------
+// Sections and keys compare ignoring case. A NULL section lists the section names, a NULL key
+// the keys of the section, each name ending in a zero and the list in one more (too small a
+// buffer: the last name is cut, the result is size - 2). A value is cut to size - 1 and the
+// result is its length; a missing key gives the default, an empty one gives "". Writing with a
+// NULL key deletes the section, with a NULL value the key; comments, order and line ends stay.
+// A bare file name is in the Windows directory. The new file replaces the old one only once it
+// is complete. Names or values with line breaks, a key with '=' and a section with ']' are
+// refused (FALSE), since they would write other entries than the caller named.
+// GetPrivateProfileInt: optional sign and decimal digits, 16 bits; an empty value gives 0.
 EXPORT int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, int size);
 EXPORT UINT GetProfileInt(LPCSTR section, LPCSTR key, int def);
 EXPORT BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
@@ -156,6 +172,11 @@ EXPORT int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR
                                    LPCSTR file);
 EXPORT UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file);
 EXPORT BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+
+// ---- Resources ----------------------------------------------------------------------------
+// The string of that id in the instance's module (see kestro/resources.h); at most max - 1
+// characters and a zero; returns the characters copied, 0 when there is none.
+EXPORT int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int max);
 
 // ---- Time -----------------------------------------------------------------------------------
 EXPORT DWORD GetTickCount();
@@ -165,7 +186,7 @@ EXPORT DWORD GetCurrentTime();
 struct dosdate_t {
     BYTE day;       // 1-31
     BYTE month;     // 1-12
-    WORD year;      // 1980-2099
+    WORD year;      // 1980-2107
     BYTE dayofweek; // 0 = Sunday
 };
 struct dostime_t {
@@ -206,6 +227,8 @@ int last_error();
 int current_drive();
 bool set_current_drive(int drive);
 std::string current_dir(int drive = -1);
+// The same with the DOS error: 15 for a drive that is not mapped.
+int get_current_dir(int drive, std::string& out);
 // Changes the current directory of the drive the path names (as DOS does, the current drive
 // stays); 0 or the DOS error.
 int set_current_dir(std::string_view dos_path);

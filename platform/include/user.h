@@ -530,7 +530,6 @@ EXPORT UINT RegisterWindowMessage(LPCSTR lpString);
 EXPORT DWORD GetMessagePos();
 EXPORT LONG GetMessageTime();
 EXPORT BOOL SetMessageQueue(int cMessagesMax);
-EXPORT DWORD GetQueueStatus(UINT flags);
 
 // Timers
 EXPORT UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);

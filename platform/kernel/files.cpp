@@ -31,8 +31,15 @@ struct File {
 };
 
 // Open files, for the share checks between handles of the one desktop process.
-std::mutex g_files_lock;
-std::vector<File*> g_files;
+// Never destroyed: files may be closed from other objects' destructors at exit.
+struct OpenFiles {
+    std::mutex lock;
+    std::vector<File*> list;
+};
+OpenFiles& open_files() {
+    static auto* o = new OpenFiles;
+    return *o;
+}
 
 int errno_to_dos(int e) {
     switch (e) {
@@ -75,8 +82,9 @@ bool conflicts(const File& f, int access, int share) {
 }
 
 bool share_conflict(dev_t dev, ino_t ino, int access, int share) {
-    std::lock_guard g(g_files_lock);
-    for (const File* f : g_files)
+    OpenFiles& o = open_files();
+    std::lock_guard g(o.lock);
+    for (const File* f : o.list)
         if (f->dev == dev && f->ino == ino && conflicts(*f, access, share)) return true;
     return false;
 }
@@ -117,8 +125,9 @@ HFILE open_host(const std::string& host, int access, int share, bool create, int
         return fail(dos::kTooManyOpenFiles);
     }
     {
-        std::lock_guard g(g_files_lock);
-        g_files.push_back(f);
+        OpenFiles& o = open_files();
+        std::lock_guard g(o.lock);
+        o.list.push_back(f);
     }
     detail::set_error(0);
     return h;
@@ -426,8 +435,9 @@ HFILE _lclose(HFILE h) {
     File* f = file_of(h);
     if (!f || !handles::free(handles::Kind::File, h)) return fail(dos::kInvalidHandle);
     {
-        std::lock_guard g(g_files_lock);
-        g_files.erase(std::remove(g_files.begin(), g_files.end(), f), g_files.end());
+        OpenFiles& o = open_files();
+        std::lock_guard g(o.lock);
+        o.list.erase(std::remove(o.list.begin(), o.list.end(), f), o.list.end());
     }
     ::close(f->fd);
     delete f;

@@ -19,8 +19,8 @@ struct Table {
 };
 
 Table& table() {
-    static Table t;
-    return t;
+    static auto* t = new Table; // never destroyed: handles are freed from destructors at exit
+    return *t;
 }
 
 } // namespace

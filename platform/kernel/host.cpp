@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,22 +25,36 @@ namespace {
 
 struct HostState {
     std::mutex lock;
-    std::optional<std::string> home;
-    std::optional<std::map<std::string, std::string>> settings; // keys upper case
+    std::string home; // the home the state below belongs to
+    // The host settings, read again whenever kestro.conf changes.
+    std::map<std::string, std::string> settings; // keys upper case
+    std::string settings_stamp;
     int drive = 2;
     std::array<std::vector<std::string>, 26> cwd; // host names below each drive root
-    std::array<bool, 26> prepared{};
+    std::set<std::string> prepared;               // drive roots made ready
 };
 
 HostState& state() {
-    static HostState s;
-    return s;
+    static auto* s = new HostState; // never destroyed: used from destructors at exit
+    return *s;
 }
 
 std::string compute_home() {
-    if (const char* h = std::getenv("KESTRO_HOME"); h && *h) return h;
-    const char* user = std::getenv("HOME");
-    return std::string(user && *user ? user : "/tmp") + "/.kestro";
+    std::string h;
+    if (const char* e = std::getenv("KESTRO_HOME"); e && *e) {
+        h = e;
+    } else {
+        const char* user = std::getenv("HOME");
+        h = std::string(user && *user ? user : "/tmp") + "/.kestro";
+    }
+    if (h[0] != '/') { // a relative home is taken from the directory the host started in
+        std::error_code ec;
+        const auto abs = std::filesystem::absolute(h, ec);
+        if (!ec) h = abs.lexically_normal().string();
+    }
+    while (h.size() > 1 && h.back() == '/')
+        h.pop_back();
+    return h;
 }
 
 std::string trim(std::string_view s) {
@@ -104,43 +120,59 @@ bool valid_name(const std::string& n) {
 
 } // namespace
 
+// Called with the lock held: a changed KESTRO_HOME starts from a fresh state.
+void follow_home(HostState& s) {
+    std::string h = compute_home();
+    if (h == s.home) return;
+    s.home = std::move(h);
+    s.settings.clear();
+    s.settings_stamp.clear();
+    s.drive = 2;
+    for (auto& c : s.cwd)
+        c.clear();
+    s.prepared.clear();
+}
+
 std::string home() {
     HostState& s = state();
     std::lock_guard g(s.lock);
-    if (!s.home) s.home = compute_home();
-    return *s.home;
+    follow_home(s);
+    return s.home;
 }
 
 std::string host_setting(std::string_view key, std::string_view fallback) {
-    const std::string h = home();
     HostState& s = state();
     std::lock_guard g(s.lock);
-    if (!s.settings) {
-        s.settings.emplace();
-        std::ifstream in(h + "/kestro.conf");
+    follow_home(s);
+    const std::string path = s.home + "/kestro.conf";
+    struct stat st {};
+    std::string stamp = "none";
+    if (::stat(path.c_str(), &st) == 0)
+        stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (stamp != s.settings_stamp) {
+        s.settings.clear();
+        s.settings_stamp = stamp;
+        std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
             const std::string t = trim(line);
             if (t.empty() || t[0] == '#' || t[0] == ';') continue;
             const size_t eq = t.find('=');
             if (eq == std::string::npos) continue;
-            s.settings->emplace(ascii_upper(trim(t.substr(0, eq))), trim(t.substr(eq + 1)));
+            s.settings.emplace(ascii_upper(trim(t.substr(0, eq))), trim(t.substr(eq + 1)));
         }
     }
-    auto it = s.settings->find(ascii_upper(key));
-    return it != s.settings->end() ? it->second : std::string(fallback);
+    auto it = s.settings.find(ascii_upper(key));
+    return it != s.settings.end() ? it->second : std::string(fallback);
 }
 
 void reset_for_tests() {
     {
         HostState& s = state();
         std::lock_guard g(s.lock);
-        s.home.reset();
-        s.settings.reset();
-        s.drive = 2;
-        for (auto& c : s.cwd)
-            c.clear();
-        s.prepared.fill(false);
+        s.home = "\n"; // no real home: the next call starts afresh
+        follow_home(s);
     }
     clock::simulate(false);
 }
@@ -162,6 +194,7 @@ int parse_dos_path(std::string_view dos, DosPath& out) {
     int drive;
     {
         std::lock_guard g(st.lock);
+        follow_home(st);
         drive = st.drive;
     }
     if (rest.size() >= 2 && rest[1] == ':') {
@@ -194,7 +227,8 @@ int parse_dos_path(std::string_view dos, DosPath& out) {
             continue;
         }
         if (!valid_name(n)) return last ? dos::kFileNotFound : dos::kPathNotFound;
-        out.parts.push_back(n);
+        // DOS drops trailing dots and blanks: "NAME." is "NAME".
+        out.parts.push_back(n.substr(0, n.find_last_not_of(". ") + 1));
     }
     return 0;
 }
@@ -223,14 +257,14 @@ int drive_root(int drive, std::string& root) {
     bool prepared;
     {
         std::lock_guard g(s.lock);
-        prepared = s.prepared[drive];
+        prepared = s.prepared.count(mapped) != 0;
     }
     if (!prepared) {
         // The default installation: drive C with its Windows tree, so WIN.INI can be written.
         if (is_c && !(mkdirs(mapped + "/WINDOWS/SYSTEM"))) return dos::kPathNotFound;
         if (!is_dir(mapped)) return dos::kPathNotFound;
         std::lock_guard g(s.lock);
-        s.prepared[drive] = true;
+        s.prepared.insert(mapped);
     }
     root = mapped;
     return 0;
@@ -269,6 +303,7 @@ namespace dos {
 int current_drive() {
     HostState& s = state();
     std::lock_guard g(s.lock);
+    follow_home(s);
     return s.drive;
 }
 
@@ -284,6 +319,7 @@ bool set_current_drive(int drive) {
 std::string current_dir(int drive) {
     HostState& s = state();
     std::lock_guard g(s.lock);
+    follow_home(s);
     if (drive < 0 || drive > 25) drive = s.drive;
     std::string r;
     for (const auto& part : s.cwd[drive]) {
@@ -291,6 +327,13 @@ std::string current_dir(int drive) {
         r += part;
     }
     return ansi::upper(r);
+}
+
+int get_current_dir(int drive, std::string& out) {
+    std::string root;
+    if (detail::drive_root(drive < 0 ? current_drive() : drive, root) != 0) return kInvalidDrive;
+    out = current_dir(drive);
+    return 0;
 }
 
 int set_current_dir(std::string_view dos_path) {

@@ -7,6 +7,7 @@
 
 #include "kestro/handles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -31,8 +32,16 @@ struct Block {
     HTASK owner = 0;
 };
 
-std::mutex g_lock;
-std::map<uintptr_t, HANDLE> g_by_addr; // block start -> handle, for GlobalHandle
+// Block start -> handle, for GlobalHandle. Never destroyed: blocks may be freed from other
+// objects' destructors at exit.
+struct Addresses {
+    std::mutex lock;
+    std::map<uintptr_t, HANDLE> map;
+};
+Addresses& addresses() {
+    static auto* a = new Addresses;
+    return *a;
+}
 HTASK (*g_task_query)() = nullptr;
 
 DWORD round_cap(DWORD size) {
@@ -40,26 +49,31 @@ DWORD round_cap(DWORD size) {
 }
 
 bool place(Kind kind, HANDLE h, Block& b, DWORD size) {
-    const DWORD cap = round_cap(size ? size : 1);
+    // A block that has to move for growth gets half again its room, so that growing a block
+    // step by step costs linear time.
+    DWORD cap = round_cap(size ? size : 1);
+    if (b.data && size > b.cap) cap = std::max<DWORD>(cap, round_cap(b.cap + b.cap / 2));
     auto* p = static_cast<uint8_t*>(std::calloc(cap, 1));
     if (!p) return false;
-    std::lock_guard g(g_lock);
+    Addresses& a = addresses();
+    std::lock_guard g(a.lock);
     if (b.data) {
         std::memcpy(p, b.data, b.size < size ? b.size : size);
-        g_by_addr.erase(uintptr_t(b.data));
+        a.map.erase(uintptr_t(b.data));
         std::free(b.data);
     }
     b.data = p;
     b.cap = cap;
     b.size = size;
-    g_by_addr[uintptr_t(p)] = h;
+    a.map[uintptr_t(p)] = h;
     (void)kind;
     return true;
 }
 
 void drop_data(Block& b) {
-    std::lock_guard g(g_lock);
-    if (b.data) g_by_addr.erase(uintptr_t(b.data));
+    Addresses& a = addresses();
+    std::lock_guard g(a.lock);
+    if (b.data) a.map.erase(uintptr_t(b.data));
     std::free(b.data);
     b.data = nullptr;
     b.cap = 0;
@@ -157,9 +171,10 @@ HANDLE handle_of(Kind kind, LPCVOID p) {
     if (!p) return 0;
     HANDLE h = 0;
     {
-        std::lock_guard g(g_lock);
-        auto it = g_by_addr.upper_bound(uintptr_t(p));
-        if (it == g_by_addr.begin()) return 0;
+        Addresses& a = addresses();
+        std::lock_guard g(a.lock);
+        auto it = a.map.upper_bound(uintptr_t(p));
+        if (it == a.map.begin()) return 0;
         --it;
         h = it->second;
     }

@@ -216,10 +216,11 @@ template <char (*Conv)(char)> LPSTR convert(LPSTR s) {
     return s;
 }
 
+// Length 0 converts nothing: read as 64 KB, as it once was, it would run past the end of
+// every buffer whose text happens to be empty.
 template <char (*Conv)(char)> UINT convert_buff(LPSTR s, UINT length) {
     if (!s) return 0;
-    const uint32_t n = length ? length : 0x10000;
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < length; ++i)
         s[i] = Conv(s[i]);
     return length;
 }

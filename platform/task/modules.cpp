@@ -2,6 +2,7 @@
 // objects loaded from the program directory. Names compare ignoring case.
 #include "task.h"
 
+#include "kernel.h"
 #include "kestro/handles.h"
 
 #include <algorithm>
@@ -262,6 +263,9 @@ UINT start_program(const std::string& prog, const std::string& args, int show) {
 
 struct ExitHook {
     ExitHook() {
+        // Registered in this order, run in the reverse: the program's module, then its memory.
+        memory::set_task_query(task::current);
+        task::on_task_exit([](HTASK t) { memory::free_owned_by(t); });
         task::on_task_exit([](HTASK t) {
             HINSTANCE hi = task::instance_of(t);
             auto* inst = handles::get_as<Instance>(handles::Kind::Instance, hi);
@@ -273,9 +277,7 @@ struct ExitHook {
     }
 };
 
-void ensure_exit_hook() {
-    static ExitHook hook;
-}
+ExitHook exit_hook;
 
 } // namespace
 
@@ -378,7 +380,6 @@ EXPORT int GetModuleFileName(HINSTANCE h, LPSTR buf, int size) {
 
 EXPORT HINSTANCE LoadModule(LPCSTR name, LPVOID params) {
     if (!name || !*name) return 2;
-    ensure_exit_hook();
     std::string args;
     int show = 1; // SW_SHOWNORMAL
     if (auto* p = static_cast<LOADPARMS*>(params)) {
@@ -393,7 +394,6 @@ EXPORT HINSTANCE LoadModule(LPCSTR name, LPVOID params) {
 
 EXPORT UINT WinExec(LPCSTR cmd, UINT show) {
     if (!cmd) return 2;
-    ensure_exit_hook();
     std::string prog, args;
     split_command(cmd, prog, args);
     if (prog.empty()) return 2;

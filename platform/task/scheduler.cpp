@@ -154,7 +154,9 @@ void finish(Task* self) {
         std::lock_guard g(s.m);
         hooks = s.exit_hooks;
     }
-    for (auto& h : hooks) {
+    // Last registered first: higher layers (windows) go before lower ones (modules, memory).
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        auto& h = *it;
         try {
             h(self->h);
         } catch (...) {
@@ -232,6 +234,13 @@ void detach() {
     if (!self || !self->attached) return;
     finish(self);
     delete self;
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard g(sched().m);
+        ended.swap(sched().ended);
+    }
+    for (auto& th : ended)
+        th.join();
 }
 
 HTASK start(const std::string& name, std::function<void()> body, HINSTANCE inst,

@@ -6,6 +6,7 @@
 #include "user.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys);
 void key_input(UINT msg, WPARAM vk, LPARAM data);
 // A posted message into the queue of hwnd's task, from any thread.
 void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Milliseconds until the next timer is due (0: one is due now); nullopt without timers.
+std::optional<uint32_t> ms_to_next_timer();
 
 // Dialog manager and message boxes. Runs a modal loop for dlg until done() is true: messages are
 // passed to the WH_MSGFILTER hooks with filter_code (MSGF_DIALOGBOX), then to filter(msg) when

@@ -114,3 +114,26 @@ TEST(Memory, LocalBlocksAndTaskRelease) {
 }
 
 } // namespace
+
+namespace {
+
+// Growing an edit or image buffer step by step must not copy the whole block every time.
+TEST(Memory, StepwiseGrowthKeepsContents) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 1);
+    constexpr DWORD kEnd = 1 << 19;
+    for (DWORD size = 2; size <= kEnd; ++size) {
+        ASSERT_EQ(GlobalReAlloc(h, size, 0), h) << size;
+        if ((size & 0xFFF) == 0) {
+            auto* p = static_cast<uint8_t*>(GlobalLock(h));
+            p[size - 1] = uint8_t(size >> 12);
+            GlobalUnlock(h);
+        }
+    }
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    for (DWORD size = 0x1000; size <= kEnd; size += 0x1000)
+        ASSERT_EQ(p[size - 1], uint8_t(size >> 12));
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+
+} // namespace

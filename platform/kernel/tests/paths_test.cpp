@@ -34,6 +34,8 @@ TEST_F(Paths, MapsCaseInsensitivelyAndRefusesEscapes) {
         {"\\KESTRO\\DOC\\..\\..\\README.TXT", false, 0, "/c/readme.txt"},
         {"KESTRO\\.\\DOC\\\\PAGE1.TIF", false, 0, "/c/Kestro/Doc/Page1.tif"},
         {"C:\\", false, 0, "/c"},
+        {"C:\\README.TXT.", false, 0, "/c/readme.txt"},
+        {"C:\\KESTRO. \\DOC\\NEW.", true, 0, "/c/Kestro/Doc/NEW"},
         {"C:README.TXT", false, 0, "/c/readme.txt"},
         {"C:\\KESTRO\\DOC\\NEW.TIF", true, 0, "/c/Kestro/Doc/NEW.TIF"},
         {"C:\\KESTRO\\DOC\\NEW.TIF", false, 2, nullptr},
@@ -93,6 +95,10 @@ TEST_F(Paths, CurrentDirectoryPerDrive) {
     std::string full;
     EXPECT_EQ(full_path("x\\..\\new.txt", full), 0);
     EXPECT_EQ(full, "C:\\KESTRO\\DOC\\NEW.TXT");
+    std::string dir;
+    EXPECT_EQ(get_current_dir(-1, dir), 0);
+    EXPECT_EQ(dir, "KESTRO\\DOC");
+    EXPECT_EQ(get_current_dir(16, dir), kInvalidDrive);
     EXPECT_FALSE(set_current_drive(16));
     EXPECT_EQ(current_drive(), 2);
 }
@@ -150,6 +156,22 @@ TEST_F(Paths, FindFilesFiltersByAttributes) {
     ASSERT_EQ(set_current_dir("\\KESTRO"), 0);
     ASSERT_EQ(find_files("DOC\\*.TIF", 0, list), 0);
     EXPECT_EQ(list.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Home, RelativeHomeIsMadeAbsolute) {
+    kestro::test::TempHome home;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    ::setenv("KESTRO_HOME", "rel/", 1);
+    EXPECT_EQ(kestro::home(), home.path() + "/rel");
+    std::string host;
+    EXPECT_EQ(kestro::dos_to_host("C:\\WINDOWS", host), 0);
+    EXPECT_EQ(host, home.path() + "/rel/c/WINDOWS");
+    std::filesystem::current_path(old);
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -170,6 +175,38 @@ TEST_F(Profiles, WinIniAndNewFiles) {
     if (::access(file.c_str(), W_OK) != 0) {
         EXPECT_FALSE(WritePrivateProfileString("B", "z", "4", "C:\\KESTRO.INI"));
         EXPECT_EQ(slurp(file), "[A]\nx=1\n[B]\ny=2\r\nz=3\r\n");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A writer killed at any moment leaves the old file or the new one, never a cut one.
+TEST(ProfileCrash, KilledWriterLeavesACompleteFile) {
+    kestro::test::TempHome home;
+    ASSERT_TRUE(WritePrivateProfileString("S", "k0", "start", "C:\\CRASH.INI"));
+    for (int k = 1; k < 100; ++k)
+        ASSERT_TRUE(WritePrivateProfileString("S", ("k" + std::to_string(k)).c_str(), "start",
+                                              "C:\\CRASH.INI"));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                WritePrivateProfileString("S", ("k" + std::to_string(i % 100)).c_str(),
+                                          ("value " + std::to_string(i)).c_str(), "C:\\CRASH.INI");
+        }
+        ::usleep(useconds_t(5000 + round * 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        char keys[2000];
+        const int n = GetPrivateProfileString("S", nullptr, "", keys, sizeof keys, "C:\\CRASH.INI");
+        int count = 0;
+        for (int i = 0; i < n; i += int(std::strlen(keys + i)) + 1)
+            ++count;
+        EXPECT_EQ(count, 100) << "round " << round;
     }
 }
 

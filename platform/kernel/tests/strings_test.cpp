@@ -84,6 +84,9 @@ TEST(Strings, CaseAndClassesOnCodePage1252) {
     char b[] = "ab\0cd";
     EXPECT_EQ(AnsiUpperBuff(b, 5), 5u);
     EXPECT_EQ(std::memcmp(b, "AB\0CD", 5), 0) << "a buffer converts past zeros";
+    char one[2] = {'x', 0};
+    EXPECT_EQ(AnsiUpperBuff(one, 0), 0u);
+    EXPECT_EQ(one[0], 'x') << "length 0 touches nothing (never 64 KB past an empty text)";
 
     struct Case {
         char c;

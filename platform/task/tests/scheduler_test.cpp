@@ -1,5 +1,7 @@
 #include "task.h"
 
+#include "kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,6 +77,17 @@ TEST_F(Scheduler, IdlePollerGetsTurnsAndKilledTaskUnwinds) {
     task::run_until_idle();
     EXPECT_TRUE(unwound);
     EXPECT_FALSE(IsTask(t));
+}
+
+TEST_F(Scheduler, EndingTaskReleasesItsMemory) {
+    static HGLOBAL mine, shared_by_host;
+    shared_by_host = GlobalAlloc(GMEM_MOVEABLE, 64);
+    task::start("M", [] { mine = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, 100); });
+    task::run_until_idle();
+    EXPECT_NE(mine, 0);
+    EXPECT_EQ(GlobalSize(mine), 0u); // freed with its task
+    EXPECT_GE(GlobalSize(shared_by_host), 64u);
+    GlobalFree(shared_by_host);
 }
 
 TEST_F(Scheduler, WorkFromOtherThreadsRunsWithTheBaton) {
