@@ -3,6 +3,7 @@
 #include "kestro/gdisurface.h"
 #include "kestro/wininternal.h"
 #include "sdl_backend.h"
+#include "task.h"
 
 #include <algorithm>
 
@@ -87,7 +88,10 @@ LRESULT default_erase(HWND hwnd, HDC hdc) {
     HBRUSH b = brush_for(cls, temp);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    FillRect(hdc, &rc, b);
+    // Erasing outside of painting (GetUpdateRect) comes without a DC.
+    HDC own = hdc ? 0 : GetDC(hwnd);
+    FillRect(hdc ? hdc : own, &rc, b);
+    if (own) ReleaseDC(hwnd, own);
     if (temp) DeleteObject(b);
     return 1;
 }
@@ -98,8 +102,18 @@ void default_paint(HWND hwnd) {
     EndPaint(hwnd, &ps);
 }
 
+// Double clicks reach only windows whose class asks for them; others get a second button-down.
 void mouse_sink(UINT msg, POINT pt, WPARAM keys) {
-    kestro::win::mouse_input(msg, pt, keys);
+    if (msg != WM_LBUTTONDBLCLK && msg != WM_RBUTTONDBLCLK && msg != WM_MBUTTONDBLCLK) {
+        kestro::win::mouse_input(msg, pt, keys);
+        return;
+    }
+    kestro::task::run_with_baton([=] {
+        HWND target = GetCapture() ? GetCapture() : WindowFromPoint(pt);
+        UINT m = msg;
+        if (!(GetClassWord(target, GCW_STYLE) & CS_DBLCLKS)) m = UINT(msg - 2); // DBLCLK -> DOWN
+        kestro::win::mouse_input(m, pt, keys);
+    });
 }
 void key_sink(UINT msg, WPARAM vk, LPARAM data) {
     kestro::win::key_input(msg, vk, data);
