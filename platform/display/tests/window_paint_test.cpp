@@ -3,6 +3,9 @@
 #include "display.h"
 #include "kestro/gdisurface.h"
 #include "kestro/testkit.h"
+#include "xvfb.h"
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +179,102 @@ TEST_F(Painting, ScreenshotOfAPaintedWindow) {
     EXPECT_EQ(std::string(buf, n), "srgb(10,200,30)");
     std::filesystem::remove_all(dir);
     DestroyWindow(h);
+}
+
+std::vector<std::pair<UINT, WPARAM>> g_input;
+
+LRESULT CALLBACK input_painter(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if ((msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK) || msg == WM_KEYDOWN || msg == WM_KEYUP)
+        g_input.push_back({msg, wp});
+    return painter(h, msg, wp, lp);
+}
+
+TEST_F(Painting, SdlWindowShowsPaintedWindowsAndDeliversInput) {
+    xvfb_helpers::Xvfb x;
+    if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    xvfb_helpers::pin_x_libraries();
+    ASSERT_TRUE(kestro::display::select_backend(kestro::display::Backend::Sdl));
+    ASSERT_NE(register_class("Plain", input_painter), 0);
+    ASSERT_NE(register_class("Dbl", input_painter, 0, CS_DBLCLKS), 0);
+    g_log.colour = RGB(250, 250, 0);
+    HWND plain = make("Plain", 100, 100, 200, 100);
+    UpdateWindow(plain);
+    g_log.colour = RGB(0, 120, 240);
+    HWND dbl = make("Dbl", 400, 100, 200, 100);
+    UpdateWindow(dbl);
+
+    // What the X server shows is the headless framebuffer.
+    char dir[] = "/tmp/kestro-sdlwin-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string grab = std::string(dir) + "/grab.rgb";
+    size_t diff = 1;
+    for (int i = 0; i < 20 && diff; ++i) {
+        kestro::display::flush();
+        xvfb_helpers::run("import -display " + x.display + " -window root -depth 8 rgb:" + grab +
+                          " 2>/dev/null");
+        std::vector<uint8_t> shown = xvfb_helpers::read_file(grab);
+        const auto& fb = kestro::gdi::screen();
+        diff = shown.size() == size_t(fb.width * fb.height * 3) ? 0 : 1;
+        for (int y = 0; y < fb.height && !diff; ++y)
+            for (int xx = 0; xx < fb.width; ++xx) {
+                uint32_t c = fb.get(xx, y);
+                const uint8_t* p = &shown[size_t((y * fb.width + xx) * 3)];
+                if (p[0] != (c & 0xFF) || p[1] != ((c >> 8) & 0xFF) || p[2] != (c >> 16)) {
+                    diff = 1;
+                    break;
+                }
+            }
+        if (diff) usleep(50000);
+    }
+    EXPECT_EQ(diff, 0u);
+    std::filesystem::remove_all(dir);
+
+    // A second click is a double click only for the class that asks for it.
+    auto click = [](int px, int py, uint8_t clicks, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = clicks;
+        e.button.x = px;
+        e.button.y = py;
+        SDL_PushEvent(&e);
+    };
+    auto pump_until = [&](size_t n) {
+        return desktop.run_until([&] {
+            MSG m;
+            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
+            return g_input.size() >= n;
+        });
+    };
+    POINT p = client_origin(plain), d = client_origin(dbl);
+    g_input.clear();
+    click(p.x + 10, p.y + 10, 2, true);
+    click(d.x + 10, d.y + 10, 2, true);
+    ASSERT_TRUE(pump_until(2));
+    EXPECT_EQ(g_input[0].first, UINT(WM_LBUTTONDOWN));
+    EXPECT_EQ(g_input[1].first, UINT(WM_LBUTTONDBLCLK));
+
+    SetFocus(dbl);
+    g_input.clear();
+    SDL_Event k{};
+    k.type = SDL_KEYDOWN;
+    k.key.keysym.sym = SDLK_a;
+    SDL_PushEvent(&k);
+    k.type = SDL_KEYUP;
+    SDL_PushEvent(&k);
+    ASSERT_TRUE(pump_until(2));
+    EXPECT_EQ(g_input[0], (std::pair<UINT, WPARAM>{WM_KEYDOWN, 'A'}));
+    EXPECT_EQ(g_input[1], (std::pair<UINT, WPARAM>{WM_KEYUP, 'A'}));
+
+    DestroyWindow(plain);
+    DestroyWindow(dbl);
+    EXPECT_TRUE(kestro::display::select_backend(kestro::display::Backend::Headless));
+    unsetenv("DISPLAY");
 }
 
 } // namespace
