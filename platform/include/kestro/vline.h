@@ -86,6 +86,25 @@ class Line {
     std::unique_ptr<Impl> impl_;
 };
 
+// A T.30 fax terminal (SpanDSP) that works through a Class 1 modem as its DTE: it opens the
+// modem's pseudo-terminal and turns the engine's modem requests into T.31 commands.
+class Class1Terminal {
+  public:
+    Class1Terminal(const std::string& modem_pty, TerminalOptions options);
+    ~Class1Terminal();
+    Class1Terminal(const Class1Terminal&) = delete;
+    Class1Terminal& operator=(const Class1Terminal&) = delete;
+
+    bool send(const std::string& tiff, const std::string& number = "5551234");
+    bool answer(); // waits for RING, answers and receives into options.receive_dir
+    FaxResult wait(std::chrono::milliseconds within);
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
 // Writes a test document: pages of 1728 pixels, normal (98 dpi) or fine (196 dpi) resolution,
 // each with a pattern that differs from page to page. True on success.
 bool write_test_tiff(const std::string& path, int pages, bool fine = false, int rows = 400);

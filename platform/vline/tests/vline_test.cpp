@@ -27,6 +27,13 @@ struct TempDir {
     std::string path;
 };
 
+kestro::vline::TerminalOptions terminal(const std::string& ident, const std::string& dir = {}) {
+    kestro::vline::TerminalOptions o;
+    o.ident = ident;
+    o.receive_dir = dir;
+    return o;
+}
+
 // The test as the DTE of a modem: raw access to the pseudo-terminal slave.
 class Dte {
   public:
@@ -79,7 +86,7 @@ TEST(VirtualLine, Class1ModemDialsTheTerminalAndHearsItsCapabilities) {
     Line line;
     std::string pty = line.add_class1_modem();
     ASSERT_FALSE(pty.empty());
-    line.add_terminal({.ident = "FAR END 1", .receive_dir = dir.path, .answer_after_rings = 1});
+    line.add_terminal(terminal("FAR END 1", dir.path));
     Dte dte(pty);
     ASSERT_TRUE(dte.ok());
     std::this_thread::sleep_for(60ms);
@@ -92,6 +99,36 @@ TEST(VirtualLine, Class1ModemDialsTheTerminalAndHearsItsCapabilities) {
     std::string all = dte.got();
     EXPECT_NE(all.find("\xff\x03\x40"), std::string::npos) << "CSI frame";
     dte.send("ATH\r");
+}
+
+// Both ends are SpanDSP terminals working through T.31 modems: the fax crosses two modems, their
+// pseudo-terminals and the audio line.
+TEST(VirtualLine, FaxCrossesTwoClass1Modems) {
+    TempDir dir;
+    std::string doc = dir.path + "/doc.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(doc, 2, false, 300));
+    Line line;
+    std::string a = line.add_class1_modem(), b = line.add_class1_modem();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    kestro::vline::Class1Terminal sender(a, terminal("SENDER"));
+    kestro::vline::Class1Terminal receiver(b, terminal("RECEIVER", dir.path + "/in"));
+    ASSERT_TRUE(receiver.answer());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sender.send(doc));
+    auto sent = sender.wait(120s);
+    auto got = receiver.wait(10s);
+    EXPECT_TRUE(sent.finished);
+    EXPECT_EQ(sent.status, 0) << sent.status_text;
+    EXPECT_EQ(sent.pages, 2);
+    EXPECT_EQ(sent.remote_ident, "RECEIVER");
+    EXPECT_EQ(got.status, 0) << got.status_text;
+    EXPECT_EQ(got.remote_ident, "SENDER");
+    ASSERT_FALSE(got.file.empty());
+    EXPECT_EQ(kestro::vline::tiff_pages(got.file), 2);
+    auto st = line.stats();
+    printf("line: %llu blocks, work max %.2f ms mean %.3f ms, max late %.2f ms\n",
+           (unsigned long long)st.blocks, st.max_work_ms, st.mean_work_ms, st.max_late_ms);
 }
 
 } // namespace
