@@ -83,3 +83,26 @@ target_include_directories(platform_headers INTERFACE ${PROJECT_SOURCE_DIR}/plat
 if(KESTRO_TESTS AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_library(kestro_fuzz_driver STATIC ${PROJECT_SOURCE_DIR}/cmake/fuzz_driver.cpp)
 endif()
+
+# kestro_resources(TARGET MODULE_NAME file.rc [INCLUDES dir ...])
+#   Compiles the module's .rc file at build time (platform/rc) into C++ that registers its
+#   resources under MODULE_NAME when the target is loaded; adds that source to TARGET.
+function(kestro_resources target module rc_file)
+  cmake_parse_arguments(K "" "" "INCLUDES" ${ARGN})
+  get_filename_component(rc_path ${rc_file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${module}_resources.cpp)
+  set(includes)
+  foreach(dir ${K_INCLUDES})
+    get_filename_component(abs ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND includes -I ${abs})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND kestro_rc ${includes} -d ${out}.d ${rc_path} ${module} ${out}
+    DEPENDS kestro_rc ${rc_path}
+    DEPFILE ${out}.d
+    COMMENT "Compiling resources of ${module}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_link_libraries(${target} PRIVATE platform_kernel)
+endfunction()

@@ -12,18 +12,18 @@ struct Slot {
 };
 
 struct Table {
-    std::mutex lock;  // platform threads (serial readers, the display) may allocate too
+    std::mutex lock; // platform threads (serial readers, the display) may allocate too
     std::array<Slot, 0x10000> slots{};
     uint32_t next = 1;
     uint32_t used = 0;
 };
 
 Table& table() {
-    static Table t;
-    return t;
+    static auto* t = new Table; // never destroyed: handles are freed from destructors at exit
+    return *t;
 }
 
-}  // namespace
+} // namespace
 
 uint16_t alloc(Kind kind, void* obj) {
     if (kind == Kind::None) return 0;
@@ -73,4 +73,4 @@ bool reset(Kind kind, uint16_t h, void* obj) {
     return true;
 }
 
-}  // namespace kestro::handles
+} // namespace kestro::handles

@@ -8,7 +8,8 @@
 
 namespace kestro {
 
-// $KESTRO_HOME, or ~/.kestro when unset. Drive C: is <home>/c unless the host settings say otherwise.
+// $KESTRO_HOME, or ~/.kestro when unset. Drive C: is <home>/c unless the host settings say
+// otherwise.
 std::string home();
 
 // A value from the host settings file <home>/kestro.conf ("KEY=value" lines, keys compare
@@ -25,10 +26,20 @@ int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_crea
 // The clock every timer and time service reads. Real time by default; tests switch it to a
 // simulated clock that moves only when advanced.
 namespace clock {
-uint32_t now_ms();  // milliseconds since the desktop started (GetTickCount)
+uint32_t now_ms(); // milliseconds since the desktop started (GetTickCount)
 void simulate(bool on);
 bool simulated();
 void advance(uint32_t ms);
-}  // namespace clock
+// Wall-clock time as seconds since 1970 in local time (the zone offset already added), for
+// the DOS date and time services. The simulated clock starts at set_wall() and moves with
+// advance().
+int64_t local_seconds();
+void set_wall(int64_t local_seconds);
+} // namespace clock
 
-}  // namespace kestro
+// Forgets everything the kernel derived from the environment (KESTRO_HOME, the host
+// settings, current drive and directories) and returns the clock to real time, so that
+// the next call reads them afresh. For tests; open files and memory stay as they are.
+void reset_for_tests();
+
+} // namespace kestro

@@ -1,0 +1,98 @@
+// Band reads and writes of DCX and PCX pages: stored 1-bit rows, 1 = white.
+#include "dcx.h"
+
+namespace ksimgio {
+
+int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, WORD page_mode, BYTE* band,
+                  WORD band_bytes, DWORD& consumed) {
+    consumed = 0;
+    if (remaining == 0 || bytes_per_line == 0) return 0;
+    const WORD room = WORD(usable_band(band_bytes) / bytes_per_line * bytes_per_line);
+    DWORD chunk = std::min<DWORD>(room / 4, remaining);
+    if (chunk == 0) return 0;
+    GlobalBuffer buf(chunk + 1024);
+    if (!buf) return -1;
+    WORD produced = 0;
+    while (consumed < remaining && produced < room) {
+        const DWORD n = chunk;
+        if (n == 0 || !read_exact(f, buf.get(), UINT(n))) return -1;
+        const DWORD r = PCX2BMPBAND(buf.get(), band + produced, WORD(n), WORD(room - produced));
+        const WORD made = WORD(room - produced - LOWORD(r));
+        const DWORD used = n - HIWORD(r);
+        if (HIWORD(r) && _llseek(f, -LONG(HIWORD(r)), 1) < 0) return -1;
+        produced = WORD(produced + made);
+        consumed += used;
+        if (made == 0 && used == 0) break;
+        chunk = std::min(chunk, remaining - consumed);
+    }
+    if (page_mode & T4_WHITEONE) INVERTBYTES(band, produced);
+    return produced;
+}
+
+LONG rle_write_band(HFILE f, const BYTE* band, WORD band_bytes, WORD bytes_per_line) {
+    if (bytes_per_line == 0) return -1;
+    band_bytes = usable_band(band_bytes);
+    GlobalBuffer buf(DWORD(band_bytes) + 1024 + 2 * DWORD(bytes_per_line));
+    if (!buf) return -1;
+    LONG written = 0;
+    WORD left = band_bytes;
+    const BYTE* rows = band;
+    while (left >= bytes_per_line) {
+        const DWORD r = BMP2PCXBAND(rows, buf.get(), left, band_bytes, bytes_per_line);
+        const WORD out = WORD(band_bytes - LOWORD(r));
+        const WORD coded = WORD(left - HIWORD(r));
+        if (out && !write_exact(f, buf.get(), out)) return -1;
+        written += out;
+        if (coded == 0) break;
+        rows += coded;
+        left = HIWORD(r);
+    }
+    return written;
+}
+
+} // namespace ksimgio
+
+using namespace ksimgio;
+
+EXPORT SHORT READBMPDCXFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
+    Locked<DcxBlock> b(h);
+    if (!b || b->mode != FAXOPEN_READ || !b->current_page || !band) return -1;
+    if (b->position >= b->page_end) return 0;
+    DWORD consumed = 0;
+    const int made = rle_read_band(b->file, b->page_end - b->position, b->bytes_per_line,
+                                   b->page_mode, band, band_bytes, consumed);
+    if (made < 0) return -1;
+    b->position += consumed;
+    return SHORT(made);
+}
+
+EXPORT SHORT WRITEBMPDCXFILE(FAXFILEHANDLE h, const BYTE* band, WORD band_bytes) {
+    Locked<DcxBlock> b(h);
+    if (!b || b->mode != FAXOPEN_CREATE || !b->current_page || !band) return -1;
+    const LONG written = rle_write_band(b->file, band, band_bytes, b->bytes_per_line);
+    if (written < 0) return -1;
+    b->position += DWORD(written);
+    return SHORT(usable_band(band_bytes));
+}
+
+EXPORT SHORT READBMPPCXFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
+    Locked<PcxBlock> b(h);
+    if (!b || b->mode != FAXOPEN_READ || !b->current_page || !band) return -1;
+    if (b->transferred >= b->data_length) return 0;
+    DWORD consumed = 0;
+    const int made =
+        rle_read_band(b->file, b->data_length - b->transferred, pcx_bytes_per_line(b->header),
+                      b->page_mode, band, band_bytes, consumed);
+    if (made < 0) return -1;
+    b->transferred += consumed;
+    return SHORT(made);
+}
+
+EXPORT SHORT WRITEBMPPCXFILE(FAXFILEHANDLE h, const BYTE* band, WORD band_bytes) {
+    Locked<PcxBlock> b(h);
+    if (!b || b->mode != FAXOPEN_CREATE || !b->current_page || !band) return -1;
+    const LONG written = rle_write_band(b->file, band, band_bytes, pcx_bytes_per_line(b->header));
+    if (written < 0) return -1;
+    b->transferred += DWORD(written);
+    return SHORT(usable_band(band_bytes));
+}

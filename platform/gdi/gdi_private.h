@@ -1,0 +1,165 @@
+// Objects and device contexts inside the drawing library.
+#pragma once
+
+#include "kestro/gdisurface.h"
+#include "kestro/handles.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro::gdi {
+
+struct Object {
+    handles::Kind kind;
+    int refs = 0; // selections into DCs, current and saved
+    bool stock = false;
+    explicit Object(handles::Kind k) : kind(k) {}
+    virtual ~Object() = default;
+};
+
+struct Pen : Object {
+    Pen() : Object(handles::Kind::Pen) {}
+    LOGPEN lp{};
+};
+
+struct Brush : Object {
+    Brush() : Object(handles::Kind::Brush) {}
+    LOGBRUSH lb{};
+    Surface pattern; // 8x8 for BS_PATTERN, copied at creation
+};
+
+struct Palette : Object {
+    Palette() : Object(handles::Kind::Palette) {}
+    std::vector<PALETTEENTRY> entries;
+};
+
+struct Bitmap : Object {
+    Bitmap() : Object(handles::Kind::Bitmap) {}
+    Surface surface;
+    HDC selected_in = 0;
+};
+
+struct RegionObj : Object {
+    RegionObj() : Object(handles::Kind::Region) {}
+    Region rgn;
+};
+
+struct FontObj : Object {
+    FontObj() : Object(handles::Kind::Font) {}
+    LOGFONT lf{};
+};
+
+// What GetDeviceCaps answers for a device.
+struct DeviceInfo {
+    int technology = DT_RASDISPLAY;
+    int horzres = 1024, vertres = 768;
+    int logpixelsx = 96, logpixelsy = 96;
+    int bits_pixel = 24;
+    int aspectx = 100, aspecty = 100, aspectxy = 141;
+};
+
+struct DcState {
+    HPEN pen = 0;
+    HBRUSH brush = 0;
+    HFONT font = 0;
+    HPALETTE palette = 0;
+    HBITMAP bitmap = 0;
+    COLORREF text = 0x000000, bk = 0xFFFFFF;
+    int bk_mode = OPAQUE, rop2 = R2_COPYPEN, stretch = BLACKONWHITE, poly_fill = ALTERNATE;
+    UINT align = 0;
+    int map_mode = MM_TEXT;
+    int wox = 0, woy = 0, wex = 1, wey = 1, vox = 0, voy = 0, vex = 1, vey = 1;
+    int curx = 0, cury = 0;
+    int brush_orgx = 0, brush_orgy = 0;
+    int char_extra = 0;
+    bool has_clip = false;
+    Region clip; // device coordinates (relative to the DC origin)
+};
+
+enum class DcKind { Screen, Memory, Printer, Info, Window };
+
+struct Dc {
+    DcKind kind = DcKind::Memory;
+    DeviceInfo dev;
+    Surface* surface = nullptr;    // where drawing goes
+    std::unique_ptr<Surface> page; // printer pages
+    HWND hwnd = 0;
+    int orgx = 0, orgy = 0; // device origin on the surface
+    bool has_vis = false;
+    Region vis; // surface coordinates
+    DcState st;
+    std::vector<DcState> saved;
+};
+
+Dc* get_dc(HDC hdc);
+HDC new_dc(std::unique_ptr<Dc> dc);
+template <class T> T* get_obj(handles::Kind k, HGDIOBJ h) {
+    return handles::get_as<T>(k, h);
+}
+Pen* get_pen(HGDIOBJ h);
+Brush* get_brush(HGDIOBJ h);
+FontObj* get_font(HGDIOBJ h);
+Bitmap* get_bitmap(HGDIOBJ h);
+Palette* get_palette(HGDIOBJ h);
+RegionObj* get_region(HGDIOBJ h);
+void add_ref(HGDIOBJ h);
+void release(HGDIOBJ h);
+HBITMAP default_bitmap();
+void init_dc_state(Dc& dc);
+
+// Clip rectangles in surface coordinates for drawing through dc (surface bounds, visible
+// region and clip region together).
+std::vector<Rect> clip_rects(const Dc& dc);
+
+// Logical to device (relative to DC origin) conversions.
+int lp_to_dp_x(const DcState& s, int x);
+int lp_to_dp_y(const DcState& s, int y);
+int lp_to_dp_w(const DcState& s, int w);
+int lp_to_dp_h(const DcState& s, int h);
+int dp_to_lp_x(const DcState& s, int x);
+int dp_to_lp_y(const DcState& s, int y);
+
+// Colour handling.
+uint32_t colorref_rgb(const Dc& dc, COLORREF c); // resolves palette colours to 0x00BBGGRR
+uint32_t to_device(const Dc& dc, COLORREF c);    // mono surfaces: 0 or 0xFFFFFF
+inline bool is_white_ish(uint32_t c) {
+    return ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) >= 384;
+}
+
+// Raster operations on rows of 32-bit pixels (monochrome rows are carried as 0 / 0xFFFFFF).
+void load_row(const Surface& s, int x, int y, int n, uint32_t* out);
+void store_row(Surface& s, int x, int y, int n, const uint32_t* in);
+// rop3 is the ternary index (bits 16..23 of a raster operation): bit (P<<2 | S<<1 | D).
+void rop3_row(uint32_t* d, const uint32_t* s, const uint32_t* p, int n, uint8_t rop3);
+// rop2 as R2_*: bit (P<<1 | D) of (rop2 - 1).
+void rop2_row(uint32_t* d, uint32_t pen, int n, int rop2);
+
+// An 8x8 brush pattern realized for a device; mask bit clear where a transparent hatch
+// leaves the destination alone.
+struct Pattern {
+    bool none = true; // null brush
+    bool solid = false;
+    std::array<uint32_t, 64> px{};
+    std::array<bool, 64> opaque{};
+    int orgx = 0, orgy = 0;
+    uint32_t at(int x, int y) const { return px[size_t(((y - orgy) & 7) * 8 + ((x - orgx) & 7))]; }
+    bool op_at(int x, int y) const {
+        return opaque[size_t(((y - orgy) & 7) * 8 + ((x - orgx) & 7))];
+    }
+};
+Pattern realize_brush(const Dc& dc, HBRUSH h);
+
+// Fills surface rectangle r (surface coordinates, already clipped) with pattern and rop3.
+void pat_fill(Surface& s, const Rect& r, const Pattern& p, uint8_t rop3);
+// Span painting used by shapes: [x0, x1) on row y, clipped against clips.
+void fill_span(Surface& s, const std::vector<Rect>& clips, int y, int x0, int x1, const Pattern& p,
+               int rop2);
+void pen_span(Surface& s, const std::vector<Rect>& clips, int y, int x0, int x1, uint32_t color,
+              int rop2);
+
+// Text (text.cpp).
+bool get_text_metrics(Dc& dc, TEXTMETRIC* tm);
+
+} // namespace kestro::gdi

@@ -1,0 +1,81 @@
+// Window-manager internals for the drawing layer, the display back ends and the dialog manager.
+// Suite code does not use this header. Call these with the baton held (from a task), except
+// where a function says it may be called from any thread.
+#pragma once
+
+#include "user.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro::win {
+
+// Geometry, all in screen coordinates. false / empty for a window that does not exist.
+bool window_rect(HWND hwnd, RECT& out);
+bool client_rect_screen(HWND hwnd, RECT& out);
+// WS_VISIBLE on the window and every ancestor.
+bool visible(HWND hwnd);
+DWORD style(HWND hwnd);
+
+// Z-order. Top-level windows (parent 0) or the children of parent, topmost first.
+std::vector<HWND> children_top_first(HWND parent);
+
+// The part of hwnd's client area not covered by visible children (when clip_children) and by
+// visible siblings above it and above each ancestor (when the window or ancestor has
+// WS_CLIPSIBLINGS; top-level windows always clip each other), as rectangles in screen
+// coordinates. The drawing layer builds its visible region from these.
+std::vector<RECT> visible_client_rects(HWND hwnd, bool clip_children);
+
+// The update region is kept as a bounding rectangle in client coordinates.
+// Returns false when the window has nothing to update.
+bool update_rect(HWND hwnd, RECT& client_out);
+// Whether the background still needs erasing (InvalidateRect with bErase).
+bool erase_pending(HWND hwnd);
+// BeginPaint: reads the update rectangle and erase flag, then validates the whole window.
+bool take_update(HWND hwnd, RECT& client_out, bool& erase);
+
+// Class background brush (hbrBackground; COLOR_x + 1 values come back as they were given).
+HBRUSH class_background(HWND hwnd);
+
+// The drawing layer installs these; until then DefWindowProc's WM_PAINT only validates and
+// WM_ERASEBKGND returns 0.
+void set_default_paint(std::function<void(HWND)> fn);         // BeginPaint + EndPaint
+void set_default_erase(std::function<LRESULT(HWND, HDC)> fn); // fill with class brush
+
+// Input from the display. May be called from any thread. Mouse positions are screen coordinates;
+// the message goes to the capture window, else the topmost enabled visible window under the
+// point, converted to its client coordinates. Keys go to the focus window, else the active one.
+void mouse_input(UINT msg, POINT screen, WPARAM keys);
+void key_input(UINT msg, WPARAM vk, LPARAM data);
+// A posted message into the queue of hwnd's task, from any thread.
+void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Milliseconds until the next timer is due (0: one is due now); nullopt without timers.
+std::optional<uint32_t> ms_to_next_timer();
+
+// Dialog manager and message boxes. Runs a modal loop for dlg until done() is true: messages are
+// passed to the WH_MSGFILTER hooks with filter_code (MSGF_DIALOGBOX), then to filter(msg) when
+// given (IsDialogMessage) and, if neither took it, translated and dispatched. The loop ends also
+// when dlg is destroyed. WM_ENTERIDLE goes to owner when the queue is empty.
+void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool()>& done,
+                const std::function<bool(MSG&)>& filter = {});
+
+// Interaction log of the headless desktop: message boxes, beeps, help requests.
+struct Interaction {
+    std::string kind; // "MessageBox", "MessageBeep", "Help"
+    std::string caption, text;
+    UINT style = 0;
+    int answer = 0;
+    HWND owner = 0;
+};
+void log_interaction(const Interaction& i);
+std::vector<Interaction> interactions();
+void clear_interactions();
+// Answers for coming message boxes, first in first out; without one the default button answers.
+void script_answers(std::vector<int> answers);
+// Or a function that answers (return 0 to fall back to the default button).
+void script_answerer(std::function<int(const Interaction&)> fn);
+
+} // namespace kestro::win

@@ -1,0 +1,434 @@
+// Host services: the home directory, host settings, drive mapping of DOS paths, the clock.
+#include "kestro/host.h"
+
+#include "internal.h"
+#include "kernel.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestro {
+namespace {
+
+struct HostState {
+    std::mutex lock;
+    std::string home; // the home the state below belongs to
+    // The host settings, read again whenever kestro.conf changes.
+    std::map<std::string, std::string> settings; // keys upper case
+    std::string settings_stamp;
+    int drive = 2;
+    std::array<std::vector<std::string>, 26> cwd; // host names below each drive root
+    std::set<std::string> prepared;               // drive roots made ready
+};
+
+HostState& state() {
+    static auto* s = new HostState; // never destroyed: used from destructors at exit
+    return *s;
+}
+
+std::string compute_home() {
+    std::string h;
+    if (const char* e = std::getenv("KESTRO_HOME"); e && *e) {
+        h = e;
+    } else {
+        const char* user = std::getenv("HOME");
+        h = std::string(user && *user ? user : "/tmp") + "/.kestro";
+    }
+    if (h[0] != '/') { // a relative home is taken from the directory the host started in
+        std::error_code ec;
+        const auto abs = std::filesystem::absolute(h, ec);
+        if (!ec) h = abs.lexically_normal().string();
+    }
+    while (h.size() > 1 && h.back() == '/')
+        h.pop_back();
+    return h;
+}
+
+std::string trim(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r'))
+        --b;
+    return std::string(s.substr(a, b - a));
+}
+
+std::string ascii_upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+bool mkdirs(const std::string& path) {
+    std::string cur;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        cur = path.substr(0, j);
+        if (!cur.empty() && ::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        i = j + 1;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_dir(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name of an entry of dir that equals name ignoring case; exact matches win.
+std::optional<std::string> find_entry(const std::string& dir, const std::string& name) {
+    struct stat st {};
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    const std::string want = ansi::upper(name);
+    std::optional<std::string> best;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (ansi::upper(n) == want && (!best || n < *best)) best = n;
+    }
+    ::closedir(d);
+    return best;
+}
+
+bool valid_name(const std::string& n) {
+    if (n.find_first_not_of('.') == std::string::npos) return false; // "..." and the like
+    for (unsigned char c : n)
+        if (c < 0x20 || c == '<' || c == '>' || c == '|' || c == '"' || c == ':' || c == '*' ||
+            c == '?')
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Called with the lock held: a changed KESTRO_HOME starts from a fresh state.
+void follow_home(HostState& s) {
+    std::string h = compute_home();
+    if (h == s.home) return;
+    s.home = std::move(h);
+    s.settings.clear();
+    s.settings_stamp.clear();
+    s.drive = 2;
+    for (auto& c : s.cwd)
+        c.clear();
+    s.prepared.clear();
+}
+
+std::string home() {
+    HostState& s = state();
+    std::lock_guard g(s.lock);
+    follow_home(s);
+    return s.home;
+}
+
+std::string host_setting(std::string_view key, std::string_view fallback) {
+    HostState& s = state();
+    std::lock_guard g(s.lock);
+    follow_home(s);
+    const std::string path = s.home + "/kestro.conf";
+    struct stat st {};
+    std::string stamp = "none";
+    if (::stat(path.c_str(), &st) == 0)
+        stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (stamp != s.settings_stamp) {
+        s.settings.clear();
+        s.settings_stamp = stamp;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string t = trim(line);
+            if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+            const size_t eq = t.find('=');
+            if (eq == std::string::npos) continue;
+            s.settings.emplace(ascii_upper(trim(t.substr(0, eq))), trim(t.substr(eq + 1)));
+        }
+    }
+    auto it = s.settings.find(ascii_upper(key));
+    return it != s.settings.end() ? it->second : std::string(fallback);
+}
+
+void reset_for_tests() {
+    {
+        HostState& s = state();
+        std::lock_guard g(s.lock);
+        s.home = "\n"; // no real home: the next call starts afresh
+        follow_home(s);
+    }
+    clock::simulate(false);
+}
+
+namespace detail {
+
+int parse_dos_path(std::string_view dos, DosPath& out) {
+    if (dos.find('\0') != std::string_view::npos) return dos::kAccessDenied;
+    if (dos.empty()) return dos::kFileNotFound;
+    // A leading '/' is a host path, never a DOS one; "\\server\share" names are not ours.
+    if (dos[0] == '/') return dos::kAccessDenied;
+    std::string s(dos);
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') return dos::kAccessDenied;
+
+    std::string_view rest = s;
+    HostState& st = state();
+    int drive;
+    {
+        std::lock_guard g(st.lock);
+        follow_home(st);
+        drive = st.drive;
+    }
+    if (rest.size() >= 2 && rest[1] == ':') {
+        const char d = ansi::upper(rest[0]);
+        if (d < 'A' || d > 'Z') return dos::kPathNotFound;
+        drive = d - 'A';
+        rest.remove_prefix(2);
+    }
+    out.drive = drive;
+    out.parts.clear();
+    if (rest.empty() || rest[0] != '\\') {
+        std::lock_guard g(st.lock);
+        out.parts = st.cwd[drive];
+    }
+    size_t i = 0;
+    std::vector<std::string> names;
+    while (i <= rest.size()) {
+        size_t j = rest.find('\\', i);
+        if (j == std::string_view::npos) j = rest.size();
+        names.emplace_back(rest.substr(i, j - i));
+        i = j + 1;
+    }
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string& n = names[k];
+        const bool last = k + 1 == names.size();
+        if (n.empty() || n == ".") continue;
+        if (n == "..") {
+            if (out.parts.empty()) return dos::kAccessDenied;
+            out.parts.pop_back();
+            continue;
+        }
+        if (!valid_name(n)) return last ? dos::kFileNotFound : dos::kPathNotFound;
+        // DOS drops trailing dots and blanks: "NAME." is "NAME".
+        out.parts.push_back(n.substr(0, n.find_last_not_of(". ") + 1));
+    }
+    return 0;
+}
+
+std::string dos_string(const DosPath& p) {
+    std::string r;
+    r += char('A' + p.drive);
+    r += ":\\";
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        if (i) r += '\\';
+        r += p.parts[i];
+    }
+    return ansi::upper(r);
+}
+
+int drive_root(int drive, std::string& root) {
+    if (drive < 0 || drive > 25) return dos::kPathNotFound;
+    const std::string letter(1, char('A' + drive));
+    std::string mapped = host_setting("DRIVE_" + letter);
+    const bool is_c = drive == 2;
+    if (mapped.empty() && is_c) mapped = home() + "/c";
+    if (mapped.empty() || mapped[0] != '/') return dos::kPathNotFound;
+    while (mapped.size() > 1 && mapped.back() == '/')
+        mapped.pop_back();
+    HostState& s = state();
+    bool prepared;
+    {
+        std::lock_guard g(s.lock);
+        prepared = s.prepared.count(mapped) != 0;
+    }
+    if (!prepared) {
+        // The default installation: drive C with its Windows tree, so WIN.INI can be written.
+        if (is_c && !(mkdirs(mapped + "/WINDOWS/SYSTEM"))) return dos::kPathNotFound;
+        if (!is_dir(mapped)) return dos::kPathNotFound;
+        std::lock_guard g(s.lock);
+        s.prepared.insert(mapped);
+    }
+    root = mapped;
+    return 0;
+}
+
+int map_to_host(const DosPath& p, std::string& host, bool for_create) {
+    std::string cur;
+    if (int e = drive_root(p.drive, cur)) return e;
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        const bool last = i + 1 == p.parts.size();
+        auto found = find_entry(cur, p.parts[i]);
+        if (!found) {
+            if (last && for_create) {
+                cur += "/" + p.parts[i];
+                break;
+            }
+            return last ? dos::kFileNotFound : dos::kPathNotFound;
+        }
+        cur += "/" + *found;
+        if (!last && !is_dir(cur)) return dos::kPathNotFound;
+    }
+    host = cur;
+    return 0;
+}
+
+} // namespace detail
+
+int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create) {
+    detail::DosPath p;
+    if (int e = detail::parse_dos_path(dos_path, p)) return e;
+    return detail::map_to_host(p, host_path, for_create);
+}
+
+namespace dos {
+
+int current_drive() {
+    HostState& s = state();
+    std::lock_guard g(s.lock);
+    follow_home(s);
+    return s.drive;
+}
+
+bool set_current_drive(int drive) {
+    std::string root;
+    if (detail::drive_root(drive, root)) return false;
+    HostState& s = state();
+    std::lock_guard g(s.lock);
+    s.drive = drive;
+    return true;
+}
+
+std::string current_dir(int drive) {
+    HostState& s = state();
+    std::lock_guard g(s.lock);
+    follow_home(s);
+    if (drive < 0 || drive > 25) drive = s.drive;
+    std::string r;
+    for (const auto& part : s.cwd[drive]) {
+        if (!r.empty()) r += '\\';
+        r += part;
+    }
+    return ansi::upper(r);
+}
+
+int get_current_dir(int drive, std::string& out) {
+    std::string root;
+    if (detail::drive_root(drive < 0 ? current_drive() : drive, root) != 0) return kInvalidDrive;
+    out = current_dir(drive);
+    return 0;
+}
+
+int set_current_dir(std::string_view dos_path) {
+    detail::DosPath p;
+    std::string host;
+    int e = detail::parse_dos_path(dos_path, p);
+    if (!e) e = detail::map_to_host(p, host, false);
+    if (e == kFileNotFound) e = kPathNotFound;
+    if (!e && !is_dir(host)) e = kPathNotFound;
+    if (e) {
+        detail::set_error(e);
+        return e;
+    }
+    // Keep the names as they are on the host so later lookups find them directly.
+    std::string root;
+    detail::drive_root(p.drive, root);
+    std::vector<std::string> parts;
+    std::string rel = host.substr(root.size());
+    size_t i = 0;
+    while (i < rel.size()) {
+        size_t j = rel.find('/', i + 1);
+        if (j == std::string::npos) j = rel.size();
+        if (j > i + 1) parts.push_back(rel.substr(i + 1, j - i - 1));
+        i = j;
+    }
+    HostState& s = state();
+    std::lock_guard g(s.lock);
+    s.cwd[p.drive] = std::move(parts);
+    detail::set_error(0);
+    return 0;
+}
+
+std::vector<int> drives() {
+    std::vector<int> r;
+    for (int d = 0; d < 26; ++d) {
+        std::string root;
+        if (d == 2 || !host_setting(std::string("DRIVE_") + char('A' + d)).empty())
+            if (detail::drive_root(d, root) == 0) r.push_back(d);
+    }
+    return r;
+}
+
+} // namespace dos
+
+namespace clock {
+namespace {
+std::atomic<bool> g_sim{false};
+std::atomic<uint32_t> g_sim_ms{0};
+std::atomic<int64_t> g_sim_wall_ms{0};
+
+uint32_t real_ms() {
+    static const auto start = std::chrono::steady_clock::now();
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
+}
+
+int64_t real_local_seconds() {
+    const time_t t = ::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return int64_t(t) + tm.tm_gmtoff;
+}
+} // namespace
+
+uint32_t now_ms() {
+    return g_sim ? g_sim_ms.load() : real_ms();
+}
+
+void simulate(bool on) {
+    if (on == g_sim) return;
+    if (on) {
+        g_sim_ms = real_ms();
+        g_sim_wall_ms = real_local_seconds() * 1000;
+    }
+    g_sim = on;
+}
+
+bool simulated() {
+    return g_sim;
+}
+
+void advance(uint32_t ms) {
+    if (!g_sim) return;
+    g_sim_ms += ms;
+    g_sim_wall_ms += ms;
+}
+
+int64_t local_seconds() {
+    return g_sim ? g_sim_wall_ms / 1000 : real_local_seconds();
+}
+
+void set_wall(int64_t seconds) {
+    g_sim_wall_ms = seconds * 1000;
+}
+
+} // namespace clock
+} // namespace kestro

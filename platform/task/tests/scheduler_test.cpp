@@ -1,0 +1,101 @@
+#include "task.h"
+
+#include "kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace kestro;
+
+struct Scheduler : ::testing::Test {
+    void SetUp() override { task::attach("TEST"); }
+    void TearDown() override {
+        task::run_until_idle();
+        task::detach();
+    }
+};
+
+// Steps of each task are recorded; a switch may only happen where a task yields.
+TEST_F(Scheduler, TasksInterleaveOnlyAtYieldPoints) {
+    std::string trace;
+    auto worker = [&trace](char c) {
+        return [&trace, c] {
+            for (int i = 0; i < 3; ++i) {
+                trace += c;
+                trace += char(c - 'a' + 'A'); // no yield between the pair
+                task::yield();
+            }
+        };
+    };
+    task::start("A", worker('a'), 0, false);
+    task::start("B", worker('b'), 0, false);
+    task::run_until_idle();
+    EXPECT_EQ(trace, "aAbBaAbBaAbB");
+}
+
+TEST_F(Scheduler, StartReturnsAfterFirstYieldAndBlockedTaskWaitsForItsCondition) {
+    std::string trace;
+    bool go = false;
+    task::start("W", [&] {
+        trace += "1";
+        std::function<bool()> ready = [&go] { return go; };
+        task::wait_until(ready);
+        trace += "3";
+    });
+    EXPECT_EQ(trace, "1"); // the new task ran up to its first yield
+    task::run_until_idle();
+    EXPECT_EQ(trace, "1");
+    go = true;
+    trace += "2";
+    task::run_until_idle();
+    EXPECT_EQ(trace, "123");
+}
+
+TEST_F(Scheduler, IdlePollerGetsTurnsAndKilledTaskUnwinds) {
+    int polls = 0;
+    bool unwound = false;
+    HTASK t = task::start("P", [&] {
+        struct Guard {
+            bool& flag;
+            ~Guard() { flag = true; }
+        } g{unwound};
+        std::function<bool()> never = [] { return false; };
+        for (;;) {
+            ++polls;
+            task::poll(never);
+        }
+    });
+    int before = polls;
+    task::yield();
+    task::run_until_idle();
+    EXPECT_GT(polls, before);
+    EXPECT_TRUE(IsTask(t));
+    task::kill(t);
+    task::run_until_idle();
+    EXPECT_TRUE(unwound);
+    EXPECT_FALSE(IsTask(t));
+}
+
+TEST_F(Scheduler, EndingTaskReleasesItsMemory) {
+    static HGLOBAL mine, shared_by_host;
+    shared_by_host = GlobalAlloc(GMEM_MOVEABLE, 64);
+    task::start("M", [] { mine = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, 100); });
+    task::run_until_idle();
+    EXPECT_NE(mine, 0);
+    EXPECT_EQ(GlobalSize(mine), 0u); // freed with its task
+    EXPECT_GE(GlobalSize(shared_by_host), 64u);
+    GlobalFree(shared_by_host);
+}
+
+TEST_F(Scheduler, WorkFromOtherThreadsRunsWithTheBaton) {
+    bool done = false;
+    std::thread outside([&] { task::run_with_baton([&] { done = true; }); });
+    outside.join();
+    task::yield();
+    EXPECT_TRUE(done);
+}
+
+} // namespace

@@ -1,0 +1,721 @@
+// Message queues per task, sent and posted messages, timers, hooks, focus, capture and input.
+#include "internal.h"
+
+#include "kestro/host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestro::user {
+
+POINT g_cursor{512, 384};
+uint8_t g_keys[256];
+
+void default_paint(HWND h);
+LRESULT default_erase(HWND h, HDC dc);
+UINT register_string_atom(LPCSTR s);
+void destroy_task_windows(HTASK t);
+
+namespace {
+
+struct Timer {
+    HWND hwnd;
+    UINT id;
+    HTASK task;
+    uint32_t interval;
+    uint32_t due;
+    TIMERPROC proc;
+};
+
+struct Hook {
+    HHOOK h;
+    int id;
+    HOOKPROC proc;
+    HTASK task;  // 0: every task
+    HTASK owner; // removed when it ends
+};
+
+struct State {
+    std::map<HTASK, std::unique_ptr<Queue>> queues;
+    std::vector<Timer> timers;
+    std::vector<Hook> hooks; // newest first
+    UINT next_timer_id = 1;
+};
+
+State& st() {
+    static State s;
+    return s;
+}
+
+constexpr size_t kMaxTimers = 1024;
+
+bool due(uint32_t at, uint32_t now) {
+    return int32_t(now - at) >= 0;
+}
+
+bool in_range(UINT msg, UINT lo, UINT hi) {
+    return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi);
+}
+
+bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
+    return (!hwnd || m.hwnd == hwnd) && in_range(m.message, lo, hi);
+}
+
+Window* paint_candidate(HTASK t, HWND hwnd) {
+    // Parents before children, top-level windows in z-order.
+    std::vector<HWND> stack(top_level().rbegin(), top_level().rend());
+    while (!stack.empty()) {
+        HWND h = stack.back();
+        stack.pop_back();
+        Window* w = wnd(h);
+        if (!w || !(w->style & WS_VISIBLE)) continue;
+        if (w->task == t && w->has_update && (!hwnd || h == hwnd)) return w;
+        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+Timer* timer_candidate(HTASK t, HWND hwnd, uint32_t now) {
+    Timer* best = nullptr;
+    for (Timer& tm : st().timers) {
+        if (tm.task != t || (hwnd && tm.hwnd != hwnd) || !due(tm.due, now)) continue;
+        if (!best || int32_t(tm.due - best->due) < 0) best = &tm;
+    }
+    return best;
+}
+
+bool has_message(HTASK t, HWND hwnd, UINT lo, UINT hi) {
+    Queue* q = queue_if(t);
+    if (!q) return false;
+    if (!q->sent.empty() || q->quit) return true;
+    for (const MSG& m : q->posted)
+        if (matches(m, hwnd, lo, hi)) return true;
+    if (in_range(WM_PAINT, lo, hi) && paint_candidate(t, hwnd)) return true;
+    if (in_range(WM_TIMER, lo, hi) && timer_candidate(t, hwnd, now())) return true;
+    return false;
+}
+
+void serve_one(Queue& q) {
+    std::shared_ptr<Sent> s = q.sent.front();
+    q.sent.pop_front();
+    q.in_send.push_back(s);
+    struct Finish {
+        Queue& q;
+        Sent& s;
+        ~Finish() {
+            s.done = true;
+            q.in_send.pop_back();
+        }
+    } fin{q, *s};
+    LRESULT r = 0;
+    if (Window* w = wnd(s->hwnd)) {
+        CWPSTRUCT cwp{s->lp, s->wp, s->msg, s->hwnd};
+        call_hooks(WH_CALLWNDPROC, HC_ACTION, 1, reinterpret_cast<LPARAM>(&cwp));
+        if ((w = wnd(s->hwnd))) r = call_proc(w, s->msg, s->wp, s->lp);
+    }
+    if (!s->replied) s->result = r;
+}
+
+void serve_sent(Queue& q) {
+    while (!q.sent.empty())
+        serve_one(q);
+}
+
+// One message for the caller, in the classic order: posted, quit, paint, timer.
+bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
+    Queue& q = queue(t);
+    serve_sent(q);
+    for (auto it = q.posted.begin(); it != q.posted.end();) {
+        if (!matches(*it, hwnd, lo, hi)) {
+            ++it;
+            continue;
+        }
+        MSG m = *it;
+        if (remove) {
+            it = q.posted.erase(it);
+            if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
+                call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam))
+                continue; // a keyboard hook swallowed it
+        }
+        out = m;
+        q.last_time = m.time;
+        q.last_pos = m.pt;
+        return true;
+    }
+    if (q.quit) {
+        out = MSG{0, WM_QUIT, WPARAM(q.quit_code), 0, now(), g_cursor};
+        if (remove) q.quit = false;
+        return true;
+    }
+    if (in_range(WM_PAINT, lo, hi))
+        if (Window* w = paint_candidate(t, hwnd)) {
+            out = MSG{w->h, WM_PAINT, 0, 0, now(), g_cursor};
+            return true;
+        }
+    if (in_range(WM_TIMER, lo, hi)) {
+        uint32_t n = now();
+        if (Timer* tm = timer_candidate(t, hwnd, n)) {
+            out = MSG{tm->hwnd, WM_TIMER, WPARAM(tm->id), reinterpret_cast<LPARAM>(tm->proc),
+                      n,        g_cursor};
+            if (remove) {
+                // Keep the pace; a timer that fell behind by more than a period skips ahead.
+                tm->due += tm->interval;
+                if (due(tm->due, n)) tm->due = n + tm->interval;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void task_ended(HTASK t) {
+    destroy_task_windows(t);
+    std::erase_if(st().timers, [t](const Timer& tm) { return tm.task == t; });
+    for (auto it = st().hooks.begin(); it != st().hooks.end();) {
+        if (it->owner == t || it->task == t) {
+            handles::free(handles::Kind::Hook, it->h);
+            it = st().hooks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto it = st().queues.find(t);
+    if (it != st().queues.end()) {
+        for (auto& s : it->second->sent)
+            s->done = true;
+        for (auto& s : it->second->in_send)
+            s->done = true;
+        st().queues.erase(it);
+    }
+}
+
+std::optional<uint32_t> next_timer() {
+    if (st().timers.empty()) return std::nullopt;
+    uint32_t n = now(), best = UINT32_MAX;
+    for (const Timer& tm : st().timers)
+        best = std::min<uint32_t>(best, due(tm.due, n) ? 0 : tm.due - n);
+    return best;
+}
+
+struct Init {
+    Init() {
+        task::on_task_exit(task_ended);
+        task::set_next_due(next_timer);
+    }
+} init;
+
+char key_char(WPARAM vk) {
+    bool shift = g_keys[VK_SHIFT] & 0x80, caps = g_keys[VK_CAPITAL] & 0x01;
+    bool ctrl = g_keys[VK_CONTROL] & 0x80;
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return char(vk - 'A' + 1);
+        return (shift != caps) ? char(vk) : char(vk - 'A' + 'a');
+    }
+    if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : char(vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return char('0' + vk - VK_NUMPAD0);
+    switch (vk) {
+    case VK_SPACE:
+        return ' ';
+    case VK_RETURN:
+        return '\r';
+    case VK_BACK:
+        return '\b';
+    case VK_TAB:
+        return '\t';
+    case VK_ESCAPE:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+DWORD now() {
+    return kestro::clock::now_ms();
+}
+
+Queue& queue(HTASK t) {
+    auto& p = st().queues[t];
+    if (!p) p = std::make_unique<Queue>();
+    return *p;
+}
+
+Queue* queue_if(HTASK t) {
+    auto it = st().queues.find(t);
+    return it == st().queues.end() ? nullptr : it->second.get();
+}
+
+bool post_to(HTASK t, const MSG& m) {
+    if (t && !IsTask(t)) return false;
+    Queue& q = queue(t);
+    if (q.posted.size() >= q.limit) return false;
+    q.posted.push_back(m);
+    return true;
+}
+
+LRESULT call_hooks(int id, int code, WPARAM wp, LPARAM lp) {
+    HTASK cur = task::current();
+    for (const Hook& h : st().hooks)
+        if (h.id == id && (!h.task || h.task == cur)) {
+            HOOKPROC p = h.proc;
+            return p(code, wp, lp);
+        }
+    return 0;
+}
+
+void window_ended(Window* w) {
+    std::erase_if(st().timers, [w](const Timer& tm) { return tm.hwnd == w->h; });
+    if (Queue* q = queue_if(w->task))
+        std::erase_if(q->posted, [w](const MSG& m) { return m.hwnd == w->h; });
+}
+
+} // namespace kestro::user
+
+using namespace kestro;
+using namespace kestro::user;
+
+// ---- posting and sending
+
+EXPORT BOOL PostMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    MSG m{h, msg, wp, lp, now(), g_cursor};
+    if (h == HWND_BROADCAST) {
+        for (HWND t : std::vector<HWND>(top_level()))
+            if (Window* w = wnd(t)) post_to(w->task, MSG{t, msg, wp, lp, m.time, m.pt});
+        return TRUE;
+    }
+    if (!h) return post_to(task::current(), m) ? TRUE : FALSE;
+    Window* w = wnd(h);
+    if (!w) return FALSE;
+    return post_to(w->task, m) ? TRUE : FALSE;
+}
+
+EXPORT BOOL PostAppMessage(HTASK t, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!t || !IsTask(t)) return FALSE;
+    return post_to(t, MSG{0, msg, wp, lp, now(), g_cursor}) ? TRUE : FALSE;
+}
+
+EXPORT LRESULT SendMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (h == HWND_BROADCAST) {
+        for (HWND t : std::vector<HWND>(top_level()))
+            if (wnd(t)) SendMessage(t, msg, wp, lp);
+        return 0;
+    }
+    Window* w = wnd(h);
+    if (!w) return 0;
+    HTASK self = task::current();
+    if (w->task == self || !w->task || !self || !IsTask(w->task)) {
+        CWPSTRUCT cwp{lp, wp, msg, h};
+        call_hooks(WH_CALLWNDPROC, HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
+        if (!(w = wnd(h))) return 0;
+        return call_proc(w, msg, wp, lp);
+    }
+    // Another task's window: its task runs the procedure while we serve what is sent to us.
+    auto s = std::make_shared<Sent>(Sent{h, msg, wp, lp});
+    queue(w->task).sent.push_back(s);
+    Queue* mine = &queue(self);
+    std::function<bool()> ready = [s, self] {
+        Queue* q = queue_if(self);
+        return s->done || (q && !q->sent.empty());
+    };
+    for (;;) {
+        task::wait_until(ready);
+        if (s->done) break;
+        serve_sent(*mine);
+    }
+    return s->result;
+}
+
+EXPORT BOOL InSendMessage() {
+    Queue* q = queue_if(task::current());
+    return (q && !q->in_send.empty() && !q->in_send.back()->replied) ? TRUE : FALSE;
+}
+
+EXPORT void ReplyMessage(LRESULT r) {
+    Queue* q = queue_if(task::current());
+    if (!q || q->in_send.empty()) return;
+    Sent& s = *q->in_send.back();
+    if (s.replied) return;
+    s.result = r;
+    s.replied = true;
+    s.done = true;
+    task::yield(); // the sender continues now
+}
+
+EXPORT BOOL GetMessage(LPMSG msg, HWND h, UINT lo, UINT hi) {
+    if (!msg) return FALSE;
+    HTASK t = task::current();
+    if (h && !wnd(h)) h = 0;
+    while (!fetch(t, *msg, h, lo, hi, true)) {
+        if (!task::holds_baton()) return FALSE; // not a task: nothing to wait for
+        std::function<bool()> ready = [t, h, lo, hi] { return has_message(t, h, lo, hi); };
+        task::wait_until(ready);
+    }
+    call_hooks(WH_GETMESSAGE, HC_ACTION, 0, reinterpret_cast<LPARAM>(msg));
+    return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+EXPORT BOOL PeekMessage(LPMSG msg, HWND h, UINT lo, UINT hi, UINT flags) {
+    if (!msg) return FALSE;
+    HTASK t = task::current();
+    bool remove = flags & PM_REMOVE;
+    bool got = fetch(t, *msg, h, lo, hi, remove);
+    if (!got && !(flags & PM_NOYIELD) && task::holds_baton()) {
+        std::function<bool()> ready = [t, h, lo, hi] { return has_message(t, h, lo, hi); };
+        task::poll(ready);
+        got = fetch(t, *msg, h, lo, hi, remove);
+    }
+    if (got && remove) call_hooks(WH_GETMESSAGE, HC_ACTION, 0, reinterpret_cast<LPARAM>(msg));
+    return got ? TRUE : FALSE;
+}
+
+EXPORT void WaitMessage() {
+    HTASK t = task::current();
+    serve_sent(queue(t));
+    if (!task::holds_baton() || has_message(t, 0, 0, 0)) return;
+    std::function<bool()> ready = [t] { return has_message(t, 0, 0, 0); };
+    task::wait_until(ready);
+}
+
+EXPORT BOOL TranslateMessage(const MSG* m) {
+    if (!m || (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN)) return FALSE;
+    char c = key_char(m->wParam);
+    if (!c) return FALSE;
+    Window* w = wnd(m->hwnd);
+    if (!w) return FALSE;
+    Queue& q = queue(w->task);
+    UINT cm = m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    q.posted.push_front(MSG{m->hwnd, cm, WPARAM(uint8_t(c)), m->lParam, m->time, m->pt});
+    return TRUE;
+}
+
+EXPORT LRESULT DispatchMessage(const MSG* m) {
+    if (!m) return 0;
+    if (m->message == WM_TIMER && m->lParam) {
+        reinterpret_cast<TIMERPROC>(m->lParam)(m->hwnd, WM_TIMER, m->wParam, now());
+        return 0;
+    }
+    Window* w = wnd(m->hwnd);
+    if (!w) return 0;
+    return call_proc(w, m->message, m->wParam, m->lParam);
+}
+
+EXPORT void PostQuitMessage(int code) {
+    Queue& q = queue(task::current());
+    q.quit = true;
+    q.quit_code = code;
+}
+
+EXPORT UINT RegisterWindowMessage(LPCSTR s) {
+    if (!s || IS_INTRESOURCE(s) || !*s) return 0;
+    return register_string_atom(s);
+}
+
+EXPORT DWORD GetMessagePos() {
+    Queue* q = queue_if(task::current());
+    POINT p = q ? q->last_pos : g_cursor;
+    return DWORD(MAKELONG(WORD(p.x), WORD(p.y)));
+}
+
+EXPORT LONG GetMessageTime() {
+    Queue* q = queue_if(task::current());
+    return q ? LONG(q->last_time) : 0;
+}
+
+EXPORT BOOL SetMessageQueue(int n) {
+    if (n <= 0) return FALSE;
+    queue(task::current()).limit = size_t(n);
+    return TRUE;
+}
+
+// ---- timers
+
+EXPORT UINT SetTimer(HWND h, UINT id, UINT elapse, TIMERPROC proc) {
+    Window* w = nullptr;
+    if (h && !(w = wnd(h))) return 0;
+    uint32_t interval = elapse ? elapse : 1;
+    uint32_t at = now() + interval;
+    auto& v = st().timers;
+    if (h) {
+        for (Timer& tm : v)
+            if (tm.hwnd == h && tm.id == id) {
+                tm.interval = interval;
+                tm.due = at;
+                tm.proc = proc;
+                return id ? id : 1;
+            }
+        if (v.size() >= kMaxTimers) return 0;
+        v.push_back({h, id, w->task, interval, at, proc});
+        return id ? id : 1;
+    }
+    if (v.size() >= kMaxTimers) return 0;
+    UINT nid = 0;
+    for (int tries = 0; tries < 0x10000 && !nid; ++tries) {
+        UINT c = st().next_timer_id++;
+        if (!c) continue;
+        if (std::none_of(v.begin(), v.end(), [c](const Timer& t) { return !t.hwnd && t.id == c; }))
+            nid = c;
+    }
+    if (!nid) return 0;
+    v.push_back({0, nid, task::current(), interval, at, proc});
+    return nid;
+}
+
+EXPORT BOOL KillTimer(HWND h, UINT id) {
+    auto& v = st().timers;
+    auto it = std::find_if(v.begin(), v.end(),
+                           [h, id](const Timer& t) { return t.hwnd == h && t.id == id; });
+    if (it == v.end()) return FALSE;
+    v.erase(it);
+    return TRUE;
+}
+
+// ---- hooks
+
+EXPORT HHOOK SetWindowsHookEx(int id, HOOKPROC proc, HINSTANCE, HTASK t) {
+    if (!proc || id < WH_MSGFILTER || id > WH_SHELL) return 0;
+    if (t && !IsTask(t)) return 0;
+    Hook hk{0, id, proc, t, task::current()};
+    hk.h = handles::alloc(handles::Kind::Hook, nullptr);
+    if (!hk.h) return 0;
+    st().hooks.insert(st().hooks.begin(), hk);
+    return hk.h;
+}
+
+EXPORT BOOL UnhookWindowsHookEx(HHOOK h) {
+    auto& v = st().hooks;
+    auto it = std::find_if(v.begin(), v.end(), [h](const Hook& k) { return k.h == h; });
+    if (it == v.end()) return FALSE;
+    handles::free(handles::Kind::Hook, h);
+    v.erase(it);
+    return TRUE;
+}
+
+EXPORT LRESULT CallNextHookEx(HHOOK h, int code, WPARAM wp, LPARAM lp) {
+    auto& v = st().hooks;
+    auto it = std::find_if(v.begin(), v.end(), [h](const Hook& k) { return k.h == h; });
+    if (it == v.end()) return 0;
+    int id = it->id;
+    HTASK cur = task::current();
+    for (++it; it != v.end(); ++it)
+        if (it->id == id && (!it->task || it->task == cur)) {
+            HOOKPROC p = it->proc;
+            return p(code, wp, lp);
+        }
+    return 0;
+}
+
+EXPORT BOOL CallMsgFilter(LPMSG m, int code) {
+    if (!m) return FALSE;
+    if (call_hooks(WH_SYSMSGFILTER, code, 0, reinterpret_cast<LPARAM>(m))) return TRUE;
+    return call_hooks(WH_MSGFILTER, code, 0, reinterpret_cast<LPARAM>(m)) ? TRUE : FALSE;
+}
+
+EXPORT FARPROC MakeProcInstance(FARPROC p, HINSTANCE) {
+    return p;
+}
+EXPORT void FreeProcInstance(FARPROC) {}
+
+// ---- default window procedure
+
+EXPORT LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    Window* w = wnd(h);
+    if (!w) return 0;
+    switch (msg) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
+        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) w->text = cs->lpszName;
+        return TRUE;
+    }
+    case WM_SETTEXT: {
+        auto s = reinterpret_cast<LPCSTR>(lp);
+        w->text = (s && !IS_INTRESOURCE(s)) ? s : "";
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buf = reinterpret_cast<LPSTR>(lp);
+        if (!buf || wp == 0) return 0;
+        size_t n = std::min<size_t>(w->text.size(), size_t(wp) - 1);
+        std::memcpy(buf, w->text.data(), n);
+        buf[n] = 0;
+        return LRESULT(n);
+    }
+    case WM_GETTEXTLENGTH:
+        return LRESULT(w->text.size());
+    case WM_CLOSE:
+        DestroyWindow(h);
+        return 0;
+    case WM_PAINT:
+        default_paint(h);
+        return 0;
+    case WM_ERASEBKGND:
+        return default_erase(h, HDC(wp));
+    case WM_QUERYENDSESSION:
+    case WM_QUERYOPEN:
+        return TRUE;
+    case WM_ACTIVATE:
+        if (wp != WA_INACTIVE && !HIWORD(lp)) SetFocus(h);
+        return 0;
+    case WM_CANCELMODE:
+        if (g_capture == h) ReleaseCapture();
+        return 0;
+    case WM_NCHITTEST:
+        return 1; // HTCLIENT
+    case WM_MOUSEACTIVATE:
+        return 1; // MA_ACTIVATE
+    case WM_WINDOWPOSCHANGED: {
+        auto* p = reinterpret_cast<WINDOWPOS*>(lp);
+        if (!p) return 0;
+        if (!(p->flags & SWP_NOSIZE)) {
+            WPARAM kind = (w->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                          : (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                     : SIZE_RESTORED;
+            SendMessage(h, WM_SIZE, kind,
+                        MAKELPARAM(WORD(w->client.right - w->client.left),
+                                   WORD(w->client.bottom - w->client.top)));
+        }
+        if (!(p->flags & SWP_NOMOVE) && (w = wnd(h)))
+            SendMessage(h, WM_MOVE, 0, MAKELPARAM(WORD(w->client.left), WORD(w->client.top)));
+        return 0;
+    }
+    case WM_SYSCOMMAND:
+        switch (wp & 0xFFF0) {
+        case 0xF060:
+            SendMessage(h, WM_CLOSE, 0, 0);
+            break; // SC_CLOSE
+        case 0xF020:
+            ShowWindow(h, SW_MINIMIZE);
+            break; // SC_MINIMIZE
+        case 0xF030:
+            ShowWindow(h, SW_SHOWMAXIMIZED);
+            break; // SC_MAXIMIZE
+        case 0xF120:
+            ShowWindow(h, SW_RESTORE);
+            break; // SC_RESTORE
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- focus, capture, keyboard state
+
+EXPORT HWND SetFocus(HWND h) {
+    if (h && !wnd(h)) return 0;
+    HWND first = g_focus;
+    if (h == first) return first;
+    if (h) {
+        HWND top = top_ancestor(h);
+        if (top != g_active) {
+            activate(top, false);
+            if (!wnd(h) || g_focus == h) return first;
+        }
+    }
+    HWND prev = g_focus; // activation may have moved it
+    if (wnd(prev)) SendMessage(prev, WM_KILLFOCUS, h, 0);
+    if (h && !wnd(h)) return first;
+    g_focus = h;
+    if (h) SendMessage(h, WM_SETFOCUS, prev, 0);
+    return first;
+}
+
+EXPORT HWND GetFocus() {
+    return g_focus;
+}
+
+EXPORT HWND SetCapture(HWND h) {
+    HWND prev = g_capture;
+    if (wnd(h)) g_capture = h;
+    return prev;
+}
+
+EXPORT void ReleaseCapture() {
+    g_capture = 0;
+}
+EXPORT HWND GetCapture() {
+    return g_capture;
+}
+
+EXPORT int16_t GetKeyState(int vk) {
+    if (vk < 0 || vk > 255) return 0;
+    uint8_t k = g_keys[vk];
+    return int16_t(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
+}
+
+EXPORT int16_t GetAsyncKeyState(int vk) {
+    return GetKeyState(vk);
+}
+
+// ---- input from the display
+
+namespace kestro::win {
+
+namespace {
+void key_down(int vk, bool down) {
+    uint8_t& k = g_keys[vk & 0xFF];
+    if (down && !(k & 0x80)) k ^= 0x01;
+    k = uint8_t(down ? (k | 0x80) : (k & ~0x80));
+}
+} // namespace
+
+void mouse_input(UINT msg, POINT screen, WPARAM keys) {
+    task::run_with_baton([=] {
+        g_cursor = screen;
+        switch (msg) {
+        case WM_LBUTTONDOWN:
+            key_down(VK_LBUTTON, true);
+            break;
+        case WM_LBUTTONUP:
+            key_down(VK_LBUTTON, false);
+            break;
+        case WM_RBUTTONDOWN:
+            key_down(VK_RBUTTON, true);
+            break;
+        case WM_RBUTTONUP:
+            key_down(VK_RBUTTON, false);
+            break;
+        case WM_MBUTTONDOWN:
+            key_down(VK_MBUTTON, true);
+            break;
+        case WM_MBUTTONUP:
+            key_down(VK_MBUTTON, false);
+            break;
+        }
+        HWND target = g_capture ? g_capture : WindowFromPoint(screen);
+        Window* w = wnd(target);
+        if (!w) return;
+        if (!g_capture && (w->style & WS_DISABLED)) return;
+        HWND top = top_ancestor(target);
+        if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
+        bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
+        if (down && top != g_active) activate(top, true);
+        if (!(w = wnd(target))) return;
+        POINT o = client_origin(w);
+        post_to(w->task,
+                MSG{target, msg, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)),
+                    now(), screen});
+    });
+}
+
+void key_input(UINT msg, WPARAM vk, LPARAM data) {
+    task::run_with_baton([=] {
+        if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) key_down(vk, true);
+        if (msg == WM_KEYUP || msg == WM_SYSKEYUP) key_down(vk, false);
+        HWND target = g_focus ? g_focus : g_active;
+        Window* w = wnd(target);
+        if (!w) return;
+        post_to(w->task, MSG{target, msg, vk, data, now(), g_cursor});
+    });
+}
+
+std::optional<uint32_t> ms_to_next_timer() {
+    return next_timer();
+}
+
+void post_from_any_thread(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    task::run_with_baton([=] { PostMessage(h, msg, wp, lp); });
+}
+
+} // namespace kestro::win

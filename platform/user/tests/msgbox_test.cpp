@@ -1,0 +1,95 @@
+#include "kestro/testkit.h"
+
+namespace {
+
+using namespace kestro;
+using testkit::DesktopTest;
+
+TEST_F(DesktopTest, MessageBoxAnswersFromScriptOrDefaultButton) {
+    struct Case {
+        UINT type;
+        std::vector<int> script;
+        int expected;
+    } cases[] = {
+        {MB_OK, {}, IDOK},
+        {MB_OKCANCEL, {}, IDOK},
+        {MB_YESNO | MB_DEFBUTTON2, {}, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, {}, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON3, {}, IDYES}, // no third button: the first
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {}, IDRETRY},
+        {MB_RETRYCANCEL, {IDCANCEL}, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, {IDNO}, IDNO},
+        {MB_YESNO, {IDOK}, IDYES}, // an answer the box cannot give
+        {MB_OK | MB_ICONSTOP, {IDCANCEL}, IDOK},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        win::clear_interactions();
+        desktop.answer(cases[i].script);
+        int got = MessageBox(0, "Text", "Caption", cases[i].type);
+        EXPECT_EQ(got, cases[i].expected) << "case " << i;
+        auto log = desktop.log();
+        ASSERT_EQ(log.size(), 1u) << "case " << i;
+        EXPECT_EQ(log[0].kind, "MessageBox");
+        EXPECT_EQ(log[0].caption, "Caption");
+        EXPECT_EQ(log[0].text, "Text");
+        EXPECT_EQ(log[0].style, cases[i].type);
+        EXPECT_EQ(log[0].answer, cases[i].expected);
+    }
+    desktop.answer_with([](const win::Interaction& i) { return i.text == "Delete?" ? IDNO : 0; });
+    EXPECT_EQ(MessageBox(0, "Delete?", "Kestro", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBox(0, "Other", nullptr, MB_YESNO), IDYES);
+    EXPECT_EQ(desktop.log().back().caption, "Error");
+    MessageBeep(MB_ICONEXCLAMATION);
+    EXPECT_EQ(desktop.log().back().kind, "MessageBeep");
+    EXPECT_EQ(desktop.log().back().style, MB_ICONEXCLAMATION);
+}
+
+struct Seen {
+    bool owner_enabled = true, other_enabled = true;
+    HWND active = 0;
+};
+Seen g_seen;
+HWND g_owner, g_other;
+LRESULT CALLBACK watch_hook(int code, WPARAM wp, LPARAM lp) {
+    g_seen.owner_enabled = IsWindowEnabled(g_owner);
+    g_seen.other_enabled = IsWindowEnabled(g_other);
+    g_seen.active = GetActiveWindow();
+    return CallNextHookEx(0, code, wp, lp);
+}
+
+TEST_F(DesktopTest, MessageBoxDisablesOwnerOrTaskWindowsMeanwhile) {
+    testkit::register_class("Owner", DefWindowProc);
+    g_owner = CreateWindow("Owner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0, 0,
+                           0, nullptr);
+    g_other = CreateWindow("Owner", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0, 0,
+                           0, nullptr);
+    HWND child =
+        CreateWindow("Owner", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, g_owner, 0, 0, nullptr);
+    HHOOK hook = SetWindowsHookEx(WH_MSGFILTER, watch_hook, 0, 0);
+    SetCapture(child);
+    struct Case {
+        HWND owner;
+        UINT type;
+        bool owner_enabled, other_enabled;
+    } cases[] = {
+        {child, MB_OK, false, true}, // the owner is the child's top-level window
+        {0, MB_OK | MB_TASKMODAL, false, false},
+        {0, MB_OK, true, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SetActiveWindow(g_owner);
+        g_seen = {};
+        MessageBox(cases[i].owner, "x", "y", cases[i].type);
+        EXPECT_EQ(bool(g_seen.owner_enabled), cases[i].owner_enabled) << "case " << i;
+        EXPECT_EQ(bool(g_seen.other_enabled), cases[i].other_enabled) << "case " << i;
+        EXPECT_NE(g_seen.active, g_owner) << "case " << i; // the box is active meanwhile
+        EXPECT_TRUE(IsWindowEnabled(g_owner)) << "case " << i;
+        EXPECT_TRUE(IsWindowEnabled(g_other)) << "case " << i;
+        EXPECT_EQ(GetActiveWindow(), g_owner) << "case " << i;
+    }
+    EXPECT_EQ(GetCapture(), 0); // the first box cancelled the capture
+    EXPECT_EQ(desktop.log()[0].owner, g_owner);
+    UnhookWindowsHookEx(hook);
+}
+
+} // namespace

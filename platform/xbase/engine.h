@@ -1,0 +1,137 @@
+// Inside the dBASE engine: field layout, expressions, in-memory tag keys and the .mdx format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xbase {
+
+struct FieldDef {
+    std::string name; // upper case, at most 10 characters
+    char type = 'C';  // C N F L D M
+    uint16_t len = 0;
+    uint8_t dec = 0;
+    uint32_t offset = 0; // in the record, after the deletion mark
+};
+
+// ---- expressions ----------------------------------------------------------------------------
+
+enum class VType : uint8_t { C, N, D, L };
+
+struct Value {
+    VType type = VType::C;
+    std::string s; // C
+    double n = 0;  // N, and D as a julian day number (0 = blank date)
+    bool b = false;
+};
+
+struct Node;
+
+// A parsed key or filter expression over one table's fields.
+class Expr {
+  public:
+    // Null with a reason in err when the text is not an expression we can evaluate.
+    static std::unique_ptr<Expr> parse(std::string_view source, const std::vector<FieldDef>& fields,
+                                       std::string* err);
+    ~Expr();
+    VType type() const;
+    int length() const; // result width of a character expression
+    void eval(const uint8_t* record, uint32_t recno, Value& out) const;
+
+  private:
+    Expr() = default;
+    std::unique_ptr<Node> root_;
+};
+
+// Upper-cases text in place with the ANSI (code page 1252) rules.
+void ansi_upper(char* text, size_t len);
+
+long julian_from_dbf(const char* ccyymmdd); // 0 for a blank or invalid date
+void dbf_from_julian(long jd, char* out8);
+
+// ---- in-memory tag keys ---------------------------------------------------------------------
+
+// A sorted multiset of fixed-size items (key bytes, then the record number big-endian), kept in
+// chunks so that inserts move little and skips can pass whole chunks.
+class KeyStore {
+  public:
+    struct Pos {
+        size_t chunk = 0, i = 0;
+    };
+    explicit KeyStore(size_t keylen = 0) : keylen_(keylen), item_(keylen + 4) {}
+    size_t keylen() const { return keylen_; }
+    size_t item() const { return item_; }
+    size_t size() const { return size_; }
+    uint64_t version() const { return version_; }
+
+    void clear();
+    void insert(const uint8_t* item);
+    bool erase(const uint8_t* item);
+    bool contains_key(const uint8_t* key) const; // any record with this key
+    void load_sorted(std::vector<uint8_t>&& items);
+
+    Pos begin() const { return {0, 0}; }
+    Pos end() const { return {chunks_.size(), 0}; }
+    bool at_end(Pos p) const { return p.chunk >= chunks_.size(); }
+    const uint8_t* at(Pos p) const { return chunks_[p.chunk].data() + p.i * item_; }
+    Pos last() const;
+    // First item whose leading probe_len bytes compare >= probe.
+    Pos lower_bound(const uint8_t* probe, size_t probe_len) const;
+    // Moves n items (negative: back); stops at the ends and reports how far it got.
+    Pos advance(Pos p, long n, long* moved) const;
+    template <class F> void for_each(F f) const {
+        for (auto& c : chunks_)
+            for (size_t o = 0; o < c.size(); o += item_)
+                f(c.data() + o);
+    }
+
+  private:
+    size_t count(size_t chunk) const { return chunks_[chunk].size() / item_; }
+    size_t keylen_, item_;
+    size_t size_ = 0;
+    uint64_t version_ = 0;
+    std::vector<std::vector<uint8_t>> chunks_;
+};
+
+// ---- tags and .mdx files --------------------------------------------------------------------
+
+struct TagDef {
+    std::string name;        // as created, at most 10 characters
+    std::string expr_source; // key expression
+    std::string filter_source;
+    std::unique_ptr<Expr> expr, filter; // null when the text cannot be evaluated here
+    std::string problem;                // why not
+    char key_type = 'C';                // C N D
+    uint16_t key_len = 0;               // width of the key in the file
+    bool unique = false, descending = false;
+    KeyStore keys; // keys in sortable form: C as is, N and D as ordered 8-byte numbers
+
+    size_t sort_len() const { return key_type == 'C' ? key_len : 8; }
+    // Builds the sortable key of a record; false when the record is filtered out.
+    bool make_key(const uint8_t* record, uint32_t recno, uint8_t* out) const;
+    // Turns a D4SEEK text into sortable key bytes; returns the number of bytes to compare.
+    size_t seek_key(const char* text, uint8_t* out) const;
+};
+
+// Tag definitions and keys of one .mdx file, in tag-table order.
+struct MdxImage {
+    std::vector<std::unique_ptr<TagDef>> tags;
+};
+
+// Reads an .mdx image; on failure returns false with a reason (nothing is written).
+bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fields, MdxImage& out,
+              std::string* err);
+// Serialises the image to the dBASE IV multiple-index layout.
+std::vector<uint8_t> mdx_write(const MdxImage& image, std::string_view table_base);
+
+// Sets up a tag from its definition; false with a reason when the expression is not usable.
+bool tag_define(TagDef& tag, const std::vector<FieldDef>& fields, std::string* err);
+
+uint64_t sortable_double(double v);
+double double_from_sortable(const uint8_t* p);
+
+} // namespace xbase
