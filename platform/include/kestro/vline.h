@@ -155,7 +155,10 @@ int tiff_pages(const std::string& path);
 // by `kestro-vline send` to call in with a test fax.
 std::string virtual_port_path(int port);
 
-// The control socket of the desktop's virtual line.
+// The control socket of the desktop's virtual line (<home>/vline.sock), and a request to it:
+// "send [COMn] [file.tif]" (the far end calls in; without a file it sends a test fax) or
+// "status [COMn]". The answer starts with "OK" or "ERROR".
 std::string control_socket_path();
+std::string control_request(const std::string& request);
 
 } // namespace kestro::vline
