@@ -65,6 +65,11 @@ struct Builtin {
 
 // Adds (or replaces) a built-in module. Lookup by name ignores case.
 void register_builtin(Builtin m);
+// For a module's own source: `static kestro::modules::AutoRegister reg{make_builtin()};`
+// registers it when its library is loaded into the host.
+struct AutoRegister {
+    explicit AutoRegister(Builtin m) { register_builtin(std::move(m)); }
+};
 void unregister_builtin(const std::string& name);
 std::vector<Builtin> builtins();
 

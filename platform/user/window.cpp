@@ -1311,9 +1311,14 @@ EXPORT BOOL GetUpdateRect(HWND h, LPRECT out, BOOL erase) {
         return FALSE;
     }
     if (out) *out = w->update;
-    if (erase && w->erase && st().erase_now) {
-        w->erase = false;
-        st().erase_now(h);
+    if (erase && w->erase) {
+        if (st().erase_now) {
+            w->erase = false;
+            st().erase_now(h);
+        } else if (st().default_erase) {
+            w->erase = false;
+            SendMessage(h, WM_ERASEBKGND, 0, 0); // without a DC: the default erase gets its own
+        }
     }
     return TRUE;
 }

@@ -40,7 +40,8 @@ bool take_update(HWND hwnd, RECT& client_out, bool& erase);
 HBRUSH class_background(HWND hwnd);
 
 // The drawing layer installs these; until then DefWindowProc's WM_PAINT only validates,
-// WM_ERASEBKGND returns 0 and GetUpdateRect(bErase) leaves the erase pending.
+// WM_ERASEBKGND returns 0 and GetUpdateRect(bErase) leaves the erase pending. Without
+// set_erase_now, GetUpdateRect(bErase) sends WM_ERASEBKGND with no DC (wParam 0).
 void set_default_paint(std::function<void(HWND)> fn);         // BeginPaint + EndPaint
 void set_default_erase(std::function<LRESULT(HWND, HDC)> fn); // fill with class brush
 void set_erase_now(std::function<void(HWND)> fn);             // GetDC, WM_ERASEBKGND, ReleaseDC
