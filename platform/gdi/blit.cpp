@@ -376,13 +376,13 @@ std::function<bool(HICON, IconImage&)>& icon_source() {
     static std::function<bool(HICON, IconImage&)> fn;
     return fn;
 }
-}  // namespace
+} // namespace
 
 void set_icon_source(std::function<bool(HICON, IconImage&)> source) {
     icon_source() = std::move(source);
 }
 
-}  // namespace kestro::gdi
+} // namespace kestro::gdi
 
 EXPORT BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
     Dc* dc = get_dc(hdc);

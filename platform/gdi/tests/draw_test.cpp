@@ -70,6 +70,17 @@ TEST(Draw, ShapesOnMonochrome) {
              FrameRect(dc, &f, HBRUSH(GetStockObject(BLACK_BRUSH)));
          },
          "###.####\n###.#..#\n....#..#\n....#..#\n....####\n"},
+        {"dashed rectangle",
+         [](HDC dc) {
+             HPEN p = CreatePen(PS_DOT, 1, 0);
+             HGDIOBJ o = SelectObject(dc, p);
+             SelectObject(dc, GetStockObject(NULL_BRUSH));
+             SetBkMode(dc, TRANSPARENT);
+             Rectangle(dc, 0, 0, 8, 5);
+             SelectObject(dc, o);
+             DeleteObject(p);
+         },
+         "###...##\n.......#\n#......#\n#.......\n##...###\n"},
         {"dotted pen",
          [](HDC dc) {
              HPEN p = CreatePen(PS_DOT, 1, 0);
@@ -196,9 +207,8 @@ TEST(Clip, RectanglesAndRegions) {
         EXPECT_EQ(s.art(), cases[i].expected) << "case " << i << ": " << cases[i].name;
         RECT box{};
         GetClipBox(s.dc, &box);
-        EXPECT_TRUE(same(box, cases[i].box))
-            << "case " << i << " box " << box.left << "," << box.top << "," << box.right << ","
-            << box.bottom;
+        EXPECT_TRUE(same(box, cases[i].box)) << "case " << i << " box " << box.left << ","
+                                             << box.top << "," << box.right << "," << box.bottom;
     }
 }
 
