@@ -473,9 +473,9 @@ EXPORT SHORT READBMPTIFFFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
         if (b->rows_read >= b->ifd.height) return 0;
         max_rows = int(std::min<DWORD>(DWORD(max_rows), b->ifd.height - b->rows_read));
     }
-    const bool last = b->strip_index + 1 >= b->strip_count;
+    // Each strip is coded on its own: it starts with an EOL, and its last line may lack one.
     DWORD consumed = 0;
-    const int rows = t4_read_band(b->file, b->strip_bytes - b->strip_used, !b->page_started, last,
+    const int rows = t4_read_band(b->file, b->strip_bytes - b->strip_used, b->strip_used == 0, true,
                                   !b->msb_first, b->codec, band, max_rows, consumed);
     if (rows < 0) return -1;
     b->page_started = true;

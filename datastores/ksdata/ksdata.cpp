@@ -446,9 +446,9 @@ EXPORT int16_t DENUMENTRIES(HGLOBAL handle, EnumDbaseFieldProc proc, LPCSTR tag,
     Frame f(handle, hwnd);
     if (!f.ok()) return ERR_GLOBALLOCK;
     if (!f.data()) return f.fail(ERR_KSDATA_NO_DATABASE, 0);
-    if (D4RECCOUNT(f.data()) == 0 || !proc) return 0;
     FIELD4* field = D4FIELD(f.data(), field_name);
     if (!field) return f.fail(ERR_KSDATA_D4FIELD, 0);
+    if (D4RECCOUNT(f.data()) == 0 || !proc) return 0;
     return walk(f, tag, count, [&](int16_t deleted, LONG n) {
         return proc(trimmed_field(f, field), deleted, data, n);
     });

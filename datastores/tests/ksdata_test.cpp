@@ -12,6 +12,11 @@
 #include "kestro/testenv.h"
 #include "ksdata.h"
 
+#ifdef KSDATA_USE_USER
+#include "kestro/wininternal.h"
+#include "task.h"
+#endif
+
 namespace {
 
 #pragma pack(push, 1)
@@ -290,3 +295,22 @@ TEST(TableLayerMemory, BadHandleIsALockError) {
     EXPECT_EQ(boxes[0], "GlobalLock Error");
     kestro::ksdata::set_message_box_hook(nullptr);
 }
+
+#ifdef KSDATA_USE_USER
+// Without a hook the boxes are the platform's own message boxes.
+TEST(TableLayerBoxes, GoThroughThePlatformMessageBox) {
+    kestro::test::TempHome home;
+    kestro::task::attach("ksdata-test");
+    kestro::win::clear_interactions();
+    HGLOBAL db = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DatabaseDescriptor));
+    EXPECT_EQ(DOPENDATABASE("C:\\NONE.DBF", db, 0), ERR_KSDATA_NO_DATABASE);
+    const auto log = kestro::win::interactions();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, "MessageBox");
+    EXPECT_EQ(log[0].text, "ERR_KSDATA_NO_DATABASE");
+    EXPECT_EQ(log[0].caption, "Error"); // the platform's caption for a box without one
+    EXPECT_EQ(log[0].style, UINT(MB_ICONSTOP | MB_OK));
+    GlobalFree(db);
+    kestro::task::detach();
+}
+#endif

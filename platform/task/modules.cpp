@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "kestro/handles.h"
+#include "kestro/resources.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -265,6 +266,7 @@ struct ExitHook {
     ExitHook() {
         // Registered in this order, run in the reverse: the program's module, then its memory.
         memory::set_task_query(task::current);
+        resources::set_instance_resolver(resource_set);
         task::on_task_exit([](HTASK t) { memory::free_owned_by(t); });
         task::on_task_exit([](HTASK t) {
             HINSTANCE hi = task::instance_of(t);

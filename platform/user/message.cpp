@@ -134,6 +134,15 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
         MSG m = *it;
         if (remove) {
             it = q.posted.erase(it);
+            // A click activates its top-level window, in the task that receives it.
+            if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
+                m.message == WM_MBUTTONDOWN) {
+                HWND top = top_ancestor(m.hwnd);
+                if (top && top != g_active) {
+                    activate(top, true);
+                    it = q.posted.begin(); // activation may have sent and posted meanwhile
+                }
+            }
             if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
                 call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam))
                 continue; // a keyboard hook swallowed it
@@ -689,9 +698,6 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
         if (!g_capture && (w->style & WS_DISABLED)) return;
         HWND top = top_ancestor(target);
         if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
-        bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
-        if (down && top != g_active) activate(top, true);
-        if (!(w = wnd(target))) return;
         POINT o = client_origin(w);
         post_to(w->task,
                 MSG{target, msg, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)),

@@ -32,6 +32,7 @@ struct State {
     std::vector<std::string> atoms; // string atoms from 0xC000
     std::function<void(HWND)> default_paint;
     std::function<LRESULT(HWND, HDC)> default_erase;
+    std::function<void(HWND)> erase_now;
 };
 
 State& st() {
@@ -1311,10 +1312,12 @@ EXPORT BOOL GetUpdateRect(HWND h, LPRECT out, BOOL erase) {
     }
     if (out) *out = w->update;
     if (erase && w->erase) {
-        // The drawing layer erases through WM_ERASEBKGND with a DC; without it nothing to do.
-        if (st().default_erase) {
+        if (st().erase_now) {
             w->erase = false;
-            SendMessage(h, WM_ERASEBKGND, 0, 0);
+            st().erase_now(h);
+        } else if (st().default_erase) {
+            w->erase = false;
+            SendMessage(h, WM_ERASEBKGND, 0, 0); // without a DC: the default erase gets its own
         }
     }
     return TRUE;
@@ -1510,6 +1513,20 @@ HBRUSH class_background(HWND h) {
 void set_default_paint(std::function<void(HWND)> fn) {
     st().default_paint = std::move(fn);
 }
+void set_erase_now(std::function<void(HWND)> fn) {
+    st().erase_now = std::move(fn);
+}
+
+ATOM register_system_class(const WNDCLASS& wc) {
+    WNDCLASS g = wc;
+    g.style |= CS_GLOBALCLASS;
+    ATOM a = RegisterClass(&g);
+    if (a)
+        for (auto& c : st().classes)
+            if (c->atom == a) c->system = true;
+    return a;
+}
+
 void set_default_erase(std::function<LRESULT(HWND, HDC)> fn) {
     st().default_erase = std::move(fn);
 }

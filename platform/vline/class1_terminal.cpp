@@ -336,7 +336,10 @@ struct Class1Terminal::Impl {
                 } else {
                     mode = Mode::data_tx;
                 }
-            } else if (l == "ERROR" || l == "NO CARRIER") {
+            } else if (l == "ERROR") {
+                // Modulation commands fail only outside a call: the line has gone.
+                finish_job("NO CARRIER");
+            } else if (l == "NO CARRIER") {
                 mode = Mode::idle;
                 step_complete();
             }
@@ -374,7 +377,9 @@ struct Class1Terminal::Impl {
                 // V.21 instead of the page carrier: listen for the frames.
                 cmd("AT+FRH=3\r");
                 rx_hdlc = true;
-            } else if (l == "NO CARRIER" || l == "ERROR" || l == "OK") {
+            } else if (l == "ERROR") {
+                finish_job("NO CARRIER");
+            } else if (l == "NO CARRIER" || l == "OK") {
                 mode = Mode::idle;
                 if (rx_hdlc)
                     t30_hdlc_accept(t30, nullptr, SIG_STATUS_CARRIER_DOWN, 1);
