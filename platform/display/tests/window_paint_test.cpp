@@ -141,6 +141,23 @@ TEST_F(Painting, ChildrenAndSiblingsAreClippedOut) {
     DestroyWindow(parent);
 }
 
+TEST_F(Painting, WindowDcStartsAtTheFrame) {
+    ASSERT_NE(register_class("Painter", painter), 0);
+    HWND h = make("Painter", 100, 100, 200, 150, WS_POPUP | WS_VISIBLE | WS_BORDER);
+    UpdateWindow(h);
+    RECT wr;
+    GetWindowRect(h, &wr);
+    HDC dc = GetWindowDC(h);
+    SetPixel(dc, 0, 0, RGB(7, 7, 7));
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 24);
+    ReleaseDC(h, dc);
+    EXPECT_EQ(screen_at(wr.left, wr.top), RGB(7, 7, 7));
+    HDC cdc = GetDC(h);
+    EXPECT_EQ(LOWORD(GetDCOrg(cdc)), client_origin(h).x);
+    ReleaseDC(h, cdc);
+    DestroyWindow(h);
+}
+
 TEST_F(Painting, ScrollWindowMovesPixelsAndInvalidatesTheRest) {
     ASSERT_NE(register_class("Painter", painter), 0);
     HWND h = make("Painter", 100, 100, 100, 100);
