@@ -479,14 +479,6 @@ void cache_row(Table& t, uint32_t recno, const uint8_t* row) {
 
 // ---- keys ----
 
-std::vector<TagDef*> all_tags(Table& t) {
-    std::vector<TagDef*> v;
-    for (auto& ix : t.indexes)
-        for (auto& tag : ix->image.tags)
-            v.push_back(tag.get());
-    return v;
-}
-
 bool tags_writable(Table& t, std::string* why) {
     for (auto& ix : t.indexes)
         for (auto& tag : ix->image.tags)
@@ -511,20 +503,29 @@ void mark_dirty(Table& t) {
     }
 }
 
+void add_key(TagDef& tag, const uint8_t* item) {
+    if (tag.unique && tag.keys.contains_key(item)) return; // a unique tag keeps the first
+    tag.keys.insert(item);
+}
+
 void add_keys(Table& t, const uint8_t* rec, uint32_t recno) {
     uint8_t buf[260];
-    for (auto* tag : all_tags(t)) {
-        if (!tag->make_key(rec, recno, buf)) continue;
-        if (tag->unique && tag->keys.contains_key(buf)) continue; // a unique tag keeps the first
-        tag->keys.insert(buf);
-    }
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags)
+            if (tag->make_key(rec, recno, buf)) add_key(*tag, buf);
     mark_dirty(t);
 }
 
-void remove_keys(Table& t, const uint8_t* rec, uint32_t recno) {
-    uint8_t buf[260];
-    for (auto* tag : all_tags(t))
-        if (tag->make_key(rec, recno, buf)) tag->keys.erase(buf);
+// Moves the keys of a changed row; a key that did not change stays where it is.
+void move_keys(Table& t, const uint8_t* before, const uint8_t* after, uint32_t recno) {
+    uint8_t a[260], b[260];
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags) {
+            bool had = tag->make_key(before, recno, a), has = tag->make_key(after, recno, b);
+            if (had && has && std::memcmp(a, b, tag->keys.item()) == 0) continue;
+            if (had) tag->keys.erase(a);
+            if (has) add_key(*tag, b);
+        }
     mark_dirty(t);
 }
 
@@ -612,8 +613,7 @@ int flush_row(DATA4* d) {
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
     cache_row(t, uint32_t(d->recno), d->rec.data());
-    remove_keys(t, d->old.data(), uint32_t(d->recno));
-    add_keys(t, d->rec.data(), uint32_t(d->recno));
+    move_keys(t, d->old.data(), d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
     d->changed = false;
     t.written = true;
