@@ -45,7 +45,6 @@ struct TiffBlock {
     DWORD written;    // bytes written for the page
     DWORD strip_count, strip_index;
     T4BandState codec;
-    bool page_started;
     bool msb_first; // fill order 1: no bit reversal
     DWORD rows_read;
     Ifd ifd; // the IFD read last
@@ -350,7 +349,6 @@ EXPORT LONG OPENPAGETIFFFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo
     FaxPageInfo local{};
     if (!info) info = &local;
     b->codec = T4BandState{{0, 0}, mode};
-    b->page_started = false;
     b->rows_read = 0;
     b->written = 0;
     b->rows_written = 0;
@@ -478,7 +476,6 @@ EXPORT SHORT READBMPTIFFFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
     const int rows = t4_read_band(b->file, b->strip_bytes - b->strip_used, b->strip_used == 0, true,
                                   !b->msb_first, b->codec, band, max_rows, consumed);
     if (rows < 0) return -1;
-    b->page_started = true;
     b->strip_used += consumed;
     b->rows_read += DWORD(rows);
     return SHORT(rows * KSX_BAND_ROW_BYTES);
