@@ -71,6 +71,7 @@ struct CODE4 {
     int16_t reserved;
     uint32_t initialized; // set by D4INIT
 };
+static_assert(sizeof(CODE4) == 32);
 
 // Opaque handles.
 struct DATA4;

@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "kestro/handles.h"
+#include "kestro/resources.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,7 +93,14 @@ void release(Module* m) {
     unload(m);
 }
 
+std::vector<std::function<void(HMODULE)>>& unload_hooks() {
+    static std::vector<std::function<void(HMODULE)>> v;
+    return v;
+}
+
 void unload(Module* m) {
+    for (auto& fn : unload_hooks())
+        fn(m->h);
     if (m->started && m->info.exit) m->info.exit(0);
     for (auto& imp : m->info.imports) {
         auto it = reg().loaded.find(upper(imp));
@@ -265,6 +273,7 @@ struct ExitHook {
     ExitHook() {
         // Registered in this order, run in the reverse: the program's module, then its memory.
         memory::set_task_query(task::current);
+        resources::set_instance_resolver(resource_set);
         task::on_task_exit([](HTASK t) { memory::free_owned_by(t); });
         task::on_task_exit([](HTASK t) {
             HINSTANCE hi = task::instance_of(t);
@@ -280,6 +289,10 @@ struct ExitHook {
 ExitHook exit_hook;
 
 } // namespace
+
+void on_unload(std::function<void(HMODULE)> fn) {
+    unload_hooks().push_back(std::move(fn));
+}
 
 void register_builtin(Builtin m) {
     std::string key = upper(m.name);
