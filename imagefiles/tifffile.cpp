@@ -9,6 +9,7 @@ constexpr int kIfdSize = 214;
 constexpr int kIfdEntries = 16;
 constexpr int kMaxIfds = 1024; // a longer chain is taken for a loop
 constexpr int kMaxIfdEntries = 1024;
+constexpr DWORD kMaxStrips = 65535; // more strips than a page has rows make no sense
 constexpr WORD kUnknown = 65535;
 
 // The tags of one IFD that reading uses.
@@ -75,7 +76,7 @@ bool entry_value(const TiffBlock& b, WORD type, DWORD count, const BYTE* value, 
     if (!size) return false;
     BYTE buf[4];
     const BYTE* p;
-    if (count * size <= 4) {
+    if (uint64_t(count) * size <= 4) {
         p = value + i * size;
     } else {
         if (count > 0x0FFFFFFF || !read_at(b.file, rd32(b, value) + i * size, buf, UINT(size)))
@@ -395,7 +396,7 @@ EXPORT LONG OPENPAGETIFFFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo
     if (d.compression != 3 || (d.group3 & 1) || d.width != 1728 ||
         (d.fill_order != 1 && d.fill_order != 2) || d.bits != 1 || d.samples != 1)
         return -1;
-    b->strip_count = std::min({strips_per_page(d), d.so_count, d.sc_count});
+    b->strip_count = std::min({strips_per_page(d), d.so_count, d.sc_count, kMaxStrips});
     if (b->strip_count == 0 || !enter_strip(*b, 0)) return -1;
     b->msb_first = d.fill_order == 1;
     b->current_page = WORD(page);
