@@ -326,3 +326,46 @@ TEST_F(DocDb, BrokenDocTagEndsTheTaskWithTheAssertionBox) {
     EXPECT_EQ(boxes_.back().caption, "ASSERTION FAILED");
     EXPECT_EQ(boxes_.back().text, +"Expression dt.wTo >= dt.wFrom, File xfaxdoc, Line 198\n");
 }
+
+// A record that counts more doc tags than its tables hold gives errors and creates nothing.
+TEST_F(DocDb, DamagedDocTagCountGivesErrors) {
+    const DWORD label = new_doc_with_file(2);
+    FaxDocRecord d = fax(label);
+    d.wDocs = 12;
+    for (int i = 1; i < FAXDOC_RECORD_TAGS; ++i)
+        d.DocTags[i] = d.DocTags[0];
+    d.wPages = 30;
+    ASSERT_EQ(access_doc(Op::Write, &d, label, 0, "Label+", 0), 0);
+    EXPECT_EQ(GETFAXDOCTAG(label, 11, nullptr, nullptr, nullptr, nullptr, 0), FAXDOC_NOT_FOUND);
+    int16_t in_file = 0, type = 0;
+    char path[81] = {};
+    EXPECT_EQ(GETFAXPAGEFILE(label, 21, &in_file, &type, path, 0), FAXDOC_NOT_FOUND);
+    EXPECT_EQ(GETFAXPAGEFILE(label, 20, &in_file, &type, path, 0), 0);
+    EXPECT_FALSE(exists(overflow_file(label)));
+    EXPECT_EQ(DELETEFAXDOC(label, 0), 0);
+    EXPECT_FALSE(exists(overflow_file(label)));
+}
+
+// The assertion box ends the program whose call found the damage; the desktop goes on.
+TEST_F(DocDb, AssertionEndsOnlyTheCallingTask) {
+    const DWORD label = new_doc_with_file(3);
+    FaxDocRecord d = fax(label);
+    d.DocTags[0].wFrom = 3;
+    d.DocTags[0].wTo = 1;
+    ASSERT_EQ(access_doc(Op::Write, &d, label, 0, "Label+", 0), 0);
+    kestro::task::attach("desktop");
+    bool returned = false;
+    const HTASK viewer = kestro::task::start("viewer", [&] {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        GETFAXPAGEFILE(label, 1, &in_file, &type, path, 0);
+        returned = true;
+    });
+    kestro::task::run_until_idle();
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(IsTask(viewer));
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back().caption, "ASSERTION FAILED");
+    EXPECT_EQ(GETFAXPAGES(label, 0), 3); // the desktop's own calls still work
+    kestro::task::detach();
+}

@@ -266,7 +266,22 @@ EXPORT BOOL Polygon(HDC hdc, const POINT* pts, int count) {
 EXPORT BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     Ctx c = ctx(hdc);
     if (!c.ok()) return FALSE;
-    round_shape(c, c.sx(left), c.sy(top), c.sx(right), c.sy(bottom), 0, 0);
+    int l = c.sx(left), t = c.sy(top), r = c.sx(right), b = c.sy(bottom);
+    PenInfo p = pen_info(c);
+    if (!p.dashes) {
+        round_shape(c, l, t, r, b, 0, 0);
+        return TRUE;
+    }
+    // Styled pens: the interior first, then the outline as lines.
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    Pattern br = realize_brush(*c.dc, c.dc->st.brush);
+    for (int y = t + 1; y < b - 1; ++y)
+        fill_span(c.s(), c.clips, y, l + 1, r - 1, br, c.dc->st.rop2);
+    line(c, p, l, t, r - 1, t);
+    line(c, p, r - 1, t, r - 1, b - 1);
+    line(c, p, r - 1, b - 1, l, b - 1);
+    line(c, p, l, b - 1, l, t);
     return TRUE;
 }
 

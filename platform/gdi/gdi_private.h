@@ -91,6 +91,11 @@ struct Dc {
     Region vis; // surface coordinates
     DcState st;
     std::vector<DcState> saved;
+    // Print document state (printer DCs).
+    bool in_doc = false, in_page = false;
+    int page_no = 0;
+    std::string doc_name, doc_output;
+    ABORTPROC abort_proc = nullptr;
 };
 
 Dc* get_dc(HDC hdc);

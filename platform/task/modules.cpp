@@ -93,7 +93,14 @@ void release(Module* m) {
     unload(m);
 }
 
+std::vector<std::function<void(HMODULE)>>& unload_hooks() {
+    static std::vector<std::function<void(HMODULE)>> v;
+    return v;
+}
+
 void unload(Module* m) {
+    for (auto& fn : unload_hooks())
+        fn(m->h);
     if (m->started && m->info.exit) m->info.exit(0);
     for (auto& imp : m->info.imports) {
         auto it = reg().loaded.find(upper(imp));
@@ -282,6 +289,10 @@ struct ExitHook {
 ExitHook exit_hook;
 
 } // namespace
+
+void on_unload(std::function<void(HMODULE)> fn) {
+    unload_hooks().push_back(std::move(fn));
+}
 
 void register_builtin(Builtin m) {
     std::string key = upper(m.name);

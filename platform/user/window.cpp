@@ -301,8 +301,7 @@ Class* find_class(LPCSTR name, HINSTANCE inst) {
     auto matches = [&](Class& c) { return by_atom ? c.atom == atom : same_text(c.name, name); };
     HMODULE mod = module_key(inst);
     for (auto& c : st().classes)
-        if (!c->global && !c->system && matches(*c) && module_key(c->wc.hInstance) == mod)
-            return c.get();
+        if (!c->global && !c->system && matches(*c) && c->module == mod) return c.get();
     for (auto& c : st().classes)
         if ((c->global || c->system) && matches(*c)) return c.get();
     return nullptr;
@@ -360,14 +359,13 @@ EXPORT ATOM RegisterClass(const WNDCLASS* wc) {
     bool global = (wc->style & CS_GLOBALCLASS) != 0;
     for (auto& c : st().classes) {
         if (!same_text(c->name, name)) continue;
-        if (global || c->global || c->system ||
-            module_key(c->wc.hInstance) == module_key(wc->hInstance))
-            return 0;
+        if (global || c->global || c->system || c->module == module_key(wc->hInstance)) return 0;
     }
     auto c = std::make_unique<Class>();
     c->name = name;
     c->wc = *wc;
     c->global = global;
+    c->module = module_key(wc->hInstance);
     c->atom = string_atom(name);
     if (!c->atom) return 0;
     if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName)) c->menu_name = wc->lpszMenuName;
@@ -383,7 +381,7 @@ EXPORT ATOM RegisterClass(const WNDCLASS* wc) {
 EXPORT BOOL UnregisterClass(LPCSTR name, HINSTANCE inst) {
     Class* c = find_class(name, inst);
     if (!c || c->system || c->windows > 0) return FALSE;
-    if (!c->global && module_key(c->wc.hInstance) != module_key(inst)) return FALSE;
+    if (!c->global && c->module != module_key(inst)) return FALSE;
     std::erase_if(st().classes, [c](auto& p) { return p.get() == c; });
     return TRUE;
 }
@@ -436,7 +434,7 @@ EXPORT WORD GetClassWord(HWND h, int i) {
     case GCW_HICON:
         return c->wc.hIcon;
     case GCW_HMODULE:
-        return module_key(c->wc.hInstance);
+        return c->module;
     case GCW_CBWNDEXTRA:
         return WORD(c->wc.cbWndExtra);
     case GCW_CBCLSEXTRA:
@@ -1311,9 +1309,14 @@ EXPORT BOOL GetUpdateRect(HWND h, LPRECT out, BOOL erase) {
         return FALSE;
     }
     if (out) *out = w->update;
-    if (erase && w->erase && st().erase_now) {
-        w->erase = false;
-        st().erase_now(h);
+    if (erase && w->erase) {
+        if (st().erase_now) {
+            w->erase = false;
+            st().erase_now(h);
+        } else if (st().default_erase) {
+            w->erase = false;
+            SendMessage(h, WM_ERASEBKGND, 0, 0); // without a DC: the default erase gets its own
+        }
     }
     return TRUE;
 }
@@ -1540,6 +1543,13 @@ void default_paint(HWND h) {
 
 LRESULT default_erase(HWND h, HDC dc) {
     return st().default_erase ? st().default_erase(h, dc) : 0;
+}
+
+// Classes of a module end with it (the program's procedures may be gone).
+void drop_module_classes(HMODULE m) {
+    if (!m) return;
+    std::erase_if(st().classes,
+                  [m](auto& c) { return c->module == m && !c->system && !c->windows; });
 }
 
 UINT register_string_atom(LPCSTR s) {

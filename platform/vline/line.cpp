@@ -188,16 +188,6 @@ std::string Line::add_class2_modem() {
     return port->slave_path();
 }
 
-std::string Line::add_sendfax_modem() {
-    std::lock_guard lock(impl_->mu);
-    if (impl_->ends.size() >= 2) return {};
-    DtePort* port = nullptr;
-    auto e = make_sendfax_modem(port);
-    if (!e || !port->ok()) return {};
-    impl_->add(std::move(e));
-    return port->slave_path();
-}
-
 void Line::add_terminal(TerminalOptions options) {
     std::lock_guard lock(impl_->mu);
     if (impl_->ends.size() >= 2 || impl_->terminal) return;

@@ -71,7 +71,6 @@ class End {
 
 std::unique_ptr<End> make_class1_modem(DtePort*& port);
 std::unique_ptr<End> make_class2_modem(DtePort*& port);
-std::unique_ptr<End> make_sendfax_modem(DtePort*& port);
 
 class TerminalEnd;
 std::unique_ptr<End> make_terminal(const TerminalOptions& options, TerminalEnd*& terminal);

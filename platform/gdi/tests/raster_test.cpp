@@ -335,8 +335,8 @@ TEST(Raster, DrawIconMasksThenInverts) {
     kestro::gdi::set_icon_source([](HICON h, IconImage& out) {
         if (h != 77) return false;
         out.mask = kestro::gdi::Surface(2, 1, 1);
-        out.mask.set(0, 0, 0);  // opaque
-        out.mask.set(1, 0, 0xFFFFFF);  // transparent
+        out.mask.set(0, 0, 0);        // opaque
+        out.mask.set(1, 0, 0xFFFFFF); // transparent
         out.image = kestro::gdi::Surface(2, 1, 24);
         out.image.set(0, 0, RGB(10, 20, 30));
         return true;
@@ -344,7 +344,7 @@ TEST(Raster, DrawIconMasksThenInverts) {
     MemSurface s(2, 1, 24);
     SetPixel(s.dc, 0, 0, RGB(200, 200, 200));
     SetPixel(s.dc, 1, 0, RGB(5, 6, 7));
-    SetTextColor(s.dc, RGB(255, 0, 0));  // must not tint the mask
+    SetTextColor(s.dc, RGB(255, 0, 0)); // must not tint the mask
     EXPECT_TRUE(DrawIcon(s.dc, 0, 0, 77));
     EXPECT_EQ(GetPixel(s.dc, 0, 0), RGB(10, 20, 30));
     EXPECT_EQ(GetPixel(s.dc, 1, 0), RGB(5, 6, 7));
@@ -352,4 +352,4 @@ TEST(Raster, DrawIconMasksThenInverts) {
     kestro::gdi::set_icon_source({});
 }
 
-}  // namespace
+} // namespace

@@ -40,7 +40,8 @@ bool take_update(HWND hwnd, RECT& client_out, bool& erase);
 HBRUSH class_background(HWND hwnd);
 
 // The drawing layer installs these; until then DefWindowProc's WM_PAINT only validates,
-// WM_ERASEBKGND returns 0 and GetUpdateRect(bErase) leaves the erase pending.
+// WM_ERASEBKGND returns 0 and GetUpdateRect(bErase) leaves the erase pending. Without
+// set_erase_now, GetUpdateRect(bErase) sends WM_ERASEBKGND with no DC (wParam 0).
 void set_default_paint(std::function<void(HWND)> fn);         // BeginPaint + EndPaint
 void set_default_erase(std::function<LRESULT(HWND, HDC)> fn); // fill with class brush
 void set_erase_now(std::function<void(HWND)> fn);             // GetDC, WM_ERASEBKGND, ReleaseDC
@@ -55,6 +56,11 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys);
 void key_input(UINT msg, WPARAM vk, LPARAM data);
 // A posted message into the queue of hwnd's task, from any thread.
 void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Messages sent to a task's windows by other tasks, waiting to be served; the test host, which
+// runs no message loop, serves them between its steps.
+bool has_sent_messages(HTASK t);
+int serve_sent_messages(); // for the calling task; returns how many
 
 // Milliseconds until the next timer is due (0: one is due now); nullopt without timers.
 std::optional<uint32_t> ms_to_next_timer();

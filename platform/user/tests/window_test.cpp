@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,29 @@ TEST_F(Windows, ClientAreaAndCoordinateMapping) {
     EXPECT_EQ(WindowFromPoint({int16_t(35), int16_t(55)}), c);
     EXPECT_EQ(WindowFromPoint({int16_t(12), int16_t(22)}), top);
     EXPECT_EQ(ChildWindowFromPoint(top, {25, 35}), c);
+}
+
+TEST_F(Windows, WindowTextIsCutToTheBuffer) {
+    HWND h = make("Kestro Pro");
+    struct Case {
+        int size;
+        int expected;
+        const char* text;
+    } cases[] = {{32, 10, "Kestro Pro"}, {11, 10, "Kestro Pro"}, {5, 4, "Kest"}, {1, 0, ""}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char buf[32];
+        std::memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(GetWindowText(h, buf, cases[i].size), cases[i].expected) << "case " << i;
+        EXPECT_STREQ(buf, cases[i].text) << "case " << i;
+    }
+    char buf[4] = "abc";
+    EXPECT_EQ(GetWindowText(h, buf, 0), 0);
+    EXPECT_STREQ(buf, "abc"); // nothing written
+    EXPECT_EQ(GetWindowText(h, nullptr, 10), 0);
+    EXPECT_TRUE(SetWindowText(h, nullptr));
+    EXPECT_EQ(GetWindowTextLength(h), 0);
+    EXPECT_FALSE(SetWindowText(0x5555, "x"));
+    EXPECT_EQ(GetWindowText(0x5555, buf, 4), 0);
 }
 
 TEST_F(Windows, PropertiesByNameAndAtom) {
