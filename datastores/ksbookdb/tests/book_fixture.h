@@ -56,6 +56,14 @@ class BookTest : public ::testing::Test {
 
     // Host path of a file of C:\PB.
     std::string host(const std::string& name) const { return home_->c() + "/PB/" + name; }
+    // Removes the production index of C:\PB\<base> in whatever case it was written.
+    void remove_index(const std::string& base) const {
+        fs::remove(host(base + ".mdx"));
+        fs::remove(host(base + ".MDX"));
+    }
+    bool index_exists(const std::string& base) const {
+        return fs::exists(host(base + ".mdx")) || fs::exists(host(base + ".MDX"));
+    }
     std::string read_host(const std::string& path) const {
         std::ifstream f(path, std::ios::binary);
         std::stringstream ss;
