@@ -259,8 +259,9 @@ EXPORT int16_t EXPORTASCII(LPCSTR book, LPCSTR text_file) {
             uint16_t c = layout.columns[i];
             std::string_view value;
             if (is_phone(c)) {
+                // The first number of that kind: an empty slot of the kind does not hide it.
                 for (auto& s : e.slots)
-                    if (s.kind / 100 == phone_kind(c) / 100) {
+                    if (s.number[0] && s.kind / 100 == phone_kind(c) / 100) {
                         value = s.number;
                         break;
                     }
