@@ -138,26 +138,36 @@ const char* text_member(const PhoneBookEntry& e, int i) {
     return text_member(const_cast<PhoneBookEntry&>(e), i);
 }
 
-// The 16-bit member of a number, letter, flag or kind field.
-int16_t* word_member(PhoneBookEntry& e, int i) {
+// Where the 16-bit member of a number, letter, flag or kind field lies in the entry. The entry
+// is packed, so its words are reached through memcpy.
+size_t word_offset(int i) {
     switch (i) {
-    case 35: return reinterpret_cast<int16_t*>(&e.speed);
-    case 36: return &e.dataBits;
-    case 37: return &e.parity;
-    case 38: return &e.stopBits;
-    case 39: return &e.flow;
-    case 40: return &e.ignore;
-    case 42: return &e.upcase;
-    case 43: return &e.echo;
-    case 44: return &e.lineFeed;
-    case 45: return &e.breakLength;
-    case 51: return &e.mode;
-    case 52: return &e.inputFilter;
+    case 35: return offsetof(PhoneBookEntry, speed);
+    case 36: return offsetof(PhoneBookEntry, dataBits);
+    case 37: return offsetof(PhoneBookEntry, parity);
+    case 38: return offsetof(PhoneBookEntry, stopBits);
+    case 39: return offsetof(PhoneBookEntry, flow);
+    case 40: return offsetof(PhoneBookEntry, ignore);
+    case 42: return offsetof(PhoneBookEntry, upcase);
+    case 43: return offsetof(PhoneBookEntry, echo);
+    case 44: return offsetof(PhoneBookEntry, lineFeed);
+    case 45: return offsetof(PhoneBookEntry, breakLength);
+    case 51: return offsetof(PhoneBookEntry, mode);
+    case 52: return offsetof(PhoneBookEntry, inputFilter);
     default:
-        if (i >= 11 && i <= 34 && (i - 11) % 3 == 1)
-            return reinterpret_cast<int16_t*>(&e.slots[(i - 11) / 3].kind);
-        return nullptr;
+        return offsetof(PhoneBookEntry, slots) + size_t((i - 11) / 3) * sizeof(PhoneSlot) +
+               offsetof(PhoneSlot, kind);
     }
+}
+
+int16_t get_word(const PhoneBookEntry& e, int i) {
+    int16_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&e) + word_offset(i), 2);
+    return v;
+}
+
+void set_word(PhoneBookEntry& e, int i, int16_t v) {
+    std::memcpy(reinterpret_cast<char*>(&e) + word_offset(i), &v, 2);
 }
 
 void copy_text(char* dst, size_t cap, std::string_view s) {
@@ -251,17 +261,17 @@ void read_member(PhoneBookEntry& e, int i, const char* s) {
             const char* p = std::strchr("DFVC", c);
             code = p ? uint16_t((p - "DFVC") * 100) : 0;
         }
-        *word_member(e, i) = int16_t(code);
+        set_word(e, i, int16_t(code));
         break;
     }
     case Member::Number:
-        *word_member(e, i) = int16_t(leading_number(s));
+        set_word(e, i, int16_t(leading_number(s)));
         break;
     case Member::Letters:
-        *word_member(e, i) = letter_index(f.letters, s[0]);
+        set_word(e, i, letter_index(f.letters, s[0]));
         break;
     case Member::Flag:
-        *word_member(e, i) = flag_of(s[0]);
+        set_word(e, i, flag_of(s[0]));
         break;
     case Member::TransferItems: {
         const char* p = s;
@@ -274,8 +284,8 @@ void read_member(PhoneBookEntry& e, int i, const char* s) {
         };
         e.transferFlagA = flag_of(*p);
         e.transferFlagB = flag_of(*next());
-        for (auto& n : e.transferNumbers)
-            n = uint16_t(leading_number(next()));
+        for (int k = 0; k < 5; ++k)
+            e.transferNumbers[k] = uint16_t(leading_number(next()));
         e.transferFlagC = flag_of(*next());
         e.transferFlagD = flag_of(*next());
         break;
@@ -285,7 +295,7 @@ void read_member(PhoneBookEntry& e, int i, const char* s) {
 
 std::string write_member(const PhoneBookEntry& e, int i) {
     const StdField& f = kFields[size_t(i)];
-    auto word = [&] { return *word_member(const_cast<PhoneBookEntry&>(e), i); };
+    auto word = [&] { return get_word(e, i); };
     char buf[64];
     switch (f.member) {
     case Member::Text: {

@@ -19,7 +19,7 @@ TEST_F(BookTest, AddGetSetDeletePack) {
     EXPECT_STREQ(e.lastName, "alpha");
     EXPECT_STREQ(e.company, "Co alpha");
     EXPECT_STREQ(e.firstName, "");
-    EXPECT_EQ(e.selectedSlot, 0);
+    EXPECT_EQ(int(e.selectedSlot), 0);
 
     std::strcpy(e.slots[0].number, "555-1234");
     std::strcpy(e.title, "Dr");
@@ -32,7 +32,7 @@ TEST_F(BookTest, AddGetSetDeletePack) {
     EXPECT_STREQ(back.title, "Prof");
     EXPECT_STREQ(back.comment, "");
     EXPECT_STREQ(back.slots[0].number, "555-1234");
-    EXPECT_EQ(back.numberCount, 1);
+    EXPECT_EQ(int(back.numberCount), 1);
 
     // Name order counts deleted entries until the book is packed.
     EXPECT_EQ(last_name_at(book, 3, "Name"), "Charlie");

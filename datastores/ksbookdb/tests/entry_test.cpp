@@ -56,7 +56,7 @@ TEST(Fields, KindCodesReadAndWrittenBack) {
         PhoneBookEntry e;
         INITPHONEBOOKPBENTRY(&e);
         ksbookdb::read_member(e, 12, cases[i].stored);
-        EXPECT_EQ(e.slots[0].kind, cases[i].code) << "case " << i;
+        EXPECT_EQ(int(e.slots[0].kind), cases[i].code) << "case " << i;
         EXPECT_EQ(ksbookdb::write_member(e, 12), cases[i].written) << "case " << i;
     }
     PhoneBookEntry e;
@@ -71,12 +71,12 @@ TEST(Fields, TransferItemsAndNumbers) {
     PhoneBookEntry e;
     INITPHONEBOOKPBENTRY(&e);
     ksbookdb::read_member(e, 47, "Y,N,1,2,3,4,5,Y,N                ");
-    EXPECT_EQ(e.transferFlagA, 1);
-    EXPECT_EQ(e.transferFlagB, 0);
+    EXPECT_EQ(int(e.transferFlagA), 1);
+    EXPECT_EQ(int(e.transferFlagB), 0);
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(e.transferNumbers[k], k + 1);
-    EXPECT_EQ(e.transferFlagC, 1);
-    EXPECT_EQ(e.transferFlagD, 0);
+        EXPECT_EQ(int(e.transferNumbers[k]), k + 1);
+    EXPECT_EQ(int(e.transferFlagC), 1);
+    EXPECT_EQ(int(e.transferFlagD), 0);
     EXPECT_EQ(ksbookdb::write_member(e, 47), "Y,N,1,2,3,4,5,Y,N");
 
     struct Case {
@@ -91,8 +91,6 @@ TEST(Fields, TransferItemsAndNumbers) {
         PhoneBookEntry x;
         INITPHONEBOOKPBENTRY(&x);
         ksbookdb::read_member(x, cases[i].field, cases[i].stored);
-        EXPECT_EQ(ksbookdb::write_member(x, cases[i].field),
-                  ksbookdb::write_member(x, cases[i].field));
         int16_t got = cases[i].field == 35 ? int16_t(x.speed)
                       : cases[i].field == 37 ? x.parity
                       : cases[i].field == 39 ? x.flow
@@ -130,12 +128,12 @@ TEST_F(BookTest, ResetEntryStoredInAStandardBook) {
 TEST_F(BookTest, TemplateAndResetStartingValues) {
     PhoneBookEntry r;
     INITPHONEBOOKPBENTRY(&r);
-    EXPECT_EQ(r.selectedSlot, -1);
-    EXPECT_EQ(r.slots[7].kind, 107);
-    EXPECT_EQ(r.reserved2, 40);
-    EXPECT_EQ(r.reserved3, 8);
-    EXPECT_EQ(r.speed, 2400);
-    EXPECT_EQ(r.mode, 1);
+    EXPECT_EQ(int(r.selectedSlot), -1);
+    EXPECT_EQ(int(r.slots[7].kind), 107);
+    EXPECT_EQ(int(r.reserved2), 40);
+    EXPECT_EQ(int(r.reserved3), 8);
+    EXPECT_EQ(int(r.speed), 2400);
+    EXPECT_EQ(int(r.mode), 1);
     EXPECT_EQ(std::string(r.groups), std::string(34, ' '));
 
     PhoneBookEntry t;
@@ -145,8 +143,8 @@ TEST_F(BookTest, TemplateAndResetStartingValues) {
     EXPECT_STREQ(t.comment, "Comments");
     EXPECT_STREQ(t.slots[0].location, "Work");
     EXPECT_STREQ(t.transfer, "ASCII");
-    EXPECT_EQ(t.slots[3].kind, 3);
-    EXPECT_EQ(t.numberCount, 1);
+    EXPECT_EQ(int(t.slots[3].kind), 3);
+    EXPECT_EQ(int(t.numberCount), 1);
     EXPECT_EQ(t.groups[0], 0);
 }
 

@@ -82,7 +82,7 @@ TEST_F(ForeignBook, ReadThroughTheMapInRecordOrder) {
     EXPECT_STREQ(e.firstName, "Zoe");
     EXPECT_STREQ(e.company, "Zcorp");
     EXPECT_STREQ(e.slots[0].number, "111");
-    EXPECT_EQ(e.slots[0].kind, 100);
+    EXPECT_EQ(int(e.slots[0].kind), 100);
     EXPECT_STREQ(e.comment, "Comments"); // not mapped: the template's value
     ASSERT_EQ(GETPHONEBOOKENTRY(book, 3, &e, "Name"), PB_OK);
     EXPECT_STREQ(e.lastName, "Mid");

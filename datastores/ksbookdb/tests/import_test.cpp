@@ -70,7 +70,7 @@ TEST_F(DbaseImport, EarlierEditionWithGroups) {
     EXPECT_STREQ(got[0].lastName, "Ann");
     EXPECT_STREQ(got[0].company, "Acme");
     EXPECT_STREQ(got[0].slots[0].number, "111");
-    EXPECT_EQ(got[0].slots[0].kind, 100);
+    EXPECT_EQ(int(got[0].slots[0].kind), 100);
     EXPECT_EQ(std::string(got[0].groups), "00" + std::string(32, ' '));
     std::string block = group_block();
     EXPECT_EQ(block[0], 0x38);
@@ -120,9 +120,9 @@ TEST_F(DbaseImport, WinFaxNumbersJoined) {
     EXPECT_STREQ(got[0].comment, "n1");
     EXPECT_STREQ(got[0].transferSet, "misc");
     EXPECT_STREQ(got[0].slots[0].number, "1-212-555");
-    EXPECT_EQ(got[0].slots[0].kind, 100);
+    EXPECT_EQ(int(got[0].slots[0].kind), 100);
     EXPECT_STREQ(got[0].slots[1].number, "777,12");
-    EXPECT_EQ(got[0].slots[1].kind, 200); // voice, like every other voice slot
+    EXPECT_EQ(int(got[0].slots[1].kind), 200); // voice, like every other voice slot
     for (int k = 2; k < 8; ++k)
         EXPECT_STREQ(got[0].slots[k].number, "") << k;
     EXPECT_STREQ(got[1].slots[0].number, "99");
@@ -143,9 +143,9 @@ TEST_F(DbaseImport, TarnelBookAndAUserFieldMap) {
     EXPECT_STREQ(got[0].lastName, "Tarn");
     EXPECT_STREQ(got[0].recordId, "CF00000"); // a new id, not the source's
     EXPECT_STREQ(got[0].title, "");           // not in the map
-    EXPECT_EQ(got[0].slots[0].kind, 200);
-    EXPECT_EQ(got[0].speed, 9600); // the other writer aligns numbers to the right
-    EXPECT_EQ(got[0].echo, 1);
+    EXPECT_EQ(int(got[0].slots[0].kind), 200);
+    EXPECT_EQ(int(got[0].speed), 9600); // the other writer aligns numbers to the right
+    EXPECT_EQ(int(got[0].echo), 1);
     EXPECT_EQ(std::string(got[0].groups), "0" + std::string(33, ' '));
     EXPECT_STREQ(got[1].lastName, "Mapped");
     EXPECT_STREQ(got[1].slots[0].number, "42");
