@@ -6,6 +6,7 @@
 #include "task.h"
 
 #include <algorithm>
+#include <map>
 
 using kestro::gdi::Rect;
 using kestro::gdi::Region;
@@ -58,6 +59,16 @@ Region window_visible(HWND hwnd) {
     return r;
 }
 
+// Windows of CS_OWNDC classes keep one DC, with its settings, for their life.
+std::map<HWND, HDC>& own_dcs() {
+    static std::map<HWND, HDC> dcs;
+    return dcs;
+}
+
+bool owns_dc(HWND hwnd) {
+    return hwnd && (GetClassWord(hwnd, GCW_STYLE) & CS_OWNDC);
+}
+
 HDC client_dc(HWND hwnd, const RECT* limit_client) {
     if (!hwnd) return kestro::gdi::create_window_dc(0, 0, 0, screen_region());
     RECT cr;
@@ -67,6 +78,27 @@ HDC client_dc(HWND hwnd, const RECT* limit_client) {
         Rect lim{cr.left + limit_client->left, cr.top + limit_client->top,
                  cr.left + limit_client->right, cr.top + limit_client->bottom};
         vis = combine(vis, kestro::gdi::rect_region(lim), kestro::gdi::CombineOp::And);
+    }
+    if (owns_dc(hwnd)) {
+        auto& dcs = own_dcs();
+        if (auto it = dcs.find(hwnd);
+            it != dcs.end() && kestro::gdi::window_of_dc(it->second) == hwnd) {
+            kestro::gdi::set_window_dc_area(it->second, cr.left, cr.top, vis);
+            return it->second;
+        }
+        // DCs of windows that are gone are released first.
+        for (auto it = dcs.begin(); it != dcs.end();) {
+            RECT r;
+            if (!kestro::win::client_rect_screen(it->first, r)) {
+                DeleteDC(it->second);
+                it = dcs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        HDC dc = kestro::gdi::create_window_dc(hwnd, cr.left, cr.top, vis);
+        if (dc) dcs[hwnd] = dc;
+        return dc;
     }
     return kestro::gdi::create_window_dc(hwnd, cr.left, cr.top, vis);
 }
@@ -142,6 +174,13 @@ EXPORT HDC GetWindowDC(HWND hwnd) {
 
 EXPORT int ReleaseDC(HWND hwnd, HDC hdc) {
     if (!hdc || kestro::gdi::window_of_dc(hdc) != hwnd) return 0;
+    if (auto it = own_dcs().find(hwnd); it != own_dcs().end() && it->second == hdc) {
+        // The window's own DC stays; painting limits are lifted.
+        RECT cr;
+        if (kestro::win::client_rect_screen(hwnd, cr))
+            kestro::gdi::set_window_dc_area(hdc, cr.left, cr.top, client_visible(hwnd));
+        return 1;
+    }
     return DeleteDC(hdc) ? 1 : 0;
 }
 

@@ -110,6 +110,17 @@ std::string name_of(LPCSTR s) {
     return s;
 }
 
+// Handles 1 and 0xFFFE would read as HWND_BOTTOM and HWND_NOTOPMOST in SetWindowPos.
+HWND alloc_window(Window* w) {
+    HWND h = handles::alloc(handles::Kind::Window, w);
+    if (h == HWND_BOTTOM || h == HWND_NOTOPMOST) {
+        HWND again = handles::alloc(handles::Kind::Window, w);
+        handles::free(handles::Kind::Window, h);
+        h = again;
+    }
+    return h;
+}
+
 HMODULE module_key(HINSTANCE h) {
     HMODULE m = modules::module_of(h);
     return m ? m : h;
@@ -510,7 +521,7 @@ EXPORT HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD
     if (parent && !pw) return 0;
     if ((style & WS_CHILD) && !pw) return 0;
     auto* w = new Window;
-    w->h = handles::alloc(handles::Kind::Window, w);
+    w->h = alloc_window(w);
     if (!w->h) {
         delete w;
         return 0;
@@ -652,7 +663,7 @@ EXPORT HWND SetParent(HWND child, HWND parent) {
 EXPORT HWND GetDesktopWindow() {
     if (!st().desktop) {
         auto* d = new Window;
-        d->h = handles::alloc(handles::Kind::Window, d);
+        d->h = alloc_window(d);
         d->style = WS_VISIBLE | WS_POPUP;
         d->rect = d->client = {0, 0, kScreenW, kScreenH};
         static Class desk{.atom = 0,

@@ -158,6 +158,32 @@ TEST_F(Painting, WindowDcStartsAtTheFrame) {
     DestroyWindow(h);
 }
 
+TEST_F(Painting, OwnDcKeepsItsSettings) {
+    ASSERT_NE(register_class("Own", painter, 0, CS_OWNDC), 0);
+    HWND h = make("Own", 100, 100, 200, 150);
+    UpdateWindow(h);
+    HDC a = GetDC(h);
+    SetMapMode(a, MM_ANISOTROPIC);
+    SetWindowExt(a, 100, 100);
+    SetViewportExt(a, 200, 150);
+    EXPECT_EQ(ReleaseDC(h, a), 1);
+    HDC b = GetDC(h);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(GetMapMode(b), MM_ANISOTROPIC);
+    ReleaseDC(h, b);
+    // Painting limits the DC to the update; afterwards it draws everywhere again.
+    RECT part{0, 0, 10, 10};
+    InvalidateRect(h, &part, FALSE);
+    UpdateWindow(h);
+    HDC c = GetDC(h);
+    POINT o = client_origin(h);
+    SetMapMode(c, MM_TEXT);
+    SetPixel(c, 150, 100, RGB(3, 3, 3));
+    ReleaseDC(h, c);
+    EXPECT_EQ(screen_at(o.x + 150, o.y + 100), RGB(3, 3, 3));
+    DestroyWindow(h);
+}
+
 TEST_F(Painting, ScrollWindowMovesPixelsAndInvalidatesTheRest) {
     ASSERT_NE(register_class("Painter", painter), 0);
     HWND h = make("Painter", 100, 100, 100, 100);

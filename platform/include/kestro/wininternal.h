@@ -74,11 +74,12 @@ void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool(
 
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
-    std::string kind; // "MessageBox", "MessageBeep", "Help"
-    std::string caption, text;
+    std::string kind;          // "MessageBox", "MessageBeep", "Help"
+    std::string caption, text; // WinHelp: the help file in caption
     UINT style = 0;
     int answer = 0;
     HWND owner = 0;
+    LPARAM data = 0; // WinHelp: the context number, or the key for HELP_KEY in text
 };
 void log_interaction(const Interaction& i);
 std::vector<Interaction> interactions();
