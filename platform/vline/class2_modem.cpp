@@ -387,6 +387,7 @@ class Class2Front {
         if (std::string v = value("FLID"); v != "\x01") {
             v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
             local_id_ = v.substr(0, 20);
+            t30dte_.opt.ident = local_id_;
             return 0;
         }
         if (e == "FLID?") return say("\"" + local_id_ + "\""), 0;
