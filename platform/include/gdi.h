@@ -377,6 +377,35 @@ EXPORT int SaveDC(HDC hdc);
 EXPORT BOOL RestoreDC(HDC hdc, int saved);
 EXPORT int GetDeviceCaps(HDC hdc, int index);
 
+// Print documents on printer DCs. Each finished page goes to the page sink of the platform
+// (kestro/gdisurface.h); the page then starts white again.
+#pragma pack(push, 1)
+struct DOCINFO {
+    int16_t cbSize;
+    LPCSTR lpszDocName;
+    LPCSTR lpszOutput;
+};
+#pragma pack(pop)
+typedef BOOL (*ABORTPROC)(HDC, int);
+constexpr int SP_ERROR = -1, SP_APPABORT = -2, SP_USERABORT = -3, SP_OUTOFDISK = -4;
+enum : int {
+    NEWFRAME = 1,
+    ABORTDOC = 2,
+    QUERYESCSUPPORT = 8,
+    SETABORTPROC = 9,
+    STARTDOC = 10,
+    ENDDOC = 11,
+    GETPHYSPAGESIZE = 12,
+    GETPRINTINGOFFSET = 13
+};
+EXPORT int StartDoc(HDC hdc, const DOCINFO* di);
+EXPORT int StartPage(HDC hdc);
+EXPORT int EndPage(HDC hdc);
+EXPORT int EndDoc(HDC hdc);
+EXPORT int AbortDoc(HDC hdc);
+EXPORT int SetAbortProc(HDC hdc, ABORTPROC proc);
+EXPORT int Escape(HDC hdc, int escape, int count, LPCSTR in, void* out);
+
 // ---- objects --------------------------------------------------------------------------------
 
 EXPORT HGDIOBJ GetStockObject(int which);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -197,6 +198,27 @@ TEST(Raster, OverlappingBlitWithinOneSurface) {
     EXPECT_EQ(s.art(), "####.#..\n");
     BitBlt(s.dc, 0, 0, 6, 1, s.dc, 2, 0, SRCCOPY);
     EXPECT_EQ(s.art(), "##.#....\n");
+}
+
+// Grey brushes shade monochrome pages by an ordered dither; black and white stay solid.
+TEST(Raster, SolidBrushesOnMonochromeDither) {
+    struct Case {
+        COLORREF colour;
+        int black; // of 64 pixels
+    } cases[] = {{RGB(0, 0, 0), 64},
+                 {RGB(255, 255, 255), 0},
+                 {RGB(128, 128, 128), 32},
+                 {RGB(192, 192, 192), 16},
+                 {RGB(64, 64, 64), 48}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        MemSurface s(8, 8, 1);
+        HBRUSH b = CreateSolidBrush(cases[i].colour);
+        RECT r{0, 0, 8, 8};
+        FillRect(s.dc, &r, b);
+        DeleteObject(b);
+        std::string a = s.art();
+        EXPECT_EQ(std::count(a.begin(), a.end(), '#'), cases[i].black) << "case " << i;
+    }
 }
 
 TEST(Raster, HatchedBrushTransparentAndOpaque) {
