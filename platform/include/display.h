@@ -8,15 +8,7 @@
 // existing file is then left as it was.
 EXPORT BOOL SaveScreenshot(LPCSTR path);
 
-// Window DCs (need the window manager, platform_user).
-EXPORT HDC GetDC(HWND hwnd);
-EXPORT HDC GetWindowDC(HWND hwnd);
-EXPORT int ReleaseDC(HWND hwnd, HDC hdc);
-EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
-EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
-EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
-                     RECT* update);
-EXPORT void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
+// Window DCs (GetDC, BeginPaint, ScrollWindow ...) are declared in gdi.h and built here.
 
 namespace kestro::display {
 
