@@ -386,7 +386,7 @@ TEST(Raster, StretchMatchesAPixelModel) {
     std::vector<int> px(sw * sh);
     for (int y = 0; y < sh; ++y)
         for (int x = 0; x < sw; ++x) {
-            px[size_t(y * sw + x)] = (rng() % 3) != 0;  // 1 = white
+            px[size_t(y * sw + x)] = (rng() % 3) != 0; // 1 = white
             SetPixel(src.dc, x, y, px[size_t(y * sw + x)] ? RGB(255, 255, 255) : 0);
         }
     struct Case {
