@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel.h"
+#include "kestro/host.h"
 #include "kestro/testenv.h"
 #include "ksdata.h"
 
@@ -269,6 +271,28 @@ TEST_F(TableLayer, DeleteMarksOnceAndPackRemoves) {
     Row back{};
     ASSERT_EQ(DGETDATABASEENTRY(db_, 1, &back, -1, nullptr, 0), 0);
     EXPECT_EQ(+back.n, 42);
+}
+
+// An index that cannot be written at close is deleted, so that the next open builds it anew.
+TEST_F(TableLayer, IndexThatCannotBeClosedIsDropped) {
+    open();
+    add("alpha", 1);
+    std::string mdx;
+    ASSERT_EQ(kestro::dos_to_host("C:\\T\\ROWS.MDX", mdx), 0);
+    std::filesystem::remove(mdx);
+    std::filesystem::create_directory(mdx); // the index file cannot be replaced now
+    EXPECT_EQ(DCLOSEDATABASE(db_, 0), ERR_KSDATA_I4CLOSE);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("A corrupted database index file is detected. A new index file will "
+                              "be generated when you perform the operation again.\n\n"
+                              "ERR_KSDATA_I4CLOSE: Error Code ",
+                              0),
+              0u)
+        << boxes_[0];
+    // The table is still open; closing again needs no index any more.
+    EXPECT_EQ(DCLOSEDATABASE(db_, 0), 0);
+    db_ = 0;
+    std::filesystem::remove(mdx);
 }
 
 TEST_F(TableLayer, OpenOfAMissingTableFails) {

@@ -345,3 +345,27 @@ TEST_F(DocDb, DamagedDocTagCountGivesErrors) {
     EXPECT_EQ(DELETEFAXDOC(label, 0), 0);
     EXPECT_FALSE(exists(overflow_file(label)));
 }
+
+// The assertion box ends the program whose call found the damage; the desktop goes on.
+TEST_F(DocDb, AssertionEndsOnlyTheCallingTask) {
+    const DWORD label = new_doc_with_file(3);
+    FaxDocRecord d = fax(label);
+    d.DocTags[0].wFrom = 3;
+    d.DocTags[0].wTo = 1;
+    ASSERT_EQ(access_doc(Op::Write, &d, label, 0, "Label+", 0), 0);
+    kestro::task::attach("desktop");
+    bool returned = false;
+    const HTASK viewer = kestro::task::start("viewer", [&] {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        GETFAXPAGEFILE(label, 1, &in_file, &type, path, 0);
+        returned = true;
+    });
+    kestro::task::run_until_idle();
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(IsTask(viewer));
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back().caption, "ASSERTION FAILED");
+    EXPECT_EQ(GETFAXPAGES(label, 0), 3); // the desktop's own calls still work
+    kestro::task::detach();
+}

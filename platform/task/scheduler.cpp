@@ -74,6 +74,8 @@ bool runnable(Task* t) {
         return ask(*t->ready);
     case Mode::Polling:
         return !t->idle_turn_used || ask(*t->ready);
+    case Mode::Idle:
+        return t->ready && ask(*t->ready);
     default:
         return false;
     }
@@ -327,6 +329,9 @@ void poll(const std::function<bool()>& ready) {
 }
 void run_until_idle() {
     switch_with(Mode::Idle, nullptr);
+}
+void run_until_idle(const std::function<bool()>& wake) {
+    switch_with(Mode::Idle, &wake);
 }
 
 void run_with_baton(std::function<void()> fn) {

@@ -15,6 +15,7 @@ void default_paint(HWND h);
 LRESULT default_erase(HWND h, HDC dc);
 UINT register_string_atom(LPCSTR s);
 void destroy_task_windows(HTASK t);
+void drop_module_classes(HMODULE m);
 
 namespace {
 
@@ -210,6 +211,7 @@ std::optional<uint32_t> next_timer() {
 struct Init {
     Init() {
         task::on_task_exit(task_ended);
+        modules::on_unload(drop_module_classes);
         task::set_next_due(next_timer);
     }
 } init;
@@ -714,6 +716,21 @@ void key_input(UINT msg, WPARAM vk, LPARAM data) {
         if (!w) return;
         post_to(w->task, MSG{target, msg, vk, data, now(), g_cursor});
     });
+}
+
+bool has_sent_messages(HTASK t) {
+    Queue* q = queue_if(t);
+    return q && !q->sent.empty();
+}
+
+int serve_sent_messages() {
+    int n = 0;
+    for (Queue* q = queue_if(task::current()); q && !q->sent.empty();
+         q = queue_if(task::current())) {
+        serve_one(*q);
+        ++n;
+    }
+    return n;
 }
 
 std::optional<uint32_t> ms_to_next_timer() {

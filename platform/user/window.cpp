@@ -110,6 +110,17 @@ std::string name_of(LPCSTR s) {
     return s;
 }
 
+// Handles 1 and 0xFFFE would read as HWND_BOTTOM and HWND_NOTOPMOST in SetWindowPos.
+HWND alloc_window(Window* w) {
+    HWND h = handles::alloc(handles::Kind::Window, w);
+    if (h == HWND_BOTTOM || h == HWND_NOTOPMOST) {
+        HWND again = handles::alloc(handles::Kind::Window, w);
+        handles::free(handles::Kind::Window, h);
+        h = again;
+    }
+    return h;
+}
+
 HMODULE module_key(HINSTANCE h) {
     HMODULE m = modules::module_of(h);
     return m ? m : h;
@@ -301,8 +312,7 @@ Class* find_class(LPCSTR name, HINSTANCE inst) {
     auto matches = [&](Class& c) { return by_atom ? c.atom == atom : same_text(c.name, name); };
     HMODULE mod = module_key(inst);
     for (auto& c : st().classes)
-        if (!c->global && !c->system && matches(*c) && module_key(c->wc.hInstance) == mod)
-            return c.get();
+        if (!c->global && !c->system && matches(*c) && c->module == mod) return c.get();
     for (auto& c : st().classes)
         if ((c->global || c->system) && matches(*c)) return c.get();
     return nullptr;
@@ -360,14 +370,13 @@ EXPORT ATOM RegisterClass(const WNDCLASS* wc) {
     bool global = (wc->style & CS_GLOBALCLASS) != 0;
     for (auto& c : st().classes) {
         if (!same_text(c->name, name)) continue;
-        if (global || c->global || c->system ||
-            module_key(c->wc.hInstance) == module_key(wc->hInstance))
-            return 0;
+        if (global || c->global || c->system || c->module == module_key(wc->hInstance)) return 0;
     }
     auto c = std::make_unique<Class>();
     c->name = name;
     c->wc = *wc;
     c->global = global;
+    c->module = module_key(wc->hInstance);
     c->atom = string_atom(name);
     if (!c->atom) return 0;
     if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName)) c->menu_name = wc->lpszMenuName;
@@ -383,7 +392,7 @@ EXPORT ATOM RegisterClass(const WNDCLASS* wc) {
 EXPORT BOOL UnregisterClass(LPCSTR name, HINSTANCE inst) {
     Class* c = find_class(name, inst);
     if (!c || c->system || c->windows > 0) return FALSE;
-    if (!c->global && module_key(c->wc.hInstance) != module_key(inst)) return FALSE;
+    if (!c->global && c->module != module_key(inst)) return FALSE;
     std::erase_if(st().classes, [c](auto& p) { return p.get() == c; });
     return TRUE;
 }
@@ -436,7 +445,7 @@ EXPORT WORD GetClassWord(HWND h, int i) {
     case GCW_HICON:
         return c->wc.hIcon;
     case GCW_HMODULE:
-        return module_key(c->wc.hInstance);
+        return c->module;
     case GCW_CBWNDEXTRA:
         return WORD(c->wc.cbWndExtra);
     case GCW_CBCLSEXTRA:
@@ -512,7 +521,7 @@ EXPORT HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD
     if (parent && !pw) return 0;
     if ((style & WS_CHILD) && !pw) return 0;
     auto* w = new Window;
-    w->h = handles::alloc(handles::Kind::Window, w);
+    w->h = alloc_window(w);
     if (!w->h) {
         delete w;
         return 0;
@@ -654,7 +663,7 @@ EXPORT HWND SetParent(HWND child, HWND parent) {
 EXPORT HWND GetDesktopWindow() {
     if (!st().desktop) {
         auto* d = new Window;
-        d->h = handles::alloc(handles::Kind::Window, d);
+        d->h = alloc_window(d);
         d->style = WS_VISIBLE | WS_POPUP;
         d->rect = d->client = {0, 0, kScreenW, kScreenH};
         static Class desk{.atom = 0,
@@ -1545,6 +1554,13 @@ void default_paint(HWND h) {
 
 LRESULT default_erase(HWND h, HDC dc) {
     return st().default_erase ? st().default_erase(h, dc) : 0;
+}
+
+// Classes of a module end with it (the program's procedures may be gone).
+void drop_module_classes(HMODULE m) {
+    if (!m) return;
+    std::erase_if(st().classes,
+                  [m](auto& c) { return c->module == m && !c->system && !c->windows; });
 }
 
 UINT register_string_atom(LPCSTR s) {

@@ -23,6 +23,7 @@ Line::Impl::~Impl() {
 void Line::Impl::add(std::unique_ptr<End> e) {
     e->line = this;
     e->index = int(ends.size());
+    e->attached();
     e->set_faults(options.faults);
     ends.push_back(std::move(e));
 }

@@ -64,6 +64,7 @@ class End {
     virtual void dial_failed(int at_call_event) { (void)at_call_event; }
     virtual bool in_page() const { return false; }
     virtual void set_faults(const Faults&) {}
+    virtual void attached() {} // line and index are set
 
     Line::Impl* line = nullptr;
     int index = 0;

@@ -26,7 +26,7 @@ constexpr size_t kMaxTags = 47;
 constexpr size_t kHeaderPages = 4;
 constexpr size_t kExprAt = 24, kExprMax = 220; // in the tag header block
 constexpr size_t kFilterFlagAt = 245, kFilterAt = 478, kFilterMax = 220;
-constexpr size_t kChunkMax = 512;
+constexpr size_t kChunkMax = 256;
 
 uint32_t get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;

@@ -187,11 +187,22 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
     int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, data.data(), data.size(), 0) && ::fsync(fd) == 0;
-    ::fchmod(fd, 0644);
+    struct stat old {};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    if (!ok) {
+        ::unlink(name.data());
+        return false;
+    }
+    size_t slash = path.find_last_of('/');
+    int dir = ::open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) { // the rename itself reaches the disk
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 // ---- names ----
@@ -479,14 +490,6 @@ void cache_row(Table& t, uint32_t recno, const uint8_t* row) {
 
 // ---- keys ----
 
-std::vector<TagDef*> all_tags(Table& t) {
-    std::vector<TagDef*> v;
-    for (auto& ix : t.indexes)
-        for (auto& tag : ix->image.tags)
-            v.push_back(tag.get());
-    return v;
-}
-
 bool tags_writable(Table& t, std::string* why) {
     for (auto& ix : t.indexes)
         for (auto& tag : ix->image.tags)
@@ -511,20 +514,29 @@ void mark_dirty(Table& t) {
     }
 }
 
+void add_key(TagDef& tag, const uint8_t* item) {
+    if (tag.unique && tag.keys.contains_key(item)) return; // a unique tag keeps the first
+    tag.keys.insert(item);
+}
+
 void add_keys(Table& t, const uint8_t* rec, uint32_t recno) {
     uint8_t buf[260];
-    for (auto* tag : all_tags(t)) {
-        if (!tag->make_key(rec, recno, buf)) continue;
-        if (tag->unique && tag->keys.contains_key(buf)) continue; // a unique tag keeps the first
-        tag->keys.insert(buf);
-    }
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags)
+            if (tag->make_key(rec, recno, buf)) add_key(*tag, buf);
     mark_dirty(t);
 }
 
-void remove_keys(Table& t, const uint8_t* rec, uint32_t recno) {
-    uint8_t buf[260];
-    for (auto* tag : all_tags(t))
-        if (tag->make_key(rec, recno, buf)) tag->keys.erase(buf);
+// Moves the keys of a changed row; a key that did not change stays where it is.
+void move_keys(Table& t, const uint8_t* before, const uint8_t* after, uint32_t recno) {
+    uint8_t a[260], b[260];
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags) {
+            bool had = tag->make_key(before, recno, a), has = tag->make_key(after, recno, b);
+            if (had && has && std::memcmp(a, b, tag->keys.item()) == 0) continue;
+            if (had) tag->keys.erase(a);
+            if (has) add_key(*tag, b);
+        }
     mark_dirty(t);
 }
 
@@ -612,8 +624,7 @@ int flush_row(DATA4* d) {
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
     cache_row(t, uint32_t(d->recno), d->rec.data());
-    remove_keys(t, d->old.data(), uint32_t(d->recno));
-    add_keys(t, d->rec.data(), uint32_t(d->recno));
+    move_keys(t, d->old.data(), d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
     d->changed = false;
     t.written = true;
@@ -1339,6 +1350,10 @@ static int d4pack_call(DATA4* d) {
     out.push_back(kEof);
     put_today(&out[1]);
     put32(&out[4], kept);
+    // The indexes are marked behind their table until they are rebuilt for the new rows.
+    for (auto& ix : t.indexes)
+        ix->dirty = false;
+    mark_dirty(t);
     if (!replace_file(t.path, out))
         return report(d->code, e4write, true, "cannot write packed table");
     int fd = ::open(t.path.c_str(), O_RDWR | O_CLOEXEC);

@@ -57,6 +57,11 @@ void key_input(UINT msg, WPARAM vk, LPARAM data);
 // A posted message into the queue of hwnd's task, from any thread.
 void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// Messages sent to a task's windows by other tasks, waiting to be served; the test host, which
+// runs no message loop, serves them between its steps.
+bool has_sent_messages(HTASK t);
+int serve_sent_messages(); // for the calling task; returns how many
+
 // Milliseconds until the next timer is due (0: one is due now); nullopt without timers.
 std::optional<uint32_t> ms_to_next_timer();
 
@@ -69,11 +74,12 @@ void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool(
 
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
-    std::string kind; // "MessageBox", "MessageBeep", "Help"
-    std::string caption, text;
+    std::string kind;          // "MessageBox", "MessageBeep", "Help"
+    std::string caption, text; // WinHelp: the help file in caption
     UINT style = 0;
     int answer = 0;
     HWND owner = 0;
+    LPARAM data = 0; // WinHelp: the context number, or the key for HELP_KEY in text
 };
 void log_interaction(const Interaction& i);
 std::vector<Interaction> interactions();
