@@ -264,16 +264,36 @@ void run_sqlite(benchmark::State& state, bool by_name, bool open_per_lookup) {
     if (!open_per_lookup) close();
 }
 
-void BM_KsbookdbByName(benchmark::State& s) { run_ksbookdb(s, true); }
-void BM_KsbookdbByCompany(benchmark::State& s) { run_ksbookdb(s, false); }
-void BM_KitHeldByName(benchmark::State& s) { run_kit(s, true); }
-void BM_KitHeldByCompany(benchmark::State& s) { run_kit(s, false); }
-void BM_KitOpenedByName(benchmark::State& s) { run_kit_opened(s, true); }
-void BM_KitOpenedByCompany(benchmark::State& s) { run_kit_opened(s, false); }
-void BM_SqliteHeldByName(benchmark::State& s) { run_sqlite(s, true, false); }
-void BM_SqliteHeldByCompany(benchmark::State& s) { run_sqlite(s, false, false); }
-void BM_SqliteOpenedByName(benchmark::State& s) { run_sqlite(s, true, true); }
-void BM_SqliteOpenedByCompany(benchmark::State& s) { run_sqlite(s, false, true); }
+void BM_KsbookdbByName(benchmark::State& s) {
+    run_ksbookdb(s, true);
+}
+void BM_KsbookdbByCompany(benchmark::State& s) {
+    run_ksbookdb(s, false);
+}
+void BM_KitHeldByName(benchmark::State& s) {
+    run_kit(s, true);
+}
+void BM_KitHeldByCompany(benchmark::State& s) {
+    run_kit(s, false);
+}
+void BM_KitOpenedByName(benchmark::State& s) {
+    run_kit_opened(s, true);
+}
+void BM_KitOpenedByCompany(benchmark::State& s) {
+    run_kit_opened(s, false);
+}
+void BM_SqliteHeldByName(benchmark::State& s) {
+    run_sqlite(s, true, false);
+}
+void BM_SqliteHeldByCompany(benchmark::State& s) {
+    run_sqlite(s, false, false);
+}
+void BM_SqliteOpenedByName(benchmark::State& s) {
+    run_sqlite(s, true, true);
+}
+void BM_SqliteOpenedByCompany(benchmark::State& s) {
+    run_sqlite(s, false, true);
+}
 
 BENCHMARK(BM_KsbookdbByName)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KsbookdbByCompany)->Unit(benchmark::kMicrosecond);
