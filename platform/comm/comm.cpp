@@ -416,7 +416,8 @@ EXPORT int OpenComm(LPCSTR name, UINT cbInQueue, UINT cbOutQueue) {
     if (ports[idx]) return IE_OPEN;
     if (cbInQueue == 0 || cbOutQueue == 0) return IE_MEMORY;
     std::string key = "COM" + std::to_string(idx + 1);
-    std::string device = kestro::host_setting(key);
+    // Without a setting COM1 is the desktop's virtual modem, so that a new installation can fax.
+    std::string device = kestro::host_setting(key, idx == 0 ? "virtual" : "");
     if (device.empty()) return IE_BADID;
     if (strcasecmp(device.c_str(), "virtual") == 0) {
         device = kestro::vline::virtual_port_path(idx + 1);

@@ -11,7 +11,9 @@ namespace handles = kestro::handles;
 
 namespace {
 
-constexpr long kMaxPixels = 64L * 1024 * 1024;
+// Bitmaps up to 16 M pixels (a 400 dpi A4 page is 15.5 M), sides in 16-bit coordinates.
+constexpr long kMaxPixels = 16L * 1024 * 1024;
+constexpr int kMaxSide = 32767;
 
 inline uint8_t rop_index(DWORD rop) {
     return uint8_t((rop >> 16) & 0xFF);
@@ -279,8 +281,10 @@ struct DibInfo {
 std::optional<DibInfo> parse_dib(const Dc* dc, const BITMAPINFO* info, UINT usage) {
     if (!info) return std::nullopt;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biPlanes != 1 || h.biCompression != BI_RGB)
+    // Headers from 40 bytes up to the largest known kind (124).
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124 || h.biWidth <= 0 ||
+        h.biHeight == 0 || h.biWidth > kMaxSide || h.biHeight > kMaxSide ||
+        h.biHeight < -kMaxSide || h.biPlanes != 1 || h.biCompression != BI_RGB)
         return std::nullopt;
     if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 16 &&
         h.biBitCount != 24 && h.biBitCount != 32)
@@ -376,13 +380,13 @@ std::function<bool(HICON, IconImage&)>& icon_source() {
     static std::function<bool(HICON, IconImage&)> fn;
     return fn;
 }
-}  // namespace
+} // namespace
 
 void set_icon_source(std::function<bool(HICON, IconImage&)> source) {
     icon_source() = std::move(source);
 }
 
-}  // namespace kestro::gdi
+} // namespace kestro::gdi
 
 EXPORT BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
     Dc* dc = get_dc(hdc);
@@ -402,7 +406,9 @@ EXPORT BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
 // ---- bitmaps ----
 
 EXPORT HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_pixel, const void* bits) {
-    if (width <= 0 || height <= 0 || planes == 0 || long(width) * height > kMaxPixels) return 0;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || planes == 0 ||
+        long(width) * height > kMaxPixels)
+        return 0;
     UINT total = planes * bits_pixel;
     int bpp = total == 1 ? 1 : total <= 4 ? 4 : total <= 8 ? 8 : 24;
     auto b = std::make_unique<Bitmap>();

@@ -249,6 +249,14 @@ void rop2_row(uint32_t* d, uint32_t pen, int n, int rop2) {
 void pat_fill(Surface& s, const Rect& r, const Pattern& p, uint8_t rop3) {
     int n = r.r - r.l;
     if (n <= 0) return;
+    // Solid fills and the constant operations write rows directly.
+    bool constant = rop3 == 0x00 || rop3 == 0xFF || (rop3 == 0xF0 && p.solid);
+    if (constant && !s.mono()) {
+        uint32_t v = rop3 == 0x00 ? 0 : rop3 == 0xFF ? 0xFFFFFF : (p.px[0] & 0xFFFFFF);
+        for (int y = r.t; y < r.b; ++y)
+            std::fill(s.row32(y) + r.l, s.row32(y) + r.r, v);
+        return;
+    }
     std::vector<uint32_t> dbuf(static_cast<size_t>(n)), pbuf(static_cast<size_t>(n)), keep;
     bool uses_dest = ((rop3 >> 1) & 0x55) != (rop3 & 0x55);
     bool masked = !p.solid && !p.none;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <tuple>
@@ -149,7 +150,7 @@ struct RealFont {
     bool italic = false, underline = false, strike = false, fixed = false;
     BYTE pitch_family = 0;
     std::array<int, 256> adv{};
-    std::map<std::pair<int, bool>, Glyph> glyphs;
+    std::array<std::unique_ptr<Glyph>, 512> glyphs; // by code, monochrome ones second
 
     int height() const { return ascent + descent; }
     FT_UInt index_of(uint8_t c) const {
@@ -158,9 +159,10 @@ struct RealFont {
         return gi;
     }
     const Glyph& glyph(uint8_t c, bool mono) {
-        auto key = std::make_pair(int(c), mono);
-        if (auto it = glyphs.find(key); it != glyphs.end()) return it->second;
-        Glyph g;
+        auto& slot = glyphs[size_t(c) + (mono ? 256 : 0)];
+        if (slot) return *slot;
+        slot = std::make_unique<Glyph>();
+        Glyph& g = *slot;
         FT_UInt gi = index_of(c);
         if (gi &&
             FT_Load_Glyph(face, gi, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL) == 0 &&
@@ -181,7 +183,7 @@ struct RealFont {
                 }
             }
         }
-        return glyphs.emplace(key, std::move(g)).first->second;
+        return g;
     }
 };
 
@@ -299,7 +301,16 @@ int extent_dev(Dc& dc, RealFont& f, const char* s, int n) {
     return w;
 }
 
-void blend(Surface& s, int x, int y, uint32_t fg, int a) {
+inline uint32_t blend_px(uint32_t d, uint32_t fg, int a) {
+    uint32_t out = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+        int fc = int((fg >> sh) & 0xFF), dc = int((d >> sh) & 0xFF);
+        out |= uint32_t((fc * a + dc * (255 - a) + 127) / 255) << sh;
+    }
+    return out;
+}
+
+[[maybe_unused]] void blend(Surface& s, int x, int y, uint32_t fg, int a) {
     if (a <= 0) return;
     if (s.mono() || a >= 255) {
         s.set(x, y, fg);
@@ -328,9 +339,20 @@ void draw_run(Dc& dc, RealFont& f, const std::vector<Rect>& clips, int x, int ba
         Rect gr{gx, gy, gx + g.w, gy + g.h};
         for (const Rect& cl : clips) {
             Rect q = intersect(gr, cl);
-            for (int yy = q.t; yy < q.b; ++yy)
-                for (int xx = q.l; xx < q.r; ++xx)
-                    blend(surf, xx, yy, fg, g.cov[size_t((yy - gy) * g.w + (xx - gx))]);
+            for (int yy = q.t; yy < q.b; ++yy) {
+                const uint8_t* cov = g.cov.data() + size_t((yy - gy) * g.w);
+                if (mono) {
+                    for (int xx = q.l; xx < q.r; ++xx)
+                        if (cov[xx - gx]) surf.set(xx, yy, fg);
+                    continue;
+                }
+                uint32_t* row = surf.row32(yy);
+                for (int xx = q.l; xx < q.r; ++xx) {
+                    int a = cov[xx - gx];
+                    if (a == 0) continue;
+                    row[xx] = a == 255 ? fg : blend_px(row[xx], fg, a);
+                }
+            }
         }
         pen += dx ? lp_to_dp_w(dc.st, dx[i]) : f.adv[c] + extra;
     }

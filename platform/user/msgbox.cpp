@@ -191,6 +191,20 @@ EXPORT int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return i.answer;
 }
 
+EXPORT BOOL WinHelp(HWND owner, LPCSTR file, UINT cmd, LPARAM data) {
+    if (!file && cmd != HELP_QUIT) return FALSE;
+    win::Interaction i;
+    i.kind = "Help";
+    i.caption = file ? file : "";
+    i.style = cmd;
+    i.owner = owner;
+    i.data = data;
+    bool key = cmd == HELP_KEY || cmd == HELP_PARTIALKEY || cmd == HELP_COMMAND;
+    if (key && data) i.text = reinterpret_cast<LPCSTR>(data);
+    win::log_interaction(i);
+    return TRUE;
+}
+
 EXPORT void MessageBeep(UINT type) {
     win::Interaction i;
     i.kind = "MessageBeep";

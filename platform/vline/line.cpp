@@ -23,6 +23,7 @@ Line::Impl::~Impl() {
 void Line::Impl::add(std::unique_ptr<End> e) {
     e->line = this;
     e->index = int(ends.size());
+    e->attached();
     e->set_faults(options.faults);
     ends.push_back(std::move(e));
 }
@@ -183,16 +184,6 @@ std::string Line::add_class2_modem() {
     if (impl_->ends.size() >= 2) return {};
     DtePort* port = nullptr;
     auto e = make_class2_modem(port);
-    if (!e || !port->ok()) return {};
-    impl_->add(std::move(e));
-    return port->slave_path();
-}
-
-std::string Line::add_sendfax_modem() {
-    std::lock_guard lock(impl_->mu);
-    if (impl_->ends.size() >= 2) return {};
-    DtePort* port = nullptr;
-    auto e = make_sendfax_modem(port);
     if (!e || !port->ok()) return {};
     impl_->add(std::move(e));
     return port->slave_path();

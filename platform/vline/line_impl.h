@@ -64,6 +64,7 @@ class End {
     virtual void dial_failed(int at_call_event) { (void)at_call_event; }
     virtual bool in_page() const { return false; }
     virtual void set_faults(const Faults&) {}
+    virtual void attached() {} // line and index are set
 
     Line::Impl* line = nullptr;
     int index = 0;
@@ -71,7 +72,6 @@ class End {
 
 std::unique_ptr<End> make_class1_modem(DtePort*& port);
 std::unique_ptr<End> make_class2_modem(DtePort*& port);
-std::unique_ptr<End> make_sendfax_modem(DtePort*& port);
 
 class TerminalEnd;
 std::unique_ptr<End> make_terminal(const TerminalOptions& options, TerminalEnd*& terminal);

@@ -571,6 +571,27 @@ void Expr::eval(const uint8_t* record, uint32_t recno, Value& out) const {
     eval_node(*root_, record, recno, out);
 }
 
+namespace {
+bool collect(const Node& n, std::vector<Segment>& out) {
+    if (n.op == Op::Field && n.type == VType::C) {
+        out.push_back({n.field->offset, n.field->len, false});
+        return true;
+    }
+    if (n.op == Op::Upper && n.args[0]->op == Op::Field && n.args[0]->type == VType::C) {
+        out.push_back({n.args[0]->field->offset, n.args[0]->field->len, true});
+        return true;
+    }
+    return n.op == Op::Concat && collect(*n.args[0], out) && collect(*n.args[1], out);
+}
+} // namespace
+
+bool Expr::segments(std::vector<Segment>& out) const {
+    out.clear();
+    if (collect(*root_, out)) return true;
+    out.clear();
+    return false;
+}
+
 // The desktop's ANSI upper-casing, so that keys sort as the suite's own comparisons do.
 void ansi_upper(char* text, size_t len) {
     while (len > 0) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ struct Table {
     std::vector<std::unique_ptr<OpenIndex>> indexes;
     std::vector<DATA4*> users;
     int lock_depth = 0;
+    int lock_state = 0; // during a call: 0 not taken yet, 1 held, -1 refused
+    const CODE4* lock_code = nullptr;
     bool written = false;
     // Rows read before, in pages of whole rows; every write of ours goes through it.
     std::vector<std::vector<uint8_t>> pages;
@@ -184,11 +187,22 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
     int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, data.data(), data.size(), 0) && ::fsync(fd) == 0;
-    ::fchmod(fd, 0644);
+    struct stat old {};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    if (!ok) {
+        ::unlink(name.data());
+        return false;
+    }
+    size_t slash = path.find_last_of('/');
+    int dir = ::open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) { // the rename itself reaches the disk
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 // ---- names ----
@@ -281,19 +295,30 @@ void unlock_file(int fd) {
     ::fcntl(fd, F_SETLK, &fl);
 }
 
-// Holds the engine and an advisory write lock on the table file for one call.
+// Takes the call's file lock before the first access to the file; a call served from memory
+// does not touch the file and so needs none.
+bool file_lock(Table& t) {
+    if (t.lock_depth == 0) return true;
+    if (t.lock_state == 0) t.lock_state = lock_file(t.fd, t.lock_code) ? 1 : -1;
+    return t.lock_state == 1;
+}
+
+// Holds the engine for one call, and the advisory write lock on the table file from its first
+// access to the file (at once when eager) to the end of the call.
 class CallLock {
   public:
-    CallLock(Table* t, CODE4* code) : t_(t), guard_(engine_mutex()) {
-        if (!t_ || t_->lock_depth++ > 0) return;
-        if (lock_file(t_->fd, code)) return;
-        --t_->lock_depth;
-        t_ = nullptr;
-        failed_ = true;
+    CallLock(Table* t, CODE4* code, bool eager = true) : t_(t), guard_(engine_mutex()) {
+        if (!t_) return;
+        if (t_->lock_depth++ == 0) {
+            t_->lock_code = code;
+            t_->lock_state = 0;
+        }
+        if (eager && !file_lock(*t_)) failed_ = true;
     }
     ~CallLock() {
         if (!t_ || --t_->lock_depth > 0) return;
-        unlock_file(t_->fd);
+        if (t_->lock_state == 1) unlock_file(t_->fd);
+        t_->lock_state = 0;
     }
     bool failed() const { return failed_; }
 
@@ -433,6 +458,7 @@ bool read_row(Table& t, uint32_t recno, uint8_t* out) {
     if (page >= t.pages.size()) t.pages.resize(page + 1);
     auto& p = t.pages[page];
     if (p.size() < (at + 1) * t.reclen) {
+        if (!file_lock(t)) return false;
         size_t rows = std::min<size_t>(per, t.count - page * per);
         if (t.cached + rows * t.reclen > kCacheBytes) {
             t.pages.assign(t.pages.size(), {});
@@ -464,14 +490,6 @@ void cache_row(Table& t, uint32_t recno, const uint8_t* row) {
 
 // ---- keys ----
 
-std::vector<TagDef*> all_tags(Table& t) {
-    std::vector<TagDef*> v;
-    for (auto& ix : t.indexes)
-        for (auto& tag : ix->image.tags)
-            v.push_back(tag.get());
-    return v;
-}
-
 bool tags_writable(Table& t, std::string* why) {
     for (auto& ix : t.indexes)
         for (auto& tag : ix->image.tags)
@@ -496,20 +514,29 @@ void mark_dirty(Table& t) {
     }
 }
 
+void add_key(TagDef& tag, const uint8_t* item) {
+    if (tag.unique && tag.keys.contains_key(item)) return; // a unique tag keeps the first
+    tag.keys.insert(item);
+}
+
 void add_keys(Table& t, const uint8_t* rec, uint32_t recno) {
     uint8_t buf[260];
-    for (auto* tag : all_tags(t)) {
-        if (!tag->make_key(rec, recno, buf)) continue;
-        if (tag->unique && tag->keys.contains_key(buf)) continue; // a unique tag keeps the first
-        tag->keys.insert(buf);
-    }
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags)
+            if (tag->make_key(rec, recno, buf)) add_key(*tag, buf);
     mark_dirty(t);
 }
 
-void remove_keys(Table& t, const uint8_t* rec, uint32_t recno) {
-    uint8_t buf[260];
-    for (auto* tag : all_tags(t))
-        if (tag->make_key(rec, recno, buf)) tag->keys.erase(buf);
+// Moves the keys of a changed row; a key that did not change stays where it is.
+void move_keys(Table& t, const uint8_t* before, const uint8_t* after, uint32_t recno) {
+    uint8_t a[260], b[260];
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags) {
+            bool had = tag->make_key(before, recno, a), has = tag->make_key(after, recno, b);
+            if (had && has && std::memcmp(a, b, tag->keys.item()) == 0) continue;
+            if (had) tag->keys.erase(a);
+            if (has) add_key(*tag, b);
+        }
     mark_dirty(t);
 }
 
@@ -592,12 +619,12 @@ int flush_row(DATA4* d) {
     Table& t = *d->t;
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
+    if (!file_lock(t)) return report(d->code, r4locked, false, "table locked");
     mark_dirty(t);
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
     cache_row(t, uint32_t(d->recno), d->rec.data());
-    remove_keys(t, d->old.data(), uint32_t(d->recno));
-    add_keys(t, d->rec.data(), uint32_t(d->recno));
+    move_keys(t, d->old.data(), d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
     d->changed = false;
     t.written = true;
@@ -612,7 +639,10 @@ void set_item(DATA4* d) {
     d->item_version = ~uint64_t(0);
     if (!d->selected) return;
     TagDef& tag = *d->selected->tag;
-    if (!tag.expr) return;
+    if (!tag.expr) { // a tag we cannot evaluate: found by record number when needed
+        d->item.clear();
+        return;
+    }
     d->item.resize(tag.keys.item());
     if (!tag.make_key(d->old.data(), uint32_t(d->recno), d->item.data())) {
         // The row is outside the tag's filter: place it where its key would sort.
@@ -624,7 +654,9 @@ void set_item(DATA4* d) {
 
 int go_row(DATA4* d, uint32_t recno) {
     d->rec.resize(d->t->reclen);
-    if (!read_row(*d->t, recno, d->rec.data())) return report(d->code, e4read, true, "read failed");
+    if (!read_row(*d->t, recno, d->rec.data()))
+        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                    : report(d->code, e4read, true, "read failed");
     d->old = d->rec;
     d->recno = recno;
     d->eof = false;
@@ -704,7 +736,7 @@ bool code_ok(CODE4* c) {
 
 } // namespace
 
-EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
+static DATA4* d4open_call(CODE4* c, const char* name) {
     if (!code_ok(c) || !name) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
@@ -727,7 +759,8 @@ EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
     return d;
 }
 
-EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+static DATA4* d4create_call(CODE4* c, const char* name, const FIELD4INFO* fields,
+                            const TAG4INFO* tags) {
     if (!code_ok(c) || !name || !fields) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
@@ -888,7 +921,7 @@ std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
 
 } // namespace
 
-EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
+static INDEX4* i4open_call(DATA4* d, const char* name) {
     if (!d) return nullptr;
     CallLock lock(d->t, d->code);
     CODE4* c = d->code;
@@ -911,6 +944,11 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
     }
     struct stat st {};
     ::fstat(fd, &st);
+    if (st.st_size > (off_t(1) << 30)) { // larger than any index of a table we can hold
+        ::close(fd);
+        report(c, e4index, c->errOpen, path + ": index file too large");
+        return nullptr;
+    }
     std::vector<uint8_t> data(size_t(std::max<off_t>(0, st.st_size)));
     bool ok = read_all(fd, data.data(), data.size(), 0);
     ::close(fd);
@@ -957,7 +995,7 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
     return attach(d, t.indexes.back().get());
 }
 
-EXPORT INDEX4* I4CREATE(DATA4* d, const char* name, const TAG4INFO* tags) {
+static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d || !tags) return nullptr;
     CallLock lock(d->t, d->code);
     CODE4* c = d->code;
@@ -1103,8 +1141,7 @@ EXPORT const char* E4SOURCE(EXPR4* e) {
 
 EXPORT int D4TOP(DATA4* d) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     TagDef* tag = usable_tag(d);
     if (tag) {
@@ -1117,8 +1154,7 @@ EXPORT int D4TOP(DATA4* d) {
 
 EXPORT int D4SKIP(DATA4* d, LONG n) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (d->recno == 0 && !d->eof && !d->appending)
         return report(d->code, e4info, d->code->errSkip, "skip without a current row");
     if (int r = flush_row(d)) return r;
@@ -1142,7 +1178,20 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
         exact = true;
     } else {
         if (d->item.size() != tag->keys.item()) set_item(d);
-        if (d->item_version == tag->keys.version()) {
+        if (d->item.size() != tag->keys.item()) {
+            size_t s = tag->sort_len();
+            exact = false;
+            p = tag->keys.begin();
+            for (KeyStore::Pos q = p; !tag->keys.at_end(q); q = tag->keys.advance(q, 1, nullptr)) {
+                const uint8_t* it = tag->keys.at(q);
+                if ((uint32_t(it[s]) << 24 | it[s + 1] << 16 | it[s + 2] << 8 | it[s + 3]) ==
+                    uint32_t(d->recno)) {
+                    p = q;
+                    exact = true;
+                    break;
+                }
+            }
+        } else if (d->item_version == tag->keys.version()) {
             p = d->item_pos;
             exact = true;
         } else {
@@ -1168,8 +1217,7 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
 
 EXPORT int D4GO(DATA4* d, LONG recno) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     if (recno < 1 || recno > LONG(d->t->count))
         return report(d->code, r4entry, d->code->errGo,
@@ -1181,8 +1229,7 @@ EXPORT int D4GO(DATA4* d, LONG recno) {
 
 EXPORT int D4SEEK(DATA4* d, const char* key) {
     if (!d || !key) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     TagDef* tag = usable_tag(d);
     if (!tag && !d->indexes.empty() && !d->indexes[0]->tags.empty())
@@ -1228,8 +1275,7 @@ EXPORT void D4RECALL(DATA4* d) {
 
 EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
-    CallLock lock(d->changed ? d->t : nullptr, d->code); // the file is touched only to flush
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false); // the file is touched only to flush
     if (int r = flush_row(d)) return r;
     d->appending = true;
     d->eof = false;
@@ -1237,7 +1283,7 @@ EXPORT int D4APPEND_START(DATA4* d, int) {
     return 0;
 }
 
-EXPORT int D4APPEND(DATA4* d) {
+static int d4append_call(DATA4* d) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code);
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
@@ -1274,7 +1320,7 @@ EXPORT int D4APPEND(DATA4* d) {
     return 0;
 }
 
-EXPORT int D4PACK(DATA4* d) {
+static int d4pack_call(DATA4* d) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code);
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
@@ -1304,6 +1350,10 @@ EXPORT int D4PACK(DATA4* d) {
     out.push_back(kEof);
     put_today(&out[1]);
     put32(&out[4], kept);
+    // The indexes are marked behind their table until they are rebuilt for the new rows.
+    for (auto& ix : t.indexes)
+        ix->dirty = false;
+    mark_dirty(t);
     if (!replace_file(t.path, out))
         return report(d->code, e4write, true, "cannot write packed table");
     int fd = ::open(t.path.c_str(), O_RDWR | O_CLOEXEC);
@@ -1462,4 +1512,42 @@ EXPORT int A4TIME_NOW(char* out) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memcpy(out, buf, 9);
     return 0;
+}
+
+// ---- calls that allocate in proportion to a file ----
+
+namespace {
+template <class R, class F> R guarded(CODE4* c, R failed, F f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        report(c, e4memory, true, e.what());
+        return failed;
+    }
+}
+} // namespace
+
+EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
+    return guarded<DATA4*>(c, nullptr, [&] { return d4open_call(c, name); });
+}
+
+EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+    return guarded<DATA4*>(c, nullptr, [&] { return d4create_call(c, name, fields, tags); });
+}
+
+EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
+    return guarded<INDEX4*>(d ? d->code : nullptr, nullptr, [&] { return i4open_call(d, name); });
+}
+
+EXPORT INDEX4* I4CREATE(DATA4* d, const char* name, const TAG4INFO* tags) {
+    return guarded<INDEX4*>(d ? d->code : nullptr, nullptr,
+                            [&] { return i4create_call(d, name, tags); });
+}
+
+EXPORT int D4APPEND(DATA4* d) {
+    return guarded<int>(d ? d->code : nullptr, e4memory, [&] { return d4append_call(d); });
+}
+
+EXPORT int D4PACK(DATA4* d) {
+    return guarded<int>(d ? d->code : nullptr, e4memory, [&] { return d4pack_call(d); });
 }

@@ -1,4 +1,5 @@
 #include "comm.h"
+#include "kestro/vline.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,42 @@ TEST_F(CommPty, DeviceThatDisappearsGivesAClearError) {
     EXPECT_LT(WriteComm(cid, "x", 1), 0);
     EXPECT_EQ(CloseComm(cid), 0);
     EXPECT_LT(Clock::now() - t0, 2s) << "nothing hangs";
+}
+
+// COM1 without a setting is the virtual modem; its far end can be asked to call in, here through
+// the kestro-vline command.
+TEST_F(CommPty, VirtualCom1AnswersAndItsFarEndCallsIn) {
+    std::ofstream(home_ + "/kestro.conf") << "COM3=virtual\n";
+    int cid = OpenComm("COM1", 4096, 4096);
+    ASSERT_EQ(cid, 0);
+    auto read_until = [&](const std::string& text, std::chrono::milliseconds within) {
+        std::string got;
+        auto end = Clock::now() + within;
+        while (Clock::now() < end && got.find(text) == std::string::npos) {
+            char buf[256];
+            int n = ReadComm(cid, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+            std::this_thread::sleep_for(10ms);
+        }
+        return got;
+    };
+    ASSERT_EQ(WriteComm(cid, "AT+FCLASS=1\r", 12), 12);
+    EXPECT_NE(read_until("OK", 2s).find("OK"), std::string::npos);
+    std::string tool = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1";
+    FILE* p = popen(tool.c_str(), "r");
+    ASSERT_TRUE(p);
+    char answer[256] = {};
+    size_t n = fread(answer, 1, sizeof answer - 1, p);
+    EXPECT_EQ(pclose(p), 0) << std::string(answer, n);
+    EXPECT_EQ(std::string(answer, n).rfind("OK calling COM1", 0), 0u) << std::string(answer, n);
+    EXPECT_NE(read_until("RING", 8s).find("RING"), std::string::npos);
+    EXPECT_EQ(kestro::vline::control_request("send COM1").rfind("ERROR", 0), 0u)
+        << "one call at a time";
+    EXPECT_EQ(kestro::vline::control_request("status COM2").rfind("ERROR", 0), 0u)
+        << "COM2 is no virtual modem";
+    EXPECT_EQ(kestro::vline::control_request("send COM1 /nonexistent.tif").rfind("ERROR", 0), 0u);
+    EXPECT_EQ(OpenComm("COM3", 1024, 1024), 2) << "a second virtual port";
+    CloseComm(2);
 }
 
 TEST(Uart, RegistersReadAsNoFifo) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -199,6 +200,27 @@ TEST(Raster, OverlappingBlitWithinOneSurface) {
     EXPECT_EQ(s.art(), "##.#....\n");
 }
 
+// Grey brushes shade monochrome pages by an ordered dither; black and white stay solid.
+TEST(Raster, SolidBrushesOnMonochromeDither) {
+    struct Case {
+        COLORREF colour;
+        int black; // of 64 pixels
+    } cases[] = {{RGB(0, 0, 0), 64},
+                 {RGB(255, 255, 255), 0},
+                 {RGB(128, 128, 128), 32},
+                 {RGB(192, 192, 192), 16},
+                 {RGB(64, 64, 64), 48}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        MemSurface s(8, 8, 1);
+        HBRUSH b = CreateSolidBrush(cases[i].colour);
+        RECT r{0, 0, 8, 8};
+        FillRect(s.dc, &r, b);
+        DeleteObject(b);
+        std::string a = s.art();
+        EXPECT_EQ(std::count(a.begin(), a.end(), '#'), cases[i].black) << "case " << i;
+    }
+}
+
 TEST(Raster, HatchedBrushTransparentAndOpaque) {
     MemSurface s(8, 8, 1);
     HBRUSH h = CreateHatchBrush(HS_HORIZONTAL, RGB(0, 0, 0));
@@ -335,8 +357,8 @@ TEST(Raster, DrawIconMasksThenInverts) {
     kestro::gdi::set_icon_source([](HICON h, IconImage& out) {
         if (h != 77) return false;
         out.mask = kestro::gdi::Surface(2, 1, 1);
-        out.mask.set(0, 0, 0);  // opaque
-        out.mask.set(1, 0, 0xFFFFFF);  // transparent
+        out.mask.set(0, 0, 0);        // opaque
+        out.mask.set(1, 0, 0xFFFFFF); // transparent
         out.image = kestro::gdi::Surface(2, 1, 24);
         out.image.set(0, 0, RGB(10, 20, 30));
         return true;
@@ -344,7 +366,7 @@ TEST(Raster, DrawIconMasksThenInverts) {
     MemSurface s(2, 1, 24);
     SetPixel(s.dc, 0, 0, RGB(200, 200, 200));
     SetPixel(s.dc, 1, 0, RGB(5, 6, 7));
-    SetTextColor(s.dc, RGB(255, 0, 0));  // must not tint the mask
+    SetTextColor(s.dc, RGB(255, 0, 0)); // must not tint the mask
     EXPECT_TRUE(DrawIcon(s.dc, 0, 0, 77));
     EXPECT_EQ(GetPixel(s.dc, 0, 0), RGB(10, 20, 30));
     EXPECT_EQ(GetPixel(s.dc, 1, 0), RGB(5, 6, 7));
@@ -352,4 +374,4 @@ TEST(Raster, DrawIconMasksThenInverts) {
     kestro::gdi::set_icon_source({});
 }
 
-}  // namespace
+} // namespace

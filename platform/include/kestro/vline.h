@@ -66,7 +66,6 @@ class Line {
     // Ends of the line; a line has two. Each returns the pseudo-terminal slave path of a modem.
     std::string add_class1_modem();
     std::string add_class2_modem();
-    std::string add_sendfax_modem();
     void add_terminal(TerminalOptions options);
 
     // The terminal calls the other end and sends the TIFF file. False when there is no terminal,
@@ -86,6 +85,64 @@ class Line {
     std::unique_ptr<Impl> impl_;
 };
 
+// A T.30 fax terminal (SpanDSP) that works through a Class 1 modem as its DTE: it opens the
+// modem's pseudo-terminal and turns the engine's modem requests into T.31 commands.
+class Class1Terminal {
+  public:
+    Class1Terminal(const std::string& modem_pty, TerminalOptions options);
+    ~Class1Terminal();
+    Class1Terminal(const Class1Terminal&) = delete;
+    Class1Terminal& operator=(const Class1Terminal&) = delete;
+
+    bool send(const std::string& tiff, const std::string& number = "5551234");
+    bool answer(); // waits for RING, answers and receives into options.receive_dir
+    FaxResult wait(std::chrono::milliseconds within);
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// How the scripted SendFax-command-set modem behaves on its next calls.
+struct SendFaxScript {
+    std::string remote_ident = "SENDFAX FAR END"; // reported as "CSI = " or "TSI = "
+    int speed = 9600;                             // the speed its CONNECT lines name
+    Dial dial = Dial::answer;                     // BUSY, NO DIALTONE, or NO CARRIER for no answer
+    std::string error_on;                         // ERROR to commands starting with this
+    bool use_ced = false;                         // the answer is reported as "CED", not "DIS"
+    bool ftt_first = false;                       // training fails once ("FTT") before "CFR"
+    std::vector<std::string> page_replies;        // per page "MCF", "RTN" or "RTP"; MCF after
+    int no_carrier_after_bytes = -1;              // "NO CARRIER" after this many page bytes
+    int drop_after_ms = -1;                       // "NO CARRIER" this long into a call
+    bool silence = false;                         // after the dial command nothing more comes
+    bool split_writes = false;                    // lines reach the DTE in pieces
+    bool reversed_bit_order = false; // page bytes most significant bit first (DataControl bit 0)
+    int ring_interval_ms = 3000;
+    std::string receive_dir; // pages a DTE sends land here as fax-NNNN.tif
+};
+
+// A scripted modem of the SendFax command set behind a pseudo-terminal. Pages the DTE sends are
+// decoded and kept in script.receive_dir; call_in rings the DTE and delivers a TIFF's pages.
+class SendFaxModem {
+  public:
+    explicit SendFaxModem(SendFaxScript script = {});
+    ~SendFaxModem();
+    SendFaxModem(const SendFaxModem&) = delete;
+    SendFaxModem& operator=(const SendFaxModem&) = delete;
+
+    std::string pty() const;
+    bool call_in(const std::string& tiff); // RING until the DTE answers, then the pages
+    bool data_call_in();                   // RING, and "DATA" after the answer
+    // The outcome of the current or last call (pages the DTE sent or was sent).
+    FaxResult wait(std::chrono::milliseconds within);
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
 // Writes a test document: pages of 1728 pixels, normal (98 dpi) or fine (196 dpi) resolution,
 // each with a pattern that differs from page to page. True on success.
 bool write_test_tiff(const std::string& path, int pages, bool fine = false, int rows = 400);
@@ -98,7 +155,10 @@ int tiff_pages(const std::string& path);
 // by `kestro-vline send` to call in with a test fax.
 std::string virtual_port_path(int port);
 
-// The control socket of the desktop's virtual line.
+// The control socket of the desktop's virtual line (<home>/vline.sock), and a request to it:
+// "send [COMn] [file.tif]" (the far end calls in; without a file it sends a test fax) or
+// "status [COMn]". The answer starts with "OK" or "ERROR".
 std::string control_socket_path();
+std::string control_request(const std::string& request);
 
 } // namespace kestro::vline

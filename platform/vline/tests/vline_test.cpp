@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,13 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
     std::string path;
 };
+
+kestro::vline::TerminalOptions terminal(const std::string& ident, const std::string& dir = {}) {
+    kestro::vline::TerminalOptions o;
+    o.ident = ident;
+    o.receive_dir = dir;
+    return o;
+}
 
 // The test as the DTE of a modem: raw access to the pseudo-terminal slave.
 class Dte {
@@ -56,22 +64,23 @@ class Dte {
             }
             char buf[512];
             ssize_t n = read(fd_, buf, sizeof buf);
-            if (n > 0)
-                got_.append(buf, size_t(n)), reads_++;
-            else
+            if (n > 0) {
+                got_.append(buf, size_t(n));
+                chunks_.emplace_back(buf, size_t(n));
+            } else
                 std::this_thread::sleep_for(5ms);
         }
         return false;
     }
     const std::string& got() const { return got_; }
     std::string since_last() const { return got_.substr(from_); }
-    int reads() const { return reads_; }
+    const std::vector<std::string>& chunks() const { return chunks_; }
 
   private:
     int fd_ = -1;
     std::string got_;
     size_t from_ = 0;
-    int reads_ = 0;
+    std::vector<std::string> chunks_;
 };
 
 TEST(VirtualLine, Class1ModemDialsTheTerminalAndHearsItsCapabilities) {
@@ -79,7 +88,7 @@ TEST(VirtualLine, Class1ModemDialsTheTerminalAndHearsItsCapabilities) {
     Line line;
     std::string pty = line.add_class1_modem();
     ASSERT_FALSE(pty.empty());
-    line.add_terminal({.ident = "FAR END 1", .receive_dir = dir.path, .answer_after_rings = 1});
+    line.add_terminal(terminal("FAR END 1", dir.path));
     Dte dte(pty);
     ASSERT_TRUE(dte.ok());
     std::this_thread::sleep_for(60ms);
@@ -92,6 +101,136 @@ TEST(VirtualLine, Class1ModemDialsTheTerminalAndHearsItsCapabilities) {
     std::string all = dte.got();
     EXPECT_NE(all.find("\xff\x03\x40"), std::string::npos) << "CSI frame";
     dte.send("ATH\r");
+}
+
+// Both ends are SpanDSP terminals working through T.31 modems: the fax crosses two modems, their
+// pseudo-terminals and the audio line.
+TEST(VirtualLine, FaxCrossesTwoClass1Modems) {
+    TempDir dir;
+    std::string doc = dir.path + "/doc.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(doc, 2, false, 300));
+    Line line;
+    std::string a = line.add_class1_modem(), b = line.add_class1_modem();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    kestro::vline::Class1Terminal sender(a, terminal("SENDER"));
+    kestro::vline::Class1Terminal receiver(b, terminal("RECEIVER", dir.path + "/in"));
+    ASSERT_TRUE(receiver.answer());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sender.send(doc));
+    auto sent = sender.wait(120s);
+    auto got = receiver.wait(10s);
+    EXPECT_TRUE(sent.finished);
+    EXPECT_EQ(sent.status, 0) << sent.status_text;
+    EXPECT_EQ(sent.pages, 2);
+    EXPECT_EQ(sent.remote_ident, "RECEIVER");
+    EXPECT_EQ(got.status, 0) << got.status_text;
+    EXPECT_EQ(got.remote_ident, "SENDER");
+    ASSERT_FALSE(got.file.empty());
+    EXPECT_EQ(kestro::vline::tiff_pages(got.file), 2);
+    auto st = line.stats();
+    printf("line: %llu blocks, work max %.2f ms mean %.3f ms, max late %.2f ms\n",
+           (unsigned long long)st.blocks, st.max_work_ms, st.mean_work_ms, st.max_late_ms);
+}
+
+// Each scripted failure, as the DTE of a Class 1 modem that calls the far-end terminal sees it.
+TEST(VirtualLine, ScriptedFailuresReachTheDte) {
+    using kestro::vline::Dial;
+    struct Case {
+        const char* name;
+        kestro::vline::Faults faults;
+        const char* command;
+        const char* expected; // within 6 s of the command
+        const char* absent;   // must not have come by then
+    };
+    auto f = [](auto set) {
+        kestro::vline::Faults x;
+        set(x);
+        return x;
+    };
+    Case cases[] = {
+        {"busy", f([](auto& x) { x.dial = Dial::busy; }), "ATD1\r", "BUSY", nullptr},
+        {"no dial tone", f([](auto& x) { x.dial = Dial::no_dialtone; }), "ATD1\r", "NO DIALTONE",
+         nullptr},
+        {"no answer", f([](auto& x) { x.dial = Dial::no_answer; }), "ATD1\r", "NO ANSWER", nullptr},
+        {"error to a set-up command", f([](auto& x) { x.error_on = "AT+FCLASS=1"; }),
+         "AT+FCLASS=1\r", "ERROR", "OK"},
+        {"line drop", f([](auto& x) { x.drop_after_ms = 1000; }), "ATD1\r", "NO CARRIER", nullptr},
+        {"silence", f([](auto& x) { x.silence_after_ms = 0; }), "ATD1\r", nullptr, "CONNECT"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TempDir dir;
+        kestro::vline::LineOptions o;
+        o.faults = c.faults;
+        o.no_answer_ms = 2000;
+        Line line(o);
+        std::string pty = line.add_class1_modem();
+        line.add_terminal(terminal("FAR END", dir.path));
+        Dte dte(pty);
+        std::this_thread::sleep_for(60ms);
+        if (std::string(c.command) != "AT+FCLASS=1\r") {
+            dte.send("AT+FCLASS=1\r");
+            ASSERT_TRUE(dte.expect("OK", 2s)) << c.name;
+        }
+        dte.send(c.command);
+        if (c.expected) {
+            EXPECT_TRUE(dte.expect(c.expected, 6s)) << c.name << ": " << dte.got();
+        }
+        if (c.absent) {
+            dte.expect("\x01never", c.expected ? 500ms : 6s);
+            EXPECT_EQ(dte.since_last().find(c.absent), std::string::npos) << c.name;
+        }
+        dte.send("ATH\r");
+    }
+}
+
+TEST(VirtualLine, SplitWritesCutLinesAndDlePairs) {
+    TempDir dir;
+    kestro::vline::LineOptions o;
+    o.faults.split_writes = true;
+    Line line(o);
+    std::string pty = line.add_class1_modem();
+    line.add_terminal(terminal("FAR END", dir.path));
+    Dte dte(pty);
+    std::this_thread::sleep_for(60ms);
+    dte.send("AT+FCLASS=1\r");
+    ASSERT_TRUE(dte.expect("OK", 2s));
+    EXPECT_GE(dte.chunks().size(), 2u) << "a result line comes in pieces";
+    dte.send("ATD1\r");
+    ASSERT_TRUE(dte.expect("\x10\x03", 15s)) << "the frame still arrives whole";
+    bool split_pair = false;
+    for (size_t k = 0; k + 1 < dte.chunks().size(); ++k)
+        if (dte.chunks()[k].back() == '\x10' && dte.chunks()[k + 1].front() == '\x03')
+            split_pair = true;
+    EXPECT_TRUE(split_pair) << "DLE and ETX arrive in separate reads";
+    dte.send("ATH\r");
+}
+
+// The line drops while the first page is on its way: both terminals see a failed call and no
+// half-received file is left behind.
+TEST(VirtualLine, DropMidPageFailsTheCallAndLeavesNoFile) {
+    TempDir dir;
+    std::string doc = dir.path + "/doc.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(doc, 1, false, 1200));
+    kestro::vline::LineOptions o;
+    o.faults.drop_mid_page_ms = 1500;
+    Line line(o);
+    std::string pty = line.add_class1_modem();
+    line.add_terminal(terminal("FAR END"));
+    kestro::vline::Class1Terminal receiver(pty, terminal("RECEIVER", dir.path + "/in"));
+    ASSERT_TRUE(receiver.answer());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(line.terminal_send(doc));
+    auto sent = line.wait_terminal(90s);
+    auto got = receiver.wait(60s);
+    EXPECT_TRUE(sent.finished);
+    EXPECT_NE(sent.status, 0);
+    EXPECT_EQ(sent.pages, 0);
+    EXPECT_TRUE(got.finished);
+    EXPECT_NE(got.status, 0);
+    EXPECT_TRUE(got.file.empty());
+    EXPECT_FALSE(fs::exists(dir.path + "/in/fax-0001.tif"));
 }
 
 } // namespace

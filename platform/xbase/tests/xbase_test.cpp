@@ -762,3 +762,84 @@ TEST_F(XbaseTest, IndexLeftBehindByACrashIsRebuilt) {
 }
 
 } // namespace
+
+namespace {
+
+// An index written by another program with a key we cannot evaluate: read and walked, but
+// changes to the table are refused rather than leaving that tag wrong.
+TEST_F(XbaseTest, ForeignTagWeCannotEvaluate) {
+    DATA4* d = create("jobs", nullptr);
+    for (auto& r : kRows)
+        append(d, r);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    xbase::MdxImage image;
+    auto tag = std::make_unique<xbase::TagDef>();
+    tag->name = "Foreign";
+    tag->expr_source = "SOUNDEX(NAME)";
+    tag->key_type = 'C';
+    tag->key_len = 4;
+    tag->keys = xbase::KeyStore(4);
+    for (uint8_t r = 1; r <= 4; ++r) {
+        uint8_t item[8] = {uint8_t('e' - r), ' ', ' ', ' ', 0, 0, 0, r};
+        tag->keys.insert(item);
+    }
+    image.tags.push_back(std::move(tag));
+    spit(path("jobs.mdx"), xbase::mdx_write(image, "JOBS"));
+    const auto before = slurp(path("jobs.dbf"));
+
+    d = D4OPEN(&code, path("jobs").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    TAG4* t = D4TAG(d, "FOREIGN");
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(E4SOURCE(T4EXPR(t)), "SOUNDEX(NAME)");
+    EXPECT_EQ(order(d, "Foreign"), (std::vector<long>{4, 3, 2, 1}));
+    ASSERT_EQ(D4GO(d, 3), 0);
+    EXPECT_EQ(D4SKIP(d, 1), 0);
+    EXPECT_EQ(D4RECNO(d), 2);
+    ASSERT_EQ(D4APPEND_START(d, 0), 0);
+    code.errorCode = 0;
+    EXPECT_EQ(D4APPEND(d), e4expr);
+    D4GO(d, 1);
+    F4ASSIGN(D4FIELD(d, "NAME"), "changed");
+    EXPECT_EQ(D4GO(d, 2), e4expr);
+    EXPECT_EQ(D4RECCOUNT(d), 4);
+    D4CLOSE(d);
+    EXPECT_EQ(slurp(path("jobs.dbf")), before);
+}
+
+} // namespace
+
+namespace {
+
+// Header forms written by other programs that are still good tables.
+TEST_F(XbaseTest, HeaderVariantsOfOtherWriters) {
+    DATA4* d = create("good", nullptr);
+    append(d, kRows[0]);
+    append(d, kRows[1]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    const auto good = slurp(path("good.dbf"));
+    const uint16_t h = get16(good, 8);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"padding byte after the terminator", good},
+                 {"no end-of-file byte", good},
+                 {"dBASE III with memo flag", good},
+                 {"dBASE IV with memo flag", good}};
+    cases[0].file.insert(cases[0].file.begin() + h, 0x00);
+    cases[0].file[8] = uint8_t(h + 1);
+    cases[1].file.pop_back();
+    cases[2].file[0] = 0x83;
+    cases[3].file[0] = 0x8B;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        spit(path("other.dbf"), cases[i].file);
+        DATA4* o = D4OPEN(&code, path("other").c_str());
+        ASSERT_NE(o, nullptr) << "case " << i << " " << cases[i].what;
+        EXPECT_EQ(D4RECCOUNT(o), 2) << "case " << i;
+        ASSERT_EQ(D4GO(o, 2), 0) << "case " << i;
+        EXPECT_EQ(field(o, "NAME"), "Adams") << "case " << i;
+        EXPECT_EQ(D4CLOSE(o), 0);
+    }
+}
+
+} // namespace

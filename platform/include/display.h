@@ -1,0 +1,38 @@
+// The desktop's virtual screen: a 24-bit framebuffer (default 1024x768) that screen and window
+// DCs draw into, shown headless (tests, background use) or in an SDL2 window.
+#pragma once
+
+#include "gdi.h"
+
+// Writes the screen as an 8-bit RGB PNG file (host path). FALSE when it cannot be written; an
+// existing file is then left as it was.
+EXPORT BOOL SaveScreenshot(LPCSTR path);
+
+// Window DCs (need the window manager, platform_user).
+EXPORT HDC GetDC(HWND hwnd);
+EXPORT HDC GetWindowDC(HWND hwnd);
+EXPORT int ReleaseDC(HWND hwnd, HDC hdc);
+EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
+                     RECT* update);
+EXPORT void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
+
+namespace kestro::display {
+
+enum class Backend { Headless, Sdl };
+
+// Switches the back end. Sdl opens a window showing the framebuffer and feeds mouse and keyboard
+// to the window manager; it fails (and stays headless) when no display can be opened.
+bool select_backend(Backend b);
+Backend backend();
+// True when $DISPLAY or $WAYLAND_DISPLAY names a display (the host's default choice).
+bool display_available();
+// Waits until the SDL window shows the framebuffer as it is now (no-op when headless).
+void flush();
+// Resizes the virtual screen (headless only; cleared to black).
+bool set_screen_size(int width, int height);
+// Size of the SDL window's drawable area (0x0 when headless).
+void window_size(int& width, int& height);
+
+} // namespace kestro::display

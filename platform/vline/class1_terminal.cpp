@@ -1,0 +1,23 @@
+// A T.30 terminal that works through a Class 1 modem.
+#include "class1_dte.h"
+
+namespace kestro::vline {
+
+Class1Terminal::Class1Terminal(const std::string& pty, TerminalOptions options)
+    : impl_(std::make_unique<Impl>(pty, std::move(options))) {}
+Class1Terminal::~Class1Terminal() = default;
+
+bool Class1Terminal::send(const std::string& tiff, const std::string& number) {
+    return impl_->start(Impl::Job::send, tiff, number);
+}
+bool Class1Terminal::answer() {
+    return impl_->start(Impl::Job::answer, {}, {});
+}
+
+FaxResult Class1Terminal::wait(std::chrono::milliseconds within) {
+    std::unique_lock lock(impl_->mu);
+    impl_->cv.wait_for(lock, within, [&] { return impl_->job == Impl::Job::none; });
+    return impl_->res;
+}
+
+} // namespace kestro::vline
