@@ -216,3 +216,44 @@ TEST_F(BookTest, HandleInterface) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BookTest, DamagedFilesGiveResultsAndLoseNothing) {
+    std::string book = book_with("DMG", {"Smith", "Jones"});
+    // A damaged index: tag operations fail as if it had none; the finder builds a new one.
+    std::string index = fs::exists(host("DMG.MDX")) ? host("DMG.MDX") : host("DMG.mdx");
+    write_host(index, std::string(600, '\x7f'));
+    PhoneBookEntry e;
+    EXPECT_EQ(GETPHONEBOOKENTRY(book.c_str(), 1, &e, "Name"), PB_ERR_NO_TAG);
+    EXPECT_EQ(GETPHONEBOOKENTRY(book.c_str(), 2, &e, nullptr), PB_OK);
+    EXPECT_STREQ(e.lastName, "Jones");
+    LONG record = 0;
+    EXPECT_EQ(FINDPHONEBOOKENTRYNAME(book.c_str(), "Jones", &record), PB_OK);
+    EXPECT_EQ(record, 2);
+    EXPECT_EQ(GETPHONEBOOKENTRY(book.c_str(), 1, &e, "Name"), PB_OK);
+    EXPECT_STREQ(e.lastName, "Jones");
+
+    // A table cut short opens for nobody and stays as it was.
+    std::string table = read_host(host("DMG.DBF"));
+    write_host(host("CUT.DBF"), table.substr(0, table.size() - 200));
+    std::string cut = read_host(host("CUT.DBF"));
+    struct Case {
+        const char* what;
+        int got, expected;
+    };
+    LONG n = 0;
+    const Case cases[] = {
+        {"count", GETNUMPHONEBOOKENTRIES("C:\\PB\\CUT.DBF", &n), PB_ERR_OPEN},
+        {"enumerate", ENUMWHOLEENTRIES("C:\\PB\\CUT.DBF", nullptr, nullptr), PB_ERR_OPEN},
+        {"kind", CHECKIFFOREIGNPHONEBOOKDATABASE("C:\\PB\\CUT.DBF", nullptr), -1},
+        {"import", IMPORTDBASE("C:\\PB\\CUT.DBF", book.c_str(), 1, 0), 1},
+        {"import into", IMPORTDBASE(book.c_str(), "C:\\PB\\CUT.DBF", 1, 0), 2},
+        {"tag", ISTAGAVAILABLE("C:\\PB\\CUT.DBF", nullptr), 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i << ": " << cases[i].what;
+    EXPECT_EQ(read_host(host("CUT.DBF")), cut);
+}
+
+} // namespace
