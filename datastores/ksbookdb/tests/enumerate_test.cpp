@@ -148,16 +148,16 @@ TEST_F(Walks, BinarySearch) {
     auto by_company = [](PhoneBookEntry* e, int16_t, LPARAM key) -> int16_t {
         return int16_t(lstrcmpi(e->company, reinterpret_cast<const char*>(key)));
     };
-    EXPECT_EQ(BINARYSEARCHWHOLEENTRIES(book.c_str(), by_company, "Company", LPARAM("co echo"),
-                                       &pos),
-              PB_OK);
+    EXPECT_EQ(
+        BINARYSEARCHWHOLEENTRIES(book.c_str(), by_company, "Company", LPARAM("co echo"), &pos),
+        PB_OK);
     EXPECT_EQ(pos, 5);
 
     // The index comes back when it was lost; the whole-entry search does not rebuild it.
     remove_index("WALK");
-    EXPECT_EQ(BINARYSEARCHWHOLEENTRIES(book.c_str(), by_company, "Company", LPARAM("co echo"),
-                                       &pos),
-              PB_ERR_NO_TAG);
+    EXPECT_EQ(
+        BINARYSEARCHWHOLEENTRIES(book.c_str(), by_company, "Company", LPARAM("co echo"), &pos),
+        PB_ERR_NO_TAG);
     EXPECT_EQ(BINARYSEARCHENTRIES(book.c_str(), by_name, "Name", "PB_LNAME", LPARAM("golf"), &pos),
               PB_OK);
     EXPECT_EQ(pos, 7);
