@@ -1,7 +1,6 @@
 // The desktop host: every program of the suite runs in this one process as a task.
-#include <cstdio>
+#include "desktop.h"
 
-int main() {
-    std::puts("Kestro Pro desktop");
-    return 0;
+int main(int argc, char** argv) {
+    return kestro::host::run(argc, argv, stdout, stderr);
 }

@@ -64,6 +64,11 @@ struct Registrar {
             KSCORE_EXPORT(SETWORDS),
             KSCORE_EXPORT(RENAMEFILE),
             KSCORE_EXPORT(GETCURRENTDIRECTORY),
+            KSCORE_EXPORT(INVOKEPREVIOUSINSTANCE),
+            KSCORE_EXPORT(INVOKEMODULE),
+            KSCORE_EXPORT(NOTIMPLEMENTDIALOGBOX),
+            KSCORE_EXPORT(RELEASECOMM),
+            KSCORE_EXPORT(RESTORECOMM),
         };
         kestro::modules::register_builtin(b);
     }

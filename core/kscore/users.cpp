@@ -35,6 +35,10 @@ bool storable_name(std::string_view name) {
 template <size_t N> std::string_view text(const char (&field)[N]) {
     return field_text(field);
 }
+// A caller's field, which may lack its terminator, as the shared field would hold it.
+template <size_t N> std::string_view input(const char (&field)[N]) {
+    return field_text(field).substr(0, N - 1);
+}
 template <size_t N> void put(char (&field)[N], std::string_view v) {
     copy_text(field, v);
 }
@@ -148,8 +152,8 @@ EXPORT int16_t LOADUSERDATA(StationProfile* out, LPCSTR name) {
 }
 
 EXPORT int16_t WRITEUSERDATA(const StationProfile* user, int16_t new_user) {
-    if (!user || text(user->Name).empty()) return 0;
-    const std::string name(text(user->Name).substr(0, sizeof user->Name - 1));
+    if (!user || kscore::input(user->Name).empty()) return 0;
+    const std::string name(kscore::input(user->Name));
     if (!kscore::storable_name(name)) return 0;
     const char* file = kscore::users_file();
     StationProfile& shared = store().station;
@@ -169,14 +173,14 @@ EXPORT int16_t WRITEUSERDATA(const StationProfile* user, int16_t new_user) {
     if (new_user) kscore::clear_user_part(shared);
 
     const bool password_changed =
-        write_all || text(user->UserPassword) != text(shared.UserPassword);
+        write_all || kscore::input(user->UserPassword) != text(shared.UserPassword);
 
     kscore::put(shared.Name, name);
     kscore::io::write_text(file, "Users", name.c_str(), "");
     kscore::io::write_text(store().profile_path, "Station", "Name", name);
     kscore::io::write_text(file, name.c_str(), "Name", name);
 
-    const std::string password(text(user->UserPassword));
+    const std::string password(kscore::input(user->UserPassword));
     if (password_changed) {
         kscore::put(shared.UserPassword, password);
         kscore::io::write_text(file, name.c_str(), "UserPassword",
@@ -191,13 +195,13 @@ EXPORT int16_t WRITEUSERDATA(const StationProfile* user, int16_t new_user) {
         kscore::io::write_text(file, name.c_str(), f.key, next);
     }
     const std::string_view plain_key = text(shared.UserPassword);
-    if (password_changed || text(user->CreditCard) != text(shared.CreditCard)) {
-        kscore::put(shared.CreditCard, text(user->CreditCard));
+    if (password_changed || kscore::input(user->CreditCard) != text(shared.CreditCard)) {
+        kscore::put(shared.CreditCard, kscore::input(user->CreditCard));
         kscore::io::write_text(file, name.c_str(), "CreditCard",
                                kscore::scramble(text(shared.CreditCard), plain_key));
     }
-    if (password_changed || text(user->AccessCode) != text(shared.AccessCode)) {
-        kscore::put(shared.AccessCode, text(user->AccessCode));
+    if (password_changed || kscore::input(user->AccessCode) != text(shared.AccessCode)) {
+        kscore::put(shared.AccessCode, kscore::input(user->AccessCode));
         kscore::io::write_text(file, name.c_str(), "AccessCode",
                                kscore::scramble(text(shared.AccessCode), plain_key));
     }
@@ -214,7 +218,7 @@ EXPORT int16_t WRITEUSERDATA(const StationProfile* user, int16_t new_user) {
 
 EXPORT int16_t REMOVEUSERDATA(const StationProfile* user) {
     if (user) {
-        const std::string name(text(user->Name));
+        const std::string name(kscore::input(user->Name));
         if (!name.empty()) {
             kscore::io::delete_key(kscore::users_file(), "Users", name.c_str());
             kscore::io::delete_section(kscore::users_file(), name.c_str());

@@ -179,6 +179,21 @@ TEST_F(Users, NewPasswordRewritesCardAndCode) {
     EXPECT_EQ(users(), expected);
 }
 
+// Fields of the caller's record may fill their whole width; they are cut as the shared copy
+// holds them, so writing the same record again changes nothing.
+TEST_F(Users, UnterminatedFieldsAreCut) {
+    load(kAnn, "[Station]\nName=Ann\n");
+    StationProfile s = current();
+    std::memset(s.UserPassword, 'p', sizeof s.UserPassword);
+    std::memset(s.AccessCode, '7', sizeof s.AccessCode);
+    ASSERT_EQ(WRITEUSERDATA(&s, 0), 1);
+    EXPECT_STREQ(current().UserPassword, "ppppppppp");
+    EXPECT_EQ(std::string(current().AccessCode), std::string(19, '7'));
+    const std::string before = users();
+    ASSERT_EQ(WRITEUSERDATA(&s, 0), 1);
+    EXPECT_EQ(users(), before);
+}
+
 TEST_F(Users, BadNamesAreRefused) {
     load(kAnn);
     const std::string before = users();

@@ -143,5 +143,5 @@ EXPORT int16_t COMPRESSFAX(HWND hwnd, DWORD label, int16_t compress);
 EXPORT int16_t SETINSTALLFLAG(int16_t flag);
 
 // Library start and exit; the host registers them as the module's entries.
-EXPORT int KSDOCDB_LIBMAIN(HINSTANCE instance, LPSTR cmdline);
-EXPORT int KSDOCDB_WEP(int code);
+EXPORT int KSDOCDBLIBMAIN(HINSTANCE instance, LPSTR cmdline);
+EXPORT int KSDOCDBWEP(int code);

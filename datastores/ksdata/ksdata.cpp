@@ -319,7 +319,11 @@ EXPORT int16_t DCLOSEDATABASE(HGLOBAL handle, HWND hwnd) {
         if (int rc = D4PACK(data)) return f.fail(ERR_KSDATA_D4PACK, rc);
     }
     if (INDEX4* index = f.index()) {
-        if (int rc = I4CLOSE(index)) {
+        // The kit lets go of the index handle whether or not it could write the file.
+        const int rc = I4CLOSE(index);
+        free_slot(f->index);
+        f->index = 0;
+        if (rc != 0) {
             // The next open builds the index anew.
             std::string mdx = f->tablePath;
             const size_t dot = mdx.find_last_of('.');
@@ -331,8 +335,6 @@ EXPORT int16_t DCLOSEDATABASE(HGLOBAL handle, HWND hwnd) {
             kestro::dos::delete_file(mdx);
             return f.fail(ERR_KSDATA_I4CLOSE, rc);
         }
-        free_slot(f->index);
-        f->index = 0;
     }
     if (data) {
         if (int rc = D4CLOSE(data)) return f.fail(ERR_KSDATA_D4CLOSE, rc);
@@ -446,9 +448,9 @@ EXPORT int16_t DENUMENTRIES(HGLOBAL handle, EnumDbaseFieldProc proc, LPCSTR tag,
     Frame f(handle, hwnd);
     if (!f.ok()) return ERR_GLOBALLOCK;
     if (!f.data()) return f.fail(ERR_KSDATA_NO_DATABASE, 0);
-    if (D4RECCOUNT(f.data()) == 0 || !proc) return 0;
     FIELD4* field = D4FIELD(f.data(), field_name);
     if (!field) return f.fail(ERR_KSDATA_D4FIELD, 0);
+    if (D4RECCOUNT(f.data()) == 0 || !proc) return 0;
     return walk(f, tag, count, [&](int16_t deleted, LONG n) {
         return proc(trimmed_field(f, field), deleted, data, n);
     });

@@ -11,7 +11,6 @@ namespace kestro::docdb {
 
 // The fax document directory (DocPath of the profile store) and names joined to it.
 std::string doc_dir();
-void set_doc_dir_for_tests(const std::string& dir); // "" goes back to the profile
 std::string doc_file(const std::string& name);
 std::string overflow_file(DWORD label);
 
@@ -113,6 +112,7 @@ struct ImageOps {
     std::function<int16_t(const std::string& path, int16_t implode)> compress;
 };
 ImageOps& image_ops();
+ImageOps default_image_ops();
 
 // Copies a file in 32000-byte blocks; false on a failed read or write.
 bool copy_file(const std::string& from, const std::string& to);

@@ -17,8 +17,6 @@
 namespace kestro::docdb {
 namespace {
 
-std::string g_doc_dir_override;
-
 Shared& shared_data() {
     static Shared s;
     return s;
@@ -115,12 +113,7 @@ void reset_shared() {
     shared_data() = Shared{};
 }
 
-void set_doc_dir_for_tests(const std::string& dir) {
-    g_doc_dir_override = dir;
-}
-
 std::string doc_dir() {
-    if (!g_doc_dir_override.empty()) return g_doc_dir_override;
     char buf[80] = {};
     GETKSPROFILEITEM(buf, ProfileItemId(offsetof(ProgramProfile, DocPath)), sizeof buf);
     buf[sizeof buf - 1] = 0;
@@ -148,32 +141,32 @@ void check(bool ok, const char* expression, const char* file, int line) {
 }
 
 ImageOps& image_ops() {
-    static ImageOps ops = [] {
-        ImageOps o;
-#ifdef KSDOCDB_HAVE_IMGIO
-        o.page_count = [](const std::string& path, int16_t type) {
-            FaxFileInfo info{};
-            FAXFILEHANDLE h = OPENFAXFILE(path.c_str(), FAXOPEN_READ, &info, type);
-            if (!h) return -1;
-            CLOSEFAXFILE(h, type);
-            return int(info.page_count);
-        };
-        o.make_thumbnail = [](const std::string& image, const std::string& thumb, int16_t type) {
-            return FAX2TNVFILE(image.c_str(), thumb.c_str(), type);
-        };
-        o.compress = [](const std::string& path, int16_t implode) {
-            return COMPRESSFAXFILE(path.c_str(), nullptr, implode);
-        };
-#else
-        o.page_count = [](const std::string&, int16_t) { return -1; };
-        o.make_thumbnail = [](const std::string&, const std::string&, int16_t) {
-            return int16_t(0);
-        };
-        o.compress = [](const std::string&, int16_t) { return int16_t(0); };
-#endif
-        return o;
-    }();
+    static ImageOps ops = default_image_ops();
     return ops;
+}
+
+ImageOps default_image_ops() {
+    ImageOps o;
+#ifdef KSDOCDB_HAVE_IMGIO
+    o.page_count = [](const std::string& path, int16_t type) {
+        FaxFileInfo info{};
+        FAXFILEHANDLE h = OPENFAXFILE(path.c_str(), FAXOPEN_READ, &info, type);
+        if (!h) return -1;
+        CLOSEFAXFILE(h, type);
+        return int(info.page_count);
+    };
+    o.make_thumbnail = [](const std::string& image, const std::string& thumb, int16_t type) {
+        return FAX2TNVFILE(image.c_str(), thumb.c_str(), type);
+    };
+    o.compress = [](const std::string& path, int16_t implode) {
+        return COMPRESSFAXFILE(path.c_str(), nullptr, implode);
+    };
+#else
+    o.page_count = [](const std::string&, int16_t) { return -1; };
+    o.make_thumbnail = [](const std::string&, const std::string&, int16_t) { return int16_t(0); };
+    o.compress = [](const std::string&, int16_t) { return int16_t(0); };
+#endif
+    return o;
 }
 
 bool file_readable(const std::string& path) {
@@ -243,7 +236,7 @@ int16_t fill_cache(Cache& cache, int16_t (*open)(Table&, HWND)) {
 
 using namespace kestro::docdb;
 
-EXPORT int KSDOCDB_LIBMAIN(HINSTANCE instance, LPSTR) {
+EXPORT int KSDOCDBLIBMAIN(HINSTANCE instance, LPSTR) {
     Shared& s = shared();
     if (s.loaded) return 1;
     int16_t rc = 0;
@@ -265,7 +258,7 @@ EXPORT int KSDOCDB_LIBMAIN(HINSTANCE instance, LPSTR) {
     return 1;
 }
 
-EXPORT int KSDOCDB_WEP(int) {
+EXPORT int KSDOCDBWEP(int) {
     return 1;
 }
 

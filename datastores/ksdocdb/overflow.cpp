@@ -5,18 +5,21 @@
 namespace kestro::docdb {
 namespace {
 
-// Opens the document's overflow table, creating it empty when missing; -1 on failure.
-int16_t open_overflow(DWORD label, Table& t, HWND hwnd) {
+// Opens the document's overflow table; -1 on failure. Only an append creates a missing one,
+// so that reading a damaged record leaves no empty tables behind.
+int16_t open_overflow(DWORD label, Table& t, HWND hwnd, bool create) {
     const std::string path = overflow_file(label);
-    if (!file_readable(path) && CREATEOVERFLOWDBASE(path.c_str()) != 0) return FAXDOC_NOT_FOUND;
+    if (!file_readable(path) && (!create || CREATEOVERFLOWDBASE(path.c_str()) != 0))
+        return FAXDOC_NOT_FOUND;
     if (OPENOVERFLOWDBASE(path.c_str(), t.out(), shared().instance, hwnd) != 0)
         return FAXDOC_NOT_FOUND;
     return 0;
 }
 
-template <typename Body> int16_t with_overflow(DWORD label, HWND hwnd, Body body) {
+template <typename Body>
+int16_t with_overflow(DWORD label, HWND hwnd, Body body, bool create = false) {
     Table t;
-    if (int16_t rc = open_overflow(label, t, hwnd)) return rc;
+    if (int16_t rc = open_overflow(label, t, hwnd, create)) return rc;
     const int16_t rc = body(t);
     const int16_t close_rc = t.close(hwnd);
     return rc ? rc : close_rc;
@@ -25,8 +28,8 @@ template <typename Body> int16_t with_overflow(DWORD label, HWND hwnd, Body body
 } // namespace
 
 int16_t overflow_append(DWORD label, const DocTag& tag, HWND hwnd) {
-    return with_overflow(label, hwnd,
-                         [&](Table& t) { return DADDDATABASEENTRY(t.get(), &tag, hwnd); });
+    return with_overflow(
+        label, hwnd, [&](Table& t) { return DADDDATABASEENTRY(t.get(), &tag, hwnd); }, true);
 }
 
 int16_t overflow_read(DWORD label, LONG k, DocTag* out, HWND hwnd) {

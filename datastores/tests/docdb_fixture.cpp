@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kscore.h"
 
 using namespace kestro::docdb;
 
@@ -11,7 +12,8 @@ void DocDb::SetUp() {
     home_ = std::make_unique<kestro::test::TempHome>();
     ASSERT_EQ(kestro::dos::make_dir("C:\\DOC"), 0);
     ASSERT_EQ(kestro::dos::make_dir("C:\\IN"), 0);
-    set_doc_dir_for_tests("C:\\DOC\\");
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    set_doc_path("C:\\DOC\\");
     reset_shared();
     kestro::ksdata::set_message_box_hook([this](HWND, const char* text, const char* caption, UINT) {
         boxes_.push_back({text ? text : "", caption ? caption : ""});
@@ -37,15 +39,21 @@ void DocDb::SetUp() {
         compressed_.push_back(path);
         return int16_t(0);
     };
-    ASSERT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
 }
 
 void DocDb::TearDown() {
     kestro::ksdata::set_message_box_hook(nullptr);
     image_ops() = ImageOps{};
     reset_shared();
-    set_doc_dir_for_tests("");
     home_.reset();
+}
+
+void DocDb::set_doc_path(const char* dir) {
+    ProgramProfile p{};
+    ASSERT_EQ(GETPROGRAMPROFILE(&p), 1);
+    copy_text(p.DocPath, sizeof p.DocPath, dir);
+    ASSERT_EQ(SETPROGRAMPROFILE(&p), 1);
 }
 
 void DocDb::write_image(const std::string& dos_path, int pages) {

@@ -20,6 +20,8 @@ class DocDb : public ::testing::Test {
     void TearDown() override;
 
     // An image file whose first byte is its page count (what the fake image functions read).
+    // DocPath of the profile store.
+    static void set_doc_path(const char* dir);
     void write_image(const std::string& dos_path, int pages);
     bool exists(const std::string& dos_path) const;
     std::string doc(const std::string& name) const { return "C:\\DOC\\" + name; }

@@ -4,13 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel.h"
+#include "kestro/host.h"
 #include "kestro/testenv.h"
 #include "ksdata.h"
+
+#ifdef KSDATA_USE_USER
+#include "kestro/wininternal.h"
+#include "task.h"
+#endif
 
 namespace {
 
@@ -266,6 +273,28 @@ TEST_F(TableLayer, DeleteMarksOnceAndPackRemoves) {
     EXPECT_EQ(+back.n, 42);
 }
 
+// An index that cannot be written at close is deleted, so that the next open builds it anew.
+TEST_F(TableLayer, IndexThatCannotBeClosedIsDropped) {
+    open();
+    add("alpha", 1);
+    std::string mdx;
+    ASSERT_EQ(kestro::dos_to_host("C:\\T\\ROWS.MDX", mdx), 0);
+    std::filesystem::remove(mdx);
+    std::filesystem::create_directory(mdx); // the index file cannot be replaced now
+    EXPECT_EQ(DCLOSEDATABASE(db_, 0), ERR_KSDATA_I4CLOSE);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("A corrupted database index file is detected. A new index file will "
+                              "be generated when you perform the operation again.\n\n"
+                              "ERR_KSDATA_I4CLOSE: Error Code ",
+                              0),
+              0u)
+        << boxes_[0];
+    // The table is still open; closing again needs no index any more.
+    EXPECT_EQ(DCLOSEDATABASE(db_, 0), 0);
+    db_ = 0;
+    std::filesystem::remove(mdx);
+}
+
 TEST_F(TableLayer, OpenOfAMissingTableFails) {
     db_ = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DatabaseDescriptor));
     EXPECT_EQ(DOPENDATABASE("C:\\T\\NONE.DBF", db_, 0), ERR_KSDATA_NO_DATABASE);
@@ -290,3 +319,22 @@ TEST(TableLayerMemory, BadHandleIsALockError) {
     EXPECT_EQ(boxes[0], "GlobalLock Error");
     kestro::ksdata::set_message_box_hook(nullptr);
 }
+
+#ifdef KSDATA_USE_USER
+// Without a hook the boxes are the platform's own message boxes.
+TEST(TableLayerBoxes, GoThroughThePlatformMessageBox) {
+    kestro::test::TempHome home;
+    kestro::task::attach("ksdata-test");
+    kestro::win::clear_interactions();
+    HGLOBAL db = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DatabaseDescriptor));
+    EXPECT_EQ(DOPENDATABASE("C:\\NONE.DBF", db, 0), ERR_KSDATA_NO_DATABASE);
+    const auto log = kestro::win::interactions();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, "MessageBox");
+    EXPECT_EQ(log[0].text, "ERR_KSDATA_NO_DATABASE");
+    EXPECT_EQ(log[0].caption, "Error"); // the platform's caption for a box without one
+    EXPECT_EQ(log[0].style, UINT(MB_ICONSTOP | MB_OK));
+    GlobalFree(db);
+    kestro::task::detach();
+}
+#endif

@@ -26,7 +26,7 @@ TEST_F(DocDb, LabelsContinueAfterReload) {
     const DWORD second = new_doc();
     EXPECT_EQ(second, first + 1);
     reset_shared(); // a new load of the library counts on from the table
-    ASSERT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
     EXPECT_EQ(new_doc(), second + 1);
 }
 
@@ -239,7 +239,7 @@ TEST_F(DocDb, StartLoadsTheHighestLabels) {
     for (int i = 0; i < 60; ++i)
         labels.push_back(new_doc());
     reset_shared();
-    ASSERT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
     const DocCache& cache = shared().docs;
     ASSERT_EQ(cache.size(), size_t(FAXDOC_CACHE_SIZE));
     EXPECT_EQ(+cache.at(0).FaxLabel, labels[10]);
@@ -249,8 +249,8 @@ TEST_F(DocDb, StartLoadsTheHighestLabels) {
 TEST_F(DocDb, StartFailsWithoutTheDocumentDirectory) {
     reset_shared();
     boxes_.clear();
-    set_doc_dir_for_tests("C:\\NOWHERE\\");
-    EXPECT_EQ(KSDOCDB_LIBMAIN(1, nullptr), 0);
+    set_doc_path("C:\\NOWHERE\\");
+    EXPECT_EQ(KSDOCDBLIBMAIN(1, nullptr), 0);
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back().text, "Fax system error, please check doc path.");
     EXPECT_EQ(boxes_.back().caption, "Error");
@@ -278,4 +278,39 @@ TEST_F(DocDb, CorruptTableGivesAnErrorResult) {
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back().text, "ERR_KSDATA_NO_DATABASE");
     EXPECT_EQ(SETFAXNAME(label, "x", 0), ERR_KSDATA_NO_DATABASE);
+}
+
+TEST_F(DocDb, LostIndexIsBuiltAgain) {
+    const DWORD a = new_doc(), b = new_doc();
+    ASSERT_EQ(SETFAXNAME(a, "zebra", 0), 0);
+    ASSERT_EQ(SETFAXNAME(b, "aardvark", 0), 0);
+    ASSERT_EQ(kestro::dos::delete_file(doc("faxdoc.mdx")), 0);
+    reset_shared(); // nothing cached
+    shared().loaded = true;
+    Table t;
+    ASSERT_EQ(open_doc_table(t, 0), 0);
+    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(t.get()));
+    EXPECT_EQ(db->indexCreated, 1);
+    GlobalUnlock(t.get());
+    ASSERT_EQ(t.close(), 0);
+    EXPECT_STREQ(fax(a).szName, "zebra");
+
+    // Positional reads and deletes in the order of either tag.
+    FaxDocRecord r{};
+    ASSERT_EQ(GETFAXDOCEXT(&r, 1, "LabelStr+", 0), 0);
+    EXPECT_EQ(+r.FaxLabel, b);
+    ASSERT_EQ(GETFAXDOCEXT(&r, 2, nullptr, 0), 0);
+    EXPECT_EQ(+r.FaxLabel, b);
+    EXPECT_EQ(GETFAXDOCEXT(&r, 3, "Label+", 0), ERR_KSDATA_D4SKIP);
+    ASSERT_EQ(LINKFAXDOC(a, 0), 0);
+    ASSERT_EQ(LINKFAXDOC(a, 0), 0);
+    ASSERT_EQ(DELETEFAXDOCEXT(2, "LabelStr+", 0), 0); // "zebra" keeps a link
+    EXPECT_EQ(GETFAXACCESSCOUNT(a, 0), 1);
+    ASSERT_EQ(DELETEFAXDOCEXT(2, "LabelStr+", 0), 0);
+    bool deleted = false;
+    row_of(a, &deleted);
+    EXPECT_TRUE(deleted);
+    ASSERT_EQ(DELETEFAXDOCEXT(2, "LabelStr+", 0), 0); // removed already: nothing more
+    row_of(b, &deleted);
+    EXPECT_FALSE(deleted);
 }

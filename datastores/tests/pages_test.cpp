@@ -269,15 +269,17 @@ TEST_F(DocDb, DocTagsBeyondTheTenthLiveInTheOverflowTable) {
     EXPECT_FALSE(exists(doc(second.szKsxName)));
     EXPECT_EQ(GETFAXPAGES(label, 0), 22);
 
-    // Split one tag: pages 2..3 of a 1..3 range inside a new copy of F0.
+    // The last page of the eleventh tag, then a range over the tenth and eleventh: the
+    // overflow table goes with its last row.
     ASSERT_EQ(DELETEFAXPAGES(label, 22, 22, 0), 0);
     tags.back().to = 1;
     EXPECT_EQ(tags_of(label), tags);
     EXPECT_TRUE(exists(overflow_file(label)));
     ASSERT_EQ(DELETEFAXPAGES(label, 20, 21, 0), 0);
-    tags.erase(tags.end() - 2, tags.end());
-    tags.push_back({1, 1, tags_of(label).back().file});
-    EXPECT_EQ(tags_of(label).size(), 10u);
+    tags.pop_back();
+    tags.back().to = 1;
+    EXPECT_EQ(tags_of(label), tags);
+    EXPECT_EQ(GETFAXPAGES(label, 0), 19);
     EXPECT_FALSE(exists(overflow_file(label)));
 }
 
@@ -323,4 +325,47 @@ TEST_F(DocDb, BrokenDocTagEndsTheTaskWithTheAssertionBox) {
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back().caption, "ASSERTION FAILED");
     EXPECT_EQ(boxes_.back().text, +"Expression dt.wTo >= dt.wFrom, File xfaxdoc, Line 198\n");
+}
+
+// A record that counts more doc tags than its tables hold gives errors and creates nothing.
+TEST_F(DocDb, DamagedDocTagCountGivesErrors) {
+    const DWORD label = new_doc_with_file(2);
+    FaxDocRecord d = fax(label);
+    d.wDocs = 12;
+    for (int i = 1; i < FAXDOC_RECORD_TAGS; ++i)
+        d.DocTags[i] = d.DocTags[0];
+    d.wPages = 30;
+    ASSERT_EQ(access_doc(Op::Write, &d, label, 0, "Label+", 0), 0);
+    EXPECT_EQ(GETFAXDOCTAG(label, 11, nullptr, nullptr, nullptr, nullptr, 0), FAXDOC_NOT_FOUND);
+    int16_t in_file = 0, type = 0;
+    char path[81] = {};
+    EXPECT_EQ(GETFAXPAGEFILE(label, 21, &in_file, &type, path, 0), FAXDOC_NOT_FOUND);
+    EXPECT_EQ(GETFAXPAGEFILE(label, 20, &in_file, &type, path, 0), 0);
+    EXPECT_FALSE(exists(overflow_file(label)));
+    EXPECT_EQ(DELETEFAXDOC(label, 0), 0);
+    EXPECT_FALSE(exists(overflow_file(label)));
+}
+
+// The assertion box ends the program whose call found the damage; the desktop goes on.
+TEST_F(DocDb, AssertionEndsOnlyTheCallingTask) {
+    const DWORD label = new_doc_with_file(3);
+    FaxDocRecord d = fax(label);
+    d.DocTags[0].wFrom = 3;
+    d.DocTags[0].wTo = 1;
+    ASSERT_EQ(access_doc(Op::Write, &d, label, 0, "Label+", 0), 0);
+    kestro::task::attach("desktop");
+    bool returned = false;
+    const HTASK viewer = kestro::task::start("viewer", [&] {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        GETFAXPAGEFILE(label, 1, &in_file, &type, path, 0);
+        returned = true;
+    });
+    kestro::task::run_until_idle();
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(IsTask(viewer));
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back().caption, "ASSERTION FAILED");
+    EXPECT_EQ(GETFAXPAGES(label, 0), 3); // the desktop's own calls still work
+    kestro::task::detach();
 }

@@ -266,7 +266,22 @@ EXPORT BOOL Polygon(HDC hdc, const POINT* pts, int count) {
 EXPORT BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     Ctx c = ctx(hdc);
     if (!c.ok()) return FALSE;
-    round_shape(c, c.sx(left), c.sy(top), c.sx(right), c.sy(bottom), 0, 0);
+    int l = c.sx(left), t = c.sy(top), r = c.sx(right), b = c.sy(bottom);
+    PenInfo p = pen_info(c);
+    if (!p.dashes) {
+        round_shape(c, l, t, r, b, 0, 0);
+        return TRUE;
+    }
+    // Styled pens: the interior first, then the outline as lines.
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    Pattern br = realize_brush(*c.dc, c.dc->st.brush);
+    for (int y = t + 1; y < b - 1; ++y)
+        fill_span(c.s(), c.clips, y, l + 1, r - 1, br, c.dc->st.rop2);
+    line(c, p, l, t, r - 1, t);
+    line(c, p, r - 1, t, r - 1, b - 1);
+    line(c, p, r - 1, b - 1, l, b - 1);
+    line(c, p, l, b - 1, l, t);
     return TRUE;
 }
 
@@ -309,7 +324,7 @@ EXPORT COLORREF GetPixel(HDC hdc, int x, int y) {
 
 EXPORT int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     Dc* dc = get_dc(hdc);
-    if (!dc || !get_brush(brush)) return 0;
+    if (!dc || !brush_usable(brush)) return 0;
     Pattern p = realize_brush(*dc, brush);
     if (p.none) return 1;
     return rect_op(hdc, rc, &p, 0xF0) ? 1 : 0;
@@ -317,7 +332,7 @@ EXPORT int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 EXPORT int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     Dc* dc = get_dc(hdc);
-    if (!dc || !rc || !get_brush(brush)) return 0;
+    if (!dc || !rc || !brush_usable(brush)) return 0;
     if (rc->right <= rc->left || rc->bottom <= rc->top) return 1;
     Pattern p = realize_brush(*dc, brush);
     // One device pixel wide, whatever the mapping.
@@ -386,7 +401,7 @@ EXPORT BOOL InvertRgn(HDC hdc, HRGN rgn) {
 EXPORT BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
     RegionObj* r = get_region(rgn);
     Dc* dc = get_dc(hdc);
-    if (!r || !dc || !get_brush(brush)) return FALSE;
+    if (!r || !dc || !brush_usable(brush)) return FALSE;
     // The frame is the region minus the region shrunk by w, h.
     Region inner = r->rgn;
     for (int dx : {-w, w})

@@ -340,15 +340,15 @@ void draw_run(Dc& dc, RealFont& f, const std::vector<Rect>& clips, int x, int ba
         for (const Rect& cl : clips) {
             Rect q = intersect(gr, cl);
             for (int yy = q.t; yy < q.b; ++yy) {
-                const uint8_t* cov = g.cov.data() + size_t((yy - gy) * g.w - gx);
+                const uint8_t* cov = g.cov.data() + size_t((yy - gy) * g.w);
                 if (mono) {
                     for (int xx = q.l; xx < q.r; ++xx)
-                        if (cov[xx]) surf.set(xx, yy, fg);
+                        if (cov[xx - gx]) surf.set(xx, yy, fg);
                     continue;
                 }
                 uint32_t* row = surf.row32(yy);
                 for (int xx = q.l; xx < q.r; ++xx) {
-                    int a = cov[xx];
+                    int a = cov[xx - gx];
                     if (a == 0) continue;
                     row[xx] = a == 255 ? fg : blend_px(row[xx], fg, a);
                 }

@@ -359,6 +359,15 @@ typedef int (*OLDFONTENUMPROC)(const LOGFONT*, const TEXTMETRIC*, int, LPARAM);
 typedef OLDFONTENUMPROC FONTENUMPROC;
 
 // ---- device contexts ------------------------------------------------------------------------
+//
+// CreateDC/CreateIC("DISPLAY") is the virtual screen (default 1024x768, 24 bits, 96 dpi).
+// The fax driver, CreateDC/CreateIC("KSPRO", "Kestro Pro Driver", "NONE:", NULL), is a 1-bit
+// page of 1728 x 2200 pixels at 204 x 196 dpi (fax fine resolution; 215 x 285 mm):
+//   HORZRES 1728, VERTRES 2200, LOGPIXELSX 204, LOGPIXELSY 196, BITSPIXEL 1, PLANES 1,
+//   NUMCOLORS 2, TECHNOLOGY DT_RASPRINTER, HORZSIZE 215, VERTSIZE 285,
+//   ASPECTX 196, ASPECTY 204, ASPECTXY 283.
+// Any other driver is a 24-bit letter page of 1275 x 1650 pixels at 150 dpi. A printer DC draws
+// into a white page in memory; an information context answers questions and draws nothing.
 
 EXPORT HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
 EXPORT HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
@@ -367,6 +376,35 @@ EXPORT BOOL DeleteDC(HDC hdc);
 EXPORT int SaveDC(HDC hdc);
 EXPORT BOOL RestoreDC(HDC hdc, int saved);
 EXPORT int GetDeviceCaps(HDC hdc, int index);
+
+// Print documents on printer DCs. Each finished page goes to the page sink of the platform
+// (kestro/gdisurface.h); the page then starts white again.
+#pragma pack(push, 1)
+struct DOCINFO {
+    int16_t cbSize;
+    LPCSTR lpszDocName;
+    LPCSTR lpszOutput;
+};
+#pragma pack(pop)
+typedef BOOL (*ABORTPROC)(HDC, int);
+constexpr int SP_ERROR = -1, SP_APPABORT = -2, SP_USERABORT = -3, SP_OUTOFDISK = -4;
+enum : int {
+    NEWFRAME = 1,
+    ABORTDOC = 2,
+    QUERYESCSUPPORT = 8,
+    SETABORTPROC = 9,
+    STARTDOC = 10,
+    ENDDOC = 11,
+    GETPHYSPAGESIZE = 12,
+    GETPRINTINGOFFSET = 13
+};
+EXPORT int StartDoc(HDC hdc, const DOCINFO* di);
+EXPORT int StartPage(HDC hdc);
+EXPORT int EndPage(HDC hdc);
+EXPORT int EndDoc(HDC hdc);
+EXPORT int AbortDoc(HDC hdc);
+EXPORT int SetAbortProc(HDC hdc, ABORTPROC proc);
+EXPORT int Escape(HDC hdc, int escape, int count, LPCSTR in, void* out);
 
 // ---- objects --------------------------------------------------------------------------------
 
@@ -520,3 +558,15 @@ EXPORT int SetTextCharacterExtra(HDC hdc, int extra);
 EXPORT int GetTextCharacterExtra(HDC hdc);
 EXPORT int EnumFonts(HDC hdc, LPCSTR face, OLDFONTENUMPROC proc, LPARAM data);
 EXPORT int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data);
+
+// ---- window DCs -----------------------------------------------------------------------------
+
+// Window DCs over the window manager (built in platform_display).
+EXPORT HDC GetDC(HWND hwnd);
+EXPORT HDC GetWindowDC(HWND hwnd);
+EXPORT int ReleaseDC(HWND hwnd, HDC hdc);
+EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
+                     RECT* update);
+EXPORT void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);

@@ -65,14 +65,23 @@ struct Builtin {
 
 // Adds (or replaces) a built-in module. Lookup by name ignores case.
 void register_builtin(Builtin m);
+// For a module's own source: `static kestro::modules::AutoRegister reg{make_builtin()};`
+// registers it when its library is loaded into the host.
+struct AutoRegister {
+    explicit AutoRegister(Builtin m) { register_builtin(std::move(m)); }
+};
 void unregister_builtin(const std::string& name);
 std::vector<Builtin> builtins();
 
-// Host directory of run-time loaded libraries: KESTRO_BIN_DIR, else the host executable's dir.
+// Host directory of run-time loaded libraries: set_program_dir, else KESTRO_BIN_DIR, else the
+// host setting PROGRAM_DIR, else the directory of the host executable.
 std::string program_dir();
 void set_program_dir(const std::string& host_dir);
 // DOS directory that GetModuleFileName reports for modules (default "C:\KESTRO").
 void set_dos_program_dir(const std::string& dos_dir);
+
+// Called when a module is unloaded (its last user ended or freed it), before its exit entry.
+void on_unload(std::function<void(HMODULE)> fn);
 
 // Module name and resource set of an instance or module handle, "" when unknown.
 std::string module_name(HINSTANCE h);
@@ -103,15 +112,19 @@ void kill(HTASK t);
 
 // Yield points. Each returns with the baton held again.
 void yield(); // others that can run go first
-// Blocks until ready() is true. ready() is evaluated by whichever task holds the baton.
+// Blocks until ready() is true. ready() is evaluated by whichever task holds the baton, so it
+// reads shared state only; of this header it may call all() and instance_of()/name_of().
 void wait_until(const std::function<bool()>& ready);
 // Polling yield: returns when ready() is true, or when this task gets its idle turn.
 void poll(const std::function<bool()>& ready);
 // Lets every other task run until all are blocked or idle-polling (the test host's step).
 void run_until_idle();
+// The same, returning early when wake() is true (e.g. a message was sent to the caller).
+void run_until_idle(const std::function<bool()>& wake);
 
 // Runs fn with the baton: at once when the calling thread holds it, else queued for the next
-// switch (input threads, the socket listener). Wakes a sleeping desktop.
+// switch (input threads, the socket listener). Wakes a sleeping desktop. fn must not yield
+// (no SendMessage to another task, no message loop): it runs inside another task's switch.
 void run_with_baton(std::function<void()> fn);
 bool holds_baton();
 

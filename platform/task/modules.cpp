@@ -4,6 +4,8 @@
 
 #include "kernel.h"
 #include "kestro/handles.h"
+#include "kestro/host.h"
+#include "kestro/resources.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,7 +94,14 @@ void release(Module* m) {
     unload(m);
 }
 
+std::vector<std::function<void(HMODULE)>>& unload_hooks() {
+    static std::vector<std::function<void(HMODULE)>> v;
+    return v;
+}
+
 void unload(Module* m) {
+    for (auto& fn : unload_hooks())
+        fn(m->h);
     if (m->started && m->info.exit) m->info.exit(0);
     for (auto& imp : m->info.imports) {
         auto it = reg().loaded.find(upper(imp));
@@ -265,6 +274,7 @@ struct ExitHook {
     ExitHook() {
         // Registered in this order, run in the reverse: the program's module, then its memory.
         memory::set_task_query(task::current);
+        resources::set_instance_resolver(resource_set);
         task::on_task_exit([](HTASK t) { memory::free_owned_by(t); });
         task::on_task_exit([](HTASK t) {
             HINSTANCE hi = task::instance_of(t);
@@ -280,6 +290,10 @@ struct ExitHook {
 ExitHook exit_hook;
 
 } // namespace
+
+void on_unload(std::function<void(HMODULE)> fn) {
+    unload_hooks().push_back(std::move(fn));
+}
 
 void register_builtin(Builtin m) {
     std::string key = upper(m.name);
@@ -301,6 +315,7 @@ std::vector<Builtin> builtins() {
 std::string program_dir() {
     if (!reg().program_dir.empty()) return reg().program_dir;
     if (const char* e = std::getenv("KESTRO_BIN_DIR"); e && *e) return e;
+    if (std::string s = host_setting("PROGRAM_DIR"); !s.empty()) return s;
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return ".";

@@ -49,6 +49,21 @@ Sched& sched() {
 }
 
 thread_local Task* tl_self = nullptr;
+thread_local bool tl_in_ready = false; // evaluating a ready() with the scheduler's lock held
+
+bool ask(const std::function<bool()>& ready) {
+    tl_in_ready = true;
+    bool r = ready();
+    tl_in_ready = false;
+    return r;
+}
+
+// Locks the scheduler unless this thread already holds it inside a ready().
+std::unique_lock<std::mutex> lock_unless_in_ready() {
+    std::unique_lock<std::mutex> lk(sched().m, std::defer_lock);
+    if (!tl_in_ready) lk.lock();
+    return lk;
+}
 
 bool runnable(Task* t) {
     if (t->kill) return true;
@@ -56,9 +71,11 @@ bool runnable(Task* t) {
     case Mode::Ready:
         return true;
     case Mode::Blocked:
-        return (*t->ready)();
+        return ask(*t->ready);
     case Mode::Polling:
-        return !t->idle_turn_used || (*t->ready)();
+        return !t->idle_turn_used || ask(*t->ready);
+    case Mode::Idle:
+        return t->ready && ask(*t->ready);
     default:
         return false;
     }
@@ -74,7 +91,7 @@ Task* pick(Sched& s, Task* self) {
         Task* t = s.order[(start + k) % n];
         if (runnable(t)) {
             // Activity anywhere gives the idle pollers another turn.
-            if (!(t->mode == Mode::Polling && !(*t->ready)()))
+            if (!(t->mode == Mode::Polling && !ask(*t->ready)))
                 for (Task* o : s.order)
                     o->idle_turn_used = false;
             return t;
@@ -103,7 +120,7 @@ void schedule(Sched& s, Task* self, std::unique_lock<std::mutex>& lk) {
         drain_inbox(s, lk);
         Task* next = pick(s, self);
         if (next) {
-            if (next->mode == Mode::Polling && !next->kill && !(*next->ready)())
+            if (next->mode == Mode::Polling && !next->kill && !ask(*next->ready))
                 next->idle_turn_used = true;
             if (next == self) break;
             s.baton = next;
@@ -204,7 +221,7 @@ std::string name_of(HTASK h) {
 }
 
 std::vector<HTASK> all() {
-    std::lock_guard g(sched().m);
+    auto lk = lock_unless_in_ready();
     std::vector<HTASK> v;
     for (Task* t : sched().order)
         v.push_back(t->h);
@@ -297,7 +314,7 @@ HTASK start(const std::string& name, std::function<void()> body, HINSTANCE inst,
 }
 
 void kill(HTASK h) {
-    std::lock_guard g(sched().m);
+    auto lk = lock_unless_in_ready();
     if (Task* t = find(h)) t->kill = true;
 }
 
@@ -312,6 +329,9 @@ void poll(const std::function<bool()>& ready) {
 }
 void run_until_idle() {
     switch_with(Mode::Idle, nullptr);
+}
+void run_until_idle(const std::function<bool()>& wake) {
+    switch_with(Mode::Idle, &wake);
 }
 
 void run_with_baton(std::function<void()> fn) {

@@ -20,6 +20,7 @@ struct Class {
     ATOM atom = 0;
     std::string name;
     WNDCLASS wc{};
+    HMODULE module = 0;    // of wc.hInstance when registered; the class goes with the module
     std::string menu_name; // when lpszMenuName is a string
     std::vector<uint8_t> extra;
     bool global = false;

@@ -15,6 +15,7 @@ void default_paint(HWND h);
 LRESULT default_erase(HWND h, HDC dc);
 UINT register_string_atom(LPCSTR s);
 void destroy_task_windows(HTASK t);
+void drop_module_classes(HMODULE m);
 
 namespace {
 
@@ -134,6 +135,15 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
         MSG m = *it;
         if (remove) {
             it = q.posted.erase(it);
+            // A click activates its top-level window, in the task that receives it.
+            if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
+                m.message == WM_MBUTTONDOWN) {
+                HWND top = top_ancestor(m.hwnd);
+                if (top && top != g_active) {
+                    activate(top, true);
+                    it = q.posted.begin(); // activation may have sent and posted meanwhile
+                }
+            }
             if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
                 call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam))
                 continue; // a keyboard hook swallowed it
@@ -201,6 +211,7 @@ std::optional<uint32_t> next_timer() {
 struct Init {
     Init() {
         task::on_task_exit(task_ended);
+        modules::on_unload(drop_module_classes);
         task::set_next_due(next_timer);
     }
 } init;
@@ -689,9 +700,6 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
         if (!g_capture && (w->style & WS_DISABLED)) return;
         HWND top = top_ancestor(target);
         if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
-        bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
-        if (down && top != g_active) activate(top, true);
-        if (!(w = wnd(target))) return;
         POINT o = client_origin(w);
         post_to(w->task,
                 MSG{target, msg, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)),
@@ -708,6 +716,21 @@ void key_input(UINT msg, WPARAM vk, LPARAM data) {
         if (!w) return;
         post_to(w->task, MSG{target, msg, vk, data, now(), g_cursor});
     });
+}
+
+bool has_sent_messages(HTASK t) {
+    Queue* q = queue_if(t);
+    return q && !q->sent.empty();
+}
+
+int serve_sent_messages() {
+    int n = 0;
+    for (Queue* q = queue_if(task::current()); q && !q->sent.empty();
+         q = queue_if(task::current())) {
+        serve_one(*q);
+        ++n;
+    }
+    return n;
 }
 
 std::optional<uint32_t> ms_to_next_timer() {

@@ -32,6 +32,7 @@ struct State {
     std::vector<std::string> atoms; // string atoms from 0xC000
     std::function<void(HWND)> default_paint;
     std::function<LRESULT(HWND, HDC)> default_erase;
+    std::function<void(HWND)> erase_now;
 };
 
 State& st() {
@@ -107,6 +108,17 @@ std::string name_of(LPCSTR s) {
         return n.empty() ? "#" + std::to_string(uintptr_t(s)) : n;
     }
     return s;
+}
+
+// Handles 1 and 0xFFFE would read as HWND_BOTTOM and HWND_NOTOPMOST in SetWindowPos.
+HWND alloc_window(Window* w) {
+    HWND h = handles::alloc(handles::Kind::Window, w);
+    if (h == HWND_BOTTOM || h == HWND_NOTOPMOST) {
+        HWND again = handles::alloc(handles::Kind::Window, w);
+        handles::free(handles::Kind::Window, h);
+        h = again;
+    }
+    return h;
 }
 
 HMODULE module_key(HINSTANCE h) {
@@ -300,8 +312,7 @@ Class* find_class(LPCSTR name, HINSTANCE inst) {
     auto matches = [&](Class& c) { return by_atom ? c.atom == atom : same_text(c.name, name); };
     HMODULE mod = module_key(inst);
     for (auto& c : st().classes)
-        if (!c->global && !c->system && matches(*c) && module_key(c->wc.hInstance) == mod)
-            return c.get();
+        if (!c->global && !c->system && matches(*c) && c->module == mod) return c.get();
     for (auto& c : st().classes)
         if ((c->global || c->system) && matches(*c)) return c.get();
     return nullptr;
@@ -359,14 +370,13 @@ EXPORT ATOM RegisterClass(const WNDCLASS* wc) {
     bool global = (wc->style & CS_GLOBALCLASS) != 0;
     for (auto& c : st().classes) {
         if (!same_text(c->name, name)) continue;
-        if (global || c->global || c->system ||
-            module_key(c->wc.hInstance) == module_key(wc->hInstance))
-            return 0;
+        if (global || c->global || c->system || c->module == module_key(wc->hInstance)) return 0;
     }
     auto c = std::make_unique<Class>();
     c->name = name;
     c->wc = *wc;
     c->global = global;
+    c->module = module_key(wc->hInstance);
     c->atom = string_atom(name);
     if (!c->atom) return 0;
     if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName)) c->menu_name = wc->lpszMenuName;
@@ -382,7 +392,7 @@ EXPORT ATOM RegisterClass(const WNDCLASS* wc) {
 EXPORT BOOL UnregisterClass(LPCSTR name, HINSTANCE inst) {
     Class* c = find_class(name, inst);
     if (!c || c->system || c->windows > 0) return FALSE;
-    if (!c->global && module_key(c->wc.hInstance) != module_key(inst)) return FALSE;
+    if (!c->global && c->module != module_key(inst)) return FALSE;
     std::erase_if(st().classes, [c](auto& p) { return p.get() == c; });
     return TRUE;
 }
@@ -435,7 +445,7 @@ EXPORT WORD GetClassWord(HWND h, int i) {
     case GCW_HICON:
         return c->wc.hIcon;
     case GCW_HMODULE:
-        return module_key(c->wc.hInstance);
+        return c->module;
     case GCW_CBWNDEXTRA:
         return WORD(c->wc.cbWndExtra);
     case GCW_CBCLSEXTRA:
@@ -511,7 +521,7 @@ EXPORT HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD
     if (parent && !pw) return 0;
     if ((style & WS_CHILD) && !pw) return 0;
     auto* w = new Window;
-    w->h = handles::alloc(handles::Kind::Window, w);
+    w->h = alloc_window(w);
     if (!w->h) {
         delete w;
         return 0;
@@ -653,7 +663,7 @@ EXPORT HWND SetParent(HWND child, HWND parent) {
 EXPORT HWND GetDesktopWindow() {
     if (!st().desktop) {
         auto* d = new Window;
-        d->h = handles::alloc(handles::Kind::Window, d);
+        d->h = alloc_window(d);
         d->style = WS_VISIBLE | WS_POPUP;
         d->rect = d->client = {0, 0, kScreenW, kScreenH};
         static Class desk{.atom = 0,
@@ -1311,10 +1321,12 @@ EXPORT BOOL GetUpdateRect(HWND h, LPRECT out, BOOL erase) {
     }
     if (out) *out = w->update;
     if (erase && w->erase) {
-        // The drawing layer erases through WM_ERASEBKGND with a DC; without it nothing to do.
-        if (st().default_erase) {
+        if (st().erase_now) {
             w->erase = false;
-            SendMessage(h, WM_ERASEBKGND, 0, 0);
+            st().erase_now(h);
+        } else if (st().default_erase) {
+            w->erase = false;
+            SendMessage(h, WM_ERASEBKGND, 0, 0); // without a DC: the default erase gets its own
         }
     }
     return TRUE;
@@ -1510,6 +1522,20 @@ HBRUSH class_background(HWND h) {
 void set_default_paint(std::function<void(HWND)> fn) {
     st().default_paint = std::move(fn);
 }
+void set_erase_now(std::function<void(HWND)> fn) {
+    st().erase_now = std::move(fn);
+}
+
+ATOM register_system_class(const WNDCLASS& wc) {
+    WNDCLASS g = wc;
+    g.style |= CS_GLOBALCLASS;
+    ATOM a = RegisterClass(&g);
+    if (a)
+        for (auto& c : st().classes)
+            if (c->atom == a) c->system = true;
+    return a;
+}
+
 void set_default_erase(std::function<LRESULT(HWND, HDC)> fn) {
     st().default_erase = std::move(fn);
 }
@@ -1528,6 +1554,13 @@ void default_paint(HWND h) {
 
 LRESULT default_erase(HWND h, HDC dc) {
     return st().default_erase ? st().default_erase(h, dc) : 0;
+}
+
+// Classes of a module end with it (the program's procedures may be gone).
+void drop_module_classes(HMODULE m) {
+    if (!m) return;
+    std::erase_if(st().classes,
+                  [m](auto& c) { return c->module == m && !c->system && !c->windows; });
 }
 
 UINT register_string_atom(LPCSTR s) {

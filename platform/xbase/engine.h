@@ -32,6 +32,14 @@ struct Value {
 struct Node;
 
 // A parsed key or filter expression over one table's fields.
+// A character key that is only fields, upper-cased or not, joined by +: copied straight from
+// the record.
+struct Segment {
+    uint32_t offset;
+    uint16_t len;
+    bool upper;
+};
+
 class Expr {
   public:
     // Null with a reason in err when the text is not an expression we can evaluate.
@@ -41,6 +49,7 @@ class Expr {
     VType type() const;
     int length() const; // result width of a character expression
     void eval(const uint8_t* record, uint32_t recno, Value& out) const;
+    bool segments(std::vector<Segment>& out) const; // false unless the key has that form
 
   private:
     Expr() = default;
@@ -105,6 +114,7 @@ struct TagDef {
     std::string filter_source;
     std::unique_ptr<Expr> expr, filter; // null when the text cannot be evaluated here
     std::string problem;                // why not
+    std::vector<Segment> direct;        // set when the key can be copied from the record
     char key_type = 'C';                // C N D
     uint16_t key_len = 0;               // width of the key in the file
     bool unique = false, descending = false;
@@ -120,7 +130,11 @@ struct TagDef {
 // Tag definitions and keys of one .mdx file, in tag-table order.
 struct MdxImage {
     std::vector<std::unique_ptr<TagDef>> tags;
+    bool in_use = false; // changed by a writer that did not finish
 };
+
+// A reserved byte of the .mdx file header: 1 while the file is behind its table.
+constexpr size_t kMdxInUseAt = 47;
 
 // Reads an .mdx image; on failure returns false with a reason (nothing is written).
 bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fields, MdxImage& out,

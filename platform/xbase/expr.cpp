@@ -2,6 +2,9 @@
 // .AND./.OR./.NOT. and the common string, number and date functions.
 #include "engine.h"
 
+#include "kernel.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -568,18 +571,34 @@ void Expr::eval(const uint8_t* record, uint32_t recno, Value& out) const {
     eval_node(*root_, record, recno, out);
 }
 
-// Code page 1252: a-z, the accented letters 0xE0-0xFE except 0xF7, and the three letters
-// with upper forms elsewhere in the table.
+namespace {
+bool collect(const Node& n, std::vector<Segment>& out) {
+    if (n.op == Op::Field && n.type == VType::C) {
+        out.push_back({n.field->offset, n.field->len, false});
+        return true;
+    }
+    if (n.op == Op::Upper && n.args[0]->op == Op::Field && n.args[0]->type == VType::C) {
+        out.push_back({n.args[0]->field->offset, n.args[0]->field->len, true});
+        return true;
+    }
+    return n.op == Op::Concat && collect(*n.args[0], out) && collect(*n.args[1], out);
+}
+} // namespace
+
+bool Expr::segments(std::vector<Segment>& out) const {
+    out.clear();
+    if (collect(*root_, out)) return true;
+    out.clear();
+    return false;
+}
+
+// The desktop's ANSI upper-casing, so that keys sort as the suite's own comparisons do.
 void ansi_upper(char* text, size_t len) {
-    for (size_t i = 0; i < len; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-            c -= 0x20;
-        else if (c == 0x9A || c == 0x9C || c == 0x9E)
-            c -= 0x10;
-        else if (c == 0xFF)
-            c = 0x9F;
-        text[i] = static_cast<char>(c);
+    while (len > 0) {
+        UINT n = UINT(std::min<size_t>(len, 0xFFFF));
+        AnsiUpperBuff(text, n);
+        text += n;
+        len -= n;
     }
 }
 

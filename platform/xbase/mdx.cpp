@@ -26,7 +26,7 @@ constexpr size_t kMaxTags = 47;
 constexpr size_t kHeaderPages = 4;
 constexpr size_t kExprAt = 24, kExprMax = 220; // in the tag header block
 constexpr size_t kFilterFlagAt = 245, kFilterAt = 478, kFilterMax = 220;
-constexpr size_t kChunkMax = 512;
+constexpr size_t kChunkMax = 256;
 
 uint32_t get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
@@ -286,17 +286,34 @@ bool tag_define(TagDef& tag, const std::vector<FieldDef>& fields, std::string* e
         return false;
     }
     tag.keys = KeyStore(tag.sort_len());
+    if (!tag.filter) tag.expr->segments(tag.direct);
     return true;
 }
 
 bool TagDef::make_key(const uint8_t* record, uint32_t recno, uint8_t* out) const {
+    size_t len = sort_len();
+    if (!direct.empty() && !filter) {
+        uint8_t* p = out;
+        for (const Segment& s : direct) {
+            std::memcpy(p, record + s.offset, s.len);
+            if (s.upper) ansi_upper(reinterpret_cast<char*>(p), s.len);
+            p += s.len;
+        }
+        if (descending)
+            for (size_t i = 0; i < len; ++i)
+                out[i] = uint8_t(~out[i]);
+        out[len] = uint8_t(recno >> 24);
+        out[len + 1] = uint8_t(recno >> 16);
+        out[len + 2] = uint8_t(recno >> 8);
+        out[len + 3] = uint8_t(recno);
+        return true;
+    }
     Value v;
     if (filter) {
         filter->eval(record, recno, v);
         if (!v.b) return false;
     }
     expr->eval(record, recno, v);
-    size_t len = sort_len();
     if (key_type == 'C') {
         size_t n = std::min(v.s.size(), len);
         std::memcpy(out, v.s.data(), n);
@@ -422,6 +439,7 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
     if (entry_len < 21 || ntags > kMaxTags || kTagTable + ntags * entry_len > kHeaderPages * kPage)
         return r.fail("bad index tag table");
     out.tags.clear();
+    out.in_use = data[kMdxInUseAt] == 1;
     for (size_t t = 0; t < ntags; ++t) {
         const uint8_t* e = data + kTagTable + t * entry_len;
         auto tag = std::make_unique<TagDef>();
@@ -452,6 +470,7 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
         }
         tag->expr = std::move(probe.expr);
         tag->filter = std::move(probe.filter);
+        if (tag->expr) tag->direct = probe.direct;
         tag->problem = probe.problem;
         tag->keys = KeyStore(tag->sort_len());
         std::vector<uint8_t> items;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -41,16 +42,6 @@ std::recursive_mutex& engine_mutex() {
 
 bool g_host_paths = false;
 
-} // namespace
-
-// Resolved when the desktop's kernel is linked in; without it only host paths work.
-namespace kestro {
-int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create)
-    __attribute__((weak));
-}
-
-namespace {
-
 struct OpenIndex {
     std::string path;
     MdxImage image;
@@ -72,8 +63,16 @@ struct Table {
     std::vector<std::unique_ptr<OpenIndex>> indexes;
     std::vector<DATA4*> users;
     int lock_depth = 0;
+    int lock_state = 0; // during a call: 0 not taken yet, 1 held, -1 refused
+    const CODE4* lock_code = nullptr;
     bool written = false;
+    // Rows read before, in pages of whole rows; every write of ours goes through it.
+    std::vector<std::vector<uint8_t>> pages;
+    size_t cached = 0;
 };
+
+constexpr size_t kPageBytes = 64 * 1024;
+constexpr size_t kCacheBytes = 64 * 1024 * 1024;
 
 std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
     static std::map<std::pair<dev_t, ino_t>, Table*> m;
@@ -108,7 +107,8 @@ struct DATA4 {
     CODE4* code;
     Table* t;
     std::vector<uint8_t> rec, old; // record buffer, and the row as it is in the file
-    long recno = 0;                // 0 none; count + 1 at end of file
+    std::vector<uint8_t> scratch;
+    long recno = 0; // 0 none; count + 1 at end of file
     bool eof = false;
     bool changed = false;
     bool appending = false;
@@ -187,11 +187,22 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
     int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, data.data(), data.size(), 0) && ::fsync(fd) == 0;
-    ::fchmod(fd, 0644);
+    struct stat old {};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    if (!ok) {
+        ::unlink(name.data());
+        return false;
+    }
+    size_t slash = path.find_last_of('/');
+    int dir = ::open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) { // the rename itself reaches the disk
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 // ---- names ----
@@ -201,11 +212,13 @@ std::string with_extension(const char* name, const char* ext) {
     size_t slash = s.find_last_of("\\/:");
     size_t file = slash == std::string::npos ? 0 : slash + 1;
     if (s.find('.', file) != std::string::npos) return s;
-    bool lower = false;
-    for (size_t i = file; i < s.size(); ++i)
+    bool upper = false, lower = false;
+    for (size_t i = file; i < s.size(); ++i) {
+        upper |= s[i] >= 'A' && s[i] <= 'Z';
         lower |= s[i] >= 'a' && s[i] <= 'z';
+    }
     std::string e(ext);
-    if (!lower)
+    if (upper && !lower)
         for (auto& c : e)
             c = char(std::toupper(static_cast<unsigned char>(c)));
     return s + e;
@@ -218,7 +231,6 @@ int host_path(const std::string& name, bool for_create, std::string& out) {
         out = name;
         return 0;
     }
-    if (!kestro::dos_to_host) return 3;
     return kestro::dos_to_host(name, out, for_create);
 }
 
@@ -262,32 +274,51 @@ bool same_name(const std::string& a, const char* b) {
 
 // ---- the call lock ----
 
-// Holds the engine and an advisory write lock on the table file for one call.
+// An advisory lock on the whole file, tried as often as the settings say.
+bool lock_file(int fd, const CODE4* code) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int attempts = code ? int(code->lockAttempts) : int(WAIT4EVER);
+    for (int i = 0;; ++i) {
+        if (::fcntl(fd, attempts == WAIT4EVER ? F_SETLKW : F_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if ((errno != EACCES && errno != EAGAIN) || i + 1 >= std::max(1, attempts)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void unlock_file(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(fd, F_SETLK, &fl);
+}
+
+// Takes the call's file lock before the first access to the file; a call served from memory
+// does not touch the file and so needs none.
+bool file_lock(Table& t) {
+    if (t.lock_depth == 0) return true;
+    if (t.lock_state == 0) t.lock_state = lock_file(t.fd, t.lock_code) ? 1 : -1;
+    return t.lock_state == 1;
+}
+
+// Holds the engine for one call, and the advisory write lock on the table file from its first
+// access to the file (at once when eager) to the end of the call.
 class CallLock {
   public:
-    CallLock(Table* t, CODE4* code) : t_(t), guard_(engine_mutex()) {
-        if (!t_ || t_->lock_depth++ > 0) return;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        int attempts = code ? int(code->lockAttempts) : int(WAIT4EVER);
-        for (int i = 0;; ++i) {
-            int r = ::fcntl(t_->fd, attempts == WAIT4EVER ? F_SETLKW : F_SETLK, &fl);
-            if (r == 0) return;
-            if (errno == EINTR) continue;
-            if ((errno != EACCES && errno != EAGAIN) || i + 1 >= std::max(1, int(attempts))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CallLock(Table* t, CODE4* code, bool eager = true) : t_(t), guard_(engine_mutex()) {
+        if (!t_) return;
+        if (t_->lock_depth++ == 0) {
+            t_->lock_code = code;
+            t_->lock_state = 0;
         }
-        --t_->lock_depth;
-        t_ = nullptr;
-        failed_ = true;
+        if (eager && !file_lock(*t_)) failed_ = true;
     }
     ~CallLock() {
         if (!t_ || --t_->lock_depth > 0) return;
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        ::fcntl(t_->fd, F_SETLK, &fl);
+        if (t_->lock_state == 1) unlock_file(t_->fd);
+        t_->lock_state = 0;
     }
     bool failed() const { return failed_; }
 
@@ -368,28 +399,39 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
     return true;
 }
 
-Table* share_table(const std::string& path, int flags, int* code, std::string* err) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
+    // A table open already is shared without a second descriptor: closing one would drop the
+    // process's locks on the file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        auto it = tables().find(std::make_pair(st.st_dev, st.st_ino));
+        if (it != tables().end()) {
+            ++it->second->refs;
+            return it->second;
+        }
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         *code = errno == ENOENT ? r4noOpen : e4open;
         *err = "cannot open " + path;
         return nullptr;
     }
-    struct stat st {};
     ::fstat(fd, &st);
     auto key = std::make_pair(st.st_dev, st.st_ino);
-    auto it = tables().find(key);
-    if (it != tables().end()) {
+    if (!lock_file(fd, c)) {
         ::close(fd);
-        ++it->second->refs;
-        return it->second;
+        *code = r4locked;
+        *err = path + " is locked";
+        return nullptr;
     }
     auto t = std::make_unique<Table>();
     t->path = path;
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
-    if (!parse_header(*t, st.st_size, err)) {
+    bool ok = parse_header(*t, st.st_size, err);
+    unlock_file(fd);
+    if (!ok) {
         ::close(fd);
         *code = e4data;
         *err += ": " + path;
@@ -407,19 +449,46 @@ void release_table(Table* t) {
     delete t;
 }
 
+size_t rows_per_page(const Table& t) {
+    return std::max<size_t>(1, kPageBytes / t.reclen);
+}
+
 bool read_row(Table& t, uint32_t recno, uint8_t* out) {
-    return read_all(t.fd, out, t.reclen, off_t(t.hdrlen) + off_t(recno - 1) * t.reclen);
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size()) t.pages.resize(page + 1);
+    auto& p = t.pages[page];
+    if (p.size() < (at + 1) * t.reclen) {
+        if (!file_lock(t)) return false;
+        size_t rows = std::min<size_t>(per, t.count - page * per);
+        if (t.cached + rows * t.reclen > kCacheBytes) {
+            t.pages.assign(t.pages.size(), {});
+            t.cached = 0;
+        }
+        std::vector<uint8_t> fresh(rows * t.reclen);
+        if (!read_all(t.fd, fresh.data(), fresh.size(),
+                      off_t(t.hdrlen) + off_t(page * per) * t.reclen))
+            return false;
+        t.cached += fresh.size() - p.size();
+        p.swap(fresh);
+    }
+    std::memcpy(out, p.data() + at * t.reclen, t.reclen);
+    return true;
+}
+
+// Keeps a cached page in step with a row we wrote (or appended right after its last row).
+void cache_row(Table& t, uint32_t recno, const uint8_t* row) {
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size()) return;
+    auto& p = t.pages[page];
+    if (p.size() >= (at + 1) * t.reclen)
+        std::memcpy(p.data() + at * t.reclen, row, t.reclen);
+    else if (p.size() == at * t.reclen && !p.empty()) {
+        p.insert(p.end(), row, row + t.reclen);
+        t.cached += t.reclen;
+    }
 }
 
 // ---- keys ----
-
-std::vector<TagDef*> all_tags(Table& t) {
-    std::vector<TagDef*> v;
-    for (auto& ix : t.indexes)
-        for (auto& tag : ix->image.tags)
-            v.push_back(tag.get());
-    return v;
-}
 
 bool tags_writable(Table& t, std::string* why) {
     for (auto& ix : t.indexes)
@@ -431,25 +500,43 @@ bool tags_writable(Table& t, std::string* why) {
     return true;
 }
 
+// The first change after an index was written marks the file as behind its table, so that an
+// index left so by a crash is rebuilt at its next open.
 void mark_dirty(Table& t) {
-    for (auto& ix : t.indexes)
+    for (auto& ix : t.indexes) {
+        if (ix->dirty) continue;
         ix->dirty = true;
+        int fd = ::open(ix->path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        uint8_t one = 1;
+        write_all(fd, &one, 1, kMdxInUseAt);
+        ::close(fd);
+    }
+}
+
+void add_key(TagDef& tag, const uint8_t* item) {
+    if (tag.unique && tag.keys.contains_key(item)) return; // a unique tag keeps the first
+    tag.keys.insert(item);
 }
 
 void add_keys(Table& t, const uint8_t* rec, uint32_t recno) {
     uint8_t buf[260];
-    for (auto* tag : all_tags(t)) {
-        if (!tag->make_key(rec, recno, buf)) continue;
-        if (tag->unique && tag->keys.contains_key(buf)) continue; // a unique tag keeps the first
-        tag->keys.insert(buf);
-    }
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags)
+            if (tag->make_key(rec, recno, buf)) add_key(*tag, buf);
     mark_dirty(t);
 }
 
-void remove_keys(Table& t, const uint8_t* rec, uint32_t recno) {
-    uint8_t buf[260];
-    for (auto* tag : all_tags(t))
-        if (tag->make_key(rec, recno, buf)) tag->keys.erase(buf);
+// Moves the keys of a changed row; a key that did not change stays where it is.
+void move_keys(Table& t, const uint8_t* before, const uint8_t* after, uint32_t recno) {
+    uint8_t a[260], b[260];
+    for (auto& ix : t.indexes)
+        for (auto& tag : ix->image.tags) {
+            bool had = tag->make_key(before, recno, a), has = tag->make_key(after, recno, b);
+            if (had && has && std::memcmp(a, b, tag->keys.item()) == 0) continue;
+            if (had) tag->keys.erase(a);
+            if (has) add_key(*tag, b);
+        }
     mark_dirty(t);
 }
 
@@ -532,10 +619,12 @@ int flush_row(DATA4* d) {
     Table& t = *d->t;
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
+    if (!file_lock(t)) return report(d->code, r4locked, false, "table locked");
+    mark_dirty(t);
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
-    remove_keys(t, d->old.data(), uint32_t(d->recno));
-    add_keys(t, d->rec.data(), uint32_t(d->recno));
+    cache_row(t, uint32_t(d->recno), d->rec.data());
+    move_keys(t, d->old.data(), d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
     d->changed = false;
     t.written = true;
@@ -550,7 +639,10 @@ void set_item(DATA4* d) {
     d->item_version = ~uint64_t(0);
     if (!d->selected) return;
     TagDef& tag = *d->selected->tag;
-    if (!tag.expr) return;
+    if (!tag.expr) { // a tag we cannot evaluate: found by record number when needed
+        d->item.clear();
+        return;
+    }
     d->item.resize(tag.keys.item());
     if (!tag.make_key(d->old.data(), uint32_t(d->recno), d->item.data())) {
         // The row is outside the tag's filter: place it where its key would sort.
@@ -562,7 +654,9 @@ void set_item(DATA4* d) {
 
 int go_row(DATA4* d, uint32_t recno) {
     d->rec.resize(d->t->reclen);
-    if (!read_row(*d->t, recno, d->rec.data())) return report(d->code, e4read, true, "read failed");
+    if (!read_row(*d->t, recno, d->rec.data()))
+        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                    : report(d->code, e4read, true, "read failed");
     d->old = d->rec;
     d->recno = recno;
     d->eof = false;
@@ -623,7 +717,7 @@ EXPORT int D4INIT(CODE4* c) {
 namespace {
 
 DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err) {
-    Table* t = share_table(path, O_RDWR, code, err);
+    Table* t = share_table(path, c, code, err);
     if (!t) return nullptr;
     auto d = std::make_unique<DATA4>();
     d->code = c;
@@ -642,7 +736,7 @@ bool code_ok(CODE4* c) {
 
 } // namespace
 
-EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
+static DATA4* d4open_call(CODE4* c, const char* name) {
     if (!code_ok(c) || !name) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
@@ -665,7 +759,8 @@ EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
     return d;
 }
 
-EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+static DATA4* d4create_call(CODE4* c, const char* name, const FIELD4INFO* fields,
+                            const TAG4INFO* tags) {
     if (!code_ok(c) || !name || !fields) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
@@ -812,16 +907,21 @@ INDEX4* attach(DATA4* d, OpenIndex* ix) {
     return d->indexes.back().get();
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && same_name(a, b.c_str());
+}
+
+// The production index is the table's own name with .mdx, in whatever case the table has.
 std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
-    std::string path;
-    if (!name) return replace_extension(d->t->path, ".mdx");
+    std::string production = replace_extension(d->t->path, ".mdx"), path;
+    if (!name) return production;
     *fail = host_path(with_extension(name, ".mdx"), for_create, path);
-    return path;
+    return same_ignoring_case(path, production) ? production : path;
 }
 
 } // namespace
 
-EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
+static INDEX4* i4open_call(DATA4* d, const char* name) {
     if (!d) return nullptr;
     CallLock lock(d->t, d->code);
     CODE4* c = d->code;
@@ -844,6 +944,11 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
     }
     struct stat st {};
     ::fstat(fd, &st);
+    if (st.st_size > (off_t(1) << 30)) { // larger than any index of a table we can hold
+        ::close(fd);
+        report(c, e4index, c->errOpen, path + ": index file too large");
+        return nullptr;
+    }
     std::vector<uint8_t> data(size_t(std::max<off_t>(0, st.st_size)));
     bool ok = read_all(fd, data.data(), data.size(), 0);
     ::close(fd);
@@ -869,6 +974,7 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
             bad |= tag->keys.size() > t.count;
         else
             bad |= tag->keys.size() != t.count;
+        bad |= ix->image.in_use;
         if (bad) {
             if (!tag->expr) {
                 report(c, e4index, c->errOpen, path + ": tag " + tag->name + " is out of date");
@@ -889,7 +995,7 @@ EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
     return attach(d, t.indexes.back().get());
 }
 
-EXPORT INDEX4* I4CREATE(DATA4* d, const char* name, const TAG4INFO* tags) {
+static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d || !tags) return nullptr;
     CallLock lock(d->t, d->code);
     CODE4* c = d->code;
@@ -1035,8 +1141,7 @@ EXPORT const char* E4SOURCE(EXPR4* e) {
 
 EXPORT int D4TOP(DATA4* d) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     TagDef* tag = usable_tag(d);
     if (tag) {
@@ -1049,8 +1154,7 @@ EXPORT int D4TOP(DATA4* d) {
 
 EXPORT int D4SKIP(DATA4* d, LONG n) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (d->recno == 0 && !d->eof && !d->appending)
         return report(d->code, e4info, d->code->errSkip, "skip without a current row");
     if (int r = flush_row(d)) return r;
@@ -1074,7 +1178,20 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
         exact = true;
     } else {
         if (d->item.size() != tag->keys.item()) set_item(d);
-        if (d->item_version == tag->keys.version()) {
+        if (d->item.size() != tag->keys.item()) {
+            size_t s = tag->sort_len();
+            exact = false;
+            p = tag->keys.begin();
+            for (KeyStore::Pos q = p; !tag->keys.at_end(q); q = tag->keys.advance(q, 1, nullptr)) {
+                const uint8_t* it = tag->keys.at(q);
+                if ((uint32_t(it[s]) << 24 | it[s + 1] << 16 | it[s + 2] << 8 | it[s + 3]) ==
+                    uint32_t(d->recno)) {
+                    p = q;
+                    exact = true;
+                    break;
+                }
+            }
+        } else if (d->item_version == tag->keys.version()) {
             p = d->item_pos;
             exact = true;
         } else {
@@ -1100,8 +1217,7 @@ EXPORT int D4SKIP(DATA4* d, LONG n) {
 
 EXPORT int D4GO(DATA4* d, LONG recno) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     if (recno < 1 || recno > LONG(d->t->count))
         return report(d->code, r4entry, d->code->errGo,
@@ -1113,8 +1229,7 @@ EXPORT int D4GO(DATA4* d, LONG recno) {
 
 EXPORT int D4SEEK(DATA4* d, const char* key) {
     if (!d || !key) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false);
     if (int r = flush_row(d)) return r;
     TagDef* tag = usable_tag(d);
     if (!tag && !d->indexes.empty() && !d->indexes[0]->tags.empty())
@@ -1160,8 +1275,7 @@ EXPORT void D4RECALL(DATA4* d) {
 
 EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
-    CallLock lock(d->t, d->code);
-    if (lock.failed()) return report(d->code, r4locked, false, "table locked");
+    CallLock lock(d->t, d->code, false); // the file is touched only to flush
     if (int r = flush_row(d)) return r;
     d->appending = true;
     d->eof = false;
@@ -1169,7 +1283,7 @@ EXPORT int D4APPEND_START(DATA4* d, int) {
     return 0;
 }
 
-EXPORT int D4APPEND(DATA4* d) {
+static int d4append_call(DATA4* d) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code);
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
@@ -1181,9 +1295,11 @@ EXPORT int D4APPEND(DATA4* d) {
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
     if (t.count == 0xFFFFFFFEu) return report(d->code, e4append, true, "table full");
     // The row and the end byte first, then the count that makes the row part of the table.
-    std::vector<uint8_t> row(d->rec);
+    std::vector<uint8_t>& row = d->scratch;
+    row.assign(d->rec.begin(), d->rec.end());
     row.push_back(kEof);
     off_t at = off_t(t.hdrlen) + off_t(t.count) * t.reclen;
+    mark_dirty(t);
     if (!write_all(t.fd, row.data(), row.size(), at))
         return report(d->code, e4write, true, "cannot append row");
     uint8_t h[7];
@@ -1192,6 +1308,7 @@ EXPORT int D4APPEND(DATA4* d) {
     if (!write_all(t.fd, h, 7, 1)) return report(d->code, e4write, true, "cannot write header");
     std::memcpy(&t.header[1], h, 7);
     ++t.count;
+    cache_row(t, t.count, d->rec.data());
     t.written = true;
     add_keys(t, d->rec.data(), t.count);
     d->appending = false;
@@ -1203,7 +1320,7 @@ EXPORT int D4APPEND(DATA4* d) {
     return 0;
 }
 
-EXPORT int D4PACK(DATA4* d) {
+static int d4pack_call(DATA4* d) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code);
     if (lock.failed()) return report(d->code, r4locked, false, "table locked");
@@ -1233,6 +1350,10 @@ EXPORT int D4PACK(DATA4* d) {
     out.push_back(kEof);
     put_today(&out[1]);
     put32(&out[4], kept);
+    // The indexes are marked behind their table until they are rebuilt for the new rows.
+    for (auto& ix : t.indexes)
+        ix->dirty = false;
+    mark_dirty(t);
     if (!replace_file(t.path, out))
         return report(d->code, e4write, true, "cannot write packed table");
     int fd = ::open(t.path.c_str(), O_RDWR | O_CLOEXEC);
@@ -1251,6 +1372,8 @@ EXPORT int D4PACK(DATA4* d) {
     t.ino = st.st_ino;
     tables()[std::make_pair(t.dev, t.ino)] = &t;
     t.header.assign(out.begin(), out.begin() + t.hdrlen);
+    t.pages.clear();
+    t.cached = 0;
     t.count = kept;
     int result = 0;
     for (auto& ix : t.indexes) {
@@ -1389,4 +1512,42 @@ EXPORT int A4TIME_NOW(char* out) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memcpy(out, buf, 9);
     return 0;
+}
+
+// ---- calls that allocate in proportion to a file ----
+
+namespace {
+template <class R, class F> R guarded(CODE4* c, R failed, F f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        report(c, e4memory, true, e.what());
+        return failed;
+    }
+}
+} // namespace
+
+EXPORT DATA4* D4OPEN(CODE4* c, const char* name) {
+    return guarded<DATA4*>(c, nullptr, [&] { return d4open_call(c, name); });
+}
+
+EXPORT DATA4* D4CREATE(CODE4* c, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+    return guarded<DATA4*>(c, nullptr, [&] { return d4create_call(c, name, fields, tags); });
+}
+
+EXPORT INDEX4* I4OPEN(DATA4* d, const char* name) {
+    return guarded<INDEX4*>(d ? d->code : nullptr, nullptr, [&] { return i4open_call(d, name); });
+}
+
+EXPORT INDEX4* I4CREATE(DATA4* d, const char* name, const TAG4INFO* tags) {
+    return guarded<INDEX4*>(d ? d->code : nullptr, nullptr,
+                            [&] { return i4create_call(d, name, tags); });
+}
+
+EXPORT int D4APPEND(DATA4* d) {
+    return guarded<int>(d ? d->code : nullptr, e4memory, [&] { return d4append_call(d); });
+}
+
+EXPORT int D4PACK(DATA4* d) {
+    return guarded<int>(d ? d->code : nullptr, e4memory, [&] { return d4pack_call(d); });
 }

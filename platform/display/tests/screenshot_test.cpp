@@ -1,8 +1,12 @@
 // Screenshots read back by an independent reader (ImageMagick) and the SDL2 window under Xvfb.
 #include "display.h"
 #include "kestro/gdisurface.h"
+#include "xvfb.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -16,17 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-// X11 and SDL keep some allocations until exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11\nleak:libSDL2\nleak:libxcb\nleak:libdbus\nleak:libXi\nleak:libXext\n"
-           "leak:libXcursor\nleak:libXrandr\nleak:libfontconfig\nleak:libxkbcommon\nleak:libXss\n"
-           "leak:libXfixes\nleak:libGL\nleak:libGLX\nleak:libEGL\nleak:libgallium\nleak:libLLVM\n"
-           "leak:swrast\nleak:libglapi\nleak:libdrm\n";
-}
-
 namespace {
 
 namespace fs = std::filesystem;
+using namespace xvfb_helpers;
 
 struct TempDir {
     fs::path path;
@@ -36,23 +33,6 @@ struct TempDir {
     }
     ~TempDir() { fs::remove_all(path); }
 };
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // A test picture on the screen: a "window" with a frame, a caption bar, text and shapes.
 void draw_test_window() {
@@ -155,64 +135,14 @@ TEST(Screenshot, ScreenSizeAndBackendDefaults) {
     EXPECT_TRUE(kestro::display::set_screen_size(1024, 768));
 }
 
-// An X server of our own for the SDL2 window.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    Xvfb() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) {
-            int n = 200 + int((getpid() * 7 + attempt * 131) % 700);
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            std::string name = ":" + std::to_string(n);
-            pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            // Ready when its socket appears; a server that dies gave up this number.
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 300; ++i) {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                    pid = -1;
-                    break;
-                }
-                if (access(sock.c_str(), F_OK) == 0) {
-                    display = name;
-                    break;
-                }
-                usleep(10000);
-            }
-            if (display.empty() && pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                pid = -1;
-            }
-        }
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool ok() const { return pid > 0 && !display.empty(); }
-};
-
 TEST(SdlWindow, ShowsTheFramebufferUnderXvfb) {
     Xvfb x;
     if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", x.display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    // Kept loaded after SDL lets go of them, so that leak reports can name them.
-    for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
-                            "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libxkbcommon.so.0",
-                            "libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0", "libEGL.so.1"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    xvfb_helpers::pin_x_libraries();
+    static std::atomic<int> quits{0};
+    kestro::display::set_quit_handler([] { ++quits; });
     ASSERT_TRUE(kestro::display::select_backend(kestro::display::Backend::Sdl));
     int w, h;
     kestro::display::window_size(w, h);
@@ -242,7 +172,15 @@ TEST(SdlWindow, ShowsTheFramebufferUnderXvfb) {
     PatBlt(dc, 0, 0, 50, 50, BLACKNESS);
     DeleteDC(dc);
     EXPECT_EQ(shown_differs(), 0u);
+    // Closing the window tells the host.
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    SDL_PushEvent(&q);
+    for (int i = 0; i < 200 && quits == 0; ++i)
+        usleep(10000);
+    EXPECT_EQ(quits.load(), 1);
     EXPECT_TRUE(kestro::display::select_backend(kestro::display::Backend::Headless));
+    kestro::display::set_quit_handler({});
     unsetenv("DISPLAY");
 }
 

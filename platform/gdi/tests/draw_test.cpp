@@ -1,5 +1,6 @@
 // Lines, shapes, binary raster operations, clipping, mapping and device contexts.
 #include "gdi_fixture.h"
+#include "kestro/gdisurface.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,17 @@ TEST(Draw, ShapesOnMonochrome) {
              FrameRect(dc, &f, HBRUSH(GetStockObject(BLACK_BRUSH)));
          },
          "###.####\n###.#..#\n....#..#\n....#..#\n....####\n"},
+        {"dashed rectangle",
+         [](HDC dc) {
+             HPEN p = CreatePen(PS_DOT, 1, 0);
+             HGDIOBJ o = SelectObject(dc, p);
+             SelectObject(dc, GetStockObject(NULL_BRUSH));
+             SetBkMode(dc, TRANSPARENT);
+             Rectangle(dc, 0, 0, 8, 5);
+             SelectObject(dc, o);
+             DeleteObject(p);
+         },
+         "###...##\n.......#\n#......#\n#.......\n##...###\n"},
         {"dotted pen",
          [](HDC dc) {
              HPEN p = CreatePen(PS_DOT, 1, 0);
@@ -196,9 +208,8 @@ TEST(Clip, RectanglesAndRegions) {
         EXPECT_EQ(s.art(), cases[i].expected) << "case " << i << ": " << cases[i].name;
         RECT box{};
         GetClipBox(s.dc, &box);
-        EXPECT_TRUE(same(box, cases[i].box))
-            << "case " << i << " box " << box.left << "," << box.top << "," << box.right << ","
-            << box.bottom;
+        EXPECT_TRUE(same(box, cases[i].box)) << "case " << i << " box " << box.left << ","
+                                             << box.top << "," << box.right << "," << box.bottom;
     }
 }
 
@@ -350,6 +361,62 @@ TEST(Objects, GetObjectAndSelection) {
     EXPECT_FALSE(DeleteObject(pen)); // stale handle
     EXPECT_TRUE(DeleteObject(br));
     DeleteDC(dc);
+}
+
+} // namespace
+
+namespace {
+
+struct Printed {
+    std::vector<int> numbers;
+    std::vector<COLORREF> corner; // pixel (0, 0) of each page
+    std::vector<std::pair<std::string, bool>> ends;
+};
+
+TEST(Printing, PagesGoToTheSinkAndStartWhite) {
+    Printed got;
+    kestro::gdi::set_page_sink([&](const kestro::gdi::PrintedPage& p) {
+        got.numbers.push_back(p.number);
+        got.corner.push_back(p.page->get(0, 0));
+        EXPECT_EQ(p.document, "Cover");
+        EXPECT_EQ(p.dpi_x, 204);
+    });
+    kestro::gdi::set_document_end_sink([&](const std::string& d, bool aborted) {
+        got.ends.push_back({d, aborted});
+    });
+    HDC dc = CreateDC("KSPRO", "Kestro Pro Driver", "NONE:", nullptr);
+    EXPECT_EQ(EndPage(dc), SP_ERROR); // no document
+    DOCINFO di{sizeof(DOCINFO), "Cover", nullptr};
+    ASSERT_GT(StartDoc(dc, &di), 0);
+    EXPECT_EQ(StartDoc(dc, &di), SP_ERROR); // one at a time
+    StartPage(dc);
+    PatBlt(dc, 0, 0, 8, 8, BLACKNESS);
+    EXPECT_GT(EndPage(dc), 0);
+    StartPage(dc);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+    EXPECT_GT(EndDoc(dc), 0); // ends the open page too
+    EXPECT_EQ(got.numbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(got.corner, (std::vector<COLORREF>{0, 0xFFFFFF}));
+    EXPECT_EQ(got.ends, (std::vector<std::pair<std::string, bool>>{{"Cover", false}}));
+
+    // An abort procedure that says stop ends the document as aborted.
+    SetAbortProc(dc, [](HDC, int) -> BOOL { return FALSE; });
+    StartDoc(dc, &di);
+    EXPECT_EQ(EndPage(dc), SP_APPABORT);
+    EXPECT_EQ(got.ends.back(), (std::pair<std::string, bool>{"Cover", true}));
+    EXPECT_EQ(EndDoc(dc), SP_ERROR);
+    DeleteDC(dc);
+
+    HDC ic = CreateIC("KSPRO", "Kestro Pro Driver", "NONE:", nullptr);
+    EXPECT_EQ(StartDoc(ic, &di), SP_ERROR);
+    int16_t q = NEWFRAME;
+    EXPECT_EQ(Escape(ic, QUERYESCSUPPORT, 2, reinterpret_cast<LPCSTR>(&q), nullptr), 1);
+    POINT size{};
+    EXPECT_EQ(Escape(ic, GETPHYSPAGESIZE, 0, nullptr, &size), 1);
+    EXPECT_EQ(+size.x, 1728);
+    DeleteDC(ic);
+    kestro::gdi::set_page_sink({});
+    kestro::gdi::set_document_end_sink({});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kestro::gdi {
@@ -72,6 +73,21 @@ struct IconImage {
     Surface image;
 };
 void set_icon_source(std::function<bool(HICON, IconImage&)> source);
+
+// Where printed pages go: document name, output name given to StartDoc, page number from 1,
+// the page. Without a sink the pages are dropped (the PDF back end installs one).
+struct PrintedPage {
+    std::string document, output;
+    int number = 0;
+    int dpi_x = 0, dpi_y = 0;
+    const Surface* page = nullptr;
+};
+void set_page_sink(std::function<void(const PrintedPage&)> sink);
+// Document end (aborted: false means completed).
+void set_document_end_sink(std::function<void(const std::string& document, bool aborted)> sink);
+
+// The window manager's system colours, for brushes given as COLOR_x + 1.
+void set_system_colours(std::function<COLORREF(int)> colour_of_index);
 
 // The surface a DC draws into (nullptr for information contexts).
 Surface* surface_of(HDC hdc);

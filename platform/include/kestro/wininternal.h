@@ -39,10 +39,15 @@ bool take_update(HWND hwnd, RECT& client_out, bool& erase);
 // Class background brush (hbrBackground; COLOR_x + 1 values come back as they were given).
 HBRUSH class_background(HWND hwnd);
 
-// The drawing layer installs these; until then DefWindowProc's WM_PAINT only validates and
-// WM_ERASEBKGND returns 0.
+// The drawing layer installs these; until then DefWindowProc's WM_PAINT only validates,
+// WM_ERASEBKGND returns 0 and GetUpdateRect(bErase) leaves the erase pending. Without
+// set_erase_now, GetUpdateRect(bErase) sends WM_ERASEBKGND with no DC (wParam 0).
 void set_default_paint(std::function<void(HWND)> fn);         // BeginPaint + EndPaint
 void set_default_erase(std::function<LRESULT(HWND, HDC)> fn); // fill with class brush
+void set_erase_now(std::function<void(HWND)> fn);             // GetDC, WM_ERASEBKGND, ReleaseDC
+
+// A class of the platform (controls, dialogs): global, and never unregistered by a program.
+ATOM register_system_class(const WNDCLASS& wc);
 
 // Input from the display. May be called from any thread. Mouse positions are screen coordinates;
 // the message goes to the capture window, else the topmost enabled visible window under the
@@ -52,23 +57,31 @@ void key_input(UINT msg, WPARAM vk, LPARAM data);
 // A posted message into the queue of hwnd's task, from any thread.
 void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// Messages sent to a task's windows by other tasks, waiting to be served; the test host, which
+// runs no message loop, serves them between its steps.
+bool has_sent_messages(HTASK t);
+int serve_sent_messages(); // for the calling task; returns how many
+
 // Milliseconds until the next timer is due (0: one is due now); nullopt without timers.
 std::optional<uint32_t> ms_to_next_timer();
 
 // Dialog manager and message boxes. Runs a modal loop for dlg until done() is true: messages are
 // passed to the WH_MSGFILTER hooks with filter_code (MSGF_DIALOGBOX), then to filter(msg) when
 // given (IsDialogMessage) and, if neither took it, translated and dispatched. The loop ends also
-// when dlg is destroyed. WM_ENTERIDLE goes to owner when the queue is empty.
+// when dlg is destroyed. When the queue runs empty, WM_ENTERIDLE goes to owner (once per idle
+// spell) and on_idle runs, before the loop waits for the next message.
 void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool()>& done,
-                const std::function<bool(MSG&)>& filter = {});
+                const std::function<bool(MSG&)>& filter = {},
+                const std::function<void()>& on_idle = {});
 
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
-    std::string kind; // "MessageBox", "MessageBeep", "Help"
-    std::string caption, text;
+    std::string kind;          // "MessageBox", "MessageBeep", "Help"
+    std::string caption, text; // WinHelp: the help file in caption
     UINT style = 0;
     int answer = 0;
     HWND owner = 0;
+    LPARAM data = 0; // WinHelp: the context number, or the key for HELP_KEY in text
 };
 void log_interaction(const Interaction& i);
 std::vector<Interaction> interactions();

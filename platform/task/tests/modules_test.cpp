@@ -1,5 +1,8 @@
 #include "task.h"
 
+#include "kernel.h"
+#include "kestro/resources.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -100,6 +103,21 @@ TEST_F(Modules, BuiltinLibraryLoadsOnceAndFindsExportsIgnoringCase) {
     FreeLibrary(b);
     EXPECT_EQ(lib_exits, 1);
     EXPECT_EQ(GetModuleHandle("KSGOOD"), 0);
+}
+
+TEST_F(Modules, LoadStringFindsTheModulesResources) {
+    static const char text[] = "Fax sent";
+    static const resources::Resource table[] = {
+        {resources::kString, 12, nullptr, reinterpret_cast<const uint8_t*>(text), 8}};
+    resources::register_module("KSGOOD", table, 1);
+    HINSTANCE h = LoadLibrary("KSGOOD.DLL");
+    char buf[32];
+    EXPECT_EQ(LoadString(h, 12, buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "Fax sent");
+    EXPECT_EQ(LoadString(h, 13, buf, sizeof buf), 0);
+    FreeLibrary(h);
+    EXPECT_EQ(LoadString(h, 12, buf, sizeof buf), 0); // the module is gone
+    resources::unregister_module("KSGOOD");
 }
 
 TEST_F(Modules, ErrorsAreBelow32) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -88,6 +90,33 @@ TEST_F(Scheduler, EndingTaskReleasesItsMemory) {
     EXPECT_EQ(GlobalSize(mine), 0u); // freed with its task
     EXPECT_GE(GlobalSize(shared_by_host), 64u);
     GlobalFree(shared_by_host);
+}
+
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Every task idle (one polling, one waiting): the desktop sleeps instead of spinning.
+TEST_F(Scheduler, IdleDesktopSleeps) {
+    int polls = 0;
+    HTASK t = task::start("P", [&] {
+        std::function<bool()> never = [] { return false; };
+        for (;;) {
+            ++polls;
+            task::poll(never);
+        }
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    double cpu = cpu_seconds();
+    std::function<bool()> later = [end] { return std::chrono::steady_clock::now() >= end; };
+    task::wait_until(later);
+    cpu = cpu_seconds() - cpu;
+    EXPECT_LT(cpu, 0.1);
+    EXPECT_GE(polls, 3);  // the idle branch kept running meanwhile
+    EXPECT_LE(polls, 30); // about once per 50 ms sleep
+    task::kill(t);
 }
 
 TEST_F(Scheduler, WorkFromOtherThreadsRunsWithTheBaton) {

@@ -25,15 +25,25 @@ UINT Desktop::run_program(const std::string& cmd, int show) {
 }
 
 void Desktop::run_until_idle() {
-    task::run_until_idle();
+    // Sends to the test's own windows are served here, as a message loop would.
+    HTASK self = host_;
+    std::function<bool()> wake = [self] { return win::has_sent_messages(self); };
+    do {
+        task::run_until_idle(wake);
+    } while (win::serve_sent_messages() > 0);
 }
 
 void Desktop::advance(uint32_t ms) {
     run_until_idle();
     if (!clock::simulated()) {
         uint32_t end = clock::now_ms() + ms;
-        std::function<bool()> ready = [end] { return int32_t(clock::now_ms() - end) >= 0; };
-        task::wait_until(ready);
+        HTASK self = host_;
+        std::function<bool()> ready = [end, self] {
+            return int32_t(clock::now_ms() - end) >= 0 || win::has_sent_messages(self);
+        };
+        do {
+            task::wait_until(ready);
+        } while (win::serve_sent_messages() > 0 && int32_t(clock::now_ms() - end) < 0);
         run_until_idle();
         return;
     }

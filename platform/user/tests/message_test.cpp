@@ -329,3 +329,63 @@ TEST_F(Messages, InputGoesToWindowUnderPointCaptureAndFocus) {
 }
 
 } // namespace
+
+namespace {
+
+HINSTANCE g_prev_seen = 0;
+LRESULT CALLBACK sender_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(h, msg, wp, lp);
+}
+int sender_main(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) {
+    g_prev_seen = prev;
+    if (!prev) { // the first copy registers the program's class, as classically
+        WNDCLASS wc{};
+        wc.lpfnWndProc = sender_proc;
+        wc.hInstance = inst;
+        wc.lpszClassName = "KsSender";
+        if (!RegisterClass(&wc)) return 1;
+    }
+    HWND w = CreateWindow("KsSender", "Kestro Sender", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                          CW_USEDEFAULT, 0, 0, 0, inst, nullptr);
+    ShowWindow(w, show);
+    return testkit::message_loop();
+}
+
+TEST_F(Messages, StartedProgramsWindowIsThereWhenWinExecReturns) {
+    modules::Builtin b;
+    b.name = "KSSEND";
+    b.win_main = sender_main;
+    modules::register_builtin(b);
+    HWND before = GetActiveWindow();
+    UINT first = desktop.run_program("KSSEND.EXE", SW_SHOWMINNOACTIVE);
+    ASSERT_GE(first, 32u);
+    HWND w = FindWindow("KsSender", "Kestro Sender");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(IsIconic(w));
+    EXPECT_EQ(GetActiveWindow(), before); // show command 7 does not activate
+    EXPECT_EQ(GetWindowWord(w, GWW_HINSTANCE), first);
+    EXPECT_EQ(g_prev_seen, 0);
+    UINT second = desktop.run_program("kssend", SW_SHOWNORMAL);
+    EXPECT_EQ(g_prev_seen, first); // the second copy sees the first
+    EXPECT_NE(second, first);
+    EXPECT_EQ(GetModuleUsage(first), 2);
+    PostMessage(w, WM_CLOSE, 0, 0);
+    desktop.run_until_idle();
+    EXPECT_FALSE(IsWindow(w));
+    // The second copy still finds the class that the first one registered.
+    HWND w2 = FindWindow("KsSender", "Kestro Sender");
+    ASSERT_TRUE(w2);
+    EXPECT_TRUE(CreateWindow("KsSender", "", WS_CHILD, 0, 0, 1, 1, w2, 0, second, nullptr));
+    PostMessage(w2, WM_CLOSE, 0, 0);
+    desktop.run_until_idle();
+    EXPECT_EQ(GetModuleHandle("KSSEND"), 0);
+    // Its classes went with the module: a fresh start registers them again.
+    g_prev_seen = 1;
+    EXPECT_GE(desktop.run_program("KSSEND.EXE"), 32u);
+    EXPECT_EQ(g_prev_seen, 0);
+    EXPECT_TRUE(FindWindow("KsSender", nullptr));
+    modules::unregister_builtin("KSSEND");
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,29 @@ TEST_F(Windows, ClientAreaAndCoordinateMapping) {
     EXPECT_EQ(ChildWindowFromPoint(top, {25, 35}), c);
 }
 
+TEST_F(Windows, WindowTextIsCutToTheBuffer) {
+    HWND h = make("Kestro Pro");
+    struct Case {
+        int size;
+        int expected;
+        const char* text;
+    } cases[] = {{32, 10, "Kestro Pro"}, {11, 10, "Kestro Pro"}, {5, 4, "Kest"}, {1, 0, ""}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char buf[32];
+        std::memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(GetWindowText(h, buf, cases[i].size), cases[i].expected) << "case " << i;
+        EXPECT_STREQ(buf, cases[i].text) << "case " << i;
+    }
+    char buf[4] = "abc";
+    EXPECT_EQ(GetWindowText(h, buf, 0), 0);
+    EXPECT_STREQ(buf, "abc"); // nothing written
+    EXPECT_EQ(GetWindowText(h, nullptr, 10), 0);
+    EXPECT_TRUE(SetWindowText(h, nullptr));
+    EXPECT_EQ(GetWindowTextLength(h), 0);
+    EXPECT_FALSE(SetWindowText(0x5555, "x"));
+    EXPECT_EQ(GetWindowText(0x5555, buf, 4), 0);
+}
+
 TEST_F(Windows, PropertiesByNameAndAtom) {
     HWND h = make("p");
     EXPECT_TRUE(SetProp(h, "Target", 0x55));
@@ -384,6 +408,51 @@ TEST_F(Windows, ClippingOfChildrenAndSiblings) {
     EXPECT_EQ(area(win::visible_client_rects(top, false)), 100 * 100 - 10 * 10);
     ShowWindow(over, SW_HIDE);
     EXPECT_EQ(area(win::visible_client_rects(top, false)), 100 * 100);
+}
+
+TEST_F(Windows, ZOrderAndEnumeration) {
+    HWND a = make("a", WS_POPUP | WS_VISIBLE);
+    HWND b = make("b", WS_POPUP | WS_VISIBLE);
+    HWND c = make("c", WS_POPUP);
+    EXPECT_EQ(GetTopWindow(0), c); // the newest top-level window is on top
+    BringWindowToTop(a);
+    EXPECT_EQ(GetTopWindow(0), a);
+    SetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(win::children_top_first(0).back(), a);
+    SetWindowPos(a, b, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
+
+    static std::vector<HWND> seen;
+    seen.clear();
+    auto collect = [](HWND h, LPARAM stop) -> BOOL {
+        seen.push_back(h);
+        return HWND(stop) != h;
+    };
+    EXPECT_TRUE(EnumWindows(collect, 0));
+    EXPECT_EQ(seen, win::children_top_first(0));
+    seen.clear();
+    EXPECT_FALSE(EnumWindows(collect, LPARAM(GetTopWindow(0))));
+    EXPECT_EQ(seen.size(), 1u); // stopped by the callback
+    seen.clear();
+    desktop.start_task("OTHER", [] {
+        CreateWindow("Tracer", "theirs", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+        testkit::message_loop();
+    });
+    EXPECT_TRUE(EnumTaskWindows(GetCurrentTask(), collect, 0));
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(Windows, SystemClassesStay) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = tracing_proc;
+    wc.lpszClassName = "KsSysTest";
+    ATOM a = win::register_system_class(wc);
+    if (!a) GTEST_SKIP() << "registered by an earlier test in this process";
+    EXPECT_FALSE(UnregisterClass("KsSysTest", 0));
+    EXPECT_EQ(RegisterClass(&wc), 0);
+    WNDCLASS got{};
+    EXPECT_TRUE(GetClassInfo(0x1234, "kssystest", &got)); // found from any instance
+    EXPECT_TRUE(got.style & CS_GLOBALCLASS);
 }
 
 TEST_F(Windows, ActivationFocusAndEnabling) {

@@ -15,12 +15,18 @@
 
 namespace {
 
-std::string dir() {
-    static std::string d = [] {
+struct TempDir {
+    std::string path;
+    TempDir() {
         char t[] = "/tmp/xbase-fuzz-XXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return d;
+        path = mkdtemp(t);
+    }
+    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+};
+
+std::string dir() {
+    static TempDir d;
+    return d.path;
 }
 
 std::vector<uint8_t> slurp(const std::string& path) {

@@ -166,6 +166,23 @@ TEST_F(PeersTest, OurTagsReadInTheSameOrderByPerl) {
         std::string perl = run("perl " + path + " " + dir + "/jobs.mdx '" + t->name + "'");
         EXPECT_EQ(perl, ours + "\n") << "tag " << t->name;
     }
+    // Seeks go down the branch blocks: both land on the same first row of a key.
+    std::string seek = script(dir, "seek.pl", R"(
+use XBase::Index;
+my $i = XBase::Index->new($ARGV[0], 'tag' => 'To+') or die XBase::Index->errstr;
+$i->prepare_select_eq($ARGV[1]);
+my ($key, $rec) = $i->fetch;
+print "$rec\n";
+)");
+    D4TAG_SELECT(d, D4TAG(d, "To+"));
+    for (const char* key : {"ADAMS", "BAKER", "MILLER", "O'HARA", "ZORN"}) {
+        char padded[32];
+        std::snprintf(padded, sizeof padded, "%-20s", key);
+        ASSERT_EQ(D4SEEK(d, key), 0) << key;
+        EXPECT_EQ(run("perl " + seek + " " + dir + "/jobs.mdx \"" + padded + "\""),
+                  std::to_string(D4RECNO(d)) + "\n")
+            << key;
+    }
     EXPECT_EQ(D4CLOSE(d), 0);
 }
 
@@ -238,6 +255,44 @@ $t->close;
         std::string perl =
             run("perl " + script(dir, "tag.pl", kPerlTag) + " " + dir + c.base + ".mdx Status+");
         EXPECT_EQ(perl, "2,3,1\n") << c.writer;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PeersTest, TablesWithMemosFromPerlAndPythonOpen) {
+    struct Case {
+        const char* writer;
+        std::string command;
+        const char* base;
+    } cases[] = {
+        {"perl",
+         "perl -MXBase -e '$t = XBase->create(\"name\" => \"" + dir +
+             "/pm.dbf\", \"field_names\" => [\"NAME\", \"NOTE\"], \"field_types\" => [\"C\", "
+             "\"M\"], \"field_lengths\" => [10, 10], \"field_decimals\" => [0, 0]) or die; "
+             "$t->set_record(0, \"first\", \"a long note\"); $t->close' 2>&1",
+         "/pm"},
+        {"python",
+         "/usr/bin/python3 -c \"import dbf; t = dbf.Table('" + dir +
+             "/ym', 'NAME C(10); NOTE M', dbf_type='db3'); t.open(dbf.READ_WRITE); "
+             "t.append(('first', 'memo text')); t.close()\" 2>&1",
+         "/ym"},
+    };
+    for (auto& c : cases) {
+        ASSERT_EQ(run(c.command), "") << c.writer;
+        std::ifstream f(dir + c.base + ".dbf", std::ios::binary);
+        EXPECT_EQ(f.get(), 0x83) << c.writer;
+        DATA4* d = D4OPEN(&code, (dir + c.base).c_str());
+        ASSERT_NE(d, nullptr) << c.writer;
+        EXPECT_EQ(D4RECCOUNT(d), 1);
+        ASSERT_EQ(D4GO(d, 1), 0);
+        EXPECT_EQ(trimmed(F4STR(D4FIELD(d, "NAME"))), "first") << c.writer;
+        FIELD4* note = D4FIELD(d, "NOTE");
+        EXPECT_EQ(F4TYPE(note), 'M');
+        EXPECT_GT(F4LONG(note), 0) << c.writer << ": the memo's block number";
+        EXPECT_EQ(D4CLOSE(d), 0);
     }
 }
 

@@ -636,9 +636,14 @@ TEST_F(XbaseTest, OutsideLockHolderMakesCallsReportLocked) {
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     EXPECT_EQ(D4GO(d, 1), r4locked);
-    EXPECT_EQ(D4APPEND_START(d, 0), r4locked);
+    ASSERT_EQ(D4APPEND_START(d, 0), 0);
+    F4ASSIGN(D4FIELD(d, "JOB"), "    5");
+    EXPECT_EQ(D4APPEND(d), r4locked);
+    EXPECT_EQ(D4RECCOUNT(d), 1);
     int status;
     waitpid(child, &status, 0);
+    EXPECT_EQ(D4APPEND(d), 0) << "the row waits in the buffer";
+    EXPECT_EQ(D4RECCOUNT(d), 2);
     EXPECT_EQ(D4GO(d, 1), 0);
     EXPECT_EQ(D4CLOSE(d), 0);
     close(ready[0]);
@@ -691,6 +696,150 @@ TEST_F(XbaseTest, TagListAndSources) {
     EXPECT_EQ(T4UNIQUE(D4TAG(d, "Names")), r4uniqueContinue);
     EXPECT_EQ(order(d, "Late"), (std::vector<long>{4, 1}));
     EXPECT_EQ(D4CLOSE(d), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XbaseTest, DosPathsMapOntoTheDesktopDrives) {
+    ::setenv("KESTRO_HOME", dir.c_str(), 1);
+    ASSERT_EQ(std::system(("mkdir -p " + dir + "/c/Kestro/Doc").c_str()), 0);
+    xbase_allow_host_paths(false);
+    DATA4* d = D4CREATE(&code, "C:\\KESTRO\\DOC\\FAXDOC", kFields, kTags);
+    ASSERT_NE(d, nullptr);
+    append(d, kRows[0]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.DBF").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str(), F_OK), 0);
+
+    d = D4OPEN(&code, "c:\\kestro\\doc\\faxdoc");
+    ASSERT_NE(d, nullptr) << "names resolve without regard to case";
+    EXPECT_NE(I4OPEN(d, "C:\\Kestro\\Doc\\faxdoc"), nullptr);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    ASSERT_EQ(std::remove((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str()), 0);
+    d = D4OPEN(&code, "C:\\KESTRO\\DOC\\FAXDOC");
+    ASSERT_NE(I4CREATE(d, "c:\\kestro\\doc\\faxdoc", kTags), nullptr);
+    EXPECT_EQ(access((dir + "/c/Kestro/Doc/FAXDOC.MDX").c_str(), F_OK), 0)
+        << "a production index named in another case is the table's own";
+    EXPECT_EQ(D4RECCOUNT(d), 1);
+    EXPECT_EQ(D4CLOSE(d), 0);
+
+    const char* refused[] = {"C:\\..\\..\\etc\\passwd", "/etc/passwd", "C:\\KESTRO\\NODIR\\X"};
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        EXPECT_EQ(D4OPEN(&code, refused[i]), nullptr) << "case " << i;
+        EXPECT_EQ(D4CREATE(&code, refused[i], kFields, nullptr), nullptr) << "case " << i;
+    }
+    xbase_allow_host_paths(true);
+    ::unsetenv("KESTRO_HOME");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XbaseTest, IndexLeftBehindByACrashIsRebuilt) {
+    DATA4* d = create("jobs");
+    for (auto& r : kRows)
+        append(d, r);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(slurp(path("jobs.mdx"))[xbase::kMdxInUseAt], 0);
+
+    d = D4OPEN(&code, path("jobs").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    D4GO(d, 3);
+    F4ASSIGN(D4FIELD(d, "NAME"), "Aaron");
+    D4GO(d, 1); // the row is on disk, the index only in memory
+    spit(path("crash.dbf"), slurp(path("jobs.dbf")));
+    spit(path("crash.mdx"), slurp(path("jobs.mdx")));
+    ASSERT_EQ(D4CLOSE(d), 0);
+
+    d = D4OPEN(&code, path("crash").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    EXPECT_EQ(order(d, "To+"), (std::vector<long>{3, 2, 4, 1}));
+    EXPECT_EQ(D4CLOSE(d), 0);
+    EXPECT_EQ(slurp(path("crash.mdx"))[xbase::kMdxInUseAt], 0);
+}
+
+} // namespace
+
+namespace {
+
+// An index written by another program with a key we cannot evaluate: read and walked, but
+// changes to the table are refused rather than leaving that tag wrong.
+TEST_F(XbaseTest, ForeignTagWeCannotEvaluate) {
+    DATA4* d = create("jobs", nullptr);
+    for (auto& r : kRows)
+        append(d, r);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    xbase::MdxImage image;
+    auto tag = std::make_unique<xbase::TagDef>();
+    tag->name = "Foreign";
+    tag->expr_source = "SOUNDEX(NAME)";
+    tag->key_type = 'C';
+    tag->key_len = 4;
+    tag->keys = xbase::KeyStore(4);
+    for (uint8_t r = 1; r <= 4; ++r) {
+        uint8_t item[8] = {uint8_t('e' - r), ' ', ' ', ' ', 0, 0, 0, r};
+        tag->keys.insert(item);
+    }
+    image.tags.push_back(std::move(tag));
+    spit(path("jobs.mdx"), xbase::mdx_write(image, "JOBS"));
+    const auto before = slurp(path("jobs.dbf"));
+
+    d = D4OPEN(&code, path("jobs").c_str());
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    TAG4* t = D4TAG(d, "FOREIGN");
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(E4SOURCE(T4EXPR(t)), "SOUNDEX(NAME)");
+    EXPECT_EQ(order(d, "Foreign"), (std::vector<long>{4, 3, 2, 1}));
+    ASSERT_EQ(D4GO(d, 3), 0);
+    EXPECT_EQ(D4SKIP(d, 1), 0);
+    EXPECT_EQ(D4RECNO(d), 2);
+    ASSERT_EQ(D4APPEND_START(d, 0), 0);
+    code.errorCode = 0;
+    EXPECT_EQ(D4APPEND(d), e4expr);
+    D4GO(d, 1);
+    F4ASSIGN(D4FIELD(d, "NAME"), "changed");
+    EXPECT_EQ(D4GO(d, 2), e4expr);
+    EXPECT_EQ(D4RECCOUNT(d), 4);
+    D4CLOSE(d);
+    EXPECT_EQ(slurp(path("jobs.dbf")), before);
+}
+
+} // namespace
+
+namespace {
+
+// Header forms written by other programs that are still good tables.
+TEST_F(XbaseTest, HeaderVariantsOfOtherWriters) {
+    DATA4* d = create("good", nullptr);
+    append(d, kRows[0]);
+    append(d, kRows[1]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    const auto good = slurp(path("good.dbf"));
+    const uint16_t h = get16(good, 8);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"padding byte after the terminator", good},
+                 {"no end-of-file byte", good},
+                 {"dBASE III with memo flag", good},
+                 {"dBASE IV with memo flag", good}};
+    cases[0].file.insert(cases[0].file.begin() + h, 0x00);
+    cases[0].file[8] = uint8_t(h + 1);
+    cases[1].file.pop_back();
+    cases[2].file[0] = 0x83;
+    cases[3].file[0] = 0x8B;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        spit(path("other.dbf"), cases[i].file);
+        DATA4* o = D4OPEN(&code, path("other").c_str());
+        ASSERT_NE(o, nullptr) << "case " << i << " " << cases[i].what;
+        EXPECT_EQ(D4RECCOUNT(o), 2) << "case " << i;
+        ASSERT_EQ(D4GO(o, 2), 0) << "case " << i;
+        EXPECT_EQ(field(o, "NAME"), "Adams") << "case " << i;
+        EXPECT_EQ(D4CLOSE(o), 0);
+    }
 }
 
 } // namespace

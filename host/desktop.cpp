@@ -1,0 +1,258 @@
+#include "desktop.h"
+
+#include "kernel.h"
+#include "kestro/host.h"
+#include "task.h"
+#include "user.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kestro::host {
+namespace {
+
+constexpr size_t kMaxLine = 1024;
+
+bool make_address(const std::string& path, sockaddr_un& a) {
+    std::memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof a.sun_path) return false;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool write_all(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// One line up to '\n'; false on a line that is too long, or a timeout or close first.
+bool read_line(int fd, std::string& line) {
+    line.clear();
+    char c;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n <= 0) return false;
+        if (c == '\n') return true;
+        if (line.size() >= kMaxLine) return false;
+        line += c;
+    }
+}
+
+bool printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+} // namespace
+
+std::string socket_path() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+        return std::string(x) + "/kestro-desktop.sock";
+    return kestro::home() + "/desktop.sock";
+}
+
+int request_start(const std::string& path, const std::string& cmd) {
+    sockaddr_un a;
+    if (!make_address(path, a)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int result = -1;
+    std::string reply;
+    if (write_all(fd, "RUN " + cmd + "\n") && read_line(fd, reply)) {
+        char* end = nullptr;
+        long v = std::strtol(reply.c_str(), &end, 10);
+        if (end && *end == 0 && !reply.empty() && v >= 0 && v <= 0xFFFF) result = int(v);
+    }
+    ::close(fd);
+    return result < 0 ? 0 : result; // a desktop that answers nonsense is an error too
+}
+
+bool Listener::open(const std::string& path, std::function<int(const std::string&)> handler) {
+    sockaddr_un a;
+    if (!make_address(path, a)) return false;
+    if (request_start(path, "") >= 0) return false; // someone answers there already
+    ::unlink(path.c_str());                         // a stale socket of a desktop that died
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    mode_t old = ::umask(077); // only this user may talk to the desktop
+    int rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::umask(old);
+    if (rc != 0 || ::listen(fd_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    path_ = path;
+    handler_ = std::move(handler);
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void Listener::close() {
+    if (fd_ < 0) return;
+    char c = 0;
+    (void)!::write(wake_[1], &c, 1);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    ::unlink(path_.c_str());
+    fd_ = -1;
+}
+
+void Listener::serve() {
+    for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (p[1].revents) return;
+        if (!(p[0].revents & POLLIN)) continue;
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        std::string line;
+        int answer = 2;
+        if (read_line(c, line) && line.rfind("RUN ", 0) == 0 && printable(line)) {
+            std::string cmd = line.substr(4);
+            answer = cmd.empty() ? 0 : handler_(cmd);
+        } else {
+            answer = 0; // not a request we understand
+        }
+        write_all(c, std::to_string(answer) + "\n");
+        ::close(c);
+    }
+}
+
+namespace {
+
+// Requests from the listener, served by the desktop's own task.
+struct Pending {
+    std::string cmd;
+    std::promise<int> answer;
+};
+std::deque<std::shared_ptr<Pending>> g_pending; // touched only with the baton
+
+int start_from_listener(const std::string& cmd) {
+    auto p = std::make_shared<Pending>();
+    p->cmd = cmd;
+    auto f = p->answer.get_future();
+    task::run_with_baton([p] { g_pending.push_back(p); });
+    // A desktop that does not get round to it within the time is answered as out of memory.
+    return f.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? f.get() : 8;
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void prepare_installation() {
+    std::error_code ec;
+    std::filesystem::create_directories(kestro::home() + "/c", ec);
+    char dir[144];
+    for (auto get : {GetWindowsDirectory, GetSystemDirectory}) {
+        UINT n = get(dir, sizeof dir);
+        std::string host;
+        if (n > 0 && n < sizeof dir && kestro::dos_to_host(dir, host, true) == 0)
+            std::filesystem::create_directories(host, ec);
+    }
+}
+
+int list_programs(std::FILE* out) {
+    std::fprintf(out, "Kestro Pro desktop. Programs:\n");
+    int n = 0;
+    for (auto& m : modules::builtins())
+        if (m.win_main) {
+            std::fprintf(out, "  %-14s %s\n",
+                         m.file.empty() ? (m.name + ".EXE").c_str() : m.file.c_str(),
+                         m.description.c_str());
+            ++n;
+        }
+    if (!n) std::fprintf(out, "  (none)\n");
+    return 0;
+}
+
+std::string join(int argc, char** argv, int from) {
+    std::string s;
+    for (int i = from; i < argc; ++i) {
+        if (i > from) s += ' ';
+        s += argv[i];
+    }
+    return s;
+}
+
+} // namespace
+
+int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    if (argc < 2) return list_programs(out);
+    std::string cmd = join(argc, argv, 1);
+    std::string path = socket_path();
+    int r = request_start(path, cmd);
+    if (r >= 0) {
+        if (r < 32) std::fprintf(err, "kestro: cannot start %s (error %d)\n", argv[1], r);
+        return r < 32 ? 1 : 0;
+    }
+
+    // No desktop yet: this process becomes it.
+    prepare_installation();
+    task::attach("DESKTOP");
+    UINT first = WinExec(cmd.c_str(), SW_SHOWNORMAL);
+    if (first < 32) {
+        std::fprintf(err, "kestro: cannot start %s (error %u)\n", argv[1], first);
+        task::detach();
+        return 1;
+    }
+    Listener listener;
+    if (!listener.open(path, start_from_listener))
+        std::fprintf(err, "kestro: no socket at %s; other shells cannot start programs here\n",
+                     path.c_str());
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    HTASK self = task::current();
+    std::function<bool()> ready = [self] {
+        if (g_stop || !g_pending.empty()) return true;
+        for (HTASK t : task::all())
+            if (t != self) return false;
+        return true; // every program has ended
+    };
+    for (;;) {
+        task::wait_until(ready);
+        while (!g_pending.empty()) {
+            std::shared_ptr<Pending> p = g_pending.front();
+            g_pending.pop_front();
+            p->answer.set_value(WinExec(p->cmd.c_str(), SW_SHOWNORMAL));
+        }
+        if (g_stop || task::all().size() <= 1) break;
+    }
+    listener.close();
+    for (HTASK t : task::all())
+        if (t != self) task::kill(t);
+    task::run_until_idle();
+    task::detach();
+    return 0;
+}
+
+} // namespace kestro::host

@@ -1,0 +1,155 @@
+#include "desktop.h"
+
+#include "kestro/testenv.h"
+#include "task.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace kestro;
+
+struct Host : ::testing::Test {
+    test::TempHome home;
+    std::string sock = home.path() + "/t.sock";
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1); }
+};
+
+TEST_F(Host, RequestsReachTheListenerAndBadOnesAreRefused) {
+    host::Listener l;
+    std::string seen;
+    ASSERT_TRUE(l.open(sock, [&](const std::string& cmd) {
+        seen = cmd;
+        return 77;
+    }));
+    EXPECT_EQ(host::request_start(sock, "KSSENDER.EXE /s a.txt"), 77);
+    EXPECT_EQ(seen, "KSSENDER.EXE /s a.txt");
+
+    auto raw = [&](const std::string& bytes) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, sock.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::string("?");
+        (void)!::write(fd, bytes.data(), bytes.size());
+        char buf[32] = {};
+        ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        return std::string(buf, n > 0 ? size_t(n) : 0);
+    };
+    struct Case {
+        std::string bytes, reply;
+    } cases[] = {
+        {"HELLO\n", "0\n"},
+        {"RUN \n", "0\n"},
+        {"RUN A.EXE\x01rm\n", "0\n"},
+        {"RUN " + std::string(5000, 'x') + "\n", "0\n"},
+    };
+    seen.clear();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(raw(cases[i].bytes), cases[i].reply) << "case " << i;
+    EXPECT_EQ(seen, ""); // none of them reached the handler
+
+    host::Listener second;
+    EXPECT_FALSE(second.open(sock, [](const std::string&) { return 1; }));
+    l.close();
+    EXPECT_EQ(host::request_start(sock, "X.EXE"), -1);
+}
+
+TEST_F(Host, StaleSocketIsReplaced) {
+    {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, sock.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(fd); // the file stays, nobody listens
+    }
+    host::Listener l;
+    EXPECT_TRUE(l.open(sock, [](const std::string&) { return 40; }));
+    EXPECT_EQ(host::request_start(sock, "A.EXE"), 40);
+}
+
+std::string g_args_one, g_args_two;
+
+int one_main(HINSTANCE, HINSTANCE, LPSTR args, int) {
+    g_args_one = args;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProc(h, m, w, l);
+    };
+    wc.lpszClassName = "KsOne";
+    RegisterClass(&wc);
+    CreateWindow("KsOne", "one", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0, 0, 0,
+                 nullptr);
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0))
+        DispatchMessage(&m);
+    return 0;
+}
+
+int two_main(HINSTANCE, HINSTANCE, LPSTR args, int) {
+    g_args_two = args;
+    PostMessage(FindWindow("KsOne", "one"), WM_CLOSE, 0, 0); // ends the first program
+    return 0;
+}
+
+TEST_F(Host, ListsProgramsAndStartsThemThroughTheRunningDesktop) {
+    modules::Builtin one;
+    one.name = "KSONE";
+    one.win_main = one_main;
+    one.description = "first test program";
+    modules::register_builtin(one);
+    modules::Builtin two = one;
+    two.name = "KSTWO";
+    two.win_main = two_main;
+    two.description = "second";
+    modules::register_builtin(two);
+
+    char* list_args[] = {const_cast<char*>("kestro")};
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* out = open_memstream(&buf, &len);
+    EXPECT_EQ(host::run(1, list_args, out, stderr), 0);
+    std::fclose(out);
+    std::string listing(buf, len);
+    std::free(buf);
+    EXPECT_NE(listing.find("KSONE.EXE"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("first test program"), std::string::npos) << listing;
+
+    char* bad_args[] = {const_cast<char*>("kestro"), const_cast<char*>("NOSUCH.EXE")};
+    EXPECT_EQ(host::run(2, bad_args, stdout, stderr), 1);
+
+    // The desktop runs KSONE; a second shell's request starts KSTWO in it, which ends KSONE.
+    std::atomic<int> answer{-1};
+    std::thread shell([&] {
+        for (int i = 0; i < 500 && answer < 0; ++i) {
+            answer = host::request_start(host::socket_path(), "KSTWO.EXE b c");
+            if (answer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    char* args[] = {const_cast<char*>("kestro"), const_cast<char*>("ksone.exe"),
+                    const_cast<char*>("-x")};
+    EXPECT_EQ(host::run(3, args, stdout, stderr), 0);
+    shell.join();
+    EXPECT_GE(answer, 32);
+    EXPECT_EQ(g_args_one, "-x");
+    EXPECT_EQ(g_args_two, "b c");
+    EXPECT_EQ(access(host::socket_path().c_str(), F_OK), -1); // removed when the desktop ends
+    modules::unregister_builtin("KSONE");
+    modules::unregister_builtin("KSTWO");
+}
+
+} // namespace
