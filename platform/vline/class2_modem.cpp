@@ -90,6 +90,12 @@ class Class2Front {
 
     DtePort port;
 
+    void set_faults(const Faults& f) {
+        std::lock_guard lock(t30dte_.mu);
+        error_on_ = f.error_on;
+        port.set_split(f.split_writes);
+    }
+
   private:
     enum class Data { none, tx, rx_wait_dc2, rx };
 
@@ -298,6 +304,9 @@ class Class2Front {
             line.pop_back();
         if (line.empty()) return;
         if (line.size() < 2 || strncasecmp(line.c_str(), "AT", 2) != 0) return say("ERROR");
+        if (!error_on_.empty() &&
+            strncasecmp(line.c_str(), error_on_.c_str(), error_on_.size()) == 0)
+            return say("ERROR");
         std::string rest = line.substr(2);
         bool final_later = false;
         size_t i = 0;
@@ -471,6 +480,7 @@ class Class2Front {
     bool dte_ = false;
     int fclass_ = 0;
     bool fine_ = false;
+    std::string error_on_;
     std::string local_id_, remote_id_, fdcs_, line_, dial_number_, last_hangup_;
     Data data_ = Data::none;
     bool calling_ = false, answering_ = false;
@@ -509,7 +519,7 @@ class Class2Modem final : public End {
         inner.split_writes = false; // between the front and its modem: always whole
         inner.error_on.clear();
         modem_->set_faults(inner);
-        if (front_) front_->port.set_split(f.split_writes);
+        if (front_) front_->set_faults(f);
     }
     void attached() override {
         modem_->line = line;
