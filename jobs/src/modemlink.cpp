@@ -178,7 +178,8 @@ WORD load_entry(int16_t kind, const char* name, FARPROC* out) {
         if (!file) return MODEM_INCORRECT_TYPE;
         const std::string path = profile_file(kItemKsPath, file);
         const HINSTANCE h = LoadLibrary(path.c_str());
-        if (h <= 32) return MODEM_CANNOT_LOAD_DRIVER;
+        // The loader's errors are below 32; its first handle is 32 itself.
+        if (h < 32) return MODEM_CANNOT_LOAD_DRIVER;
         held = h;
         loaded_now = true;
     }
