@@ -103,28 +103,15 @@ HDC client_dc(HWND hwnd, const RECT* limit_client) {
     return kestro::gdi::create_window_dc(hwnd, cr.left, cr.top, vis);
 }
 
-HBRUSH brush_for(HBRUSH b, bool& temporary) {
-    temporary = false;
-    // COLOR_x + 1 stands for the system colour.
-    if (b > 0 && b <= COLOR_COUNT) {
-        temporary = true;
-        return CreateSolidBrush(GetSysColor(b - 1));
-    }
-    return b;
-}
-
 LRESULT default_erase(HWND hwnd, HDC hdc) {
     HBRUSH cls = kestro::win::class_background(hwnd);
     if (!cls) return 0; // the application erases; fErase stays set
-    bool temp;
-    HBRUSH b = brush_for(cls, temp);
     RECT rc;
     GetClientRect(hwnd, &rc);
     // Erasing outside of painting (GetUpdateRect) comes without a DC.
     HDC own = hdc ? 0 : GetDC(hwnd);
-    FillRect(hdc ? hdc : own, &rc, b);
+    FillRect(hdc ? hdc : own, &rc, cls); // COLOR_x + 1 works there too
     if (own) ReleaseDC(hwnd, own);
-    if (temp) DeleteObject(b);
     return 1;
 }
 
@@ -155,6 +142,7 @@ void key_sink(UINT msg, WPARAM vk, LPARAM data) {
 const bool g_installed = [] {
     kestro::win::set_default_paint(default_paint);
     kestro::win::set_default_erase(default_erase);
+    kestro::gdi::set_system_colours([](int i) { return GetSysColor(i); });
     kestro::display::sdl::set_input({mouse_sink, key_sink});
     return true;
 }();

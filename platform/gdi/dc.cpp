@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 using namespace kestro::gdi;
@@ -109,9 +110,33 @@ uint32_t to_device(const Dc& dc, COLORREF c) {
     return rgb;
 }
 
+namespace {
+std::function<COLORREF(int)>& system_colours() {
+    static std::function<COLORREF(int)> fn;
+    return fn;
+}
+} // namespace
+
+void set_system_colours(std::function<COLORREF(int)> fn) {
+    system_colours() = std::move(fn);
+}
+
+bool system_colour_brush(HBRUSH h) {
+    return h >= 1 && h <= kSystemColours && !get_brush(h) && system_colours();
+}
+
+bool brush_usable(HBRUSH h) {
+    return get_brush(h) || system_colour_brush(h);
+}
+
 Pattern realize_brush(const Dc& dc, HBRUSH h) {
     Pattern p;
     Brush* b = get_brush(h);
+    Brush sys;
+    if (!b && system_colour_brush(h)) {
+        sys.lb = {BS_SOLID, system_colours()(h - 1), 0};
+        b = &sys;
+    }
     if (!b || b->lb.lbStyle == BS_NULL) return p;
     p.none = false;
     p.orgx = dc.st.brush_orgx + dc.orgx;

@@ -90,6 +90,12 @@ class Class2Front {
 
     DtePort port;
 
+    void set_faults(const Faults& f) {
+        std::lock_guard lock(t30dte_.mu);
+        error_on_ = f.error_on;
+        port.set_split(f.split_writes);
+    }
+
   private:
     enum class Data { none, tx, rx_wait_dc2, rx };
 
@@ -110,11 +116,20 @@ class Class2Front {
         // Incoming calls ring while the DTE is in Class 2.
         if (fclass_ == 2 && job() == Class1Terminal::Impl::Job::none && !calling_)
             t30dte_.start_locked(Class1Terminal::Impl::Job::answer, {}, {});
-        if (dte_ && (data_ != Data::tx || tx_page_.size() < 16384)) {
+        if (dte_) {
             uint8_t buf[512];
-            size_t n = port.read(buf, sizeof buf);
-            for (size_t i = 0; i < n; ++i)
-                dte_byte(buf[i]);
+            size_t n;
+            while (tx_page_.size() < 65536 && (n = port.read(buf, sizeof buf)) > 0)
+                for (size_t i = 0; i < n; ++i)
+                    dte_byte(buf[i]);
+        }
+        // XON/XOFF towards a DTE that sends page data faster than the line carries it.
+        if (data_ == Data::tx && !xoff_ && tx_page_.size() > 8192) {
+            port.send(std::string(1, char(0x13)));
+            xoff_ = true;
+        } else if (xoff_ && (tx_page_.size() < 2048 || data_ != Data::tx)) {
+            port.send(std::string(1, char(0x11)));
+            xoff_ = false;
         }
         if (data_ == Data::rx) stream_rx();
         port.flush(now);
@@ -129,6 +144,8 @@ class Class2Front {
                 if (c == ETX) {
                     tx_ended_ = true;
                     data_ = Data::none;
+                    if (xoff_) port.send(std::string(1, char(0x11)));
+                    xoff_ = false;
                     say("OK");
                 }
             } else if (c == DLE) {
@@ -298,6 +315,9 @@ class Class2Front {
             line.pop_back();
         if (line.empty()) return;
         if (line.size() < 2 || strncasecmp(line.c_str(), "AT", 2) != 0) return say("ERROR");
+        if (!error_on_.empty() &&
+            strncasecmp(line.c_str(), error_on_.c_str(), error_on_.size()) == 0)
+            return say("ERROR");
         std::string rest = line.substr(2);
         bool final_later = false;
         size_t i = 0;
@@ -387,6 +407,7 @@ class Class2Front {
         if (std::string v = value("FLID"); v != "\x01") {
             v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
             local_id_ = v.substr(0, 20);
+            t30dte_.opt.ident = local_id_;
             return 0;
         }
         if (e == "FLID?") return say("\"" + local_id_ + "\""), 0;
@@ -470,12 +491,13 @@ class Class2Front {
     bool dte_ = false;
     int fclass_ = 0;
     bool fine_ = false;
+    std::string error_on_;
     std::string local_id_, remote_id_, fdcs_, line_, dial_number_, last_hangup_;
     Data data_ = Data::none;
     bool calling_ = false, answering_ = false;
     bool dis_reported_ = false, fcon_reported_ = false, dcs_reported_ = false;
     bool fdt_pending_ = false, fet_pending_ = false, fdr_pending_ = false, document_ended_ = false;
-    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false;
+    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false, xoff_ = false;
     int fet_ = -1;
     int page_reports_pending_ = 0;
     std::deque<uint8_t> tx_page_;
@@ -508,7 +530,7 @@ class Class2Modem final : public End {
         inner.split_writes = false; // between the front and its modem: always whole
         inner.error_on.clear();
         modem_->set_faults(inner);
-        if (front_) front_->port.set_split(f.split_writes);
+        if (front_) front_->set_faults(f);
     }
     void attached() override {
         modem_->line = line;

@@ -3,6 +3,7 @@
 
 #include "kestro/vline.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,7 +46,7 @@ class DtePort {
     int master_ = -1;
     std::string slave_path_;
     std::deque<uint8_t> out_;
-    bool split_ = false;
+    std::atomic<bool> split_{false};
     Clock::time_point resume_{};
 };
 

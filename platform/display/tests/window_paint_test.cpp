@@ -72,7 +72,10 @@ TEST_F(Painting, EraseWithClassBrushClearsFErase) {
     struct Case {
         HBRUSH brush;
         BOOL erase_flag;
-    } cases[] = {{HBRUSH(GetStockObject(WHITE_BRUSH)), FALSE}, {0, TRUE}};
+        COLORREF erased; // at a pixel the painter leaves alone
+    } cases[] = {{HBRUSH(GetStockObject(WHITE_BRUSH)), FALSE, RGB(255, 255, 255)},
+                 {HBRUSH(COLOR_APPWORKSPACE + 1), FALSE, GetSysColor(COLOR_APPWORKSPACE)},
+                 {0, TRUE, RGB(255, 0, 0)}}; // not erased: still painted
     for (size_t i = 0; i < std::size(cases); ++i) {
         wc.lpfnWndProc = painter;
         wc.hbrBackground = cases[i].brush;
@@ -91,6 +94,13 @@ TEST_F(Painting, EraseWithClassBrushClearsFErase) {
         EXPECT_EQ(g_log.last.fErase, cases[i].erase_flag) << "case " << i;
         EXPECT_EQ(g_log.last.rcPaint.left, 10) << "case " << i;
         EXPECT_EQ(g_log.last.rcPaint.bottom, 20) << "case " << i;
+        // Erasing fills the update area, which painting then covers; look before painting.
+        InvalidateRect(h, &part, TRUE);
+        RECT upd;
+        GetUpdateRect(h, &upd, TRUE);
+        POINT o = client_origin(h);
+        EXPECT_EQ(screen_at(o.x + 15, o.y + 15), cases[i].erased) << "case " << i;
+        ValidateRect(h, nullptr);
         DestroyWindow(h);
     }
 }

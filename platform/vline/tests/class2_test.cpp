@@ -163,4 +163,100 @@ TEST(Class2Modem, SendsToTheFarEndTerminal) {
     EXPECT_EQ(kestro::vline::tiff_pages(r.file), 2);
 }
 
+// The far-end terminal sends two pages to a Class 2 DTE; the DTE gets them most significant
+// bit first and they decode to the pages that were sent.
+TEST(Class2Modem, ReceivesFromTheFarEndTerminal) {
+    TempDir dir;
+    std::string doc = dir.path + "/doc.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(doc, 2, true, 300));
+    Line line;
+    std::string pty = line.add_class2_modem();
+    kestro::vline::TerminalOptions far;
+    far.ident = "FAR END";
+    line.add_terminal(far);
+    Dte dte(pty);
+    for (const char* c : {"AT+FCLASS=2\r", "AT+FAA=0;+FCR=1\r", "AT+FLID=\"CLASS2 RX\"\r"}) {
+        dte.send(c);
+        ASSERT_TRUE(dte.expect("OK", 3s)) << c << dte.got();
+    }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(line.terminal_send(doc));
+    ASSERT_TRUE(dte.expect("RING", 10s)) << dte.got();
+    dte.send("ATA\r");
+    ASSERT_TRUE(dte.expect("+FCON", 10s)) << dte.got();
+    ASSERT_TRUE(dte.expect("+FTSI:\"FAR END\"", 15s)) << dte.got();
+    ASSERT_TRUE(dte.expect("+FDCS:1,", 5s)) << "fine pages: " << dte.got();
+    ASSERT_TRUE(dte.expect("OK", 5s));
+    t4_rx_state_t* rx =
+        t4_rx_init(nullptr, (dir.path + "/got.tif").c_str(), T4_COMPRESSION_ITU_T4_1D);
+    t4_rx_set_rx_encoding(rx, T4_COMPRESSION_ITU_T4_1D);
+    t4_rx_set_image_width(rx, 1728);
+    t4_rx_set_y_resolution(rx, T4_Y_RESOLUTION_FINE);
+    t4_rx_set_x_resolution(rx, T4_X_RESOLUTION_R8);
+    for (int p = 0; p < 2; ++p) {
+        dte.send("AT+FDR\r");
+        ASSERT_TRUE(dte.expect("CONNECT", 20s)) << "page " << p << dte.got();
+        dte.send("\x12");
+        std::string data = dte.take_until("\x10\x03", 40s);
+        ASSERT_FALSE(data.empty()) << "page " << p;
+        t4_rx_start_page(rx);
+        for (size_t k = 0; k < data.size(); ++k) {
+            uint8_t c = uint8_t(data[k]);
+            if (c == 0x10) ++k; // a doubled DLE
+            uint8_t r = 0;
+            for (int b = 0; b < 8; ++b)
+                if (c & (1 << b)) r |= uint8_t(0x80 >> b);
+            t4_rx_put_byte(rx, r);
+        }
+        t4_rx_end_page(rx);
+        ASSERT_TRUE(dte.expect("+FPTS:1", 15s)) << dte.got();
+        ASSERT_TRUE(dte.expect(p == 0 ? "+FET:0" : "+FET:2", 5s)) << dte.got();
+        ASSERT_TRUE(dte.expect("OK", 5s));
+    }
+    t4_rx_release(rx);
+    t4_rx_free(rx);
+    dte.send("AT+FDR\r");
+    EXPECT_TRUE(dte.expect("+FHNG:0", 15s)) << dte.got();
+    auto r = line.wait_terminal(15s);
+    EXPECT_EQ(r.status, 0) << r.status_text;
+    EXPECT_EQ(r.pages, 2);
+    EXPECT_EQ(r.remote_ident, "CLASS2 RX");
+    EXPECT_EQ(kestro::vline::tiff_pages(dir.path + "/got.tif"), 2);
+}
+
+// Scripted failures as a Class 2 DTE sees them.
+TEST(Class2Modem, ScriptedFailures) {
+    struct Case {
+        const char* name;
+        void (*set)(kestro::vline::Faults&);
+        const char* command;
+        const char* expected;
+    } cases[] = {
+        {"busy", [](auto& f) { f.dial = kestro::vline::Dial::busy; }, "ATDT1\r", "BUSY"},
+        {"no dial tone", [](auto& f) { f.dial = kestro::vline::Dial::no_dialtone; }, "ATDT1\r",
+         "NO DIALTONE"},
+        {"no answer", [](auto& f) { f.dial = kestro::vline::Dial::no_answer; }, "ATDT1\r",
+         "NO CARRIER"},
+        {"error to a set-up command", [](auto& f) { f.error_on = "AT+FDIS="; },
+         "AT+FDIS=0,3,0,2,0,0,0,0\r", "ERROR"},
+        {"unknown command", [](auto&) {}, "AT+FXYZ=1\r", "ERROR"},
+        {"page transmission before a call", [](auto&) {}, "AT+FDT\r", "ERROR"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        kestro::vline::LineOptions o;
+        cases[i].set(o.faults);
+        o.no_answer_ms = 2000;
+        Line line(o);
+        std::string pty = line.add_class2_modem();
+        kestro::vline::TerminalOptions far;
+        far.receive_dir = "/tmp";
+        line.add_terminal(far);
+        Dte dte(pty);
+        dte.send("AT+FCLASS=2\r");
+        ASSERT_TRUE(dte.expect("OK", 3s)) << cases[i].name;
+        dte.send(cases[i].command);
+        EXPECT_TRUE(dte.expect(cases[i].expected, 8s)) << cases[i].name << ": " << dte.got();
+    }
+}
+
 } // namespace
