@@ -301,5 +301,33 @@ typedef WORD(CALLBACK* FaxRxDataProc)(HWND hwnd, int16_t flags, WORD log, LPCSTR
 typedef WORD(CALLBACK* DriverArgProc)(int16_t arg);
 typedef WORD(CALLBACK* DriverVoidProc)(void);
 
+// Phone book link and recipient files.
+EXPORT int16_t PHONEBOOKDIALOGBOX(HWND hwnd, LONG param);
+EXPORT int16_t LOCKPHONEBOOK(LPSTR buffer);
+EXPORT int16_t UNLOCKPHONEBOOK(LPSTR buffer);
+EXPORT int16_t GETSINGLEFAXPHONE(FaxJobRecord* record);
+EXPORT int16_t CREATEPHONEFILE(HWND hwnd, HWND list, LPVOID unused, WORD set, WORD maximum,
+                               int16_t unused2);
+EXPORT int16_t CREATEPHONEFILEFROMPHONEBOOK(HWND hwnd, HWND list, LPVOID unused, LPCSTR book,
+                                            LPCSTR tag, WORD set, WORD maximum, int16_t unused2);
+EXPORT int16_t GETPHONEFILERECORD(FaxJobRecord* record, WORD n);
+
+// DDE support, new-fax count and forwarding.
+EXPORT int16_t DDECONNECTACLIENT(void);
+EXPORT int16_t DDEDISCONNECTACLIENT(void);
+EXPORT int16_t DDESETPHONELISTBOX(HWND hwnd, HWND list);
+EXPORT int16_t DDECONNECTIONEXISTS(void);
+EXPORT int16_t DDEADDRECIPIENT(HWND hwnd, LPCSTR text);
+EXPORT int16_t DDESETRESOLUTION(HWND hwnd, LPCSTR text);
+EXPORT int16_t DDESETFAXSCHEDULE(HWND hwnd, LPCSTR text);
+EXPORT int16_t DDEEXECUTECOMMAND(HWND hwnd, LPCSTR text);
+EXPORT int16_t DDEPREPARETOFAX(FaxJobRecord* record, int16_t* out);
+EXPORT int16_t DDEPREPARENEXTFAX(void);
+EXPORT int16_t CHANGEJOBSTATE(FaxJobRecord* record, LONG index);
+EXPORT int16_t GETNEWFAXNUMBER(void);
+EXPORT int16_t COUNTNEWFAXS(void* record, int16_t deleted, LPARAM data, LONG index);
+EXPORT int16_t FAXBACK(HWND hwnd, LPCSTR number);
+EXPORT int16_t ADDFAXDOCPROC(void* record, int16_t deleted, LPARAM data, LONG index);
+
 // The library's start entry: keeps the instance and resets the shared data.
 EXPORT int KSJOBSLIBMAIN(HINSTANCE instance, LPSTR command_line);

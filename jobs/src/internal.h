@@ -48,6 +48,17 @@ struct ModemLink {
 // The CAS presence check before a call under modem type 3: 0 or MODEM_NOT_EXIST.
 std::function<WORD()>& cas_presence();
 
+// DDE conversation and forwarding state.
+struct DdeState {
+    HWND list = 0;
+    bool connected = false;
+    int16_t fine = 1;
+    WORD date = 0, time = 0;
+    int16_t active = 1;
+    bool changed = false;
+    WORD lastForwarded = 0;
+};
+
 struct Shared {
     HINSTANCE instance = 0;
     std::array<bool, FAXJOB_FIELD_COUNT> readFlags{};
@@ -56,6 +67,7 @@ struct Shared {
     char rxTag[12] = "DateTime+";
     JobLib lib;
     ModemLink modem;
+    DdeState dde;
     FaxJobRecord work{}; // working record of the single-field writers
     char macroValue[257] = "";
     char expanded[300] = "";

@@ -221,10 +221,6 @@ FaxJobHeader header_of(const FaxJobRecord& r) {
     return h;
 }
 
-int message_box(HWND owner, const char* text, const char* caption, UINT style) {
-    return MessageBox(owner, text, caption, style);
-}
-
 } // namespace kestro::jobs
 
 using namespace kestro::jobs;

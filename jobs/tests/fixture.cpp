@@ -5,6 +5,7 @@
 #include "kernel.h"
 #include "kscore.h"
 #include "ksdocdb.h"
+#include "seams.h"
 
 void Jobs::SetUp() {
     home_ = std::make_unique<kestro::test::TempHome>();
@@ -24,12 +25,17 @@ void Jobs::SetUp() {
         boxes_.push_back({text ? text : "", caption ? caption : ""});
         return 1;
     });
+    kestro::jobs::set_message_box_hook([this](HWND, const char* text, const char* caption, UINT) {
+        boxes_.push_back({text ? text : "", caption ? caption : ""});
+        return 1;
+    });
     ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
     ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
 }
 
 void Jobs::TearDown() {
     KSJOBSLIBMAIN(1, nullptr);
+    kestro::jobs::reset_seams();
     kestro::ksdata::set_message_box_hook(nullptr);
     home_.reset();
 }
