@@ -329,5 +329,11 @@ EXPORT int16_t COUNTNEWFAXS(void* record, int16_t deleted, LPARAM data, LONG ind
 EXPORT int16_t FAXBACK(HWND hwnd, LPCSTR number);
 EXPORT int16_t ADDFAXDOCPROC(void* record, int16_t deleted, LPARAM data, LONG index);
 
+// Cover pages and the fonts of the cover page (kind 1) and the page header line (other kinds).
+struct LOGFONT;
+EXPORT int16_t CREATECOVERPAGE(const FaxJobRecord* job, LPCSTR path);
+EXPORT int16_t GETFONT(HDC hdc, LOGFONT* lf, int16_t kind);
+EXPORT int16_t SETFONT(HDC hdc, LOGFONT* lf, int16_t kind);
+
 // The library's start entry: keeps the instance and resets the shared data.
 EXPORT int KSJOBSLIBMAIN(HINSTANCE instance, LPSTR command_line);

@@ -12,6 +12,7 @@ void Jobs::SetUp() {
     for (const char* d :
          {"C:\\KESTRO", "C:\\KESTRO\\TX", "C:\\KESTRO\\RX", "C:\\KESTRO\\DOC", "C:\\KESTRO\\VOC"})
         kestro::dos::make_dir(d);
+    WriteProfileString("Kestro Pro", "KestroIni", "C:\\KESTRO\\KESTRO.INI");
     ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
     ProgramProfile p{};
     ASSERT_EQ(GETPROGRAMPROFILE(&p), 1);
