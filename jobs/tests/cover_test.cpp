@@ -231,3 +231,38 @@ TEST_F(Jobs, CoverFontsComeFromTheProfileOrTheBuiltInOne) {
     EXPECT_LT(GETFONT(ic, &header, 0), 0); // the header line's section is apart
     DeleteDC(ic);
 }
+
+TEST_F(Jobs, CasCoverPageIsADcxFile) {
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    hw.ModemType = 3;
+    ASSERT_EQ(SETHARDWAREPROFILE(&hw), 1);
+    FaxJobRecord job = cover_job();
+    const char* out = "C:\\KESTRO\\DOC\\CVR00002.DCX";
+    job.JOB = 2;
+    ASSERT_EQ(CREATECOVERPAGE(&job, out), 0);
+    FaxFileInfo fi{};
+    FAXFILEHANDLE h = OPENDCXFILE(out, 0, &fi);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(fi.page_count, 1);
+    FaxPageInfo pi{};
+    EXPECT_GE(OPENPAGEDCXFILE(h, 1, 0, &pi), 0);
+    EXPECT_EQ(pi.width, 1728);
+    std::vector<BYTE> band(216 * 32);
+    int rows = 0;
+    SHORT got;
+    while ((got = READBMPDCXFILE(h, band.data(), WORD(band.size()))) > 0)
+        rows += got / 216;
+    EXPECT_EQ(rows, pi.height);
+    EXPECT_GT(rows, 400);
+    CLOSEPAGEDCXFILE(h);
+    CLOSEDCXFILE(h);
+    KsxPageTable t{};
+    HFILE f = _lopen(out, READ);
+    std::vector<BYTE> head(640);
+    ASSERT_EQ(_lread(f, head.data(), 640), 640);
+    _lclose(f);
+    EXPECT_EQ(GETDCXPAGEINFO(&t, head.data()), 0);
+    EXPECT_EQ(t.data_offset[0], 640);
+    EXPECT_TRUE(exists("C:\\KESTRO\\DOC\\CVR00002.TNV"));
+}

@@ -217,3 +217,14 @@ TEST_F(ModemLink, TransmitRefusesANumberThatIsNoDialString) {
     EXPECT_EQ(STARTTRANSMITFAX(0, 8), 0x208);
     EXPECT_EQ(STARTTRANSMITFAX(0, 9), 0x209);
 }
+
+TEST(JobsModule, ProgramsFindTheLibraryAndItsEntries) {
+    kestro::test::TempHome home;
+    const HINSTANCE h = LoadLibrary("KSJOBS.DLL");
+    ASSERT_GE(h, 32);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(h, "getfaxjob")),
+              reinterpret_cast<void*>(&GETFAXJOB));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(h, "FILTERDIALSTRING")),
+              reinterpret_cast<void*>(&FILTERDIALSTRING));
+    FreeLibrary(h);
+}
