@@ -2,6 +2,7 @@
 #include "ksimgio.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 constexpr std::array<uint8_t, 256> kReversed = [] {
@@ -17,7 +18,16 @@ constexpr std::array<uint8_t, 256> kReversed = [] {
 } // namespace
 
 EXPORT void REVERSEBYTES(BYTE* data, WORD count) {
-    for (WORD i = 0; i < count; ++i)
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) { // eight bytes at a time: swap bits, pairs, nibbles
+        uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+        v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+        v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+        std::memcpy(data + i, &v, 8);
+    }
+    for (; i < count; ++i)
         data[i] = kReversed[data[i]];
 }
 

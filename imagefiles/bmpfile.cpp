@@ -20,6 +20,7 @@ struct BmpBlock {
     DWORD transferred;
     WORD page_mode;
     WORD rows_done;
+    bool invert; // the file's colour 0 is the lighter one
 };
 
 LONG bmp_width(const BYTE* h) {
@@ -73,7 +74,7 @@ LONG read_rows(BmpBlock& b, BYTE* band, DWORD band_bytes) {
                     size_t(brow));
     b.rows_done = WORD(b.rows_done + n);
     b.transferred += DWORD(n * frow);
-    if (b.page_mode & T4_WHITEONE)
+    if (b.invert != bool(b.page_mode & T4_WHITEONE))
         for (LONG i = 0; i < n * brow; ++i)
             band[i] = BYTE(~band[i]);
     return n * brow;
@@ -123,6 +124,15 @@ EXPORT FAXFILEHANDLE OPENBMPFILE(LPCSTR name, WORD mode, FaxFileInfo* info) {
                 // Sizes that make no page, or data that lies outside the file, are refused.
                 ok = ok && width > 0 && width <= 0xFFFF && height > 0 && height <= 0xFFFF &&
                      offset <= DWORD(size);
+                // Other programs often put white first in the colour table; bits are taken
+                // as 1 = white all the same.
+                const DWORD palette = 14 + get32(b->header + 14);
+                BYTE colours[8];
+                if (ok && palette + 8 <= offset && seek_to(b->file, LONG(palette)) &&
+                    read_exact(b->file, colours, 8)) {
+                    auto grey = [](const BYTE* c) { return c[0] + 2 * c[1] + c[2]; };
+                    b->invert = grey(colours) > grey(colours + 4);
+                }
                 if (ok) {
                     b->data_offset = offset;
                     b->data_length = DWORD(size) - offset;

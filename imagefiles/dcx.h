@@ -23,6 +23,7 @@ struct DcxBlock {
     DWORD position;    // within the page, from 128
     WORD page_mode;
     WORD bytes_per_line;
+    bool invert; // the page's colour map puts the lighter colour first
 };
 
 struct PcxBlock {
@@ -38,6 +39,7 @@ struct PcxBlock {
     DWORD data_offset;
     DWORD transferred;
     WORD page_mode;
+    bool invert;
 };
 
 // True when a 128-byte PCX header is one this family reads (1 bit, 1 plane, run-length).
@@ -47,6 +49,10 @@ bool pcx_page_info(const BYTE* h, FaxPageInfo& info);
 inline WORD pcx_bytes_per_line(const BYTE* h) {
     return get16(h + 66);
 }
+// Stored bits are 1 = white unless the colour map puts the lighter colour first.
+inline bool pcx_lighter_first(const BYTE* h) {
+    return h[16] + 2 * h[17] + h[18] > h[19] + 2 * h[20] + h[21];
+}
 // The header this system writes for a page.
 void pcx_build_header(BYTE* h, WORD width, WORD height, bool fine, WORD bytes_per_line);
 
@@ -54,7 +60,8 @@ size_t rle_row(const BYTE* row, size_t bytes, BYTE* out, bool invert);
 
 // Band read and write over run-length data shared by DCX and PCX pages. `remaining` is the
 // page's coded bytes not yet consumed; sets `consumed`. Bytes produced, or -1.
-int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, WORD page_mode, BYTE* band,
+// `invert` complements the rows produced.
+int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, bool invert, BYTE* band,
                   WORD band_bytes, DWORD& consumed);
 // Bytes written to the file, or -1.
 LONG rle_write_band(HFILE f, const BYTE* band, WORD band_bytes, WORD bytes_per_line);

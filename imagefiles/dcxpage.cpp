@@ -119,6 +119,7 @@ EXPORT LONG OPENPAGEDCXFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo*
         if (end < 0 || length < 0) return -1;
         *info = pi;
         bpl = pcx_bytes_per_line(ph);
+        b->invert = pcx_lighter_first(ph);
         b->page_offset = offset;
         result = length;
     } else if (b->mode == FAXOPEN_CREATE && page == b->page_count + 1 && page <= KSX_MAX_PAGES) {
@@ -129,6 +130,7 @@ EXPORT LONG OPENPAGEDCXFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo*
         pcx_build_header(ph, info->width, info->height, info->page_flags & KSXPAGE_FINE, bpl);
         if (end < 0 || !write_exact(b->file, ph, kPcxHeaderSize)) return -1;
         b->page_offset = DWORD(end);
+        b->invert = false;
         result = 0;
     } else {
         return -1;
@@ -214,6 +216,7 @@ EXPORT LONG OPENPAGEPCXFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo*
     LONG result;
     if (b->mode == FAXOPEN_READ) {
         if (!seek_to(b->file, kPcxHeaderSize) || !pcx_page_info(b->header, *info)) return -1;
+        b->invert = pcx_lighter_first(b->header);
         result = LONG(b->data_length);
     } else {
         if (b->page_count || info->width == 0 || info->height == 0) return -1;

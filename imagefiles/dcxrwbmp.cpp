@@ -3,7 +3,7 @@
 
 namespace ksimgio {
 
-int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, WORD page_mode, BYTE* band,
+int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, bool invert, BYTE* band,
                   WORD band_bytes, DWORD& consumed) {
     consumed = 0;
     if (remaining == 0 || bytes_per_line == 0) return 0;
@@ -25,7 +25,7 @@ int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, WORD page_mode,
         if (made == 0 && used == 0) break;
         chunk = std::min(chunk, remaining - consumed);
     }
-    if (page_mode & T4_WHITEONE) INVERTBYTES(band, produced);
+    if (invert) INVERTBYTES(band, produced);
     return produced;
 }
 
@@ -59,8 +59,9 @@ EXPORT SHORT READBMPDCXFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
     if (!b || b->mode != FAXOPEN_READ || !b->current_page || !band) return -1;
     if (b->position >= b->page_end) return 0;
     DWORD consumed = 0;
-    const int made = rle_read_band(b->file, b->page_end - b->position, b->bytes_per_line,
-                                   b->page_mode, band, band_bytes, consumed);
+    const int made =
+        rle_read_band(b->file, b->page_end - b->position, b->bytes_per_line,
+                      b->invert != bool(b->page_mode & T4_WHITEONE), band, band_bytes, consumed);
     if (made < 0) return -1;
     b->position += consumed;
     return SHORT(made);
@@ -82,7 +83,7 @@ EXPORT SHORT READBMPPCXFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
     DWORD consumed = 0;
     const int made =
         rle_read_band(b->file, b->data_length - b->transferred, pcx_bytes_per_line(b->header),
-                      b->page_mode, band, band_bytes, consumed);
+                      b->invert != bool(b->page_mode & T4_WHITEONE), band, band_bytes, consumed);
     if (made < 0) return -1;
     b->transferred += consumed;
     return SHORT(made);

@@ -25,13 +25,15 @@ SHORT make_thumbnails(LPCSTR source, LPCSTR thumbnail, const SourceFamily& fam) 
         const bool fine = fam.fine_from_header ? si.header_flags == KSXHDR_FINE
                                                : (pi.page_flags & KSXPAGE_FINE) != 0;
         const WORD n = fine ? 16 : 8;
-        FaxPageInfo tp{WORD(pi.width / 16), WORD(pi.height / n), 0, KSXKIND_THUMBNAIL};
+        const DWORD row_bytes = fam.row_bytes(src, pi);
+        // A thumbnail pixel reads two bytes of each source row: never past the band's rows.
+        const WORD width = WORD(std::min<DWORD>(pi.width / 16, row_bytes / 2));
+        FaxPageInfo tp{width, WORD(pi.height / n), 0, KSXKIND_THUMBNAIL};
         if (OPENPAGEKSXFILE(dst, SHORT(p), 0, &tp) == -1) {
             fam.close_page(src);
             result = -1;
             break;
         }
-        const DWORD row_bytes = fam.row_bytes(src, pi);
         const DWORD band_bytes = row_bytes * n;
         const DWORD thumb_bytes = DWORD(thumb_row_bytes(tp.width));
         if (tp.width && band_bytes <= 32767) {

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 using namespace ksimgio::t4;
@@ -20,12 +23,12 @@ struct Entry {
 constexpr int kIndexBits = 13;
 using Table = std::array<Entry, 1 << kIndexBits>;
 
-Table build(const T4Code (&term)[64], const T4Code (&makeup)[27]) {
+constexpr Table build(const T4Code (&term)[64], const T4Code (&makeup)[27]) {
     Table t{};
-    auto add = [&](T4Code c, int run, Kind k) {
+    auto add = [&t](T4Code c, int run, Kind k) {
         const int shift = kIndexBits - c.length;
         for (int j = 0; j < (1 << shift); ++j)
-            t[(c.bits << shift) | j] = {uint16_t(run), c.length, k};
+            t[size_t((c.bits << shift) | j)] = {uint16_t(run), c.length, uint8_t(k)};
     };
     for (int i = 0; i < 64; ++i)
         add(term[i], i, kTerm);
@@ -35,26 +38,22 @@ Table build(const T4Code (&term)[64], const T4Code (&makeup)[27]) {
         add(kExtMakeup[i], (i + 28) * 64, kMakeup);
     // Everything left begins with eight or more 0 bits.
     for (int idx = 0; idx < (1 << kIndexBits); ++idx) {
-        if (t[idx].length) continue;
-        const int zeros = idx ? __builtin_clz(unsigned(idx)) - (32 - kIndexBits) : kIndexBits;
+        if (t[size_t(idx)].length) continue;
+        int zeros = 0;
+        while (zeros < kIndexBits && !(idx & (1 << (kIndexBits - 1 - zeros))))
+            ++zeros;
         if (zeros >= 12)
-            t[idx] = {0, 12, kZeros};
+            t[size_t(idx)] = {0, 12, kZeros};
         else if (zeros == 11)
-            t[idx] = {0, 12, kEol};
+            t[size_t(idx)] = {0, 12, kEol};
         else
-            t[idx] = {0, uint8_t(zeros + 1), kInvalid};
+            t[size_t(idx)] = {0, uint8_t(zeros + 1), kInvalid};
     }
     return t;
 }
 
-const Table& white_table() {
-    static const Table t = build(kWhiteTerm, kWhiteMakeup);
-    return t;
-}
-const Table& black_table() {
-    static const Table t = build(kBlackTerm, kBlackMakeup);
-    return t;
-}
+constexpr Table kWhiteTable = build(kWhiteTerm, kWhiteMakeup);
+constexpr Table kBlackTable = build(kBlackTerm, kBlackMakeup);
 
 // Bits not yet used sit in acc from bit 63 down; `n` of them are valid.
 struct Reader {
@@ -132,12 +131,26 @@ inline void set_black(uint8_t* line, int x, int end) {
 }
 
 // kBad: the line ended at its EOL; kBadCode: an EOL must still be searched for.
+// Short lines are cleared with plain vector stores: a string instruction costs more here.
+inline void clear_line(uint8_t* line, int bpl) {
+#if defined(__SSE2__)
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bpl; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), zero);
+    for (; i < bpl; ++i)
+        line[i] = 0;
+#else
+    std::memset(line, 0, size_t(bpl));
+#endif
+}
+
 enum class LineEnd { kGood, kBad, kBadCode, kShort };
 
 // Decodes one line into `line` (already cleared). kShort: the data ran out.
-LineEnd decode_line(Reader& r, uint8_t* line, int width, int pixels) {
-    const Table& wt = white_table();
-    const Table& bt = black_table();
+inline LineEnd decode_line(Reader& r, uint8_t* line, int width, int pixels) {
+    const Table& wt = kWhiteTable;
+    const Table& bt = kBlackTable;
     int x = 0, run = 0;
     bool black = false;
     for (;;) {
@@ -216,7 +229,7 @@ EXPORT DWORD T4TOBITMAP(BYTE* out, const BYTE* source, WORD width, WORD lines, W
             commit();
         }
         uint8_t* line = out + size_t(written) * size_t(bpl);
-        std::memset(line, 0, size_t(bpl));
+        clear_line(line, bpl);
         const LineEnd end = decode_line(r, line, width, pixels);
         if (end == LineEnd::kShort) {
             r = {source, count, mark.pos, mark.acc, mark.n};

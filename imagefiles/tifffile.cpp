@@ -9,6 +9,7 @@ constexpr int kIfdSize = 214;
 constexpr int kIfdEntries = 16;
 constexpr int kMaxIfds = 1024; // a longer chain is taken for a loop
 constexpr int kMaxIfdEntries = 1024;
+constexpr DWORD kMaxStrips = 65535; // more strips than a page has rows make no sense
 constexpr WORD kUnknown = 65535;
 
 // The tags of one IFD that reading uses.
@@ -45,7 +46,6 @@ struct TiffBlock {
     DWORD written;    // bytes written for the page
     DWORD strip_count, strip_index;
     T4BandState codec;
-    bool page_started;
     bool msb_first; // fill order 1: no bit reversal
     DWORD rows_read;
     Ifd ifd; // the IFD read last
@@ -76,7 +76,7 @@ bool entry_value(const TiffBlock& b, WORD type, DWORD count, const BYTE* value, 
     if (!size) return false;
     BYTE buf[4];
     const BYTE* p;
-    if (count * size <= 4) {
+    if (uint64_t(count) * size <= 4) {
         p = value + i * size;
     } else {
         if (count > 0x0FFFFFFF || !read_at(b.file, rd32(b, value) + i * size, buf, UINT(size)))
@@ -350,7 +350,6 @@ EXPORT LONG OPENPAGETIFFFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo
     FaxPageInfo local{};
     if (!info) info = &local;
     b->codec = T4BandState{{0, 0}, mode};
-    b->page_started = false;
     b->rows_read = 0;
     b->written = 0;
     b->rows_written = 0;
@@ -397,7 +396,7 @@ EXPORT LONG OPENPAGETIFFFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo
     if (d.compression != 3 || (d.group3 & 1) || d.width != 1728 ||
         (d.fill_order != 1 && d.fill_order != 2) || d.bits != 1 || d.samples != 1)
         return -1;
-    b->strip_count = std::min({strips_per_page(d), d.so_count, d.sc_count});
+    b->strip_count = std::min({strips_per_page(d), d.so_count, d.sc_count, kMaxStrips});
     if (b->strip_count == 0 || !enter_strip(*b, 0)) return -1;
     b->msb_first = d.fill_order == 1;
     b->current_page = WORD(page);
@@ -478,7 +477,6 @@ EXPORT SHORT READBMPTIFFFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
     const int rows = t4_read_band(b->file, b->strip_bytes - b->strip_used, b->strip_used == 0, true,
                                   !b->msb_first, b->codec, band, max_rows, consumed);
     if (rows < 0) return -1;
-    b->page_started = true;
     b->strip_used += consumed;
     b->rows_read += DWORD(rows);
     return SHORT(rows * KSX_BAND_ROW_BYTES);

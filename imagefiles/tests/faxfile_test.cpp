@@ -221,6 +221,18 @@ TEST_F(FaxFile, ThumbnailsOfEveryType) {
     EXPECT_EQ(le32(bmp, 18), 108u);
     EXPECT_EQ(le32(bmp, 38), 787u);
     EXPECT_EQ(bmp.size(), 62u + le32(bmp, 22) * 16);
+    // Two pages give two BMP files, which read back as 108-pixel pages.
+    ASSERT_TRUE(write_pages("C:\\TWO.KSX", FAXFILE_KSX, {page, page}));
+    ASSERT_EQ(KSX2TNVFILE("C:\\TWO.KSX", "C:\\TWO.TNV"), 0);
+    ASSERT_EQ(TNV2BMP("C:\\TWO.TNV", "C:\\Q"), 0);
+    for (const char* name : {"C:\\Q1.BMP", "C:\\Q2.BMP"}) {
+        ReadBack rb;
+        ASSERT_TRUE(read_pages(name, FAXFILE_BMP, rb)) << name;
+        EXPECT_EQ(rb.page_info[0].width, 108) << name;
+        ASSERT_FALSE(rb.pages[0].empty()) << name;
+        EXPECT_EQ(rb.pages[0][0], 0x0F) << name; // the black block, 1 = white
+    }
+    EXPECT_FALSE(exists("C:\\Q3.BMP"));
     EXPECT_EQ(KSX2TNVFILE("C:\\NONE.KSX", "C:\\X.TNV"), -1);
     EXPECT_EQ(TNV2BMP("C:\\NONE.TNV", "C:\\P"), -1);
 }

@@ -180,6 +180,27 @@ TEST_F(TiffFile, RefusesWhatItCannotRead) {
         EXPECT_EQ(READBMPTIFFFILE(h, band.data(), WORD(band.size())), -1) << "case " << i;
         CLOSETIFFFILE(h);
     }
+    // A strip list whose size overflows 32 bits, with a strip for every row: read safely.
+    {
+        Bytes bad = good;
+        const std::vector<uint8_t> list = {3, 0, 2, 0, 0, 0x80};
+        std::copy(list.begin(), list.end(), bad.begin() + long(entry(7) - 6));
+        std::copy(list.begin(), list.end(), bad.begin() + long(entry(10) - 6));
+        for (int k = 0; k < 4; ++k)
+            bad[entry(2) + size_t(k)] = 0xFF; // 2^32 - 1 rows
+        bad[entry(9)] = 1;
+        spit("C:\\BAD.TIF", bad);
+        FaxFileInfo info{};
+        FAXFILEHANDLE h = OPENTIFFFILE("C:\\BAD.TIF", FAXOPEN_READ, &info);
+        ASSERT_NE(h, 0);
+        FaxPageInfo pi{};
+        Bytes band(kBpl * 10);
+        if (OPENPAGETIFFFILE(h, 1, 0, &pi) != -1)
+            for (int i = 0; i < 100 && READBMPTIFFFILE(h, band.data(), WORD(band.size())) > 0;
+                 ++i) {
+            }
+        CLOSETIFFFILE(h);
+    }
     // IFDs that link in a loop, without page numbers, still open and end.
     Bytes loop = good;
     loop[entry(15) - 7] = 0x7F; // tag 297 becomes an unknown tag: no page numbers

@@ -31,6 +31,10 @@ Backend backend() {
     return g_backend;
 }
 
+void set_quit_handler(std::function<void()> fn) {
+    sdl::set_quit_handler(std::move(fn));
+}
+
 bool display_available() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");

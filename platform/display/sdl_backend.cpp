@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -19,6 +20,14 @@ struct State {
     std::atomic<InputSink*> sink{nullptr};
     InputSink sinks[2];
     int sink_slot = 0;
+    std::function<void()> on_quit;
+    // A window still open at exit is closed before the framebuffer goes away.
+    ~State() {
+        if (thread.joinable()) {
+            running = false;
+            thread.join();
+        }
+    }
 };
 
 State& st() {
@@ -82,6 +91,9 @@ void handle(const SDL_Event& e) {
         s->key(e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, data);
         break;
     }
+    case SDL_QUIT:
+        if (st().on_quit) st().on_quit();
+        break;
     default:
         break;
     }
@@ -180,6 +192,11 @@ void set_input(InputSink sink) {
     s.sink_slot ^= 1;
     s.sinks[s.sink_slot] = sink;
     s.sink = &s.sinks[s.sink_slot];
+}
+
+void set_quit_handler(std::function<void()> fn) {
+    // Set before the window opens; the SDL thread only reads it.
+    st().on_quit = std::move(fn);
 }
 
 WPARAM virtual_key(int k) {

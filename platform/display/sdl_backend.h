@@ -4,6 +4,8 @@
 #include "kestro/gdisurface.h"
 #include "user.h"
 
+#include <functional>
+
 namespace kestro::display::sdl {
 
 bool start(const gdi::Surface& framebuffer);
@@ -17,6 +19,9 @@ struct InputSink {
     void (*key)(UINT msg, WPARAM vk, LPARAM data) = nullptr;
 };
 void set_input(InputSink sink);
+
+// Called on the SDL thread when the window is closed.
+void set_quit_handler(std::function<void()> fn);
 
 // SDL key code to virtual key (0 when there is none).
 WPARAM virtual_key(int sdl_keycode);

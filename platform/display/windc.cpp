@@ -6,6 +6,7 @@
 #include "task.h"
 
 #include <algorithm>
+#include <map>
 
 using kestro::gdi::Rect;
 using kestro::gdi::Region;
@@ -58,6 +59,16 @@ Region window_visible(HWND hwnd) {
     return r;
 }
 
+// Windows of CS_OWNDC classes keep one DC, with its settings, for their life.
+std::map<HWND, HDC>& own_dcs() {
+    static std::map<HWND, HDC> dcs;
+    return dcs;
+}
+
+bool owns_dc(HWND hwnd) {
+    return hwnd && (GetClassWord(hwnd, GCW_STYLE) & CS_OWNDC);
+}
+
 HDC client_dc(HWND hwnd, const RECT* limit_client) {
     if (!hwnd) return kestro::gdi::create_window_dc(0, 0, 0, screen_region());
     RECT cr;
@@ -68,31 +79,39 @@ HDC client_dc(HWND hwnd, const RECT* limit_client) {
                  cr.left + limit_client->right, cr.top + limit_client->bottom};
         vis = combine(vis, kestro::gdi::rect_region(lim), kestro::gdi::CombineOp::And);
     }
-    return kestro::gdi::create_window_dc(hwnd, cr.left, cr.top, vis);
-}
-
-HBRUSH brush_for(HBRUSH b, bool& temporary) {
-    temporary = false;
-    // COLOR_x + 1 stands for the system colour.
-    if (b > 0 && b <= COLOR_COUNT) {
-        temporary = true;
-        return CreateSolidBrush(GetSysColor(b - 1));
+    if (owns_dc(hwnd)) {
+        auto& dcs = own_dcs();
+        if (auto it = dcs.find(hwnd);
+            it != dcs.end() && kestro::gdi::window_of_dc(it->second) == hwnd) {
+            kestro::gdi::set_window_dc_area(it->second, cr.left, cr.top, vis);
+            return it->second;
+        }
+        // DCs of windows that are gone are released first.
+        for (auto it = dcs.begin(); it != dcs.end();) {
+            RECT r;
+            if (!kestro::win::client_rect_screen(it->first, r)) {
+                DeleteDC(it->second);
+                it = dcs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        HDC dc = kestro::gdi::create_window_dc(hwnd, cr.left, cr.top, vis);
+        if (dc) dcs[hwnd] = dc;
+        return dc;
     }
-    return b;
+    return kestro::gdi::create_window_dc(hwnd, cr.left, cr.top, vis);
 }
 
 LRESULT default_erase(HWND hwnd, HDC hdc) {
     HBRUSH cls = kestro::win::class_background(hwnd);
     if (!cls) return 0; // the application erases; fErase stays set
-    bool temp;
-    HBRUSH b = brush_for(cls, temp);
     RECT rc;
     GetClientRect(hwnd, &rc);
     // Erasing outside of painting (GetUpdateRect) comes without a DC.
     HDC own = hdc ? 0 : GetDC(hwnd);
-    FillRect(hdc ? hdc : own, &rc, b);
+    FillRect(hdc ? hdc : own, &rc, cls); // COLOR_x + 1 works there too
     if (own) ReleaseDC(hwnd, own);
-    if (temp) DeleteObject(b);
     return 1;
 }
 
@@ -123,6 +142,7 @@ void key_sink(UINT msg, WPARAM vk, LPARAM data) {
 const bool g_installed = [] {
     kestro::win::set_default_paint(default_paint);
     kestro::win::set_default_erase(default_erase);
+    kestro::gdi::set_system_colours([](int i) { return GetSysColor(i); });
     kestro::display::sdl::set_input({mouse_sink, key_sink});
     return true;
 }();
@@ -142,6 +162,13 @@ EXPORT HDC GetWindowDC(HWND hwnd) {
 
 EXPORT int ReleaseDC(HWND hwnd, HDC hdc) {
     if (!hdc || kestro::gdi::window_of_dc(hdc) != hwnd) return 0;
+    if (auto it = own_dcs().find(hwnd); it != own_dcs().end() && it->second == hdc) {
+        // The window's own DC stays; painting limits are lifted.
+        RECT cr;
+        if (kestro::win::client_rect_screen(hwnd, cr))
+            kestro::gdi::set_window_dc_area(hdc, cr.left, cr.top, client_visible(hwnd));
+        return 1;
+    }
     return DeleteDC(hdc) ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 using namespace kestro::gdi;
@@ -16,16 +17,10 @@ Surface& screen_storage() {
     static Surface s(1024, 768, 24);
     return s;
 }
-bool g_screen_init = false;
 } // namespace
 
 Surface& screen() {
-    Surface& s = screen_storage();
-    if (!g_screen_init) {
-        g_screen_init = true;
-        std::fill(s.data.begin(), s.data.end(), 0);
-    }
-    return s;
+    return screen_storage();
 }
 
 void resize_screen(int width, int height) {
@@ -109,19 +104,60 @@ uint32_t to_device(const Dc& dc, COLORREF c) {
     return rgb;
 }
 
+namespace {
+std::function<COLORREF(int)>& system_colours() {
+    static std::function<COLORREF(int)> fn;
+    return fn;
+}
+} // namespace
+
+void set_system_colours(std::function<COLORREF(int)> fn) {
+    system_colours() = std::move(fn);
+}
+
+bool system_colour_brush(HBRUSH h) {
+    return h >= 1 && h <= kSystemColours && !get_brush(h) && system_colours();
+}
+
+bool brush_usable(HBRUSH h) {
+    return get_brush(h) || system_colour_brush(h);
+}
+
 Pattern realize_brush(const Dc& dc, HBRUSH h) {
     Pattern p;
     Brush* b = get_brush(h);
+    Brush sys;
+    if (!b && system_colour_brush(h)) {
+        sys.lb = {BS_SOLID, system_colours()(h - 1), 0};
+        b = &sys;
+    }
     if (!b || b->lb.lbStyle == BS_NULL) return p;
     p.none = false;
     p.orgx = dc.st.brush_orgx + dc.orgx;
     p.orgy = dc.st.brush_orgy + dc.orgy;
     p.opaque.fill(true);
     switch (b->lb.lbStyle) {
-    case BS_SOLID:
-        p.solid = true;
-        p.px.fill(to_device(dc, b->lb.lbColor));
+    case BS_SOLID: {
+        uint32_t rgb = colorref_rgb(dc, b->lb.lbColor);
+        if (!dc.surface || !dc.surface->mono() || rgb == 0 || rgb == 0xFFFFFF) {
+            p.solid = true;
+            p.px.fill(to_device(dc, b->lb.lbColor));
+            break;
+        }
+        // Other colours become an ordered dither on monochrome surfaces (grey shading on
+        // fax pages), by their luminance.
+        static const uint8_t bayer[64] = {
+            0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26, 12, 44, 4,  36, 14, 46,
+            6,  38, 60, 28, 52, 20, 62, 30, 54, 22, 3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27,
+            49, 17, 57, 25, 15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+        int lum =
+            (int(rgb & 0xFF) * 30 + int((rgb >> 8) & 0xFF) * 59 + int((rgb >> 16) & 0xFF) * 11) /
+            100;
+        int level = lum * 64 / 256;
+        for (size_t i = 0; i < 64; ++i)
+            p.px[i] = level > bayer[i] ? 0xFFFFFF : 0;
         break;
+    }
     case BS_HATCHED: {
         uint32_t fg = to_device(dc, b->lb.lbColor), bg = to_device(dc, dc.st.bk);
         bool opaque_bk = dc.st.bk_mode == OPAQUE;

@@ -324,7 +324,7 @@ EXPORT COLORREF GetPixel(HDC hdc, int x, int y) {
 
 EXPORT int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     Dc* dc = get_dc(hdc);
-    if (!dc || !get_brush(brush)) return 0;
+    if (!dc || !brush_usable(brush)) return 0;
     Pattern p = realize_brush(*dc, brush);
     if (p.none) return 1;
     return rect_op(hdc, rc, &p, 0xF0) ? 1 : 0;
@@ -332,7 +332,7 @@ EXPORT int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 EXPORT int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     Dc* dc = get_dc(hdc);
-    if (!dc || !rc || !get_brush(brush)) return 0;
+    if (!dc || !rc || !brush_usable(brush)) return 0;
     if (rc->right <= rc->left || rc->bottom <= rc->top) return 1;
     Pattern p = realize_brush(*dc, brush);
     // One device pixel wide, whatever the mapping.
@@ -401,7 +401,7 @@ EXPORT BOOL InvertRgn(HDC hdc, HRGN rgn) {
 EXPORT BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
     RegionObj* r = get_region(rgn);
     Dc* dc = get_dc(hdc);
-    if (!r || !dc || !get_brush(brush)) return FALSE;
+    if (!r || !dc || !brush_usable(brush)) return FALSE;
     // The frame is the region minus the region shrunk by w, h.
     Region inner = r->rgn;
     for (int dx : {-w, w})

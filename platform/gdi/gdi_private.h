@@ -155,6 +155,10 @@ struct Pattern {
     }
 };
 Pattern realize_brush(const Dc& dc, HBRUSH h);
+// COLOR_x + 1 in place of a brush: the system colour x (when no brush has that handle).
+constexpr int kSystemColours = 21;
+bool system_colour_brush(HBRUSH h);
+bool brush_usable(HBRUSH h);
 
 // Fills surface rectangle r (surface coordinates, already clipped) with pattern and rop3.
 void pat_fill(Surface& s, const Rect& r, const Pattern& p, uint8_t rop3);

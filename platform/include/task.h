@@ -73,7 +73,8 @@ struct AutoRegister {
 void unregister_builtin(const std::string& name);
 std::vector<Builtin> builtins();
 
-// Host directory of run-time loaded libraries: KESTRO_BIN_DIR, else the host executable's dir.
+// Host directory of run-time loaded libraries: set_program_dir, else KESTRO_BIN_DIR, else the
+// host setting PROGRAM_DIR, else the directory of the host executable.
 std::string program_dir();
 void set_program_dir(const std::string& host_dir);
 // DOS directory that GetModuleFileName reports for modules (default "C:\KESTRO").

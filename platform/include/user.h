@@ -12,7 +12,6 @@ typedef LRESULT(CALLBACK* HOOKPROC)(int, WPARAM, LPARAM);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 typedef BOOL(CALLBACK* PROPENUMPROC)(HWND, LPCSTR, HANDLE);
 
-#pragma pack(push, 1)
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -21,7 +20,6 @@ struct MSG {
     DWORD time;
     POINT pt;
 };
-#pragma pack(pop)
 typedef MSG* LPMSG;
 
 struct WNDCLASS {
@@ -543,9 +541,16 @@ EXPORT BOOL CallMsgFilter(LPMSG lpMsg, int nCode);
 EXPORT FARPROC MakeProcInstance(FARPROC lpProc, HINSTANCE hInstance);
 EXPORT void FreeProcInstance(FARPROC lpProc);
 
-// Message boxes and sounds
+// Message boxes, sounds and help (headless: recorded in the interaction log)
 EXPORT int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 EXPORT void MessageBeep(UINT uType);
+constexpr UINT HELP_CONTEXT = 0x0001, HELP_QUIT = 0x0002, HELP_INDEX = 0x0003,
+               HELP_CONTENTS = 0x0003, HELP_HELPONHELP = 0x0004, HELP_SETINDEX = 0x0005,
+               HELP_SETCONTENTS = 0x0005, HELP_CONTEXTPOPUP = 0x0008, HELP_FORCEFILE = 0x0009,
+               HELP_KEY = 0x0101, HELP_COMMAND = 0x0102, HELP_PARTIALKEY = 0x0105,
+               HELP_MULTIKEY = 0x0201, HELP_SETWINPOS = 0x0203;
+// dwData is pointer-sized: it carries the key string of HELP_KEY.
+EXPORT BOOL WinHelp(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, LPARAM dwData);
 
 // Focus, capture, keyboard
 EXPORT HWND SetFocus(HWND hWnd);

@@ -3,6 +3,12 @@
 //
 // Paths are DOS paths (C:\KESTRO\DOC\FAXDOC); a table name without extension gets ".dbf",
 // an index name ".mdx". A null index name means the production index (the table's base name).
+//
+// Every handle on one file shares its rows and keys. A changed row is written when the cursor
+// moves, at D4UNLOCK_ALL and at D4CLOSE; new rows at D4APPEND. Index files are written whole at
+// I4CLOSE/D4CLOSE, D4UNLOCK_ALL, I4CREATE and D4PACK. While a call reads or writes the table file
+// it holds a POSIX write lock on the whole file. Errors are reported on stderr unless errOff or
+// the matching err... switch is 0; the result is the same either way.
 #pragma once
 
 #include "win16.h"
@@ -57,7 +63,7 @@ enum : int { WAIT4EVER = -1 };
 struct CODE4 {
     int16_t autoOpen;     // D4OPEN also opens the production index when the header flags one (1)
     int16_t safety;       // D4CREATE/I4CREATE refuse to overwrite an existing file (1)
-    int16_t readLock;     // rows are read under a lock (1); calls always lock the table file
+    int16_t readLock;     // rows are read under a lock (1); kept for callers, the calls lock anyway
     int16_t lockAttempts; // tries for a lock held by another program, or WAIT4EVER (WAIT4EVER)
     int16_t errOff;       // no error reports at all (0)
     int16_t errOpen;      // report files that cannot be opened (1)
@@ -65,7 +71,7 @@ struct CODE4 {
     int16_t errFieldName; // report unknown field names (1)
     int16_t errTagName;   // report unknown tag names (1)
     int16_t errGo;        // report record numbers out of range (1)
-    int16_t errSkip;      // report skips past the ends (1)
+    int16_t errSkip;      // report skips without a current row (1)
     int16_t errExpr;      // report expressions that cannot be evaluated (1)
     int16_t errorCode;    // last error or failure result (0 none)
     int16_t reserved;

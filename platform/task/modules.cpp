@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "kestro/handles.h"
+#include "kestro/host.h"
 #include "kestro/resources.h"
 
 #include <algorithm>
@@ -314,6 +315,7 @@ std::vector<Builtin> builtins() {
 std::string program_dir() {
     if (!reg().program_dir.empty()) return reg().program_dir;
     if (const char* e = std::getenv("KESTRO_BIN_DIR"); e && *e) return e;
+    if (std::string s = host_setting("PROGRAM_DIR"); !s.empty()) return s;
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return ".";

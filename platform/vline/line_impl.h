@@ -3,6 +3,7 @@
 
 #include "kestro/vline.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,7 +46,7 @@ class DtePort {
     int master_ = -1;
     std::string slave_path_;
     std::deque<uint8_t> out_;
-    bool split_ = false;
+    std::atomic<bool> split_{false};
     Clock::time_point resume_{};
 };
 
@@ -64,6 +65,7 @@ class End {
     virtual void dial_failed(int at_call_event) { (void)at_call_event; }
     virtual bool in_page() const { return false; }
     virtual void set_faults(const Faults&) {}
+    virtual void attached() {} // line and index are set
 
     Line::Impl* line = nullptr;
     int index = 0;
@@ -107,6 +109,7 @@ struct Line::Impl {
     std::vector<std::function<void()>> later; // end notifications, run after the ticks
     LineStats st;
     double work_total_ms = 0;
+    Clock::time_point started = Clock::now();
     std::thread thread;
 };
 

@@ -2,6 +2,7 @@
 // receives into TIFF files in a folder, or calls and sends a TIFF.
 #include "line_impl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <spandsp.h>
@@ -67,6 +68,9 @@ class TerminalEnd final : public End {
         t30_set_ecm_capability(t30, 0);
         t30_set_phase_e_handler(t30, phase_e, this);
         fax_set_transmit_on_idle(fax_, 1);
+        if (getenv("KESTRO_VLINE_TRACE"))
+            span_log_set_level(t30_get_logging_state(t30),
+                               SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
         if (role_ == Role::sending) {
             t30_set_tx_file(t30, tx_file_.c_str(), -1, -1);
         } else {

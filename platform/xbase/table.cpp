@@ -187,11 +187,22 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
     int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, data.data(), data.size(), 0) && ::fsync(fd) == 0;
-    ::fchmod(fd, 0644);
+    struct stat old {};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    if (!ok) {
+        ::unlink(name.data());
+        return false;
+    }
+    size_t slash = path.find_last_of('/');
+    int dir = ::open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) { // the rename itself reaches the disk
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 // ---- names ----
@@ -1339,6 +1350,10 @@ static int d4pack_call(DATA4* d) {
     out.push_back(kEof);
     put_today(&out[1]);
     put32(&out[4], kept);
+    // The indexes are marked behind their table until they are rebuilt for the new rows.
+    for (auto& ix : t.indexes)
+        ix->dirty = false;
+    mark_dirty(t);
     if (!replace_file(t.path, out))
         return report(d->code, e4write, true, "cannot write packed table");
     int fd = ::open(t.path.c_str(), O_RDWR | O_CLOEXEC);

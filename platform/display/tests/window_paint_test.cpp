@@ -72,7 +72,10 @@ TEST_F(Painting, EraseWithClassBrushClearsFErase) {
     struct Case {
         HBRUSH brush;
         BOOL erase_flag;
-    } cases[] = {{HBRUSH(GetStockObject(WHITE_BRUSH)), FALSE}, {0, TRUE}};
+        COLORREF erased; // at a pixel the painter leaves alone
+    } cases[] = {{HBRUSH(GetStockObject(WHITE_BRUSH)), FALSE, RGB(255, 255, 255)},
+                 {HBRUSH(COLOR_APPWORKSPACE + 1), FALSE, GetSysColor(COLOR_APPWORKSPACE)},
+                 {0, TRUE, RGB(255, 0, 0)}}; // not erased: still painted
     for (size_t i = 0; i < std::size(cases); ++i) {
         wc.lpfnWndProc = painter;
         wc.hbrBackground = cases[i].brush;
@@ -91,6 +94,13 @@ TEST_F(Painting, EraseWithClassBrushClearsFErase) {
         EXPECT_EQ(g_log.last.fErase, cases[i].erase_flag) << "case " << i;
         EXPECT_EQ(g_log.last.rcPaint.left, 10) << "case " << i;
         EXPECT_EQ(g_log.last.rcPaint.bottom, 20) << "case " << i;
+        // Erasing fills the update area, which painting then covers; look before painting.
+        InvalidateRect(h, &part, TRUE);
+        RECT upd;
+        GetUpdateRect(h, &upd, TRUE);
+        POINT o = client_origin(h);
+        EXPECT_EQ(screen_at(o.x + 15, o.y + 15), cases[i].erased) << "case " << i;
+        ValidateRect(h, nullptr);
         DestroyWindow(h);
     }
 }
@@ -155,6 +165,32 @@ TEST_F(Painting, WindowDcStartsAtTheFrame) {
     HDC cdc = GetDC(h);
     EXPECT_EQ(LOWORD(GetDCOrg(cdc)), client_origin(h).x);
     ReleaseDC(h, cdc);
+    DestroyWindow(h);
+}
+
+TEST_F(Painting, OwnDcKeepsItsSettings) {
+    ASSERT_NE(register_class("Own", painter, 0, CS_OWNDC), 0);
+    HWND h = make("Own", 100, 100, 200, 150);
+    UpdateWindow(h);
+    HDC a = GetDC(h);
+    SetMapMode(a, MM_ANISOTROPIC);
+    SetWindowExt(a, 100, 100);
+    SetViewportExt(a, 200, 150);
+    EXPECT_EQ(ReleaseDC(h, a), 1);
+    HDC b = GetDC(h);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(GetMapMode(b), MM_ANISOTROPIC);
+    ReleaseDC(h, b);
+    // Painting limits the DC to the update; afterwards it draws everywhere again.
+    RECT part{0, 0, 10, 10};
+    InvalidateRect(h, &part, FALSE);
+    UpdateWindow(h);
+    HDC c = GetDC(h);
+    POINT o = client_origin(h);
+    SetMapMode(c, MM_TEXT);
+    SetPixel(c, 150, 100, RGB(3, 3, 3));
+    ReleaseDC(h, c);
+    EXPECT_EQ(screen_at(o.x + 150, o.y + 100), RGB(3, 3, 3));
     DestroyWindow(h);
 }
 

@@ -86,6 +86,9 @@ void set_page_sink(std::function<void(const PrintedPage&)> sink);
 // Document end (aborted: false means completed).
 void set_document_end_sink(std::function<void(const std::string& document, bool aborted)> sink);
 
+// The window manager's system colours, for brushes given as COLOR_x + 1.
+void set_system_colours(std::function<COLORREF(int)> colour_of_index);
+
 // The surface a DC draws into (nullptr for information contexts).
 Surface* surface_of(HDC hdc);
 

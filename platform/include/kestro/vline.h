@@ -54,6 +54,7 @@ struct LineStats {
     double mean_work_ms = 0;
     double max_late_ms = 0;   // worst lateness of a block against its schedule
     uint64_t late_blocks = 0; // blocks started more than one block period late
+    double elapsed_ms = 0;    // wall time since the line started: blocks * 20 ms keeps up with it
 };
 
 class Line {

@@ -68,17 +68,20 @@ std::optional<uint32_t> ms_to_next_timer();
 // Dialog manager and message boxes. Runs a modal loop for dlg until done() is true: messages are
 // passed to the WH_MSGFILTER hooks with filter_code (MSGF_DIALOGBOX), then to filter(msg) when
 // given (IsDialogMessage) and, if neither took it, translated and dispatched. The loop ends also
-// when dlg is destroyed. WM_ENTERIDLE goes to owner when the queue is empty.
+// when dlg is destroyed. When the queue runs empty, WM_ENTERIDLE goes to owner (once per idle
+// spell) and on_idle runs, before the loop waits for the next message.
 void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool()>& done,
-                const std::function<bool(MSG&)>& filter = {});
+                const std::function<bool(MSG&)>& filter = {},
+                const std::function<void()>& on_idle = {});
 
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
-    std::string kind; // "MessageBox", "MessageBeep", "Help"
-    std::string caption, text;
+    std::string kind;          // "MessageBox", "MessageBeep", "Help"
+    std::string caption, text; // WinHelp: the help file in caption
     UINT style = 0;
     int answer = 0;
     HWND owner = 0;
+    LPARAM data = 0; // WinHelp: the context number, or the key for HELP_KEY in text
 };
 void log_interaction(const Interaction& i);
 std::vector<Interaction> interactions();

@@ -44,6 +44,43 @@ TEST_F(DesktopTest, MessageBoxAnswersFromScriptOrDefaultButton) {
     EXPECT_EQ(desktop.log().back().style, MB_ICONEXCLAMATION);
 }
 
+TEST_F(DesktopTest, HelpRequestsAreLogged) {
+    struct Case {
+        UINT cmd;
+        LPARAM data;
+        BOOL result;
+    } cases[] = {{HELP_CONTEXT, 6092, TRUE}, {HELP_INDEX, 0, TRUE}, {HELP_QUIT, 0, TRUE}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        win::clear_interactions();
+        EXPECT_EQ(WinHelp(0, "C:\\KESTRO\\KESTRO.HLP", cases[i].cmd, cases[i].data),
+                  cases[i].result)
+            << "case " << i;
+        ASSERT_EQ(desktop.log().size(), 1u) << "case " << i;
+        auto e = desktop.log()[0];
+        EXPECT_EQ(e.kind, "Help");
+        EXPECT_EQ(e.caption, "C:\\KESTRO\\KESTRO.HLP");
+        EXPECT_EQ(e.style, cases[i].cmd);
+        EXPECT_EQ(e.data, cases[i].data);
+    }
+    static char key[] = "Cover page";
+    WinHelp(0, "KESTRO.HLP", HELP_KEY, reinterpret_cast<LPARAM>(key));
+    EXPECT_EQ(desktop.log().back().text, "Cover page");
+    EXPECT_FALSE(WinHelp(0, nullptr, HELP_CONTEXT, 1));
+}
+
+// A filter that takes every registered message, the box's own answer included.
+TEST_F(DesktopTest, MessageBoxEndsEvenWhenAHookSwallowsItsAnswer) {
+    HHOOK h = SetWindowsHookEx(
+        WH_MSGFILTER,
+        [](int, WPARAM, LPARAM lp) -> LRESULT {
+            return reinterpret_cast<MSG*>(lp)->message >= 0xC000;
+        },
+        0, 0);
+    desktop.answer({IDNO});
+    EXPECT_EQ(MessageBox(0, "Stop?", "Kestro", MB_YESNO), IDNO);
+    UnhookWindowsHookEx(h);
+}
+
 struct Seen {
     bool owner_enabled = true, other_enabled = true;
     HWND active = 0;

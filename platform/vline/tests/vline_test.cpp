@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +52,7 @@ class Dte {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    ssize_t write_some(const char* d, size_t n) { return write(fd_, d, n); }
     void send(const std::string& s) {
         ASSERT_EQ(write(fd_, s.data(), s.size()), ssize_t(s.size()));
     }
@@ -231,6 +233,83 @@ TEST(VirtualLine, DropMidPageFailsTheCallAndLeavesNoFile) {
     EXPECT_NE(got.status, 0);
     EXPECT_TRUE(got.file.empty());
     EXPECT_FALSE(fs::exists(dir.path + "/in/fax-0001.tif"));
+}
+
+// A DTE that writes page data faster than the line carries it is held back by the modem, and
+// the modem's OK comes when the line has carried it all.
+TEST(VirtualLine, Class1ModemHoldsAFastDte) {
+    TempDir dir;
+    Line line;
+    std::string pty = line.add_class1_modem();
+    line.add_terminal(terminal("FAR END", dir.path));
+    Dte dte(pty);
+    std::this_thread::sleep_for(60ms);
+    dte.send("AT+FCLASS=1\r");
+    ASSERT_TRUE(dte.expect("OK", 2s));
+    dte.send("ATD1\r");
+    ASSERT_TRUE(dte.expect("CONNECT", 15s));
+    ASSERT_TRUE(dte.expect("\x10\x03", 10s));
+    ASSERT_TRUE(dte.expect("OK", 5s));
+    dte.send("AT+FTM=96\r");
+    ASSERT_TRUE(dte.expect("CONNECT", 5s));
+    auto start = Clock::now();
+    std::string data(12000, '\0'); // 10 s at 9600 bit/s
+    data += "\x10\x03";
+    size_t off = 0;
+    while (off < data.size() && Clock::now() - start < 30s) {
+        ssize_t w = dte.write_some(data.data() + off, data.size() - off);
+        if (w > 0)
+            off += size_t(w);
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(dte.expect("\x13", 5s)) << "XOFF while the modem's buffer is full";
+    ASSERT_TRUE(dte.expect("\x11", 15s)) << "XON when it has room again";
+    ASSERT_TRUE(dte.expect("OK", 20s));
+    double done = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(done, 9.0) << "OK only after the line carried the data";
+    EXPECT_LT(done, 13.0);
+    dte.send("ATH\r");
+}
+
+// With every core kept busy, the line still delivers each 20 ms block on time and the fax
+// goes through. Prints the measured margin.
+TEST(VirtualLine, KeepsRealTimeWhileTheMachineIsBusy) {
+    TempDir dir;
+    std::string doc = dir.path + "/doc.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(doc, 1, false, 300));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> burners;
+    unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+        burners.emplace_back([&] {
+            volatile uint64_t x = 0;
+            while (!stop)
+                x = x + 1;
+        });
+    Line line;
+    std::string a = line.add_class1_modem(), b = line.add_class1_modem();
+    kestro::vline::Class1Terminal sender(a, terminal("SENDER"));
+    kestro::vline::Class1Terminal receiver(b, terminal("RECEIVER", dir.path + "/in"));
+    ASSERT_TRUE(receiver.answer());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sender.send(doc));
+    auto sent = sender.wait(120s);
+    stop = true;
+    for (auto& t : burners)
+        t.join();
+    EXPECT_EQ(sent.status, 0) << sent.status_text;
+    EXPECT_EQ(sent.pages, 1);
+    auto st = line.stats();
+    printf("under load (%u busy threads): %llu blocks of 20 ms in %.0f ms, work per block max "
+           "%.3f ms mean %.4f ms, worst lateness %.2f ms, blocks over 20 ms late: %llu\n",
+           n, (unsigned long long)st.blocks, st.elapsed_ms, st.max_work_ms, st.mean_work_ms,
+           st.max_late_ms, (unsigned long long)st.late_blocks);
+    // Scheduling on a full machine delays single blocks; the line catches up (its schedule is
+    // absolute) and never falls behind for good.
+    EXPECT_GE(double(st.blocks) * 20, st.elapsed_ms - 200) << "the line fell behind";
+    EXPECT_LT(st.max_late_ms, 500) << "a stall long enough to restart the schedule";
+    EXPECT_LT(st.mean_work_ms, 2.0) << "a block must cost a small part of its 20 ms";
 }
 
 } // namespace

@@ -166,6 +166,23 @@ TEST_F(PeersTest, OurTagsReadInTheSameOrderByPerl) {
         std::string perl = run("perl " + path + " " + dir + "/jobs.mdx '" + t->name + "'");
         EXPECT_EQ(perl, ours + "\n") << "tag " << t->name;
     }
+    // Seeks go down the branch blocks: both land on the same first row of a key.
+    std::string seek = script(dir, "seek.pl", R"(
+use XBase::Index;
+my $i = XBase::Index->new($ARGV[0], 'tag' => 'To+') or die XBase::Index->errstr;
+$i->prepare_select_eq($ARGV[1]);
+my ($key, $rec) = $i->fetch;
+print "$rec\n";
+)");
+    D4TAG_SELECT(d, D4TAG(d, "To+"));
+    for (const char* key : {"ADAMS", "BAKER", "MILLER", "O'HARA", "ZORN"}) {
+        char padded[32];
+        std::snprintf(padded, sizeof padded, "%-20s", key);
+        ASSERT_EQ(D4SEEK(d, key), 0) << key;
+        EXPECT_EQ(run("perl " + seek + " " + dir + "/jobs.mdx \"" + padded + "\""),
+                  std::to_string(D4RECNO(d)) + "\n")
+            << key;
+    }
     EXPECT_EQ(D4CLOSE(d), 0);
 }
 

@@ -808,3 +808,38 @@ TEST_F(XbaseTest, ForeignTagWeCannotEvaluate) {
 }
 
 } // namespace
+
+namespace {
+
+// Header forms written by other programs that are still good tables.
+TEST_F(XbaseTest, HeaderVariantsOfOtherWriters) {
+    DATA4* d = create("good", nullptr);
+    append(d, kRows[0]);
+    append(d, kRows[1]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    const auto good = slurp(path("good.dbf"));
+    const uint16_t h = get16(good, 8);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"padding byte after the terminator", good},
+                 {"no end-of-file byte", good},
+                 {"dBASE III with memo flag", good},
+                 {"dBASE IV with memo flag", good}};
+    cases[0].file.insert(cases[0].file.begin() + h, 0x00);
+    cases[0].file[8] = uint8_t(h + 1);
+    cases[1].file.pop_back();
+    cases[2].file[0] = 0x83;
+    cases[3].file[0] = 0x8B;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        spit(path("other.dbf"), cases[i].file);
+        DATA4* o = D4OPEN(&code, path("other").c_str());
+        ASSERT_NE(o, nullptr) << "case " << i << " " << cases[i].what;
+        EXPECT_EQ(D4RECCOUNT(o), 2) << "case " << i;
+        ASSERT_EQ(D4GO(o, 2), 0) << "case " << i;
+        EXPECT_EQ(field(o, "NAME"), "Adams") << "case " << i;
+        EXPECT_EQ(D4CLOSE(o), 0);
+    }
+}
+
+} // namespace
