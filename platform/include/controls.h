@@ -83,6 +83,10 @@ constexpr UINT DDL_READWRITE = 0x0000, DDL_READONLY = 0x0001, DDL_HIDDEN = 0x000
                DDL_SYSTEM = 0x0004, DDL_DIRECTORY = 0x0010, DDL_ARCHIVE = 0x0020,
                DDL_POSTMSGS = 0x2000, DDL_DRIVES = 0x4000, DDL_EXCLUSIVE = 0x8000;
 
+// A bitmap of the module's resources, by name, "#n" or MAKEINTRESOURCE(n); 0 when there is none
+// or its data is damaged.
+EXPORT HBITMAP LoadBitmap(HINSTANCE hInstance, LPCSTR lpBitmapName);
+
 // ---- buttons
 constexpr LONG BS_PUSHBUTTON = 0x00L, BS_DEFPUSHBUTTON = 0x01L, BS_CHECKBOX = 0x02L,
                BS_AUTOCHECKBOX = 0x03L, BS_RADIOBUTTON = 0x04L, BS_3STATE = 0x05L,
