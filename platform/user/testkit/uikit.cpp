@@ -36,12 +36,31 @@ POINT centre(HWND h) {
     return p;
 }
 
+// Input for the test's own windows waits in its queue: it is dispatched here, through
+// IsDialogMessage for a dialog, as a program's message loop would.
+void settle(testkit::Desktop& d) {
+    d.run_until_idle();
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+        HWND top = m.hwnd;
+        while (top && GetParent(top))
+            top = GetParent(top);
+        char cls[16] = {};
+        if (top) GetClassName(top, cls, sizeof cls);
+        if (!(std::strcmp(cls, "#32770") == 0 && IsDialogMessage(top, &m))) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+        d.run_until_idle();
+    }
+}
+
 void mouse(testkit::Desktop& d, POINT p, UINT down, UINT up) {
     win::mouse_input(WM_MOUSEMOVE, p, 0);
     win::mouse_input(down, p, MK_LBUTTON);
-    d.run_until_idle();
+    settle(d);
     win::mouse_input(up, p, 0);
-    d.run_until_idle();
+    settle(d);
 }
 
 struct Answer {
@@ -114,7 +133,7 @@ void double_click(testkit::Desktop& d, HWND h) {
 void type(testkit::Desktop& d, const std::string& s) {
     for (char c : s) {
         win::key_input(WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
-        d.run_until_idle();
+        settle(d);
     }
 }
 
@@ -124,12 +143,12 @@ void press(testkit::Desktop& d, WPARAM vk, bool shift, bool ctrl, bool alt) {
     if (alt) win::key_input(WM_SYSKEYDOWN, VK_MENU, 1);
     UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
     win::key_input(down, vk, 1);
-    d.run_until_idle();
+    settle(d);
     win::key_input(up, vk, LPARAM(0xC0000001));
     if (alt) win::key_input(WM_SYSKEYUP, VK_MENU, LPARAM(0xC0000001));
     if (ctrl) win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
     if (shift) win::key_input(WM_KEYUP, VK_SHIFT, LPARAM(0xC0000001));
-    d.run_until_idle();
+    settle(d);
 }
 
 bool choose(testkit::Desktop& d, HWND box, const std::string& t) {

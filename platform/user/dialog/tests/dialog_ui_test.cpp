@@ -49,7 +49,11 @@ BOOL CALLBACK setup_proc(HWND h, UINT msg, WPARAM wp, LPARAM) {
     }
 }
 
+HBITMAP g_bitmap, g_no_bitmap = 1;
+
 int dlgtest_main(HINSTANCE inst, HINSTANCE, LPSTR, int) {
+    g_bitmap = LoadBitmap(inst, MAKEINTRESOURCE(IDB_DOT));
+    g_no_bitmap = LoadBitmap(inst, "NOSUCHBITMAP");
     WNDCLASS wc{};
     wc.lpfnWndProc = custom_proc;
     wc.hInstance = inst;
@@ -128,6 +132,84 @@ TEST_F(DialogUiTest, ResourceDialogDrivenByMouseAndKeyboard) {
     EXPECT_EQ(g_out.listed, "Beta");
     EXPECT_EQ(g_out.log, 1u);
     EXPECT_EQ(g_out.fast, 0u);
+}
+
+TEST_F(DialogUiTest, BitmapsLoadFromTheProgramsResources) {
+    uikit::answer_dialog("Setup", [](HWND dlg) { uikit::press_button(dlg, IDCANCEL); });
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(g_bitmap);
+    EXPECT_EQ(g_no_bitmap, 0);
+    BITMAP bm{};
+    ASSERT_TRUE(GetObject(g_bitmap, sizeof bm, &bm));
+    EXPECT_EQ(bm.bmWidth, 2);
+    EXPECT_EQ(bm.bmHeight, 2);
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, g_bitmap);
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 0, 0)); // bottom row first in the file
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(255, 255, 255));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(g_bitmap);
+}
+
+// Owner-drawn list items are drawn by the owner with the item data, the state and the action.
+struct Draws {
+    std::vector<DRAWITEMSTRUCT> items;
+};
+Draws g_draws;
+LRESULT CALLBACK owner_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DRAWITEM) {
+        auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+        g_draws.items.push_back(*d);
+        HBRUSH b = CreateSolidBrush(
+            (d->itemState & ODS_SELECTED) ? RGB(0, 0, 200) : RGB(LOBYTE(d->itemData), 200, 0));
+        FillRect(d->hDC, &d->rcItem, b);
+        DeleteObject(b);
+        return TRUE;
+    }
+    if (msg == WM_MEASUREITEM) {
+        reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = 18;
+        return TRUE;
+    }
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(DialogUiTest, OwnerDrawnListPaintsItemsWithTheirData) {
+    g_draws = Draws{};
+    testkit::register_class("KOwner", owner_proc);
+    HWND owner = CreateWindow("KOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
+                              0, 0, 0, nullptr);
+    HWND list = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOTIFY,
+                             10, 10, 200, 100, owner, 5, 0, nullptr);
+    for (DWORD d : {10u, 20u, 30u})
+        SendMessage(list, LB_ADDSTRING, 0, LPARAM(d));
+    UpdateWindow(owner);
+    UpdateWindow(list);
+    ASSERT_EQ(g_draws.items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& d = g_draws.items[i];
+        EXPECT_EQ(d.CtlType, UINT(ODT_LISTBOX));
+        EXPECT_EQ(d.CtlID, 5u);
+        EXPECT_EQ(d.itemID, UINT(i));
+        EXPECT_EQ(d.itemData, DWORD(10 * (i + 1)));
+        EXPECT_EQ(d.itemAction, UINT(ODA_DRAWENTIRE));
+        EXPECT_EQ(d.rcItem.top, int16_t(18 * i));
+        EXPECT_EQ(d.hwndItem, list);
+    }
+    POINT p{5, 18 + 9};
+    ClientToScreen(list, &p);
+    EXPECT_EQ(uikit::pixel(p.x, p.y), RGB(20, 200, 0));
+    // A click selects: the item is drawn again, selected.
+    g_draws.items.clear();
+    uikit::click_at(desktop, list, 5, 18 + 9);
+    UpdateWindow(list);
+    bool selected_draw = false;
+    for (const auto& d : g_draws.items)
+        selected_draw |= d.itemID == 1 && (d.itemState & ODS_SELECTED) && d.itemData == 20;
+    EXPECT_TRUE(selected_draw);
+    EXPECT_EQ(uikit::pixel(p.x, p.y), RGB(0, 0, 200));
+    DestroyWindow(owner);
 }
 
 TEST_F(DialogUiTest, DialogAnsweredFromAScript) {
