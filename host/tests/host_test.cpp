@@ -1,4 +1,7 @@
 #include "desktop.h"
+#include "install.h"
+#include "kernel.h"
+#include "kestro/host.h"
 
 #include "kestro/testenv.h"
 #include "task.h"
@@ -150,6 +153,30 @@ TEST_F(Host, ListsProgramsAndStartsThemThroughTheRunningDesktop) {
     EXPECT_EQ(access(host::socket_path().c_str(), F_OK), -1); // removed when the desktop ends
     modules::unregister_builtin("KSONE");
     modules::unregister_builtin("KSTWO");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
+    ASSERT_TRUE(host::prepare_installation());
+    char value[144] = {};
+    GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value);
+    EXPECT_STREQ(value, "C:\\KESTRO\\KESTRO.INI");
+    char doc[144] = {};
+    GetPrivateProfileString("Program", "DocPath", "", doc, sizeof doc, value);
+    EXPECT_STREQ(doc, "C:\\KESTRO\\DOC\\");
+    std::string host;
+    EXPECT_EQ(dos_to_host("C:\\KESTRO\\DOC", host), 0);
+
+    // A second start leaves what the user changed.
+    WritePrivateProfileString("Hardware", "ModemType", "2", "C:\\KESTRO\\KESTRO.INI");
+    WriteProfileString("Kestro Pro", "KestroIni", "C:\\OTHER\\KESTRO.INI");
+    ASSERT_TRUE(host::prepare_installation());
+    EXPECT_EQ(GetPrivateProfileInt("Hardware", "ModemType", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
+    GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value);
+    EXPECT_STREQ(value, "C:\\OTHER\\KESTRO.INI");
 }
 
 } // namespace

@@ -405,6 +405,46 @@ TEST_F(CommPty, VirtualCom1AnswersAndItsFarEndCallsIn) {
     CloseComm(2);
 }
 
+// The comm layer as the DTE of a Class 1 modem on the line: XON/XOFF on output, a call to the
+// far-end terminal, and its V.21 frames read back through ReadComm.
+TEST_F(CommPty, DrivesAClass1ModemOnTheLine) {
+    kestro::vline::Line line;
+    std::string pty = line.add_class1_modem();
+    kestro::vline::TerminalOptions far;
+    far.receive_dir = home_ + "/in";
+    far.ident = "FAR";
+    line.add_terminal(far);
+    std::ofstream(home_ + "/kestro.conf") << "COM2=" << pty << "\n";
+    int cid = OpenComm("COM2", 2048, 2048);
+    ASSERT_EQ(cid, 1);
+    DCB d{};
+    ASSERT_EQ(BuildCommDCB("COM2:19200,n,8,1", &d), 0);
+    d.fOutX = 1;
+    d.XonLim = 1600;
+    d.XoffLim = 1800;
+    ASSERT_EQ(SetCommState(&d), 0);
+    std::string got;
+    auto read_until = [&](const std::string& text, std::chrono::milliseconds within) {
+        auto end = Clock::now() + within;
+        while (Clock::now() < end && got.find(text) == std::string::npos) {
+            char buf[256];
+            int n = ReadComm(cid, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+            std::this_thread::sleep_for(20ms);
+        }
+        return got.find(text) != std::string::npos;
+    };
+    ASSERT_EQ(WriteComm(cid, "AT+FCLASS=1\r", 12), 12);
+    ASSERT_TRUE(read_until("OK", 2s)) << got;
+    got.clear();
+    ASSERT_EQ(WriteComm(cid, "ATD1\r", 5), 5);
+    ASSERT_TRUE(read_until("CONNECT", 15s)) << got;
+    ASSERT_TRUE(read_until("\x10\x03", 10s)) << got;
+    EXPECT_NE(got.find(std::string("\xff\x03\x40", 3)), std::string::npos) << "the CSI frame";
+    ASSERT_EQ(WriteComm(cid, "ATH0\r", 5), 5);
+    EXPECT_EQ(CloseComm(cid), 0);
+}
+
 TEST(Uart, RegistersReadAsNoFifo) {
     _outp(0x3FA, 7);
     EXPECT_EQ(_inp(0x3FA) & 0xC0, 0);
