@@ -360,6 +360,18 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (ListBox* again = g_lists.get(h); again && m.itemHeight > 0)
                 again->item_height = m.itemHeight;
         }
+        // Whole items only, unless asked otherwise.
+        ListBox* again = g_lists.get(h);
+        DWORD st = style(h);
+        if (again && !(st & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE))) {
+            RECT rc, wr;
+            GetClientRect(h, &rc);
+            GetWindowRect(h, &wr);
+            int extra = rc.bottom % again->item_height;
+            if (extra && rc.bottom > again->item_height)
+                SetWindowPos(h, 0, 0, 0, wr.right - wr.left, wr.bottom - wr.top - extra,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         return 0;
     }
     case WM_NCDESTROY: {

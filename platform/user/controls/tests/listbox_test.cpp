@@ -219,6 +219,20 @@ TEST_F(ControlTest, ListBoxKeyboardToOwnerAndTabStops) {
     SendMessage(t, LB_SETHORIZONTALEXTENT, 300, 0);
     EXPECT_EQ(SendMessage(t, LB_GETHORIZONTALEXTENT, 0, 0), 300);
 
+    // Heights are cut to whole items unless LBS_NOINTEGRALHEIGHT.
+    struct Height {
+        DWORD style;
+        int cy;
+        int expected;
+    } heights[] = {{0, 70, 64}, {LBS_NOINTEGRALHEIGHT, 70, 70}, {0, 64, 64}, {0, 10, 10}};
+    for (size_t i = 0; i < std::size(heights); ++i) {
+        HWND b = child("LISTBOX", "", heights[i].style, 12, 10, 10, 100, heights[i].cy);
+        RECT rc;
+        GetClientRect(b, &rc);
+        EXPECT_EQ(rc.bottom, heights[i].expected) << "height " << i;
+        DestroyWindow(b);
+    }
+
     // Columns: items flow down, then to the next column.
     HWND c = child("LISTBOX", "", LBS_MULTICOLUMN, 11, 10, 10, 200, 48);
     SendMessage(c, LB_SETCOLUMNWIDTH, 50, 0);
