@@ -36,25 +36,6 @@ size_t sel_hi(const Edit& e) {
     return std::max(e.anchor, e.caret);
 }
 
-// Line starts, lines split at "\r\n" (a "\r\r\n" soft break counts as one).
-std::vector<size_t> line_starts(const std::string& t) {
-    std::vector<size_t> v{0};
-    for (size_t i = 0; i < t.size(); ++i)
-        if (t[i] == '\n') v.push_back(i + 1);
-    return v;
-}
-size_t line_end(const std::string& t, size_t start) {
-    size_t e = t.find('\n', start);
-    if (e == std::string::npos) return t.size();
-    while (e > start && t[e - 1] == '\r')
-        --e;
-    return e;
-}
-int line_of(const std::string& t, size_t pos) {
-    auto v = line_starts(t);
-    return int(std::upper_bound(v.begin(), v.end(), pos) - v.begin()) - 1;
-}
-
 int text_width(const Edit& e, std::string_view s) {
     HDC dc = CreateCompatibleDC(0);
     if (!dc) return int(s.size()) * 8;
@@ -73,6 +54,70 @@ int line_height(const Edit& e) {
     SelectObject(dc, old);
     DeleteDC(dc);
     return tm.tmHeight > 0 ? tm.tmHeight : 16;
+}
+
+// Lines of a multi-line edit: split at "\r\n" ("\r\r\n", a soft break, counts as one), and
+// wrapped at the right edge unless the edit scrolls sideways.
+struct Line {
+    size_t start, end; // the characters shown
+};
+
+std::vector<Line> layout(HWND h, const Edit& e, const std::string& t) {
+    std::vector<Line> v;
+    RECT rc;
+    GetClientRect(h, &rc);
+    int width = rc.right - rc.left - 4;
+    bool wrap = (style(h) & ES_MULTILINE) && !(style(h) & ES_AUTOHSCROLL) && width > 0;
+    HDC dc = wrap ? CreateCompatibleDC(0) : 0;
+    HGDIOBJ old = dc ? SelectObject(dc, e.font ? HGDIOBJ(e.font) : GetStockObject(SYSTEM_FONT)) : 0;
+    auto wide = [&](size_t a, size_t b) {
+        return b > a && int(LOWORD(GetTextExtent(dc, t.data() + a, int(b - a)))) > width;
+    };
+    size_t s = 0;
+    for (;;) {
+        size_t nl = t.find('\n', s);
+        size_t end = nl == std::string::npos ? t.size() : nl;
+        while (end > s && t[end - 1] == '\r')
+            --end;
+        if (dc && wide(s, end)) {
+            size_t fit = s + 1;
+            while (fit < end && !wide(s, fit + 1))
+                ++fit;
+            size_t brk = fit;
+            for (size_t k = fit; k > s + 1; --k)
+                if (t[k - 1] == ' ') {
+                    brk = k;
+                    break;
+                }
+            v.push_back({s, brk});
+            s = brk;
+            continue;
+        }
+        v.push_back({s, end});
+        if (nl == std::string::npos) break;
+        s = nl + 1;
+    }
+    if (dc) {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    return v;
+}
+
+std::vector<size_t> line_starts(HWND h, const Edit& e, const std::string& t) {
+    std::vector<size_t> r;
+    for (const Line& l : layout(h, e, t))
+        r.push_back(l.start);
+    return r;
+}
+size_t line_end_at(HWND h, const Edit& e, size_t start) {
+    for (const Line& l : layout(h, e, e.text))
+        if (l.start == start) return l.end;
+    return e.text.size();
+}
+int line_of(HWND h, const Edit& e, size_t pos) {
+    auto v = line_starts(h, e, e.text);
+    return int(std::upper_bound(v.begin(), v.end(), pos) - v.begin()) - 1;
 }
 
 std::string shown(HWND h, const Edit& e, std::string_view s) {
@@ -110,7 +155,7 @@ void keep_visible(HWND h, Edit& e) {
         if (before != e.first_char) notify(h, EN_HSCROLL);
         return;
     }
-    int line = line_of(e.text, e.caret);
+    int line = line_of(h, e, e.caret);
     int rows = std::max(1, (rc.bottom - rc.top) / line_height(e));
     int before = e.first_line;
     if (line < e.first_line) e.first_line = line;
@@ -141,7 +186,7 @@ bool fits(HWND h, Edit& e, const std::string& t) {
     }
     if (st & ES_AUTOVSCROLL) return true;
     int rows = std::max(1, (rc.bottom - rc.top) / line_height(e));
-    return int(line_starts(t).size()) <= rows;
+    return int(line_starts(h, e, t).size()) <= rows;
 }
 
 std::string convert(HWND h, std::string s) {
@@ -262,10 +307,10 @@ size_t word_right(const std::string& t, size_t p) {
 size_t char_at(HWND h, Edit& e, int x, int y) {
     size_t start = 0, end = e.text.size();
     if (multiline(h)) {
-        auto v = line_starts(e.text);
+        auto v = line_starts(h, e, e.text);
         int line = std::clamp(e.first_line + y / line_height(e), 0, int(v.size()) - 1);
         start = v[size_t(line)];
-        end = line_end(e.text, start);
+        end = line_end_at(h, e, start);
     } else {
         start = e.first_char;
     }
@@ -300,10 +345,12 @@ void key_down(HWND h, Edit& e, WPARAM vk) {
             p += (t[p] == '\r' && p + 1 < t.size() && t[p + 1] == '\n') ? 2 : 1;
         break;
     case VK_HOME:
-        p = (ctrl || !multiline(h)) ? 0 : line_starts(t)[size_t(line_of(t, p))];
+        p = (ctrl || !multiline(h)) ? 0 : line_starts(h, e, t)[size_t(line_of(h, e, p))];
         break;
     case VK_END:
-        p = (ctrl || !multiline(h)) ? t.size() : line_end(t, line_starts(t)[size_t(line_of(t, p))]);
+        p = (ctrl || !multiline(h))
+                ? t.size()
+                : line_end_at(h, e, line_starts(h, e, t)[size_t(line_of(h, e, p))]);
         break;
     case VK_UP:
     case VK_DOWN: {
@@ -311,12 +358,12 @@ void key_down(HWND h, Edit& e, WPARAM vk) {
             p = vk == VK_UP ? (p > 0 ? p - 1 : 0) : std::min(p + 1, t.size());
             break;
         }
-        auto v = line_starts(t);
-        int line = line_of(t, p);
+        auto v = line_starts(h, e, t);
+        int line = line_of(h, e, p);
         int to = line + (vk == VK_UP ? -1 : 1);
         if (to < 0 || to >= int(v.size())) return;
         size_t col = p - v[size_t(line)];
-        p = std::min(v[size_t(to)] + col, line_end(t, v[size_t(to)]));
+        p = std::min(v[size_t(to)] + col, line_end_at(h, e, v[size_t(to)]));
         break;
     }
     case VK_DELETE:
@@ -397,13 +444,13 @@ void paint(HWND h, Edit& e) {
     HGDIOBJ old = e.font ? SelectObject(dc, e.font) : 0;
     int lh = line_height(e);
     std::vector<size_t> starts =
-        multiline(h) ? line_starts(e.text) : std::vector<size_t>{e.first_char};
+        multiline(h) ? line_starts(h, e, e.text) : std::vector<size_t>{e.first_char};
     size_t lo = sel_lo(e), hi = sel_hi(e);
     bool show_sel = e.focus || (style(h) & ES_NOHIDESEL);
     for (size_t i = size_t(multiline(h) ? e.first_line : 0); i < starts.size(); ++i) {
         int y = 2 + int(i - size_t(multiline(h) ? e.first_line : 0)) * lh;
         if (y > rc.bottom) break;
-        size_t s = starts[i], end = multiline(h) ? line_end(e.text, s) : e.text.size();
+        size_t s = starts[i], end = multiline(h) ? line_end_at(h, e, s) : e.text.size();
         std::string line = shown(h, e, std::string_view(e.text).substr(s, end - s));
         SetBkMode(dc, TRANSPARENT);
         TextOut(dc, 2, y, line.c_str(), int(line.size()));
@@ -420,8 +467,8 @@ void paint(HWND h, Edit& e) {
 
 void place_caret(HWND h, Edit& e) {
     if (!e.focus) return;
-    auto v = line_starts(e.text);
-    int line = multiline(h) ? line_of(e.text, e.caret) : 0;
+    auto v = line_starts(h, e, e.text);
+    int line = multiline(h) ? line_of(h, e, e.caret) : 0;
     size_t s = multiline(h) ? v[size_t(line)] : e.first_char;
     int x =
         2 + text_width(
@@ -510,57 +557,71 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         e.limit = wp ? size_t(wp) : 65535;
         return 0;
     case EM_GETLINECOUNT:
-        return multiline(h) ? LRESULT(line_starts(e.text).size()) : 1;
+        return multiline(h) ? LRESULT(line_starts(h, e, e.text).size()) : 1;
     case EM_LINEINDEX: {
-        auto v = line_starts(e.text);
-        int line = wp == 0xFFFF ? line_of(e.text, e.caret) : int(wp);
+        auto v = line_starts(h, e, e.text);
+        int line = wp == 0xFFFF ? line_of(h, e, e.caret) : int(wp);
         if (!multiline(h)) return line == 0 ? 0 : -1;
         if (line < 0 || line >= int(v.size())) return -1;
         return LRESULT(v[size_t(line)]);
     }
     case EM_LINEFROMCHAR:
         if (!multiline(h)) return 0;
-        return line_of(e.text, wp == 0xFFFF ? sel_lo(e) : std::min<size_t>(wp, e.text.size()));
+        return line_of(h, e, wp == 0xFFFF ? sel_lo(e) : std::min<size_t>(wp, e.text.size()));
     case EM_LINELENGTH: {
         if (!multiline(h)) return LRESULT(e.text.size());
-        auto v = line_starts(e.text);
+        auto v = line_starts(h, e, e.text);
         if (wp == 0xFFFF) {
             // Characters of the selected lines that are not selected.
-            size_t a = v[size_t(line_of(e.text, sel_lo(e)))];
-            size_t b = line_end(e.text, v[size_t(line_of(e.text, sel_hi(e)))]);
+            size_t a = v[size_t(line_of(h, e, sel_lo(e)))];
+            size_t b = line_end_at(h, e, v[size_t(line_of(h, e, sel_hi(e)))]);
             return LRESULT((sel_lo(e) - a) + (b - std::min(b, sel_hi(e))));
         }
-        size_t s = v[size_t(line_of(e.text, std::min<size_t>(wp, e.text.size())))];
-        return LRESULT(line_end(e.text, s) - s);
+        size_t s = v[size_t(line_of(h, e, std::min<size_t>(wp, e.text.size())))];
+        return LRESULT(line_end_at(h, e, s) - s);
     }
     case EM_GETLINE: {
         auto* buf = reinterpret_cast<char*>(lp);
         if (!buf) return 0;
         WORD max = WORD(uint8_t(buf[0]) | (uint8_t(buf[1]) << 8));
-        auto v = line_starts(e.text);
+        auto v = line_starts(h, e, e.text);
         size_t line = multiline(h) ? wp : 0;
         if (line >= v.size()) return 0;
-        size_t s = v[line], n = std::min<size_t>(line_end(e.text, s) - s, max);
+        size_t s = v[line], n = std::min<size_t>(line_end_at(h, e, s) - s, max);
         std::memcpy(buf, e.text.data() + s, n);
         return LRESULT(n);
     }
-    case EM_FMTLINES:
-        // Without word wrapping there are no soft breaks to add; FALSE removes existing ones.
-        if (!wp) {
-            std::string t;
-            for (size_t i = 0; i < e.text.size(); ++i) {
-                if (e.text.compare(i, 3, "\r\r\n") == 0) {
-                    i += 2;
-                    continue;
-                }
-                t += e.text[i];
+    case EM_FMTLINES: {
+        // TRUE marks each wrap with a soft break ("\r\r\n"); FALSE takes them out again.
+        std::string t;
+        for (size_t i = 0; i < e.text.size(); ++i) {
+            if (e.text.compare(i, 3, "\r\r\n") == 0) {
+                i += 2;
+                continue;
             }
-            e.text = t;
-            e.anchor = std::min(e.anchor, t.size());
-            e.caret = std::min(e.caret, t.size());
-            sync(h, e);
+            t += e.text[i];
         }
+        if (wp && multiline(h)) {
+            e.text = t;
+            std::vector<Line> lines = layout(h, e, t);
+            std::string marked;
+            size_t at = 0;
+            for (size_t i = 0; i + 1 < lines.size(); ++i)
+                if (lines[i + 1].start == lines[i].end ||
+                    (lines[i + 1].start > lines[i].end &&
+                     t.find('\n', lines[i].end) >= lines[i + 1].start)) {
+                    size_t cut = lines[i + 1].start;
+                    marked += t.substr(at, cut - at) + "\r\r\n";
+                    at = cut;
+                }
+            t = marked + t.substr(at);
+        }
+        e.text = t;
+        e.anchor = std::min(e.anchor, t.size());
+        e.caret = std::min(e.caret, t.size());
+        sync(h, e);
         return wp;
+    }
     case EM_GETHANDLE:
         if (!multiline(h)) return 0;
         if (!e.handle) {
@@ -601,15 +662,15 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return multiline(h) ? e.first_line : LRESULT(e.first_char);
     case EM_LINESCROLL:
         if (!multiline(h)) return FALSE;
-        e.first_line =
-            std::clamp(e.first_line + int16_t(LOWORD(lp)), 0, int(line_starts(e.text).size()) - 1);
+        e.first_line = std::clamp(e.first_line + int16_t(LOWORD(lp)), 0,
+                                  int(line_starts(h, e, e.text).size()) - 1);
         redraw(h);
         return TRUE;
     case WM_VSCROLL:
     case WM_HSCROLL:
         notify(h, msg == WM_VSCROLL ? EN_VSCROLL : EN_HSCROLL);
         if (msg == WM_VSCROLL && multiline(h)) {
-            int n = int(line_starts(e.text).size());
+            int n = int(line_starts(h, e, e.text).size());
             if (wp == SB_LINEUP) e.first_line = std::max(0, e.first_line - 1);
             if (wp == SB_LINEDOWN) e.first_line = std::min(n - 1, e.first_line + 1);
             if (wp == SB_TOP) e.first_line = 0;

@@ -196,6 +196,32 @@ TEST_F(ControlTest, EditLinesOfMultiLineText) {
     EXPECT_EQ(text_of(e), "ab\r\nc");
 }
 
+TEST_F(ControlTest, EditWrapsWordsAtTheRightEdgeAndMarksSoftBreaks) {
+    const std::string text = "one two three four five six seven eight nine ten";
+    HWND w = child("EDIT", text.c_str(), ES_MULTILINE | ES_AUTOVSCROLL, 5, 10, 10, 100, 200);
+    HWND s = child("EDIT", text.c_str(), ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, 6, 10, 220,
+                   100, 200);
+    EXPECT_EQ(SendMessage(s, EM_GETLINECOUNT, 0, 0), 1); // it scrolls instead
+    LRESULT lines = SendMessage(w, EM_GETLINECOUNT, 0, 0);
+    ASSERT_GT(lines, 2);
+    for (LRESULT i = 1; i < lines; ++i) {
+        LRESULT at = SendMessage(w, EM_LINEINDEX, WPARAM(i), 0);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(text[size_t(at) - 1], ' ') << "line " << i << " starts after a space";
+        EXPECT_EQ(SendMessage(w, EM_LINEFROMCHAR, WPARAM(at), 0), i);
+    }
+    // Soft breaks in and out; the lines stay the same.
+    EXPECT_TRUE(SendMessage(w, EM_FMTLINES, TRUE, 0));
+    std::string marked = text_of(w);
+    size_t breaks = 0;
+    for (size_t p = marked.find("\r\r\n"); p != std::string::npos; p = marked.find("\r\r\n", p + 1))
+        ++breaks;
+    EXPECT_EQ(breaks, size_t(lines - 1));
+    EXPECT_EQ(SendMessage(w, EM_GETLINECOUNT, 0, 0), lines);
+    SendMessage(w, EM_FMTLINES, FALSE, 0);
+    EXPECT_EQ(text_of(w), text);
+}
+
 TEST_F(ControlTest, EditTextInLocalMemory) {
     HWND e = child("EDIT", "local", ES_MULTILINE | ES_AUTOVSCROLL, 5, 10, 10, 200, 100);
     HLOCAL h = HLOCAL(SendMessage(e, EM_GETHANDLE, 0, 0));
