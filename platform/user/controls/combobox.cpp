@@ -53,6 +53,17 @@ void update_edit(HWND h, Combo& c) {
     }
 }
 
+// The edit of a combo box passes the keys of the list (Up, Down, F4, Alt+Down) to the combo.
+WNDPROC g_edit_proc = nullptr;
+LRESULT CALLBACK combo_edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) &&
+        (wp == VK_UP || wp == VK_DOWN || wp == VK_F4 || wp == VK_PRIOR || wp == VK_NEXT)) {
+        SendMessage(GetParent(h), WM_KEYDOWN, wp, lp);
+        return 0;
+    }
+    return CallWindowProc(g_edit_proc, h, msg, wp, lp);
+}
+
 void show_dropdown(HWND h, Combo& c, bool show) {
     if (kind(h) == CBS_SIMPLE || c.dropped == show) return;
     if (show) notify(h, CBN_DROPDOWN);
@@ -81,6 +92,11 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (st & CBS_AUTOHSCROLL) es |= ES_AUTOHSCROLL;
             c.edit = CreateWindow("EDIT", cs->lpszName, es, 0, 0, cs->cx, c.closed_height, h,
                                   kEditId, cs->hInstance, nullptr);
+            if (c.edit) {
+                WNDPROC old = reinterpret_cast<WNDPROC>(
+                    SetWindowLong(c.edit, GWL_WNDPROC, reinterpret_cast<LPARAM>(combo_edit_proc)));
+                if (!g_edit_proc) g_edit_proc = old;
+            }
         }
         DWORD ls = WS_CHILD | WS_BORDER | LBS_NOTIFY | WS_VSCROLL;
         if (st & CBS_SORT) ls |= LBS_SORT;
@@ -147,6 +163,8 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             show_dropdown(h, c, false);
             return 0;
         }
+        if (c.edit && wp != VK_UP && wp != VK_DOWN && wp != VK_PRIOR && wp != VK_NEXT) return 0;
+        // A change comes back as LBN_SELCHANGE, which updates the text.
         SendMessage(c.list, WM_KEYDOWN, wp, lp);
         return 0;
     case WM_CHAR:

@@ -19,7 +19,7 @@ struct Dialog {
     WORD def_id = 0;
     bool has_def = false;
     HFONT font = 0;
-    bool own_font = false;
+    HFONT own_font = 0; // made from the template, deleted with the dialog
     int base_x = 0, base_y = 0;
     HWND saved_focus = 0;
 };
@@ -168,7 +168,7 @@ HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC p
     if (!d) d = &g_dialogs.make(h); // a custom class that did not reach DefDlgProc yet
     d->proc = proc;
     d->font = font;
-    d->own_font = font != 0;
+    d->own_font = font;
     d->base_x = bx;
     d->base_y = by;
     SetWindowLong(h, DWL_DLGPROC, LPARAM(uint32_t(reinterpret_cast<uintptr_t>(proc))));
@@ -332,7 +332,7 @@ EXPORT LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     switch (msg) {
     case WM_NCDESTROY: {
-        if (d->own_font) DeleteObject(d->font);
+        if (d->own_font) DeleteObject(d->own_font);
         g_dialogs.drop(h);
         return DefWindowProc(h, msg, wp, lp);
     }

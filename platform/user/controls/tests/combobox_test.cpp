@@ -69,6 +69,12 @@ TEST_F(ControlTest, ComboBoxKindsListAndNotifications) {
             EXPECT_EQ(text_of(c), "Lisb") << "case " << i;
             EXPECT_EQ(count(CBN_EDITCHANGE), 4) << "case " << i;
             EXPECT_EQ(count(CBN_EDITUPDATE), 4) << "case " << i;
+            // Down in the edit moves the list's selection and the text follows.
+            SendMessage(c, CB_SETCURSEL, 0, 0);
+            log().clear();
+            SendMessage(e, WM_KEYDOWN, VK_DOWN, 0);
+            EXPECT_EQ(SendMessage(c, CB_GETCURSEL, 0, 0), 1) << "case " << i;
+            EXPECT_EQ(count(CBN_SELCHANGE), 1) << "case " << i;
         } else {
             EXPECT_FALSE(cases[i].has_edit);
             // A drop-down list moves its selection with the arrow keys.
