@@ -86,6 +86,7 @@ class KeyStore {
     size_t size() const { return size_; }
     size_t capacity() const { return cap_; }
     uint64_t version() const { return version_; }
+    uint64_t shape() const { return shape_; } // changes when chunks come or go
 
     void clear();
     void insert(const uint8_t* item);
@@ -121,7 +122,7 @@ class KeyStore {
   private:
     size_t keylen_, item_, cap_;
     size_t size_ = 0;
-    uint64_t version_ = 0;
+    uint64_t version_ = 0, shape_ = 0;
     std::vector<Chunk> chunks_;
     std::vector<uint32_t> freed_; // leaf pages of chunks that went empty
 };
@@ -144,6 +145,7 @@ struct TagDef {
     struct Layout {
         bool valid = false;
         uint32_t header_page = 0, root = 0;
+        uint64_t shape = ~uint64_t(0);            // of the keys when the branches were written
         uint32_t empty_leaf = 0;                  // the leaf of an empty tag
         std::vector<uint32_t> branches;           // branch pages, reused in this order
         std::vector<std::vector<uint8_t>> blocks; // their bytes as written (empty: unknown)

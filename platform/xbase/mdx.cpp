@@ -130,6 +130,7 @@ void put_sortable(uint8_t* out, double v) {
 // ---- KeyStore ----
 
 void KeyStore::clear() {
+    ++shape_;
     chunks_.clear();
     freed_.clear();
     size_ = 0;
@@ -168,6 +169,7 @@ void KeyStore::insert(const uint8_t* item) {
     ++version_;
     ++size_;
     if (chunks_.empty()) {
+        ++shape_;
         chunks_.emplace_back();
         chunks_.back().items.assign(item, item + item_);
         return;
@@ -182,6 +184,7 @@ void KeyStore::insert(const uint8_t* item) {
         Chunk tail;
         tail.items.assign(c.items.begin() + long(half * item_), c.items.end());
         c.items.resize(half * item_);
+        ++shape_;
         chunks_.insert(chunks_.begin() + long(p.chunk) + 1, std::move(tail));
     }
 }
@@ -194,6 +197,7 @@ bool KeyStore::erase(const uint8_t* item) {
     c.dirty = true;
     if (c.items.empty()) {
         if (c.page) freed_.push_back(c.page);
+        ++shape_;
         chunks_.erase(chunks_.begin() + long(p.chunk));
     }
     --size_;
@@ -220,6 +224,7 @@ void KeyStore::load_sorted(std::vector<uint8_t>&& items) {
 void KeyStore::load_leaf(const uint8_t* items, size_t n, uint32_t page, const uint8_t* high,
                          size_t high_len) {
     ++version_;
+    ++shape_;
     size_ += n;
     chunks_.emplace_back();
     Chunk& c = chunks_.back();
@@ -550,6 +555,7 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
                     lay.empty_leaf = l.page;
             }
             lay.branches = r.branches;
+            lay.shape = tag->keys.shape();
             for (uint32_t p : r.branches)
                 lay.blocks.emplace_back(data + size_t(p) * kPage,
                                         data + size_t(p) * kPage + kBlock);
@@ -694,6 +700,7 @@ uint32_t write_tree(Writer& w, const TagDef& tag, uint32_t* pages, TagDef* rec) 
         lay.empty_leaf = empty;
         lay.branches = std::move(branches);
         lay.blocks = std::move(blocks);
+        lay.shape = rec->keys.shape();
         rec->keys.take_freed();
     }
     *pages = w.next_page - first;
@@ -843,21 +850,30 @@ bool mdx_update(MdxImage& image, int fd, bool* io_error) {
         for (uint32_t p : keys.take_freed())
             image.free.push_back(p);
         size_t item = item_len(tag.key_len), il = keys.item();
-        std::vector<Child> level;
-        level.reserve(keys.chunks());
+        // Branches change only when leaves came or went or a leaf's highest key moved.
+        bool branches = keys.shape() != lay.shape || keys.chunks() == 0;
         for (size_t c = 0; c < keys.chunks(); ++c) {
             auto& ch = keys.chunk(c);
-            if (ch.dirty || !ch.page) {
-                size_t n = ch.items.size() / il;
-                if (!ch.page) ch.page = alloc();
-                fill_leaf(tag, ch.items.data(), n, b);
-                if (!put_block(fd, b, kBlock, uint64_t(ch.page) * kPage)) return fail();
-                ch.high.assign(b + 8 + (n - 1) * item + 4,
-                               b + 8 + (n - 1) * item + 4 + tag.key_len);
-                ch.dirty = false;
+            if (!ch.dirty && ch.page) continue;
+            size_t n = ch.items.size() / il;
+            if (!ch.page) {
+                ch.page = alloc();
+                branches = true;
             }
-            level.push_back({ch.page, ch.high.data()});
+            fill_leaf(tag, ch.items.data(), n, b);
+            if (!put_block(fd, b, kBlock, uint64_t(ch.page) * kPage)) return fail();
+            const uint8_t* high = b + 8 + (n - 1) * item + 4;
+            if (ch.high.size() != tag.key_len || std::memcmp(ch.high.data(), high, tag.key_len)) {
+                ch.high.assign(high, high + tag.key_len);
+                branches = true;
+            }
+            ch.dirty = false;
         }
+        if (!branches) continue;
+        std::vector<Child> level;
+        level.reserve(keys.chunks());
+        for (size_t c = 0; c < keys.chunks(); ++c)
+            level.push_back({keys.chunk(c).page, keys.chunk(c).high.data()});
         if (level.empty()) {
             if (!lay.empty_leaf) lay.empty_leaf = alloc();
             std::memset(b, 0, kBlock);
@@ -889,6 +905,7 @@ bool mdx_update(MdxImage& image, int fd, bool* io_error) {
             image.free.push_back(lay.branches[k]);
         lay.branches = std::move(pages);
         lay.blocks = std::move(blocks);
+        lay.shape = keys.shape();
         if (root != lay.root) {
             uint8_t r[4];
             put32(r, root);

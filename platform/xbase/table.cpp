@@ -2,9 +2,12 @@
 //
 // One shared table object per file (by device and inode) holds the descriptor, the file and the
 // open indexes, so that every handle on the same file sees the same rows and keys. Rows are
-// written through: a new row goes to the end of the file before the header count names it. The
-// index files are written whole (new file, then rename) when they are closed, at D4UNLOCK_ALL and
-// after a pack; an index found out of step with its table at open is rebuilt.
+// written through: a new row goes to the end of the file before the header count names it. An
+// index file is marked behind its table before its first change; when it is closed and at
+// D4UNLOCK_ALL the blocks that changed are written in place and the mark is cleared. A new
+// index, one rebuilt and one whose layout we do not know are written whole (new file, then
+// rename). An index marked or out of step with its table at open is rebuilt. Closed indexes stay
+// in memory while neither file changes, so that the next open needs no read.
 #include "xbase.h"
 #include "xbase_host.h"
 #include "engine.h"
@@ -114,7 +117,7 @@ std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
 
 // Indexes of closed tables, by index path; the oldest go first past these bounds.
 constexpr size_t kParkedMax = 32;
-constexpr size_t kParkedBytes = 256u << 20;
+constexpr size_t kParkedBytes = 64u << 20;
 
 std::map<std::string, Parked>& parked_indexes() {
     static auto* m = new std::map<std::string, Parked>; // outlives static destructors
