@@ -107,7 +107,7 @@ struct Table {
     std::vector<Parked> parked; // indexes closed while the table stayed open
 };
 
-constexpr size_t kPageBytes = 64 * 1024;
+constexpr size_t kPageBytes = 16 * 1024; // small: a short call reads one page
 constexpr size_t kCacheBytes = 64 * 1024 * 1024;
 
 std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
