@@ -103,8 +103,14 @@ EXPORT DWORD GetWinFlags() {
     return WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
 }
 
+namespace kestro::dlg {
+HICON load_icon_resource(HINSTANCE inst, LPCSTR name);
+HCURSOR load_cursor_resource(HINSTANCE inst, LPCSTR name);
+} // namespace kestro::dlg
+
 EXPORT HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
-    if (inst || !name || !IS_INTRESOURCE(name)) return 0; // cursor resources come later
+    if (inst) return kestro::dlg::load_cursor_resource(inst, name);
+    if (!name || !IS_INTRESOURCE(name)) return 0;
     uintptr_t id = uintptr_t(name);
     if (!stock_cursor(id)) return 0;
     HCURSOR& h = cur().stock[id];
@@ -113,7 +119,8 @@ EXPORT HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
 }
 
 EXPORT HICON LoadIcon(HINSTANCE inst, LPCSTR name) {
-    if (inst || !name || !IS_INTRESOURCE(name)) return 0;
+    if (inst) return kestro::dlg::load_icon_resource(inst, name);
+    if (!name || !IS_INTRESOURCE(name)) return 0;
     uintptr_t id = uintptr_t(name);
     if (id < 32512 || id > 32516) return 0;
     HICON& h = cur().icons[id];

@@ -8,3 +8,5 @@
 #define IDM_MAIN 200
 #define IDA_MAIN 300
 #define IDB_DOT 400
+#define IDI_SQUARE 401
+#define IDC_SQUARE 402

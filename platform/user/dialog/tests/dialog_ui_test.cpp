@@ -50,10 +50,15 @@ BOOL CALLBACK setup_proc(HWND h, UINT msg, WPARAM wp, LPARAM) {
 }
 
 HBITMAP g_bitmap, g_no_bitmap = 1;
+HICON g_icon, g_no_icon = 1;
+HCURSOR g_cursor;
 
 int dlgtest_main(HINSTANCE inst, HINSTANCE, LPSTR, int) {
     g_bitmap = LoadBitmap(inst, MAKEINTRESOURCE(IDB_DOT));
     g_no_bitmap = LoadBitmap(inst, "NOSUCHBITMAP");
+    g_icon = LoadIcon(inst, MAKEINTRESOURCE(IDI_SQUARE));
+    g_no_icon = LoadIcon(inst, MAKEINTRESOURCE(IDB_DOT));
+    g_cursor = LoadCursor(inst, MAKEINTRESOURCE(IDC_SQUARE));
     WNDCLASS wc{};
     wc.lpfnWndProc = custom_proc;
     wc.hInstance = inst;
@@ -151,6 +156,38 @@ TEST_F(DialogUiTest, BitmapsLoadFromTheProgramsResources) {
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(g_bitmap);
+}
+
+// An icon of the program's resources draws through its mask: the square in its colour, the
+// transparent border leaves what was there; a cursor loads from its own resource.
+TEST_F(DialogUiTest, IconsAndCursorsLoadFromTheProgramsResources) {
+    uikit::answer_dialog("Setup", [](HWND dlg) { uikit::press_button(dlg, IDCANCEL); });
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(g_icon);
+    EXPECT_EQ(g_no_icon, 0);
+    EXPECT_TRUE(g_cursor);
+    EXPECT_NE(g_cursor, g_icon);
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bmp = CreateBitmap(20, 20, 1, 24, nullptr);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    RECT all{0, 0, 20, 20};
+    HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+    FillRect(dc, &all, green);
+    ASSERT_TRUE(DrawIcon(dc, 2, 2, g_icon));
+    struct Case {
+        int x, y;
+        COLORREF expected;
+    };
+    const Case cases[] = {{2 + 8, 2 + 8, RGB(255, 0, 0)},  {2 + 4, 2 + 4, RGB(255, 0, 0)},
+                          {2 + 3, 2 + 8, RGB(0, 128, 0)},  {2 + 12, 2 + 8, RGB(0, 128, 0)},
+                          {2 + 8, 2 + 11, RGB(255, 0, 0)}, {0, 0, RGB(0, 128, 0)}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetPixel(dc, cases[i].x, cases[i].y), cases[i].expected) << "case " << i;
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteObject(green);
+    DeleteDC(dc);
 }
 
 // Owner-drawn list items are drawn by the owner with the item data, the state and the action.
