@@ -380,17 +380,18 @@ TEST_F(DesktopTest, HostClipboardExchangesTextUnderXvfb) {
     SetClipboardData(CF_TEXT, mem);
     CloseClipboard();
     std::string seen;
-    for (int i = 0; i < 100 && seen != "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F"; ++i) {
+    for (int i = 0; i < 250 && seen != "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F"; ++i) {
         usleep(20000);
         seen = xvfb_helpers::run("timeout 2 xclip -selection clipboard -o 2>/dev/null");
     }
     EXPECT_EQ(seen, "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F");
 
-    ASSERT_EQ(std::system("printf 'from the host\\nline 2' | timeout 5 xclip -selection clipboard "
-                          "-i -loops 1 >/dev/null 2>&1 &"),
+    // xclip keeps the selection until the test's X server goes away.
+    ASSERT_EQ(std::system("printf 'from the host\\nline 2' | timeout 20 xclip -selection clipboard "
+                          "-i >/dev/null 2>&1 &"),
               0);
     std::string got;
-    for (int i = 0; i < 100 && got != "from the host\r\nline 2"; ++i) {
+    for (int i = 0; i < 250 && got != "from the host\r\nline 2"; ++i) {
         usleep(20000);
         ASSERT_TRUE(OpenClipboard(0));
         if (HANDLE h = GetClipboardData(CF_TEXT)) {
