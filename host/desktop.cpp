@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "helpwindow.h"
 #include "install.h"
 
 #include "display.h"
@@ -234,9 +235,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
                      kestro::home().c_str());
     if (display == "sdl" || (display.empty() && display::display_available())) {
-        if (display::select_backend(display::Backend::Sdl))
+        if (display::select_backend(display::Backend::Sdl)) {
             display::set_quit_handler([] { g_stop = 1; });
-        else if (display == "sdl")
+            win::set_help_viewer(show_help);
+        } else if (display == "sdl")
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
     }
     task::attach("DESKTOP");

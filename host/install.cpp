@@ -58,8 +58,8 @@ bool prepare_installation() {
         UINT n = get(dir, sizeof dir);
         ok = n > 0 && n < sizeof dir && make_dos_dir(dir) && ok;
     }
-    for (const char* d : {"C:\\KESTRO", "C:\\KESTRO\\TX", "C:\\KESTRO\\RX", "C:\\KESTRO\\DOC",
-                          "C:\\KESTRO\\VOC"})
+    for (const char* d :
+         {"C:\\KESTRO", "C:\\KESTRO\\TX", "C:\\KESTRO\\RX", "C:\\KESTRO\\DOC", "C:\\KESTRO\\VOC"})
         ok = make_dos_dir(d) && ok;
 
     char value[144];

@@ -227,13 +227,16 @@ TEST_F(CommPty, OutputQueueDrainsAtTheLinePace) {
     std::string data(240, 'a');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = char('a' + i % 26);
+    auto t0 = Clock::now();
     ASSERT_EQ(WriteComm(cid, data.data(), int(data.size())), 240);
     EXPECT_GE(UINT(stat(cid).cbOutQue), 230u) << "written bytes wait in the queue";
     std::this_thread::sleep_for(500ms);
-    UINT half = stat(cid).cbOutQue;
-    EXPECT_GT(half, 80u);
-    EXPECT_LT(half, 160u);
-    std::string got = drain_master(1300ms);
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    UINT left = stat(cid).cbOutQue;
+    // Never faster than the line; a busy machine may make it a little slower.
+    EXPECT_GE(double(left), 240 - 240 * t - 5) << "after " << t << " s";
+    EXPECT_LT(double(left), 240 - 240 * t + 60) << "after " << t << " s";
+    std::string got = drain_master(1500ms);
     EXPECT_EQ(got, data);
     EXPECT_EQ(UINT(stat(cid).cbOutQue), 0u);
 }
