@@ -461,6 +461,12 @@ void paint(HWND h, Edit& e) {
             InvertRect(dc, &sr);
         }
     }
+    // The caret, while this edit has it showing (drawn steady, not blinking).
+    RECT cr;
+    if (e.focus && caret::visible(&cr) == h) {
+        HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
+        FillRect(dc, &cr, black);
+    }
     if (old) SelectObject(dc, old);
     end_paint(h, &ps);
 }
@@ -473,7 +479,11 @@ void place_caret(HWND h, Edit& e) {
     int x =
         2 + text_width(
                 e, shown(h, e, std::string_view(e.text).substr(s, e.caret - std::min(s, e.caret))));
-    SetCaretPos(x, 2 + (line - (multiline(h) ? e.first_line : 0)) * line_height(e));
+    POINT before;
+    GetCaretPos(&before);
+    int y = 2 + (line - (multiline(h) ? e.first_line : 0)) * line_height(e);
+    SetCaretPos(x, y);
+    if (before.x != x || before.y != y) redraw(h);
 }
 
 LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

@@ -190,10 +190,11 @@ LRESULT insert(HWND h, ListBox& l, int at, LPARAM lp, bool sorted) {
 
 void select_single(HWND h, ListBox& l, int i) {
     if (l.cur == i) return;
-    int old = l.cur;
+    int old = l.cur, old_caret = l.caret;
     l.cur = i;
     if (i >= 0) l.caret = i;
     redraw_item(h, l, old, ODA_SELECT);
+    if (old_caret != old && old_caret != i) redraw_item(h, l, old_caret, ODA_FOCUS);
     redraw_item(h, l, i, ODA_SELECT);
 }
 
