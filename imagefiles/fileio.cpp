@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include "dcl.h"
+#include "kscore.h"
 
 #include <algorithm>
 
@@ -39,10 +40,7 @@ bool delete_file(LPCSTR name) {
     return OpenFile(name, &of, OF_DELETE) != HFILE_ERROR;
 }
 
-// Stands in for the support library's rename until that library provides it.
-int rename_file(LPCSTR from, LPCSTR to) {
-    return kestro::dos::rename_file(from, to);
-}
+int rename_file(LPCSTR from, LPCSTR to) { return RENAMEFILE(from, to); }
 
 void copy_name(char* field, size_t size, LPCSTR name) {
     size_t i = 0;

@@ -20,7 +20,9 @@ bool select_backend(Backend b) {
     if (b == g_backend) return true;
     if (b == Backend::Sdl) {
         if (!sdl::start(gdi::screen())) return false;
+        clipboard::set_host_exchange(sdl::put_clipboard, sdl::get_clipboard);
     } else {
+        clipboard::set_host_exchange(nullptr, nullptr);
         sdl::stop();
     }
     g_backend = b;
@@ -29,6 +31,10 @@ bool select_backend(Backend b) {
 
 Backend backend() {
     return g_backend;
+}
+
+void set_quit_handler(std::function<void()> fn) {
+    sdl::set_quit_handler(std::move(fn));
 }
 
 bool display_available() {

@@ -127,6 +127,24 @@ void combined_row(const Surface& s, int y0, int y1, int x0, int n, int mode, uin
     }
 }
 
+// Rows [y0, y1) of a monochrome surface ANDed or ORed by the stretch mode (or the first row).
+const uint8_t* mono_rows(const Surface& s, int y0, int y1, int mode, std::vector<uint8_t>& tmp) {
+    y0 = std::clamp(y0, 0, s.height - 1);
+    y1 = std::clamp(y1, y0 + 1, s.height);
+    if ((mode != BLACKONWHITE && mode != WHITEONBLACK) || y1 - y0 == 1) return s.row(y0);
+    tmp.assign(s.row(y0), s.row(y0) + s.stride);
+    for (int y = y0 + 1; y < y1; ++y) {
+        const uint8_t* r = s.row(y);
+        if (mode == BLACKONWHITE)
+            for (int i = 0; i < s.stride; ++i)
+                tmp[size_t(i)] &= r[i];
+        else
+            for (int i = 0; i < s.stride; ++i)
+                tmp[size_t(i)] |= r[i];
+    }
+    return tmp.data();
+}
+
 // The core transfer: dest rectangle (surface coords, may be mirrored by negative sizes) from a
 // source rectangle with any scale, through rop3 and the DC's brush.
 void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, int sy, int sw,
@@ -167,9 +185,17 @@ void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, 
     std::optional<Surface> copy;
     const Surface* s = use_src ? src->s : nullptr;
     if (use_src && s == &d) {
+        // Only the source rectangle is copied; coordinates move with it.
         Rect sr = intersect({sx, sy, sx + sw, sy + sh}, {0, 0, s->width, s->height});
-        copy.emplace(*s);
-        (void)sr;
+        if (sr.empty()) return;
+        copy.emplace(sr.r - sr.l, sr.b - sr.t, s->bits_pixel);
+        std::vector<uint32_t> row(static_cast<size_t>(sr.r - sr.l));
+        for (int y = sr.t; y < sr.b; ++y) {
+            load_row(*s, sr.l, y, sr.r - sr.l, row.data());
+            store_row(*copy, 0, y - sr.t, sr.r - sr.l, row.data());
+        }
+        sx -= sr.l;
+        sy -= sr.t;
         s = &*copy;
     }
     int mode = dst.dc->st.stretch;
@@ -188,6 +214,10 @@ void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, 
         }
     }
     bool same_width = use_src && sw == dw && !mirror_x;
+    // Monochrome sources whose columns span at most 9 bits are read 16 bits at a time.
+    bool fast_mono = use_src && s->mono() && !same_width;
+    for (size_t j = 0; fast_mono && j < c0.size(); ++j)
+        fast_mono = c1[j] - c0[j] <= 9;
     std::vector<uint32_t> dbuf, sbuf, pbuf, raw;
     std::vector<uint8_t> tmp;
     for (const Rect& clip : dst.clips) {
@@ -206,6 +236,22 @@ void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, 
                 int y0 = int(a) + sy, y1 = int(b) + sy;
                 if (same_width && sx + (r.l - dx) >= 0 && sx + (r.r - dx) <= s->width) {
                     combined_row(*s, y0, y1, sx + (r.l - dx), n, mode, sbuf.data(), tmp);
+                } else if (fast_mono) {
+                    const uint8_t* bits = mono_rows(*s, y0, y1, mode, tmp);
+                    int stride = s->stride;
+                    for (int k = 0; k < n; ++k) {
+                        int j = r.l - dx + k;
+                        int a0 = c0[size_t(j)], len = c1[size_t(j)] - a0;
+                        int byte = a0 >> 3;
+                        unsigned w = unsigned(bits[byte]) << 8;
+                        if (byte + 1 < stride) w |= bits[byte + 1];
+                        w = (w << (a0 & 7)) & 0xFFFF;
+                        unsigned mask = (0xFFFFu << (16 - len)) & 0xFFFF;
+                        bool white = mode == BLACKONWHITE   ? (w & mask) == mask
+                                     : mode == WHITEONBLACK ? (w & mask) != 0
+                                                            : (w & 0x8000) != 0;
+                        sbuf[size_t(k)] = white ? 0xFFFFFF : 0;
+                    }
                 } else {
                     // Whole source span, then pick or combine columns.
                     int span0 = c0[size_t(mirror_x ? r.r - 1 - dx : r.l - dx)];

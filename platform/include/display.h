@@ -4,19 +4,13 @@
 
 #include "gdi.h"
 
+#include <functional>
+
 // Writes the screen as an 8-bit RGB PNG file (host path). FALSE when it cannot be written; an
 // existing file is then left as it was.
 EXPORT BOOL SaveScreenshot(LPCSTR path);
 
-// Window DCs (need the window manager, platform_user).
-EXPORT HDC GetDC(HWND hwnd);
-EXPORT HDC GetWindowDC(HWND hwnd);
-EXPORT int ReleaseDC(HWND hwnd, HDC hdc);
-EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
-EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
-EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
-                     RECT* update);
-EXPORT void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
+// Window DCs (GetDC, BeginPaint, ScrollWindow ...) are declared in gdi.h and built here.
 
 namespace kestro::display {
 
@@ -32,6 +26,9 @@ bool display_available();
 void flush();
 // Resizes the virtual screen (headless only; cleared to black).
 bool set_screen_size(int width, int height);
+// Called (on the display thread) when the user closes the SDL window; set it before
+// select_backend. The host decides what closing the desktop means.
+void set_quit_handler(std::function<void()> fn);
 // Size of the SDL window's drawable area (0x0 when headless).
 void window_size(int& width, int& height);
 

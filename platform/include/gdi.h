@@ -558,3 +558,15 @@ EXPORT int SetTextCharacterExtra(HDC hdc, int extra);
 EXPORT int GetTextCharacterExtra(HDC hdc);
 EXPORT int EnumFonts(HDC hdc, LPCSTR face, OLDFONTENUMPROC proc, LPARAM data);
 EXPORT int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data);
+
+// ---- window DCs -----------------------------------------------------------------------------
+
+// Window DCs over the window manager (built in platform_display).
+EXPORT HDC GetDC(HWND hwnd);
+EXPORT HDC GetWindowDC(HWND hwnd);
+EXPORT int ReleaseDC(HWND hwnd, HDC hdc);
+EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
+                     RECT* update);
+EXPORT void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);

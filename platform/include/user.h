@@ -12,7 +12,6 @@ typedef LRESULT(CALLBACK* HOOKPROC)(int, WPARAM, LPARAM);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 typedef BOOL(CALLBACK* PROPENUMPROC)(HWND, LPCSTR, HANDLE);
 
-#pragma pack(push, 1)
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -21,7 +20,6 @@ struct MSG {
     DWORD time;
     POINT pt;
 };
-#pragma pack(pop)
 typedef MSG* LPMSG;
 
 struct WNDCLASS {
@@ -578,3 +576,4 @@ EXPORT COLORREF GetSysColor(int nIndex);
 EXPORT void SetSysColors(int cElements, const int16_t* lpaElements, const COLORREF* lpaRgbValues);
 EXPORT DWORD GetVersion();
 EXPORT DWORD GetWinFlags();
+#include "controls.h"

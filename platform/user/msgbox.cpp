@@ -12,6 +12,7 @@ struct State {
     std::vector<win::Interaction> log;
     std::deque<int> answers;
     std::function<int(const win::Interaction&)> answerer;
+    std::function<void(const win::Interaction&)> help_viewer;
     UINT answer_msg = 0;
 };
 
@@ -94,16 +95,20 @@ using namespace kestro::user;
 namespace kestro::win {
 
 void modal_loop(HWND dlg, HWND owner, int code, const std::function<bool()>& done,
-                const std::function<bool(MSG&)>& filter) {
+                const std::function<bool(MSG&)>& filter, const std::function<void()>& on_idle) {
     bool idle_sent = false;
     while (!done() && IsWindow(dlg)) {
         MSG m;
         if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
             if (done() || !IsWindow(dlg)) break;
             if (owner && !idle_sent && IsWindow(owner)) {
-                SendMessage(owner, WM_ENTERIDLE, WPARAM(MSGF_DIALOGBOX), LPARAM(dlg));
+                SendMessage(owner, WM_ENTERIDLE, WPARAM(code), LPARAM(dlg));
                 idle_sent = true;
                 continue;
+            }
+            if (on_idle) {
+                on_idle();
+                if (done() || !IsWindow(dlg)) break;
             }
             if (!task::holds_baton()) break;
             WaitMessage();
@@ -179,7 +184,17 @@ EXPORT int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         ShowWindow(box, SW_SHOW);
         PostMessage(box, st().answer_msg, WPARAM(i.answer), reinterpret_cast<LPARAM>(&data));
         std::function<bool()> done = [&data] { return data.done; };
-        win::modal_loop(box, owner, MSGF_DIALOGBOX, done);
+        // A hook that swallowed the answer gets it again, as a person would click again.
+        int again = 0;
+        std::function<void()> idle = [&] {
+            if (data.done) return;
+            if (++again > 3)
+                data.done = true;
+            else
+                PostMessage(box, st().answer_msg, WPARAM(i.answer),
+                            reinterpret_cast<LPARAM>(&data));
+        };
+        win::modal_loop(box, owner, MSGF_DIALOGBOX, done, {}, idle);
         DestroyWindow(box);
     }
     for (HWND h : disabled)
@@ -201,9 +216,18 @@ EXPORT BOOL WinHelp(HWND owner, LPCSTR file, UINT cmd, LPARAM data) {
     i.data = data;
     bool key = cmd == HELP_KEY || cmd == HELP_PARTIALKEY || cmd == HELP_COMMAND;
     if (key && data) i.text = reinterpret_cast<LPCSTR>(data);
+    if (cmd == HELP_CONTEXT || cmd == HELP_CONTEXTPOPUP)
+        i.text = "HELP_CONTEXT " + std::to_string(uint32_t(data));
     win::log_interaction(i);
+    if (user::st().help_viewer) user::st().help_viewer(i);
     return TRUE;
 }
+
+namespace kestro::win {
+void set_help_viewer(std::function<void(const Interaction&)> fn) {
+    user::st().help_viewer = std::move(fn);
+}
+} // namespace kestro::win
 
 EXPORT void MessageBeep(UINT type) {
     win::Interaction i;

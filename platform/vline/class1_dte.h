@@ -200,6 +200,8 @@ struct Class1Terminal::Impl {
                                    [](uint8_t c) { return c == '\r' || c == '\n'; });
             if (it == in.end()) return false;
             l.assign(in.begin(), it);
+            // The modem's XON/XOFF are flow control, not text.
+            std::erase_if(l, [](char c) { return c == 0x11 || c == 0x13; });
             lf_pending = *it == '\r';
             in.erase(in.begin(), it + 1);
             if (!l.empty()) {
@@ -210,11 +212,13 @@ struct Class1Terminal::Impl {
     }
 
     void finish_job(const std::string& text = {}) {
-        if (!text.empty()) {
-            res.status = res.status < 0 ? T30_ERR_CALLDROPPED : res.status;
+        bool delivered = phase_e_seen && res.status == 0;
+        if (t30 && !phase_e_seen) t30_terminate(t30);
+        // The modem's word on a call that T.30 did not finish.
+        if (!text.empty() && !delivered) {
+            if (res.status <= 0) res.status = T30_ERR_CALLDROPPED;
             res.status_text = text;
         }
-        if (t30 && !phase_e_seen) t30_terminate(t30);
         end_t30();
         if (job == Job::answer) {
             std::error_code ec;

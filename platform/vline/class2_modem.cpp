@@ -65,6 +65,7 @@ class Class2Front {
     Class2Front(const std::string& modem_pty, const std::string& work_dir)
         : work_(work_dir), t30dte_(modem_pty, TerminalOptions{}) {
         std::lock_guard lock(t30dte_.mu);
+        t30dte_.opt.receive_dir = work_; // the engine's own copy of what it receives
         auto& h = t30dte_.hooks;
         h.tick = [this] { tick(); };
         h.image_source = [this](uint8_t* b, size_t n) { return take_tx(b, n); };
@@ -90,6 +91,12 @@ class Class2Front {
 
     DtePort port;
 
+    void set_faults(const Faults& f) {
+        std::lock_guard lock(t30dte_.mu);
+        error_on_ = f.error_on;
+        port.set_split(f.split_writes);
+    }
+
   private:
     enum class Data { none, tx, rx_wait_dc2, rx };
 
@@ -110,11 +117,20 @@ class Class2Front {
         // Incoming calls ring while the DTE is in Class 2.
         if (fclass_ == 2 && job() == Class1Terminal::Impl::Job::none && !calling_)
             t30dte_.start_locked(Class1Terminal::Impl::Job::answer, {}, {});
-        if (dte_ && (data_ != Data::tx || tx_page_.size() < 16384)) {
+        if (dte_) {
             uint8_t buf[512];
-            size_t n = port.read(buf, sizeof buf);
-            for (size_t i = 0; i < n; ++i)
-                dte_byte(buf[i]);
+            size_t n;
+            while (tx_page_.size() < 65536 && (n = port.read(buf, sizeof buf)) > 0)
+                for (size_t i = 0; i < n; ++i)
+                    dte_byte(buf[i]);
+        }
+        // XON/XOFF towards a DTE that sends page data faster than the line carries it.
+        if (data_ == Data::tx && !xoff_ && tx_page_.size() > 8192) {
+            port.send(std::string(1, char(0x13)));
+            xoff_ = true;
+        } else if (xoff_ && (tx_page_.size() < 2048 || data_ != Data::tx)) {
+            port.send(std::string(1, char(0x11)));
+            xoff_ = false;
         }
         if (data_ == Data::rx) stream_rx();
         port.flush(now);
@@ -129,6 +145,8 @@ class Class2Front {
                 if (c == ETX) {
                     tx_ended_ = true;
                     data_ = Data::none;
+                    if (xoff_) port.send(std::string(1, char(0x11)));
+                    xoff_ = false;
                     say("OK");
                 }
             } else if (c == DLE) {
@@ -298,6 +316,9 @@ class Class2Front {
             line.pop_back();
         if (line.empty()) return;
         if (line.size() < 2 || strncasecmp(line.c_str(), "AT", 2) != 0) return say("ERROR");
+        if (!error_on_.empty() &&
+            strncasecmp(line.c_str(), error_on_.c_str(), error_on_.size()) == 0)
+            return say("ERROR");
         std::string rest = line.substr(2);
         bool final_later = false;
         size_t i = 0;
@@ -471,12 +492,13 @@ class Class2Front {
     bool dte_ = false;
     int fclass_ = 0;
     bool fine_ = false;
+    std::string error_on_;
     std::string local_id_, remote_id_, fdcs_, line_, dial_number_, last_hangup_;
     Data data_ = Data::none;
     bool calling_ = false, answering_ = false;
     bool dis_reported_ = false, fcon_reported_ = false, dcs_reported_ = false;
     bool fdt_pending_ = false, fet_pending_ = false, fdr_pending_ = false, document_ended_ = false;
-    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false;
+    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false, xoff_ = false;
     int fet_ = -1;
     int page_reports_pending_ = 0;
     std::deque<uint8_t> tx_page_;
@@ -509,7 +531,7 @@ class Class2Modem final : public End {
         inner.split_writes = false; // between the front and its modem: always whole
         inner.error_on.clear();
         modem_->set_faults(inner);
-        if (front_) front_->port.set_split(f.split_writes);
+        if (front_) front_->set_faults(f);
     }
     void attached() override {
         modem_->line = line;

@@ -3,6 +3,7 @@
 
 #include "kestro/vline.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,7 +46,7 @@ class DtePort {
     int master_ = -1;
     std::string slave_path_;
     std::deque<uint8_t> out_;
-    bool split_ = false;
+    std::atomic<bool> split_{false};
     Clock::time_point resume_{};
 };
 
@@ -108,6 +109,7 @@ struct Line::Impl {
     std::vector<std::function<void()>> later; // end notifications, run after the ticks
     LineStats st;
     double work_total_ms = 0;
+    Clock::time_point started = Clock::now();
     std::thread thread;
 };
 

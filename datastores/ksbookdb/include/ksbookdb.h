@@ -125,8 +125,7 @@ enum : int16_t {
     PB_USER_ABORTED = 18,
 };
 // The handle interface's global memory failures (after a message box of their own).
-constexpr uint16_t PB_ERR_GLOBALALLOC = 20000, PB_ERR_GLOBALLOCK = 20001,
-                   PB_ERR_GLOBALFREE = 20002;
+constexpr uint16_t PB_ERR_GLOBALALLOC = 20000, PB_ERR_GLOBALLOCK = 20001, PB_ERR_GLOBALFREE = 20002;
 
 // Name table results.
 enum : int16_t {
@@ -268,8 +267,8 @@ EXPORT PhoneBookResult TARNELENUMENTRIES(LPCSTR book, PBTARNELENUMPROC proc, LPC
 EXPORT PhoneBookResult ENUMWHOLEFAXENTRIES(LPCSTR book, PBENUMFAXPROC proc, LPCSTR tag,
                                            WORD caller_word, LPVOID caller_data, LONG start,
                                            int16_t field_set);
-EXPORT PhoneBookResult BINARYSEARCHWHOLEENTRIES(LPCSTR book, PBCOMPAREWHOLEPROC compare,
-                                                LPCSTR tag, LPARAM key, LPLONG position);
+EXPORT PhoneBookResult BINARYSEARCHWHOLEENTRIES(LPCSTR book, PBCOMPAREWHOLEPROC compare, LPCSTR tag,
+                                                LPARAM key, LPLONG position);
 EXPORT PhoneBookResult BINARYSEARCHENTRIES(LPCSTR book, PBCOMPAREFIELDPROC compare, LPCSTR tag,
                                            LPCSTR field, LPARAM key, LPLONG position);
 

@@ -219,15 +219,16 @@ EXPORT PhoneBookResult ADDTAGS(LPCSTR book) {
         bool held = false;
         for (auto& t : tags)
             held = held || lstrcmpi(t.name.c_str(), kStandardTags[i].name) == 0;
-        if (!held) tags.push_back({kStandardTags[i].name, rebuilt.expressions[size_t(i)], "", 0, 0});
+        if (!held)
+            tags.push_back({kStandardTags[i].name, rebuilt.expressions[size_t(i)], "", 0, 0});
     }
     if (s.index) I4CLOSE(s.index);
     s.index = nullptr;
     if (!ISOURPHONEBOOK(book)) return s.close(PB_OK);
     std::vector<TAG4INFO> info;
     for (auto& t : tags)
-        info.push_back({t.name.c_str(), t.expr.c_str(), t.filter.empty() ? nullptr : t.filter.c_str(),
-                        t.unique, t.descending});
+        info.push_back({t.name.c_str(), t.expr.c_str(),
+                        t.filter.empty() ? nullptr : t.filter.c_str(), t.unique, t.descending});
     info.push_back({nullptr, nullptr, nullptr, 0, 0});
     s.index = I4CREATE(s.data, nullptr, info.data());
     return s.close(s.index ? PB_OK : PB_ERR_CREATE_INDEX);
@@ -313,9 +314,9 @@ EXPORT uint16_t NEWGETPHONEBOOKENTRYEXT(PhoneBookHandle h, LONG position, PhoneB
                                         int16_t field, LPCSTR tag, int16_t field_set, HWND owner) {
     HandleBlock* b = lock_block(h, owner);
     if (!b) return PB_ERR_GLOBALLOCK;
-    uint16_t r = entry ? uint16_t(get_entry_open(b->data, b->index, position, *entry, field, tag,
-                                                 field_set))
-                       : uint16_t(PB_ERR_READ);
+    uint16_t r =
+        entry ? uint16_t(get_entry_open(b->data, b->index, position, *entry, field, tag, field_set))
+              : uint16_t(PB_ERR_READ);
     GlobalUnlock(h);
     return r;
 }

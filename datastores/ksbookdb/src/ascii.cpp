@@ -28,9 +28,8 @@ enum Column : uint16_t {
 };
 
 constexpr const char* kColumnNames[] = {
-    "AS_FILLER", "AS_FNAME",   "AS_LNAME",  "AS_COMPANY", "AS_TITLE",
-    "AS_FAXPH",  "AS_VOICEPH", "AS_DATAPH", "AS_CELLPH",  "AS_ADDRESS",
-    "AS_CITY",   "AS_STATE",   "AS_ZIPCODE", "AS_COUNTRY",
+    "AS_FILLER", "AS_FNAME",  "AS_LNAME",   "AS_COMPANY", "AS_TITLE", "AS_FAXPH",   "AS_VOICEPH",
+    "AS_DATAPH", "AS_CELLPH", "AS_ADDRESS", "AS_CITY",    "AS_STATE", "AS_ZIPCODE", "AS_COUNTRY",
 };
 
 struct Layout {
@@ -64,17 +63,38 @@ char* column_member(PhoneBookEntry& e, uint16_t c, size_t& width) {
     };
     M m{nullptr, 0};
     switch (c) {
-    case AS_FNAME: m = {e.firstName, 20}; break;
-    case AS_LNAME: m = {e.lastName, 20}; break;
-    case AS_COMPANY: m = {e.company, 50}; break;
-    case AS_TITLE: m = {e.title, 40}; break;
-    case AS_ADDRESS: m = {e.address, 80}; break;
-    case AS_CITY: m = {e.city, 30}; break;
-    case AS_STATE: m = {e.state, 30}; break;
-    case AS_ZIPCODE: m = {e.zipCode, 16}; break;
-    case AS_COUNTRY: m = {e.country, 30}; break;
-    case AS_COMMENT: m = {e.comment, 128}; break;
-    default: break;
+    case AS_FNAME:
+        m = {e.firstName, 20};
+        break;
+    case AS_LNAME:
+        m = {e.lastName, 20};
+        break;
+    case AS_COMPANY:
+        m = {e.company, 50};
+        break;
+    case AS_TITLE:
+        m = {e.title, 40};
+        break;
+    case AS_ADDRESS:
+        m = {e.address, 80};
+        break;
+    case AS_CITY:
+        m = {e.city, 30};
+        break;
+    case AS_STATE:
+        m = {e.state, 30};
+        break;
+    case AS_ZIPCODE:
+        m = {e.zipCode, 16};
+        break;
+    case AS_COUNTRY:
+        m = {e.country, 30};
+        break;
+    case AS_COMMENT:
+        m = {e.comment, 128};
+        break;
+    default:
+        break;
     }
     width = m.w;
     return m.p;
@@ -82,10 +102,14 @@ char* column_member(PhoneBookEntry& e, uint16_t c, size_t& width) {
 
 uint16_t phone_kind(uint16_t c) {
     switch (c) {
-    case AS_FAXPH: return 100;
-    case AS_VOICEPH: return 200;
-    case AS_DATAPH: return 0;
-    default: return 300;
+    case AS_FAXPH:
+        return 100;
+    case AS_VOICEPH:
+        return 200;
+    case AS_DATAPH:
+        return 0;
+    default:
+        return 300;
     }
 }
 

@@ -21,7 +21,7 @@ const FixedMap kMapA = {{1, "FAXNAME"}, {11, "FAXTEL"}, {3, "FAX_DESCP"}, {53, "
 const FixedMap kMapB = {
     {1, "FAXNAME"}, {11, "FAXTEL"}, {10, "FAX_DESCP"}, {53, "FAX_GROUP"}, {3, "FAX_COMP"}};
 const FixedMap kMapC = {
-    {1, "LASTNAME"},   {2, "FIRSTNAME"},  {10, "NOTES"},      {3, "COMPANY"},
+    {1, "LASTNAME"},    {2, "FIRSTNAME"},  {10, "NOTES"},     {3, "COMPANY"},
     {11, "FCOUNTRYCD"}, {14, "FAREACODE"}, {17, "FLOCALNUM"}, {20, "FEXTENSION"},
     {23, "VCOUNTRYCD"}, {26, "VAREACODE"}, {29, "VLOCALNUM"}, {32, "VEXTENSION"},
     {48, "MISC"},

@@ -129,9 +129,8 @@ EXPORT PhoneBookResult ENUMWHOLEFAXENTRIES(LPCSTR book, PBENUMFAXPROC proc, LPCS
     LONG position = start;
     auto step = [&]() -> int16_t {
         read_fax_entry(s.data, e, field_set);
-        int16_t stop = proc ? proc(&e, int16_t(D4DELETED(s.data)), position, caller_word,
-                                   caller_data)
-                            : 0;
+        int16_t stop =
+            proc ? proc(&e, int16_t(D4DELETED(s.data)), position, caller_word, caller_data) : 0;
         ++position;
         return stop;
     };
@@ -174,8 +173,8 @@ int16_t binary_search(Session& s, LPCSTR tag, LPLONG position,
 
 } // namespace
 
-EXPORT PhoneBookResult BINARYSEARCHWHOLEENTRIES(LPCSTR book, PBCOMPAREWHOLEPROC compare,
-                                                LPCSTR tag, LPARAM key, LPLONG position) {
+EXPORT PhoneBookResult BINARYSEARCHWHOLEENTRIES(LPCSTR book, PBCOMPAREWHOLEPROC compare, LPCSTR tag,
+                                                LPARAM key, LPLONG position) {
     if (position) *position = 0;
     Session s(book, Session::kAll);
     if (!s.opened()) return PB_ERR_OPEN;

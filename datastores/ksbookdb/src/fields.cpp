@@ -28,14 +28,30 @@ const std::array<StdField, PB_NUM_FIELDS> kFields = {{
     text_field("PB_ZIPCODE", 16),
     text_field("PB_COUNTRY", 30),
     text_field("PB_COMMENT", 128),
-    text_field("PB_PHNUM1", 40), {"PB_PHTYP1", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC1", 8),
-    text_field("PB_PHNUM2", 40), {"PB_PHTYP2", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC2", 8),
-    text_field("PB_PHNUM3", 40), {"PB_PHTYP3", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC3", 8),
-    text_field("PB_PHNUM4", 40), {"PB_PHTYP4", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC4", 8),
-    text_field("PB_PHNUM5", 40), {"PB_PHTYP5", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC5", 8),
-    text_field("PB_PHNUM6", 40), {"PB_PHTYP6", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC6", 8),
-    text_field("PB_PHNUM7", 40), {"PB_PHTYP7", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC7", 8),
-    text_field("PB_PHNUM8", 40), {"PB_PHTYP8", 'C', 1, Member::Kind, nullptr}, text_field("PB_PHLOC8", 8),
+    text_field("PB_PHNUM1", 40),
+    {"PB_PHTYP1", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC1", 8),
+    text_field("PB_PHNUM2", 40),
+    {"PB_PHTYP2", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC2", 8),
+    text_field("PB_PHNUM3", 40),
+    {"PB_PHTYP3", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC3", 8),
+    text_field("PB_PHNUM4", 40),
+    {"PB_PHTYP4", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC4", 8),
+    text_field("PB_PHNUM5", 40),
+    {"PB_PHTYP5", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC5", 8),
+    text_field("PB_PHNUM6", 40),
+    {"PB_PHTYP6", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC6", 8),
+    text_field("PB_PHNUM7", 40),
+    {"PB_PHTYP7", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC7", 8),
+    text_field("PB_PHNUM8", 40),
+    {"PB_PHTYP8", 'C', 1, Member::Kind, nullptr},
+    text_field("PB_PHLOC8", 8),
     {"PB_DBAUD", 'N', 8, Member::Number, nullptr},
     {"PB_DDATA", 'N', 1, Member::Number, nullptr},
     {"PB_DPARITY", 'C', 1, Member::Letters, "NOEMS"},
@@ -107,23 +123,40 @@ namespace {
 // The member of standard field i as a text buffer of its width + 1, or null.
 char* text_member(PhoneBookEntry& e, int i) {
     switch (i) {
-    case 0: return e.recordId;
-    case 1: return e.lastName;
-    case 2: return e.firstName;
-    case 3: return e.company;
-    case 4: return e.title;
-    case 5: return e.address;
-    case 6: return e.city;
-    case 7: return e.state;
-    case 8: return e.zipCode;
-    case 9: return e.country;
-    case 10: return e.comment;
-    case 41: return e.term;
-    case 46: return e.transfer;
-    case 48: return e.transferSet;
-    case 49: return e.functionKeys;
-    case 50: return e.action;
-    case 53: return e.groups;
+    case 0:
+        return e.recordId;
+    case 1:
+        return e.lastName;
+    case 2:
+        return e.firstName;
+    case 3:
+        return e.company;
+    case 4:
+        return e.title;
+    case 5:
+        return e.address;
+    case 6:
+        return e.city;
+    case 7:
+        return e.state;
+    case 8:
+        return e.zipCode;
+    case 9:
+        return e.country;
+    case 10:
+        return e.comment;
+    case 41:
+        return e.term;
+    case 46:
+        return e.transfer;
+    case 48:
+        return e.transferSet;
+    case 49:
+        return e.functionKeys;
+    case 50:
+        return e.action;
+    case 53:
+        return e.groups;
     default:
         if (i >= 11 && i <= 34) {
             PhoneSlot& s = e.slots[(i - 11) / 3];
@@ -142,18 +175,30 @@ const char* text_member(const PhoneBookEntry& e, int i) {
 // is packed, so its words are reached through memcpy.
 size_t word_offset(int i) {
     switch (i) {
-    case 35: return offsetof(PhoneBookEntry, speed);
-    case 36: return offsetof(PhoneBookEntry, dataBits);
-    case 37: return offsetof(PhoneBookEntry, parity);
-    case 38: return offsetof(PhoneBookEntry, stopBits);
-    case 39: return offsetof(PhoneBookEntry, flow);
-    case 40: return offsetof(PhoneBookEntry, ignore);
-    case 42: return offsetof(PhoneBookEntry, upcase);
-    case 43: return offsetof(PhoneBookEntry, echo);
-    case 44: return offsetof(PhoneBookEntry, lineFeed);
-    case 45: return offsetof(PhoneBookEntry, breakLength);
-    case 51: return offsetof(PhoneBookEntry, mode);
-    case 52: return offsetof(PhoneBookEntry, inputFilter);
+    case 35:
+        return offsetof(PhoneBookEntry, speed);
+    case 36:
+        return offsetof(PhoneBookEntry, dataBits);
+    case 37:
+        return offsetof(PhoneBookEntry, parity);
+    case 38:
+        return offsetof(PhoneBookEntry, stopBits);
+    case 39:
+        return offsetof(PhoneBookEntry, flow);
+    case 40:
+        return offsetof(PhoneBookEntry, ignore);
+    case 42:
+        return offsetof(PhoneBookEntry, upcase);
+    case 43:
+        return offsetof(PhoneBookEntry, echo);
+    case 44:
+        return offsetof(PhoneBookEntry, lineFeed);
+    case 45:
+        return offsetof(PhoneBookEntry, breakLength);
+    case 51:
+        return offsetof(PhoneBookEntry, mode);
+    case 52:
+        return offsetof(PhoneBookEntry, inputFilter);
     default:
         return offsetof(PhoneBookEntry, slots) + size_t((i - 11) / 3) * sizeof(PhoneSlot) +
                offsetof(PhoneSlot, kind);

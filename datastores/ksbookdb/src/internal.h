@@ -149,13 +149,14 @@ void read_entry(DATA4* data, PhoneBookEntry& e, int16_t field, int16_t field_set
 void write_entry(DATA4* data, const PhoneBookEntry& e, int16_t field);
 
 // The operations behind the exports, on an open book.
-int16_t get_entry_open(DATA4* data, INDEX4* index, LONG position, PhoneBookEntry& e,
-                       int16_t field, LPCSTR tag, int16_t field_set);
+int16_t get_entry_open(DATA4* data, INDEX4* index, LONG position, PhoneBookEntry& e, int16_t field,
+                       LPCSTR tag, int16_t field_set);
 int16_t set_entry_open(DATA4* data, INDEX4* index, LONG position, const PhoneBookEntry& e,
                        int16_t field, LPCSTR tag);
 
 // Walks the book as ENUMWHOLEENTRIES does; fn returns non-zero to stop.
-int16_t enum_whole(LPCSTR book, LPCSTR tag, const std::function<int16_t(PhoneBookEntry&, int16_t)>& fn);
+int16_t enum_whole(LPCSTR book, LPCSTR tag,
+                   const std::function<int16_t(PhoneBookEntry&, int16_t)>& fn);
 
 // ---- shared state ----
 

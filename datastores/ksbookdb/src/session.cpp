@@ -89,8 +89,8 @@ void write_entry(DATA4* data, const PhoneBookEntry& e, int16_t field) {
     }
 }
 
-int16_t get_entry_open(DATA4* data, INDEX4* index, LONG position, PhoneBookEntry& e,
-                       int16_t field, LPCSTR tag, int16_t field_set) {
+int16_t get_entry_open(DATA4* data, INDEX4* index, LONG position, PhoneBookEntry& e, int16_t field,
+                       LPCSTR tag, int16_t field_set) {
     reset_entry(e);
     if (tag) {
         if (!select_tag(data, index, tag)) return PB_ERR_NO_TAG;

@@ -36,7 +36,7 @@ TEST_F(BookTest, AddGetSetDeletePack) {
 
     // Name order counts deleted entries until the book is packed.
     EXPECT_EQ(last_name_at(book, 3, "Name"), "Charlie");
-    ASSERT_EQ(DELETEPHONEBOOKENTRY(book.c_str(), 1, "Name"), PB_OK); // alpha
+    ASSERT_EQ(DELETEPHONEBOOKENTRY(book.c_str(), 1, "Name"), PB_OK);  // alpha
     EXPECT_EQ(DELETEPHONEBOOKENTRY(book.c_str(), 2, nullptr), PB_OK); // already deleted
     EXPECT_EQ(last_name_at(book, 3, "Name"), "Charlie");
     ASSERT_EQ(GETDBTOTALENTRIES(book.c_str(), &n), PB_OK);
@@ -53,13 +53,17 @@ TEST_F(BookTest, PathsNameTheSameBook) {
     book_with("DEF", {"Smith"});
     fs::create_directories(home_->c() + "/BOOK.S");
     ASSERT_EQ(CREATEPHONEBOOK("C:\\BOOK.S\\DEF"), PB_OK);
-    EXPECT_TRUE(fs::exists(home_->c() + "/BOOK.S/DEF.dbf") || fs::exists(home_->c() + "/BOOK.S/DEF.DBF"));
+    EXPECT_TRUE(fs::exists(home_->c() + "/BOOK.S/DEF.dbf") ||
+                fs::exists(home_->c() + "/BOOK.S/DEF.DBF"));
     struct Case {
         const char* path;
         LONG count;
     };
-    const Case cases[] = {{"C:\\PB\\DEF.DBF", 1}, {"C:\\PB\\DEF", 1}, {"c:\\pb\\def.dbf", 1},
-                          {"C:\\BOOK.S\\DEF", 0}, {"C:\\BOOK.S\\DEF.DBF", 0}};
+    const Case cases[] = {{"C:\\PB\\DEF.DBF", 1},
+                          {"C:\\PB\\DEF", 1},
+                          {"c:\\pb\\def.dbf", 1},
+                          {"C:\\BOOK.S\\DEF", 0},
+                          {"C:\\BOOK.S\\DEF.DBF", 0}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         LONG n = -1;
         EXPECT_EQ(GETNUMPHONEBOOKENTRIES(cases[i].path, &n), PB_OK) << "case " << i;
@@ -90,8 +94,7 @@ TEST_F(BookTest, ResultCodesOfFailedSteps) {
          PB_ERR_WRITE},
         {"set by unknown tag", SETPHONEBOOKENTRY(book.c_str(), 1, &e, -1, "Phone"), PB_ERR_NO_TAG},
         {"delete past the end", DELETEPHONEBOOKENTRY(book.c_str(), 5, nullptr), PB_ERR_DELETE},
-        {"delete past the tag's end", DELETEPHONEBOOKENTRY(book.c_str(), 5, "Name"),
-         PB_ERR_NO_TAG},
+        {"delete past the tag's end", DELETEPHONEBOOKENTRY(book.c_str(), 5, "Name"), PB_ERR_NO_TAG},
         {"create in a missing directory", CREATEPHONEBOOK("C:\\NODIR\\X.DBF"), PB_ERR_CREATE},
         {"pack a missing book", PACKPHONEBOOK("C:\\PB\\NONE.DBF"), PB_ERR_OPEN},
         {"find in a missing book", FINDPHONEBOOKENTRYNAME("C:\\PB\\NONE", "A", &n), PB_ERR_OPEN},
@@ -109,8 +112,11 @@ TEST_F(BookTest, FindByRecordIdCountsCase) {
         LONG record;
     };
     // Not found, the out value holds the last record compared.
-    const Case cases[] = {{"AB12", PB_OK, 2}, {"ab12", PB_ERR_SEEK, 3}, {"MM", PB_OK, 3},
-                          {"QQ", PB_ERR_SEEK, 0}, {"AB1", PB_ERR_SEEK, 0}};
+    const Case cases[] = {{"AB12", PB_OK, 2},
+                          {"ab12", PB_ERR_SEEK, 3},
+                          {"MM", PB_OK, 3},
+                          {"QQ", PB_ERR_SEEK, 0},
+                          {"AB1", PB_ERR_SEEK, 0}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         LONG record = 0;
         EXPECT_EQ(FINDPHONEBOOKENTRYNAME(book.c_str(), cases[i].id, &record), cases[i].result)
@@ -207,6 +213,47 @@ TEST_F(BookTest, HandleInterface) {
     auto log = kestro::win::interactions();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().text, "GlobalLock Error");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BookTest, DamagedFilesGiveResultsAndLoseNothing) {
+    std::string book = book_with("DMG", {"Smith", "Jones"});
+    // A damaged index: tag operations fail as if it had none; the finder builds a new one.
+    std::string index = fs::exists(host("DMG.MDX")) ? host("DMG.MDX") : host("DMG.mdx");
+    write_host(index, std::string(600, '\x7f'));
+    PhoneBookEntry e;
+    EXPECT_EQ(GETPHONEBOOKENTRY(book.c_str(), 1, &e, "Name"), PB_ERR_NO_TAG);
+    EXPECT_EQ(GETPHONEBOOKENTRY(book.c_str(), 2, &e, nullptr), PB_OK);
+    EXPECT_STREQ(e.lastName, "Jones");
+    LONG record = 0;
+    EXPECT_EQ(FINDPHONEBOOKENTRYNAME(book.c_str(), "Jones", &record), PB_OK);
+    EXPECT_EQ(record, 2);
+    EXPECT_EQ(GETPHONEBOOKENTRY(book.c_str(), 1, &e, "Name"), PB_OK);
+    EXPECT_STREQ(e.lastName, "Jones");
+
+    // A table cut short opens for nobody and stays as it was.
+    std::string table = read_host(host("DMG.DBF"));
+    write_host(host("CUT.DBF"), table.substr(0, table.size() - 200));
+    std::string cut = read_host(host("CUT.DBF"));
+    struct Case {
+        const char* what;
+        int got, expected;
+    };
+    LONG n = 0;
+    const Case cases[] = {
+        {"count", GETNUMPHONEBOOKENTRIES("C:\\PB\\CUT.DBF", &n), PB_ERR_OPEN},
+        {"enumerate", ENUMWHOLEENTRIES("C:\\PB\\CUT.DBF", nullptr, nullptr), PB_ERR_OPEN},
+        {"kind", CHECKIFFOREIGNPHONEBOOKDATABASE("C:\\PB\\CUT.DBF", nullptr), -1},
+        {"import", IMPORTDBASE("C:\\PB\\CUT.DBF", book.c_str(), 1, 0), 1},
+        {"import into", IMPORTDBASE(book.c_str(), "C:\\PB\\CUT.DBF", 1, 0), 2},
+        {"tag", ISTAGAVAILABLE("C:\\PB\\CUT.DBF", nullptr), 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i << ": " << cases[i].what;
+    EXPECT_EQ(read_host(host("CUT.DBF")), cut);
 }
 
 } // namespace

@@ -7,8 +7,9 @@ class Ascii : public BookTest {
     // A layout map for a file of C:\PB: section, delimiters and columns.
     void layout(const std::string& fam, const char* section, int field, int record,
                 std::initializer_list<const char*> columns) {
-        std::string t = std::string("[") + section + "]\r\nFieldDelimiter=" +
-                        std::to_string(field) + "\r\nRecordDelimiter=" + std::to_string(record) +
+        std::string t = std::string("[") + section +
+                        "]\r\nFieldDelimiter=" + std::to_string(field) +
+                        "\r\nRecordDelimiter=" + std::to_string(record) +
                         "\r\nLayoutSize=" + std::to_string(columns.size()) + "\r\n";
         int i = 0;
         for (const char* c : columns)
@@ -92,9 +93,8 @@ TEST_F(Ascii, ExportQuotingAndKinds) {
     layout("OUT.FAM", "WriteMap", 44, 13,
            {"AS_LNAME", "AS_FNAME", "AS_FAXPH", "AS_VOICEPH", "AS_FILLER", "AS_COMPANY"});
     ASSERT_EQ(EXPORTASCII(book.c_str(), "C:\\PB\\OUT.TXT"), PB_OK);
-    EXPECT_EQ(read_host(host("OUT.TXT")),
-              "\"a \"\"b\"\" c\",\"\"\"x\",,\"555\",,\"Acme\"\r\n"
-              "\"Plain\",,\"777\",,,\r\n\x1a");
+    EXPECT_EQ(read_host(host("OUT.TXT")), "\"a \"\"b\"\" c\",\"\"\"x\",,\"555\",,\"Acme\"\r\n"
+                                          "\"Plain\",,\"777\",,,\r\n\x1a");
 }
 
 TEST_F(Ascii, ExportOfAnEmptyBookAndFailures) {

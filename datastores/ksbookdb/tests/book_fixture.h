@@ -78,7 +78,8 @@ class BookTest : public ::testing::Test {
     std::string perl(const std::string& body) const {
         std::string script = home_->path() + "/script.pl";
         std::ofstream(script) << "use strict; use warnings; use XBase;\nmy $dir = '"
-                              << home_->c() + "/PB" << "';\n"
+                              << home_->c() + "/PB"
+                              << "';\n"
                               << body << "\n";
         return run_command("perl " + script + " 2>&1");
     }

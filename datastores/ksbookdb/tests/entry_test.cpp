@@ -49,9 +49,9 @@ TEST(Fields, KindCodesReadAndWrittenBack) {
         uint16_t code;
         const char* written;
     };
-    const Case cases[] = {{"3", 4, "3"},  {"0", 1, "0"}, {"9", 10, "9"}, {"V", 200, "V"},
-                          {"F", 100, "F"}, {"C", 300, "C"}, {"D", 0, "D"}, {"x", 0, "D"},
-                          {"", 0, "D"}};
+    const Case cases[] = {{"3", 4, "3"},   {"0", 1, "0"},   {"9", 10, "9"},
+                          {"V", 200, "V"}, {"F", 100, "F"}, {"C", 300, "C"},
+                          {"D", 0, "D"},   {"x", 0, "D"},   {"", 0, "D"}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         PhoneBookEntry e;
         INITPHONEBOOKPBENTRY(&e);
@@ -85,13 +85,13 @@ TEST(Fields, TransferItemsAndNumbers) {
         int16_t value;
     };
     const Case cases[] = {{35, "9600    ", 9600}, {35, "    9600", 9600}, {35, "abc", 0},
-                          {37, "E", 2},           {37, "?", 0},         {39, "H", 2},
-                          {40, "t", 1},           {40, "N", 0},         {51, "A", 2}};
+                          {37, "E", 2},           {37, "?", 0},           {39, "H", 2},
+                          {40, "t", 1},           {40, "N", 0},           {51, "A", 2}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         PhoneBookEntry x;
         INITPHONEBOOKPBENTRY(&x);
         ksbookdb::read_member(x, cases[i].field, cases[i].stored);
-        int16_t got = cases[i].field == 35 ? int16_t(x.speed)
+        int16_t got = cases[i].field == 35   ? int16_t(x.speed)
                       : cases[i].field == 37 ? x.parity
                       : cases[i].field == 39 ? x.flow
                       : cases[i].field == 40 ? x.ignore

@@ -29,16 +29,15 @@ TEST_F(BookTest, StandardOrForeign) {
     book_with("OURS", {"A"});
     book_with("MAPPED", {"A"});
     write_host(host("MAPPED.fdm"), "[Read]\r\nPB_LNAME=PB_LNAME\r\n");
-    ASSERT_EQ(perl(perl_layout("EXTRA", -1, 0, "MINE") + perl_layout("NARROW", 10, 100)),
-              "");
+    ASSERT_EQ(perl(perl_layout("EXTRA", -1, 0, "MINE") + perl_layout("NARROW", 10, 100)), "");
     write_host(host("JUNK.DBF"), std::string(200, 'x'));
     struct Case {
         const char* path;
         int16_t result, has_map, ours;
     };
     const Case cases[] = {
-        {"C:\\PB\\OURS.DBF", 0, 0, 1},    {"C:\\PB\\EXTRA.DBF", 0, 0, 1},
-        {"C:\\PB\\NARROW.DBF", 1, 0, 0},  {"C:\\PB\\MAPPED.DBF", 1, 1, 0},
+        {"C:\\PB\\OURS.DBF", 0, 0, 1},     {"C:\\PB\\EXTRA.DBF", 0, 0, 1},
+        {"C:\\PB\\NARROW.DBF", 1, 0, 0},   {"C:\\PB\\MAPPED.DBF", 1, 1, 0},
         {"C:\\PB\\MISSING.DBF", -1, 0, 0}, {"C:\\PB\\JUNK.DBF", -1, 0, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -92,11 +91,9 @@ TEST_F(ForeignBook, ReadThroughTheMapInRecordOrder) {
     EXPECT_EQ(record, 2);
     EXPECT_EQ(FINDPHONEBOOKENTRYNAME(book, "C2", &record), PB_ERR_SEEK);
 
-    EXPECT_EQ(ENUMWHOLEENTRIES(book,
-                               [](PhoneBookEntry* x, int16_t) -> int16_t {
-                                   return x->lastName[0] == 'M';
-                               },
-                               "Company"),
+    EXPECT_EQ(ENUMWHOLEENTRIES(
+                  book, [](PhoneBookEntry* x, int16_t) -> int16_t { return x->lastName[0] == 'M'; },
+                  "Company"),
               PB_ERR_READ);
     EXPECT_EQ(ISMAPPED(book), 1);
 }
@@ -105,10 +102,10 @@ TEST_F(ForeignBook, NoIndexIsBuiltBesideAForeignTable) {
     EXPECT_EQ(ISTAGAVAILABLE(book, "Name"), 0);
     EXPECT_EQ(ADDTAGS(book), PB_OK);
     LONG pos = 9;
-    EXPECT_EQ(BINARYSEARCHENTRIES(
-                  book, [](LPSTR, int16_t, LPARAM) -> int16_t { return 0; }, "Name", "PB_LNAME",
-                  0, &pos),
-              PB_ERR_NO_TAG);
+    EXPECT_EQ(
+        BINARYSEARCHENTRIES(
+            book, [](LPSTR, int16_t, LPARAM) -> int16_t { return 0; }, "Name", "PB_LNAME", 0, &pos),
+        PB_ERR_NO_TAG);
     EXPECT_EQ(pos, 0);
     EXPECT_EQ(ENUMWHOLEFAXENTRIES(book, nullptr, "Name", 0, nullptr, 1, 0), PB_ERR_NO_TAG);
     EXPECT_EQ(FINDPHONEBOOKENTRYNAME(book, "c3", &pos), PB_OK);
@@ -176,7 +173,8 @@ TEST_F(ForeignBook, AssignFieldsLogic) {
     EXPECT_EQ(model.lines()[1], "*PB_LNAME=NAME");
     EXPECT_EQ(model.lines()[11], "*PB_PHNUM1=FAX");
     EXPECT_EQ(model.lines()[53], " PB_FGROUP=");
-    EXPECT_EQ(model.foreign(), (std::vector<std::string>{"ID", "NAME", "FIRST", "FIRM", "FAX", "KIND"}));
+    EXPECT_EQ(model.foreign(),
+              (std::vector<std::string>{"ID", "NAME", "FIRST", "FIRM", "FAX", "KIND"}));
     model.assign(0, 0, 1);
     model.assign(0, 0, 0);
     EXPECT_EQ(model.lines()[0], " PB_RECID=ID");

@@ -13,9 +13,8 @@ class DbaseImport : public BookTest {
         BookTest::SetUp();
         using namespace std::chrono;
         kestro::clock::simulate(true);
-        kestro::clock::set_wall(int64_t(sys_days{year{2026} / 3 / 5}.time_since_epoch().count()) *
-                                    86400 +
-                                3600);
+        kestro::clock::set_wall(
+            int64_t(sys_days{year{2026} / 3 / 5}.time_since_epoch().count()) * 86400 + 3600);
         dest = book_with("DEST", {});
         groups = GlobalAlloc(GHND, 35);
         ASSERT_NE(groups, 0);
@@ -48,7 +47,8 @@ class DbaseImport : public BookTest {
                 int deleted_row = -1) {
         std::string body = "my $t = XBase->create(name => \"$dir/" + name + "\", field_names => [" +
                            fields + "], field_types => [" + types + "], field_lengths => [" +
-                           lengths + "], field_decimals => [map { 0 } 1..60]) or die XBase->errstr;\n";
+                           lengths +
+                           "], field_decimals => [map { 0 } 1..60]) or die XBase->errstr;\n";
         for (size_t i = 0; i < rows.size(); ++i)
             body += "$t->set_record(" + std::to_string(i) + ", " + rows[i] + ");\n";
         if (deleted_row >= 0) body += "$t->delete_record(" + std::to_string(deleted_row) + ");\n";
@@ -130,8 +130,9 @@ TEST_F(DbaseImport, WinFaxNumbersJoined) {
 }
 
 TEST_F(DbaseImport, TarnelBookAndAUserFieldMap) {
-    source("TRN", "'PB_RECID','PB_LNAME','PB_COMPANY','PB_PHNUM1','PB_PHTYP1','PB_DBAUD','PB_DECHO',"
-                  "'PB_FGROUP','PB_TITLE'",
+    source("TRN",
+           "'PB_RECID','PB_LNAME','PB_COMPANY','PB_PHNUM1','PB_PHTYP1','PB_DBAUD','PB_DECHO',"
+           "'PB_FGROUP','PB_TITLE'",
            "'C','C','C','C','C','N','L','C','C'", "8,20,50,40,1,8,1,34,40",
            {"'T1','Tarn','Tco','123','V',9600,'T','0','Boss'"});
     ASSERT_EQ(IMPORTDBASE("C:\\PB\\TRN.DBF", dest.c_str(), 1006, groups), 0);

@@ -68,9 +68,9 @@ TEST_F(NameTable, AddReplaceRemove) {
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(ADDPBMAP(cases[i].name, cases[i].path, cases[i].flags), cases[i].result)
             << "case " << i;
-    EXPECT_EQ(g_changes, (std::vector<std::string>{"1:default=C:\\PB\\DEF.DBF",
-                                                   "1:work=C:\\PB\\WORK.DBF",
-                                                   "3:default=C:\\PB\\NEW.DBF"}));
+    EXPECT_EQ(g_changes,
+              (std::vector<std::string>{"1:default=C:\\PB\\DEF.DBF", "1:work=C:\\PB\\WORK.DBF",
+                                        "3:default=C:\\PB\\NEW.DBF"}));
     EXPECT_EQ(SELECTPBMAP("work"), PBMAP_OK);
     EXPECT_EQ(ADDPBMAP("work", "X", 1), PBMAP_IN_USE);
     EXPECT_EQ(REMOVEPBMAP("work"), PBMAP_IN_USE);

@@ -3,7 +3,10 @@
 #include "kestro/gdisurface.h"
 #include "xvfb.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -138,6 +141,8 @@ TEST(SdlWindow, ShowsTheFramebufferUnderXvfb) {
     setenv("DISPLAY", x.display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     xvfb_helpers::pin_x_libraries();
+    static std::atomic<int> quits{0};
+    kestro::display::set_quit_handler([] { ++quits; });
     ASSERT_TRUE(kestro::display::select_backend(kestro::display::Backend::Sdl));
     int w, h;
     kestro::display::window_size(w, h);
@@ -167,7 +172,15 @@ TEST(SdlWindow, ShowsTheFramebufferUnderXvfb) {
     PatBlt(dc, 0, 0, 50, 50, BLACKNESS);
     DeleteDC(dc);
     EXPECT_EQ(shown_differs(), 0u);
+    // Closing the window tells the host.
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    SDL_PushEvent(&q);
+    for (int i = 0; i < 200 && quits == 0; ++i)
+        usleep(10000);
+    EXPECT_EQ(quits.load(), 1);
     EXPECT_TRUE(kestro::display::select_backend(kestro::display::Backend::Headless));
+    kestro::display::set_quit_handler({});
     unsetenv("DISPLAY");
 }
 

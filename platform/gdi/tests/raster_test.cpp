@@ -375,3 +375,81 @@ TEST(Raster, DrawIconMasksThenInverts) {
 }
 
 } // namespace
+
+namespace {
+
+// Shrinking and enlarging random monochrome images against a pixel-by-pixel model of the modes.
+TEST(Raster, StretchMatchesAPixelModel) {
+    const int sw = 37, sh = 23;
+    std::mt19937 rng(11);
+    MemSurface src(sw, sh, 1);
+    std::vector<int> px(sw * sh);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+            px[size_t(y * sw + x)] = (rng() % 3) != 0; // 1 = white
+            SetPixel(src.dc, x, y, px[size_t(y * sw + x)] ? RGB(255, 255, 255) : 0);
+        }
+    struct Case {
+        int dw, dh, mode;
+    } cases[] = {{17, 10, BLACKONWHITE}, {17, 10, WHITEONBLACK}, {17, 10, COLORONCOLOR},
+                 {5, 3, BLACKONWHITE},   {80, 50, COLORONCOLOR}, {-17, 10, BLACKONWHITE},
+                 {12, -7, WHITEONBLACK}, {36, 22, BLACKONWHITE}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        int aw = std::abs(c.dw), ah = std::abs(c.dh);
+        MemSurface dst(aw, ah, 24);
+        SetStretchBltMode(dst.dc, c.mode);
+        StretchBlt(dst.dc, c.dw < 0 ? aw : 0, c.dh < 0 ? ah : 0, c.dw, c.dh, src.dc, 0, 0, sw, sh,
+                   SRCCOPY);
+        int bad = 0;
+        for (int y = 0; y < ah; ++y)
+            for (int x = 0; x < aw; ++x) {
+                int mx = c.dw < 0 ? aw - 1 - x : x, my = c.dh < 0 ? ah - 1 - y : y;
+                int x0 = mx * sw / aw, x1 = std::max(x0 + 1, (mx + 1) * sw / aw);
+                int y0 = my * sh / ah, y1 = std::max(y0 + 1, (my + 1) * sh / ah);
+                int v = c.mode == BLACKONWHITE ? 1 : 0;
+                if (c.mode == COLORONCOLOR) {
+                    v = px[size_t(y0 * sw + x0)];
+                } else {
+                    for (int yy = y0; yy < y1; ++yy)
+                        for (int xx = x0; xx < x1; ++xx)
+                            v = c.mode == BLACKONWHITE ? (v & px[size_t(yy * sw + xx)])
+                                                       : (v | px[size_t(yy * sw + xx)]);
+                }
+                bad += GetPixel(dst.dc, x, y) != (v ? RGB(255, 255, 255) : 0);
+            }
+        EXPECT_EQ(bad, 0) << "case " << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Copies within one surface read the source as it was, whichever way they overlap.
+TEST(Raster, OverlappingCopiesInEveryDirection) {
+    struct Case {
+        int dx, dy;
+    } cases[] = {{3, 0}, {-2, 0}, {0, 2}, {0, -2}, {2, 2}, {-2, -1}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (int bpp : {1, 24}) {
+            MemSurface s(12, 8, bpp), ref(12, 8, bpp);
+            std::mt19937 rng(static_cast<unsigned>(i));
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    COLORREF c = (rng() & 1) ? RGB(255, 255, 255) : 0;
+                    SetPixel(s.dc, x, y, c);
+                    SetPixel(ref.dc, x, y, c);
+                }
+            BitBlt(s.dc, 2 + cases[i].dx, 2 + cases[i].dy, 6, 4, s.dc, 2, 2, SRCCOPY);
+            int bad = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x)
+                    bad += GetPixel(s.dc, 2 + cases[i].dx + x, 2 + cases[i].dy + y) !=
+                           GetPixel(ref.dc, 2 + x, 2 + y);
+            EXPECT_EQ(bad, 0) << "case " << i << " bpp " << bpp;
+        }
+    }
+}
+
+} // namespace

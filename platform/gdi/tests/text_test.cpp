@@ -334,3 +334,46 @@ TEST(Fonts, Enumeration) {
 }
 
 } // namespace
+
+namespace {
+
+// The metrics of the installed free fonts as the suite's layouts were checked against; a change
+// here means other font files or another rasterizer version.
+TEST(Fonts, MetricsOfTheInstalledFontSet) {
+    struct Case {
+        int height;
+        const char* face;
+        int weight;
+        int tm[7];  // height ascent descent internal external average maximum
+        int extent; // of "Kestro Pro Fax"
+        bool fax;
+    } cases[] = {
+        {-16, "Arial", FW_NORMAL, {19, 15, 4, 3, 1, 9, 17}, 105, false},
+        {-13, "Arial", FW_BOLD, {15, 12, 3, 2, 0, 8, 14}, 94, false},
+        {-16, "Times New Roman", FW_NORMAL, {19, 15, 4, 3, 1, 9, 16}, 95, false},
+        {-16, "Courier New", FW_NORMAL, {19, 14, 5, 3, 0, 10, 10}, 140, false},
+        {0, "System", FW_BOLD, {19, 15, 4, 3, 1, 10, 18}, 114, false},
+        {-33, "Arial", FW_NORMAL, {37, 30, 7, 4, 1, 20, 37}, 221, true},
+    };
+    HDC fax_ic = CreateIC("KSPRO", "Kestro Pro Driver", "NONE:", nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        HDC dc = CreateCompatibleDC(c.fax ? fax_ic : 0);
+        HFONT f = CreateFont(c.height, 0, 0, 0, c.weight, 0, 0, 0, 0, 0, 0, 0, 0, c.face);
+        HGDIOBJ old = SelectObject(dc, f);
+        TEXTMETRIC tm;
+        GetTextMetrics(dc, &tm);
+        int got[7] = {tm.tmHeight,          tm.tmAscent,          tm.tmDescent,
+                      tm.tmInternalLeading, tm.tmExternalLeading, tm.tmAveCharWidth,
+                      tm.tmMaxCharWidth};
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(got[k], c.tm[k]) << "case " << i << " field " << k;
+        EXPECT_EQ(LOWORD(GetTextExtent(dc, "Kestro Pro Fax", 14)), c.extent) << "case " << i;
+        SelectObject(dc, old);
+        DeleteObject(f);
+        DeleteDC(dc);
+    }
+    DeleteDC(fax_ic);
+}
+
+} // namespace

@@ -68,9 +68,11 @@ std::optional<uint32_t> ms_to_next_timer();
 // Dialog manager and message boxes. Runs a modal loop for dlg until done() is true: messages are
 // passed to the WH_MSGFILTER hooks with filter_code (MSGF_DIALOGBOX), then to filter(msg) when
 // given (IsDialogMessage) and, if neither took it, translated and dispatched. The loop ends also
-// when dlg is destroyed. WM_ENTERIDLE goes to owner when the queue is empty.
+// when dlg is destroyed. When the queue runs empty, WM_ENTERIDLE goes to owner (once per idle
+// spell) and on_idle runs, before the loop waits for the next message.
 void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool()>& done,
-                const std::function<bool(MSG&)>& filter = {});
+                const std::function<bool(MSG&)>& filter = {},
+                const std::function<void()>& on_idle = {});
 
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
@@ -82,6 +84,8 @@ struct Interaction {
     LPARAM data = 0; // WinHelp: the context number, or the key for HELP_KEY in text
 };
 void log_interaction(const Interaction& i);
+// Shows help requests to a person (the SDL desktop); headless, they are only logged.
+void set_help_viewer(std::function<void(const Interaction&)> fn);
 std::vector<Interaction> interactions();
 void clear_interactions();
 // Answers for coming message boxes, first in first out; without one the default button answers.

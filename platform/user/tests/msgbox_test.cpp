@@ -68,6 +68,19 @@ TEST_F(DesktopTest, HelpRequestsAreLogged) {
     EXPECT_FALSE(WinHelp(0, nullptr, HELP_CONTEXT, 1));
 }
 
+// A filter that takes every registered message, the box's own answer included.
+TEST_F(DesktopTest, MessageBoxEndsEvenWhenAHookSwallowsItsAnswer) {
+    HHOOK h = SetWindowsHookEx(
+        WH_MSGFILTER,
+        [](int, WPARAM, LPARAM lp) -> LRESULT {
+            return reinterpret_cast<MSG*>(lp)->message >= 0xC000;
+        },
+        0, 0);
+    desktop.answer({IDNO});
+    EXPECT_EQ(MessageBox(0, "Stop?", "Kestro", MB_YESNO), IDNO);
+    UnhookWindowsHookEx(h);
+}
+
 struct Seen {
     bool owner_enabled = true, other_enabled = true;
     HWND active = 0;

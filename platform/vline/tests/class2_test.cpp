@@ -224,4 +224,39 @@ TEST(Class2Modem, ReceivesFromTheFarEndTerminal) {
     EXPECT_EQ(kestro::vline::tiff_pages(dir.path + "/got.tif"), 2);
 }
 
+// Scripted failures as a Class 2 DTE sees them.
+TEST(Class2Modem, ScriptedFailures) {
+    struct Case {
+        const char* name;
+        void (*set)(kestro::vline::Faults&);
+        const char* command;
+        const char* expected;
+    } cases[] = {
+        {"busy", [](auto& f) { f.dial = kestro::vline::Dial::busy; }, "ATDT1\r", "BUSY"},
+        {"no dial tone", [](auto& f) { f.dial = kestro::vline::Dial::no_dialtone; }, "ATDT1\r",
+         "NO DIALTONE"},
+        {"no answer", [](auto& f) { f.dial = kestro::vline::Dial::no_answer; }, "ATDT1\r",
+         "NO CARRIER"},
+        {"error to a set-up command", [](auto& f) { f.error_on = "AT+FDIS="; },
+         "AT+FDIS=0,3,0,2,0,0,0,0\r", "ERROR"},
+        {"unknown command", [](auto&) {}, "AT+FXYZ=1\r", "ERROR"},
+        {"page transmission before a call", [](auto&) {}, "AT+FDT\r", "ERROR"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        kestro::vline::LineOptions o;
+        cases[i].set(o.faults);
+        o.no_answer_ms = 2000;
+        Line line(o);
+        std::string pty = line.add_class2_modem();
+        kestro::vline::TerminalOptions far;
+        far.receive_dir = "/tmp";
+        line.add_terminal(far);
+        Dte dte(pty);
+        dte.send("AT+FCLASS=2\r");
+        ASSERT_TRUE(dte.expect("OK", 3s)) << cases[i].name;
+        dte.send(cases[i].command);
+        EXPECT_TRUE(dte.expect(cases[i].expected, 8s)) << cases[i].name << ": " << dte.got();
+    }
+}
+
 } // namespace
