@@ -280,7 +280,8 @@ bool FallBack() {
     if (g_frames.speed_code > 9600 && g_frames.v17_mode) {
         g_frames.speed_code -= 2400;
         d[1] &= BYTE(~0x3C);
-        if (g_frames.speed_code <= 9600) {
+        // the codes of the fast modes (12100 .. 14600) never land on 9600 exactly
+        if (g_frames.speed_code < 12000) {
             g_frames.speed_code = 9600;
             d[1] |= 0x04;
             g_frames.v17_mode = 0;
@@ -325,8 +326,11 @@ int16_t ParseFrame() {
     return 0;
 }
 
+// Where the search for the modem's "OK" goes on; data read before the wait counts too.
+size_t g_scan = 0;
+
 bool FrameComplete() {
-    size_t old = g_line.fill;
+    size_t old = std::min(g_scan, g_line.fill);
     COMSTAT st{};
     GetCommError(port(), &st);
     size_t room = sizeof g_line.buf - g_line.fill;
@@ -336,10 +340,17 @@ bool FrameComplete() {
         if (got > 0) g_line.fill += size_t(got);
     }
     size_t from = old >= 2 ? old - 2 : 0;
+    g_scan = g_line.fill;
     const BYTE* b = g_line.buf;
     for (size_t i = from; i + 2 < g_line.fill; ++i) {
-        if (b[i] == 'O' && b[i + 1] == 'K' && b[i + 2] == '\r') {
-            if (g_line.lf_mode && (i + 3 >= g_line.fill || b[i + 3] != '\n')) continue;
+        if (b[i] != 'O' || b[i + 1] != 'K') continue;
+        bool done;
+        if (g_line.lf_mode) // bytes the line reader took have lost their carriage returns
+            done =
+                b[i + 2] == '\n' || (b[i + 2] == '\r' && i + 3 < g_line.fill && b[i + 3] == '\n');
+        else
+            done = b[i + 2] == '\r';
+        if (done) {
             PauseMs(g_line.lf_mode ? 2 : 4);
             return true;
         }
@@ -405,6 +416,7 @@ int SendFramesRetry(bool switch_first, std::initializer_list<const BYTE*> frames
 
 WORD ReceiveFrame(bool send_frh) {
     g_frames.count = 0;
+    g_scan = 0;
     DWORD deadline;
     auto ask = [&]() {
         FlushInput(true);
@@ -412,6 +424,7 @@ WORD ReceiveFrame(bool send_frh) {
         WriteModemCommand("AT+FRH=3\r");
         bool ok = WaitForResult(3500, "CONNECT") == 1;
         deadline = ok ? NowMs() + 3500 : NowMs();
+        g_scan = 0;
     };
     if (send_frh)
         ask();

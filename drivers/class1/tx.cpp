@@ -266,7 +266,7 @@ int phase_controller(int start, BYTE post) {
                 }
             }
             result = up ? (rejected ? 2 : 1) : -1;
-            st = 0;
+            st = up ? 0 : 8;
             break;
         }
         case 4: {

@@ -25,11 +25,10 @@ DWORD NowMs() {
 }
 
 void PauseMs(DWORD ms) {
+    // Waits on the clock without yielding to other tasks; the thread sleeps in short steps.
     DWORD start = NowMs();
-    while (DWORD(NowMs() - start) < ms) {
-        DWORD left = ms - DWORD(NowMs() - start);
-        if (left > 1) usleep(500); // the wait does not yield to other tasks
-    }
+    while (DWORD(NowMs() - start) < ms)
+        usleep(250);
 }
 
 namespace {

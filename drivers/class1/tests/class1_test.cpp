@@ -5,6 +5,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "scripted_modem.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,11 @@ class Class1Call : public ::testing::Test {
         t.ident = "FAR END";
         t.receive_dir = rx_dir_;
         line_->add_terminal(t);
-        home_.settings("COM1=" + pty_ + "\n");
+        setup_profiles(pty_, speed);
+    }
+
+    void setup_profiles(const std::string& pty, int speed) {
+        home_.settings("COM1=" + pty + "\n");
         fs::create_directories(home_.c());
         HardwareProfile hw{};
         GETHARDWAREPROFILE(&hw);
@@ -183,7 +188,7 @@ class Class1Call : public ::testing::Test {
         tp.FlowControl = 3;
         tp.PadControl = 0;
         tp.HoldControl = 0;
-        tp.InitializeModem[0] = 0;
+        std::snprintf(tp.InitializeModem, sizeof tp.InitializeModem, "%s", "ATE0");
         tp.Prefix[0] = 0;
         SETTRANSMITPROFILE(&tp);
         StationProfile st{};
@@ -212,9 +217,15 @@ class Class1Call : public ::testing::Test {
     std::string pty_, rx_dir_;
 };
 
+// One call per case, so that the calls run side by side.
+class SendCall : public Class1Call, public ::testing::WithParamInterface<int> {};
+class LineFault : public Class1Call, public ::testing::WithParamInterface<int> {};
+class ModemAnswer : public Class1Call, public ::testing::WithParamInterface<int> {};
+class Negotiation : public Class1Call, public ::testing::WithParamInterface<int> {};
+
 // The driver sends a three-page document to the far-end terminal, which receives every page
 // intact, at the speeds the far end trains at and in both resolutions.
-TEST_F(Class1Call, SendsThreePagesIntact) {
+TEST_P(SendCall, SendsThreePagesIntact) {
     struct Case {
         int speed;
         bool fine;
@@ -222,6 +233,7 @@ TEST_F(Class1Call, SendsThreePagesIntact) {
     };
     const Case cases[] = {{9600, false, 9600}, {14400, true, 14400}};
     for (size_t i = 0; i < std::size(cases); ++i) {
+        if (int(i) != GetParam()) continue;
         const Case& c = cases[i];
         kestro::testkit::Desktop desk(false);
         setup_line({}, c.speed);
@@ -264,7 +276,7 @@ TEST_F(Class1Call, SendsThreePagesIntact) {
 }
 
 // Faults on the line end the call with their code, a final record, and the port closed.
-TEST_F(Class1Call, LineFaultsGiveTheirCodes) {
+TEST_P(LineFault, LineFaultsGiveTheirCodes) {
     using kestro::vline::Dial;
     struct Case {
         const char* name;
@@ -288,6 +300,7 @@ TEST_F(Class1Call, LineFaultsGiveTheirCodes) {
          ModemErrorCode::PhaseD, ModemErrorCode::NoCarrier},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
+        if (int(i) != GetParam()) continue;
         const Case& c = cases[i];
         kestro::testkit::Desktop desk(false);
         kestro::vline::LineOptions o;
@@ -319,5 +332,147 @@ TEST_F(Class1Call, NumberWithCommandTextIsRefused) {
         EXPECT_EQ(g_session.port_id, -1) << bad;
     }
 }
+
+// Answers of a scripted modem to the set-up and dial commands end the call with their codes.
+TEST_P(ModemAnswer, ModemAnswersGiveTheirCodes) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> replies;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"ERROR to AT+FCLASS=1", {{"AT+FCLASS=1", "\r\nERROR\r\n"}}, ModemErrorCode::ModemError},
+        {"NO DIALTONE to the registers",
+         {{"ATS0", "\r\nNO DIALTONE\r\n"}},
+         ModemErrorCode::NoDialTone},
+        {"NO CARRIER to the options", {{"ATE0", "\r\nNO CARRIER\r\n"}}, ModemErrorCode::NoCarrier},
+        {"BUSY", {{"ATD", "\r\nBUSY\r\n"}}, ModemErrorCode::Busy},
+        {"hang-up report while dialling", {{"ATD", "\r\n+FHNG:1\r\n"}}, ModemErrorCode::Busy},
+        {"NO CARRIER after dialling", {{"ATD", "\r\nNO CARRIER\r\n"}}, ModemErrorCode::NoAnswer},
+        {"NO DIALTONE after dialling",
+         {{"ATD", "\r\nNO DIALTONE\r\n"}},
+         ModemErrorCode::NoDialTone},
+        {"a modem that never answers", {{"AT", ""}}, ModemErrorCode::NoResponse},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (int(i) != GetParam()) continue;
+        const Case& c = cases[i];
+        kestro::testkit::Desktop desk(false);
+        ScriptedModem::Script sc;
+        sc.replies = c.replies;
+        ScriptedModem modem(sc);
+        setup_profiles(modem.path(), 9600);
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 50)}, false));
+        set_job("5551234", "C:\\DOC.KSX", 1, 0);
+        CallResult r = run_tx_call(desk, 60);
+        ASSERT_EQ(r.start, 0) << c.name;
+        EXPECT_TRUE(g_final_seen) << c.name;
+        EXPECT_EQ(g_test_final.status, c.status) << "case " << i << " " << c.name;
+        EXPECT_EQ(g_session.port_id, -1) << c.name;
+    }
+}
+
+// Negotiation against a scripted far end: training fall-back, rejected pages, a page carrier
+// that does not start.
+TEST_P(Negotiation, NegotiationOutcomes) {
+    struct Case {
+        const char* name;
+        std::string modulations;
+        std::vector<uint8_t> tcf, pages;
+        int ftm_error_from;
+        int doc_pages;
+        int16_t status;
+        int pages_done;
+        int speed;
+        const char* carrier; // a page carrier command that must have been asked for
+    };
+    const Case cases[] = {
+        {"two pages, MCF each", "24,48,72,96", {0x84}, {0x8C, 0x8C}, 0, 2, 0, 2, 9600, "AT+FTM=96"},
+        {"FTT falls back to 7200",
+         "24,48,72,96",
+         {0x44, 0x84},
+         {0x8C},
+         0,
+         1,
+         0,
+         1,
+         7200,
+         "AT+FTM=72"},
+        {"FTT at 2400 has no lower speed",
+         "0,24",
+         {0x44, 0x44, 0x44},
+         {},
+         0,
+         1,
+         ModemErrorCode::NoCarrier,
+         0,
+         9600, // no page went out: the record keeps the configured speed
+         "AT+FTM=24"},
+        {"RTN: the page is not counted",
+         "24,48,72,96",
+         {0x84},
+         {0x4C},
+         0,
+         1,
+         ModemErrorCode::FaxError,
+         0,
+         9600,
+         "AT+FTM=96"},
+        {"RTN after MPS, retrain, MCF",
+         "24,48,72,96",
+         {0x84, 0x84},
+         {0x4C, 0x8C},
+         0,
+         2,
+         ModemErrorCode::FaxError,
+         1,
+         9600,
+         "AT+FTM=96"},
+        {"page carrier does not start",
+         "24,48,72,96",
+         {0x84},
+         {},
+         2,
+         1,
+         ModemErrorCode::NoCarrier,
+         0,
+         9600,
+         "AT+FTM=96"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (int(i) != GetParam()) continue;
+        const Case& c = cases[i];
+        kestro::testkit::Desktop desk(false);
+        ScriptedModem::Script sc;
+        sc.modulations = c.modulations;
+        sc.tcf_replies = c.tcf;
+        sc.page_replies = c.pages;
+        sc.ftm_error_from = c.ftm_error_from;
+        ScriptedModem modem(sc);
+        setup_profiles(modem.path(), 9600);
+        std::vector<std::vector<BYTE>> pages;
+        for (int p = 0; p < c.doc_pages; ++p)
+            pages.push_back(make_page(p, 40));
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, false));
+        set_job("5551234", "C:\\DOC.KSX", c.doc_pages, 0);
+        CallResult r = run_tx_call(desk, 90);
+        ASSERT_EQ(r.start, 0) << c.name;
+        EXPECT_TRUE(g_final_seen) << c.name;
+        EXPECT_EQ(g_test_final.status, c.status) << "case " << i << " " << c.name;
+        EXPECT_EQ(g_test_final.pages_done, c.pages_done) << "case " << i << " " << c.name;
+        EXPECT_EQ(g_test_final.speed, c.speed) << "case " << i << " " << c.name;
+        auto cmds = modem.commands();
+        if (getenv("C1_DEBUG"))
+            for (auto& x : cmds)
+                printf("  cmd %s\n", x.c_str());
+        EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.carrier), cmds.end()) << c.name;
+        EXPECT_EQ(modem.frames_sent().back(), 0xFA) << "the call ends with DCN, " << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 6));
 
 } // namespace
