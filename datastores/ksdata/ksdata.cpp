@@ -78,12 +78,10 @@ class Frame {
             message_box(owner, "GlobalLock Error", nullptr, MB_OK);
             return;
         }
-#ifdef KSDATA_USE_USER
         if (db_->options & DBOPT_HOURGLASS) {
             old_cursor_ = SetCursor(LoadCursor(0, IDC_WAIT));
             cursor_set_ = true;
         }
-#endif
     }
     ~Frame() {
         release();
@@ -117,9 +115,7 @@ class Frame {
 
     void release() {
         if (!db_) return;
-#ifdef KSDATA_USE_USER
         if (cursor_set_) SetCursor(old_cursor_);
-#endif
         GlobalUnlock(handle_);
         db_ = nullptr;
     }
@@ -128,10 +124,8 @@ class Frame {
     HGLOBAL handle_;
     HWND owner_;
     DatabaseDescriptor* db_ = nullptr;
-#ifdef KSDATA_USE_USER
     HCURSOR old_cursor_ = 0;
     bool cursor_set_ = false;
-#endif
 };
 
 CODE4* settings_of(DatabaseDescriptor* db) {
@@ -237,12 +231,7 @@ void set_message_box_hook(MessageBoxHook hook) {
 
 int message_box(HWND owner, const char* text, const char* caption, UINT style) {
     if (g_hook) return g_hook(owner, text, caption, style);
-#ifdef KSDATA_USE_USER
     return MessageBox(owner, text, caption, style);
-#else
-    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text);
-    return 1; // IDOK
-#endif
 }
 
 const char* message_text(int16_t id) {

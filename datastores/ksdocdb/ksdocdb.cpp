@@ -10,9 +10,7 @@
 #include "task.h"
 #include "user.h"
 
-#ifdef KSDOCDB_HAVE_IMGIO
 #include "ksimgio.h"
-#endif
 
 namespace kestro::docdb {
 namespace {
@@ -147,7 +145,6 @@ ImageOps& image_ops() {
 
 ImageOps default_image_ops() {
     ImageOps o;
-#ifdef KSDOCDB_HAVE_IMGIO
     o.page_count = [](const std::string& path, int16_t type) {
         FaxFileInfo info{};
         FAXFILEHANDLE h = OPENFAXFILE(path.c_str(), FAXOPEN_READ, &info, type);
@@ -161,11 +158,6 @@ ImageOps default_image_ops() {
     o.compress = [](const std::string& path, int16_t implode) {
         return COMPRESSFAXFILE(path.c_str(), nullptr, implode);
     };
-#else
-    o.page_count = [](const std::string&, int16_t) { return -1; };
-    o.make_thumbnail = [](const std::string&, const std::string&, int16_t) { return int16_t(0); };
-    o.compress = [](const std::string&, int16_t) { return int16_t(0); };
-#endif
     return o;
 }
 

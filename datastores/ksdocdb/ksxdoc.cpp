@@ -56,14 +56,10 @@ int16_t VALIDATEKSXDOC(KsxDocRecord* rec, HWND hwnd) {
         } else {
             const std::string image = doc_file(rec->szKsxName);
             if (file_readable(image)) {
-#ifdef KSDOCDB_USE_USER
                 HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
-#endif
                 const int16_t rc =
                     image_ops().make_thumbnail(image, doc_file(rec->szTnvName), int16_t(type));
-#ifdef KSDOCDB_USE_USER
                 SetCursor(old);
-#endif
                 if (rc != 0) return rc;
             }
         }

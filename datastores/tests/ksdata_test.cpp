@@ -14,10 +14,8 @@
 #include "kestro/testenv.h"
 #include "ksdata.h"
 
-#ifdef KSDATA_USE_USER
 #include "kestro/wininternal.h"
 #include "task.h"
-#endif
 
 namespace {
 
@@ -320,7 +318,6 @@ TEST(TableLayerMemory, BadHandleIsALockError) {
     kestro::ksdata::set_message_box_hook(nullptr);
 }
 
-#ifdef KSDATA_USE_USER
 // Without a hook the boxes are the platform's own message boxes.
 TEST(TableLayerBoxes, GoThroughThePlatformMessageBox) {
     kestro::test::TempHome home;
@@ -337,4 +334,3 @@ TEST(TableLayerBoxes, GoThroughThePlatformMessageBox) {
     GlobalFree(db);
     kestro::task::detach();
 }
-#endif

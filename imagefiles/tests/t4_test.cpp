@@ -2,6 +2,7 @@
 #include "pages.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -292,8 +293,9 @@ TEST(T4Bytes, ReverseInvertTranspose) {
 
 // ---- libtiff's fax codec as the independent peer ----
 
+// Unique per process, so parallel runs of this binary do not share files.
 std::string temp_path(const char* name) {
-    return testing::TempDir() + name;
+    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
 }
 
 // Writes rows (1 = black) as a G3 1-D TIFF through libtiff's own coder; returns its raw strip.

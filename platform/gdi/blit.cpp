@@ -185,9 +185,17 @@ void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, 
     std::optional<Surface> copy;
     const Surface* s = use_src ? src->s : nullptr;
     if (use_src && s == &d) {
+        // Only the source rectangle is copied; coordinates move with it.
         Rect sr = intersect({sx, sy, sx + sw, sy + sh}, {0, 0, s->width, s->height});
-        copy.emplace(*s);
-        (void)sr;
+        if (sr.empty()) return;
+        copy.emplace(sr.r - sr.l, sr.b - sr.t, s->bits_pixel);
+        std::vector<uint32_t> row(static_cast<size_t>(sr.r - sr.l));
+        for (int y = sr.t; y < sr.b; ++y) {
+            load_row(*s, sr.l, y, sr.r - sr.l, row.data());
+            store_row(*copy, 0, y - sr.t, sr.r - sr.l, row.data());
+        }
+        sx -= sr.l;
+        sy -= sr.t;
         s = &*copy;
     }
     int mode = dst.dc->st.stretch;

@@ -17,16 +17,10 @@ Surface& screen_storage() {
     static Surface s(1024, 768, 24);
     return s;
 }
-bool g_screen_init = false;
 } // namespace
 
 Surface& screen() {
-    Surface& s = screen_storage();
-    if (!g_screen_init) {
-        g_screen_init = true;
-        std::fill(s.data.begin(), s.data.end(), 0);
-    }
-    return s;
+    return screen_storage();
 }
 
 void resize_screen(int width, int height) {

@@ -200,6 +200,8 @@ struct Class1Terminal::Impl {
                                    [](uint8_t c) { return c == '\r' || c == '\n'; });
             if (it == in.end()) return false;
             l.assign(in.begin(), it);
+            // The modem's XON/XOFF are flow control, not text.
+            std::erase_if(l, [](char c) { return c == 0x11 || c == 0x13; });
             lf_pending = *it == '\r';
             in.erase(in.begin(), it + 1);
             if (!l.empty()) {

@@ -1,6 +1,7 @@
 // A Class 1 fax modem: SpanDSP's T.31 emulation between a pseudo-terminal and the line.
 #include "line_impl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -14,6 +15,7 @@ namespace kestro::vline {
 namespace {
 
 constexpr uint8_t DLE = 0x10, ETX = 0x03;
+constexpr char kXon = 0x11, kXoff = 0x13;
 
 void free_t31(t31_state_t* s) {
     queue_state_t* q = s->rx_queue;
@@ -45,10 +47,28 @@ class Class1Modem final : public End {
             if (!present) line_hangup();
             reset();
         }
-        if (dte_ && cts_) {
+        if (dte_) {
+            // Everything the DTE sent is taken at once, so that the pseudo-terminal's own buffer
+            // holds nothing back: how much may wait is the modem's business, as in a real one.
             uint8_t buf[512];
-            size_t n = port.read(buf, sizeof buf);
-            if (n) feed(buf, n);
+            size_t n;
+            while (dte_in_.size() < 65536 && (n = port.read(buf, sizeof buf)) > 0)
+                dte_in_.insert(dte_in_.end(), buf, buf + n);
+            while (cts_ && !dte_in_.empty()) {
+                n = std::min(dte_in_.size(), size_t(256));
+                std::copy_n(dte_in_.begin(), n, buf);
+                dte_in_.erase(dte_in_.begin(), dte_in_.begin() + long(n));
+                feed(buf, n);
+            }
+            // XON/XOFF towards the DTE while it sends data faster than the line carries it.
+            bool sending = !command_mode_ && !out_data_;
+            if (soft_flow_ && sending && !xoff_ && dte_in_.size() > 1024) {
+                port.send(std::string(1, kXoff));
+                xoff_ = true;
+            } else if (xoff_ && (dte_in_.size() < 256 || !sending)) {
+                port.send(std::string(1, kXon));
+                xoff_ = false;
+            }
         }
         port.flush(now);
     }
@@ -88,6 +108,9 @@ class Class1Modem final : public End {
         page_ = false;
         cmd_.clear();
         out_line_.clear();
+        dte_in_.clear();
+        xoff_ = false;
+        soft_flow_ = true;
         port.discard_output();
     }
 
@@ -123,6 +146,11 @@ class Class1Modem final : public End {
         std::string up;
         for (char c : t)
             up.push_back(char(toupper(uint8_t(c))));
+        // Flow control the DTE asks for: XON/XOFF (the default) or none / RTS-CTS.
+        for (const char* on : {"&K4", "+FLO=1", "\\Q1"})
+            if (up.find(on) != std::string::npos) soft_flow_ = true;
+        for (const char* off : {"&K0", "&K3", "+FLO=0", "+FLO=2", "\\Q0", "\\Q3"})
+            if (up.find(off) != std::string::npos) soft_flow_ = false;
         // What kind of data follows the next CONNECT.
         if (up.find("+FRM=") != std::string::npos || up.find("+FRH=") != std::string::npos ||
             (up.rfind("ATD", 0) == 0)) {
@@ -192,6 +220,8 @@ class Class1Modem final : public End {
     bool receive_next_ = false, page_next_ = false, page_ = false;
     bool out_data_ = false, out_dle_ = false;
     std::string cmd_, out_line_;
+    std::deque<uint8_t> dte_in_;
+    bool soft_flow_ = true, xoff_ = false;
 };
 
 void Class1Modem::line_hangup() {

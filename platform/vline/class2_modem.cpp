@@ -65,6 +65,7 @@ class Class2Front {
     Class2Front(const std::string& modem_pty, const std::string& work_dir)
         : work_(work_dir), t30dte_(modem_pty, TerminalOptions{}) {
         std::lock_guard lock(t30dte_.mu);
+        t30dte_.opt.receive_dir = work_; // the engine's own copy of what it receives
         auto& h = t30dte_.hooks;
         h.tick = [this] { tick(); };
         h.image_source = [this](uint8_t* b, size_t n) { return take_tx(b, n); };
@@ -116,11 +117,20 @@ class Class2Front {
         // Incoming calls ring while the DTE is in Class 2.
         if (fclass_ == 2 && job() == Class1Terminal::Impl::Job::none && !calling_)
             t30dte_.start_locked(Class1Terminal::Impl::Job::answer, {}, {});
-        if (dte_ && (data_ != Data::tx || tx_page_.size() < 16384)) {
+        if (dte_) {
             uint8_t buf[512];
-            size_t n = port.read(buf, sizeof buf);
-            for (size_t i = 0; i < n; ++i)
-                dte_byte(buf[i]);
+            size_t n;
+            while (tx_page_.size() < 65536 && (n = port.read(buf, sizeof buf)) > 0)
+                for (size_t i = 0; i < n; ++i)
+                    dte_byte(buf[i]);
+        }
+        // XON/XOFF towards a DTE that sends page data faster than the line carries it.
+        if (data_ == Data::tx && !xoff_ && tx_page_.size() > 8192) {
+            port.send(std::string(1, char(0x13)));
+            xoff_ = true;
+        } else if (xoff_ && (tx_page_.size() < 2048 || data_ != Data::tx)) {
+            port.send(std::string(1, char(0x11)));
+            xoff_ = false;
         }
         if (data_ == Data::rx) stream_rx();
         port.flush(now);
@@ -135,6 +145,8 @@ class Class2Front {
                 if (c == ETX) {
                     tx_ended_ = true;
                     data_ = Data::none;
+                    if (xoff_) port.send(std::string(1, char(0x11)));
+                    xoff_ = false;
                     say("OK");
                 }
             } else if (c == DLE) {
@@ -486,7 +498,7 @@ class Class2Front {
     bool calling_ = false, answering_ = false;
     bool dis_reported_ = false, fcon_reported_ = false, dcs_reported_ = false;
     bool fdt_pending_ = false, fet_pending_ = false, fdr_pending_ = false, document_ended_ = false;
-    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false;
+    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false, xoff_ = false;
     int fet_ = -1;
     int page_reports_pending_ = 0;
     std::deque<uint8_t> tx_page_;

@@ -113,19 +113,20 @@ TEST_F(Walks, FaxEntriesStopAtTheFirstFaxNumber) {
 }
 
 TEST_F(Walks, BinarySearch) {
-    static std::vector<LONG> probes;
+    static std::vector<std::string> probes;
     probes.clear();
     LONG pos = 9;
     EXPECT_EQ(BINARYSEARCHENTRIES(
                   book.c_str(),
-                  [](LPSTR, int16_t, LPARAM) -> int16_t {
-                      probes.push_back(LONG(probes.size()));
+                  [](LPSTR text, int16_t, LPARAM) -> int16_t {
+                      probes.push_back(text);
                       return -1;
                   },
                   "Name", "PB_LNAME", 0, &pos),
               PB_OK);
     EXPECT_EQ(pos, 0);
-    EXPECT_EQ(probes.size(), 3u); // 4, 6, 7
+    // Name order: alpha bravo Charlie Delta Echo foxtrot golf; probes 4, 6 and 7.
+    EXPECT_EQ(probes, (std::vector<std::string>{"Delta", "foxtrot", "golf"}));
 
     auto by_name = [](LPSTR text, int16_t, LPARAM key) -> int16_t {
         return int16_t(lstrcmpi(text, reinterpret_cast<const char*>(key)));

@@ -423,3 +423,33 @@ TEST(Raster, StretchMatchesAPixelModel) {
 }
 
 } // namespace
+
+namespace {
+
+// Copies within one surface read the source as it was, whichever way they overlap.
+TEST(Raster, OverlappingCopiesInEveryDirection) {
+    struct Case {
+        int dx, dy;
+    } cases[] = {{3, 0}, {-2, 0}, {0, 2}, {0, -2}, {2, 2}, {-2, -1}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (int bpp : {1, 24}) {
+            MemSurface s(12, 8, bpp), ref(12, 8, bpp);
+            std::mt19937 rng(static_cast<unsigned>(i));
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    COLORREF c = (rng() & 1) ? RGB(255, 255, 255) : 0;
+                    SetPixel(s.dc, x, y, c);
+                    SetPixel(ref.dc, x, y, c);
+                }
+            BitBlt(s.dc, 2 + cases[i].dx, 2 + cases[i].dy, 6, 4, s.dc, 2, 2, SRCCOPY);
+            int bad = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x)
+                    bad += GetPixel(s.dc, 2 + cases[i].dx + x, 2 + cases[i].dy + y) !=
+                           GetPixel(ref.dc, 2 + x, 2 + y);
+            EXPECT_EQ(bad, 0) << "case " << i << " bpp " << bpp;
+        }
+    }
+}
+
+} // namespace

@@ -144,6 +144,25 @@ TEST_F(Messages, InvalidWindowsAndTasks) {
     EXPECT_EQ(DispatchMessage(&m), 0);
 }
 
+TEST_F(Messages, FullQueueRefusesPosts) {
+    HWND w = local();
+    ASSERT_TRUE(SetMessageQueue(3));
+    EXPECT_FALSE(SetMessageQueue(0));
+    struct Case {
+        WPARAM wp;
+        BOOL posted;
+    } cases[] = {{1, TRUE}, {2, TRUE}, {3, TRUE}, {4, FALSE}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(PostMessage(w, WM_USER, cases[i].wp, 0), cases[i].posted) << "case " << i;
+    MSG m;
+    for (WPARAM expected = 1; expected <= 3; ++expected) {
+        ASSERT_TRUE(PeekMessage(&m, w, WM_USER, WM_USER, PM_REMOVE | PM_NOYIELD));
+        EXPECT_EQ(m.wParam, expected); // what was accepted is kept, in order
+    }
+    EXPECT_TRUE(PostMessage(w, WM_USER, 5, 0));
+    SetMessageQueue(4096);
+}
+
 TEST_F(Messages, RegisteredMessagesAreSystemWide) {
     UINT a = RegisterWindowMessage("KestroFaxEvent");
     UINT b = RegisterWindowMessage("kestrofaxevent");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +52,7 @@ class Dte {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    ssize_t write_some(const char* d, size_t n) { return write(fd_, d, n); }
     void send(const std::string& s) {
         ASSERT_EQ(write(fd_, s.data(), s.size()), ssize_t(s.size()));
     }
@@ -231,6 +233,72 @@ TEST(VirtualLine, DropMidPageFailsTheCallAndLeavesNoFile) {
     EXPECT_NE(got.status, 0);
     EXPECT_TRUE(got.file.empty());
     EXPECT_FALSE(fs::exists(dir.path + "/in/fax-0001.tif"));
+}
+
+// A DTE that writes page data faster than the line carries it is held back by the modem, and
+// the modem's OK comes when the line has carried it all.
+TEST(VirtualLine, Class1ModemHoldsAFastDte) {
+    TempDir dir;
+    Line line;
+    std::string pty = line.add_class1_modem();
+    line.add_terminal(terminal("FAR END", dir.path));
+    Dte dte(pty);
+    std::this_thread::sleep_for(60ms);
+    dte.send("AT+FCLASS=1\r");
+    ASSERT_TRUE(dte.expect("OK", 2s));
+    dte.send("ATD1\r");
+    ASSERT_TRUE(dte.expect("CONNECT", 15s));
+    ASSERT_TRUE(dte.expect("\x10\x03", 10s));
+    ASSERT_TRUE(dte.expect("OK", 5s));
+    dte.send("AT+FTM=96\r");
+    ASSERT_TRUE(dte.expect("CONNECT", 5s));
+    auto start = Clock::now();
+    std::string data(12000, '\0'); // 10 s at 9600 bit/s
+    data += "\x10\x03";
+    size_t off = 0;
+    while (off < data.size() && Clock::now() - start < 30s) {
+        ssize_t w = dte.write_some(data.data() + off, data.size() - off);
+        if (w > 0)
+            off += size_t(w);
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(dte.expect("\x13", 5s)) << "XOFF while the modem's buffer is full";
+    ASSERT_TRUE(dte.expect("\x11", 15s)) << "XON when it has room again";
+    ASSERT_TRUE(dte.expect("OK", 20s));
+    double done = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(done, 9.0) << "OK only after the line carried the data";
+    EXPECT_LT(done, 13.0);
+    dte.send("ATH\r");
+}
+
+// A DTE that closes its port in the middle of a call ends the call: the far end sees it end.
+TEST(VirtualLine, ClosingThePortEndsTheCall) {
+    TempDir dir;
+    Line line;
+    std::string pty = line.add_class1_modem();
+    line.add_terminal(terminal("FAR END", dir.path));
+    {
+        Dte dte(pty);
+        std::this_thread::sleep_for(60ms);
+        dte.send("AT+FCLASS=1\r");
+        ASSERT_TRUE(dte.expect("OK", 2s));
+        dte.send("ATD1\r");
+        ASSERT_TRUE(dte.expect("CONNECT", 15s));
+        EXPECT_TRUE(line.call_active());
+    }
+    auto end = Clock::now() + 3s;
+    while (line.call_active() && Clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(line.call_active());
+    auto r = line.wait_terminal(5s);
+    EXPECT_TRUE(r.finished);
+    EXPECT_NE(r.status, 0);
+    // The next DTE finds a modem in its initial state.
+    Dte again(pty);
+    std::this_thread::sleep_for(60ms);
+    again.send("AT\r");
+    EXPECT_TRUE(again.expect("OK", 2s));
 }
 
 } // namespace
