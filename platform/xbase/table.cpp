@@ -69,6 +69,11 @@ Stamp stamp_of(const struct stat& st) {
             st.st_ctim.tv_nsec};
 }
 
+Stamp stamp_fd(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? stamp_of(st) : Stamp{};
+}
+
 Stamp stamp_path(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? stamp_of(st) : Stamp{};
@@ -513,16 +518,20 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     return t.release();
 }
 
+// Notes the table file as our last write left it, while the call lock is still held.
+void stamp_parked(Table& t) {
+    Stamp now = stamp_fd(t.fd);
+    for (auto& p : t.parked)
+        p.dbf = now;
+}
+
 void release_table(Table* t) {
     if (--t->refs > 0) return;
-    struct stat st {};
-    if (!t->parked.empty() && ::fstat(t->fd, &st) == 0)
-        for (auto& p : t->parked)
-            if (p.seq == t->seq) {
-                p.dbf = stamp_of(st);
-                std::string path = p.ix->path;
-                park(path, std::move(p));
-            }
+    for (auto& p : t->parked)
+        if (p.seq == t->seq && p.dbf.size >= 0) {
+            std::string path = p.ix->path;
+            park(path, std::move(p));
+        }
     tables().erase(std::make_pair(t->dev, t->ino));
     ::close(t->fd);
     delete t;
@@ -975,6 +984,7 @@ EXPORT int D4CLOSE(DATA4* d) {
             write_all(t.fd, &t.header[1], 3, 1);
             if (::fdatasync(t.fd) != 0 && !result) result = report(c, e4close, true, "sync failed");
         }
+        if (t.refs == 1) stamp_parked(t);
         t.users.erase(std::find(t.users.begin(), t.users.end(), d));
     }
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
@@ -1030,7 +1040,8 @@ std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
     auto& m = parked_indexes();
     auto g = m.find(path);
     if (g == m.end()) return nullptr;
-    if (t.seq == 0 && g->second.dbf == t.opened && stamp_path(path) == g->second.mdx)
+    if (t.seq == 0 && g->second.dbf == t.opened && stamp_fd(t.fd) == t.opened &&
+        stamp_path(path) == g->second.mdx)
         ix = std::move(g->second.ix);
     m.erase(g);
     if (ix) // the expressions were bound to the fields of the table object that went
