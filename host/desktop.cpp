@@ -1,4 +1,8 @@
 #include "desktop.h"
+#include "helpwindow.h"
+#include "install.h"
+
+#include "display.h"
 
 #include "kernel.h"
 #include "kestro/host.h"
@@ -169,29 +173,22 @@ int start_from_listener(const std::string& cmd) {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void prepare_installation() {
-    std::error_code ec;
-    std::filesystem::create_directories(kestro::home() + "/c", ec);
-    char dir[144];
-    for (auto get : {GetWindowsDirectory, GetSystemDirectory}) {
-        UINT n = get(dir, sizeof dir);
-        std::string host;
-        if (n > 0 && n < sizeof dir && kestro::dos_to_host(dir, host, true) == 0)
-            std::filesystem::create_directories(host, ec);
-    }
-}
-
 int list_programs(std::FILE* out) {
     std::fprintf(out, "Kestro Pro desktop. Programs:\n");
+    std::string libraries;
     int n = 0;
-    for (auto& m : modules::builtins())
+    for (auto& m : modules::builtins()) {
         if (m.win_main) {
             std::fprintf(out, "  %-14s %s\n",
                          m.file.empty() ? (m.name + ".EXE").c_str() : m.file.c_str(),
                          m.description.c_str());
             ++n;
+        } else {
+            libraries += " " + m.name;
         }
+    }
     if (!n) std::fprintf(out, "  (none)\n");
+    if (!libraries.empty()) std::fprintf(out, "Libraries:%s\n", libraries.c_str());
     return 0;
 }
 
@@ -207,7 +204,24 @@ std::string join(int argc, char** argv, int from) {
 } // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    if (argc < 2) return list_programs(out);
+    // --display sdl|headless chooses the screen; without it a present display gets a window.
+    std::string display;
+    if (argc >= 3 && std::strcmp(argv[1], "--display") == 0) {
+        display = argv[2];
+        if (display != "sdl" && display != "headless") {
+            std::fprintf(err, "kestro: --display takes sdl or headless\n");
+            return 2;
+        }
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc < 2) {
+        if (!prepare_installation())
+            std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
+                         kestro::home().c_str());
+        return list_programs(out);
+    }
     std::string cmd = join(argc, argv, 1);
     std::string path = socket_path();
     int r = request_start(path, cmd);
@@ -217,7 +231,16 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
 
     // No desktop yet: this process becomes it.
-    prepare_installation();
+    if (!prepare_installation())
+        std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
+                     kestro::home().c_str());
+    if (display == "sdl" || (display.empty() && display::display_available())) {
+        if (display::select_backend(display::Backend::Sdl)) {
+            display::set_quit_handler([] { g_stop = 1; });
+            win::set_help_viewer(show_help);
+        } else if (display == "sdl")
+            std::fprintf(err, "kestro: no display could be opened; running headless\n");
+    }
     task::attach("DESKTOP");
     UINT first = WinExec(cmd.c_str(), SW_SHOWNORMAL);
     if (first < 32) {

@@ -23,12 +23,8 @@ HelpState& state() {
 void open_help(HWND hwnd, const char* file, HANDLE context) {
     char ks_path[80] = "";
     GETKSPROFILEITEM(ks_path, 0x00CA, sizeof ks_path);
-    kestro::win::Interaction request;
-    request.kind = "Help";
-    request.caption = std::string(ks_path) + file;
-    request.text = "HELP_CONTEXT " + std::to_string(context);
-    request.owner = hwnd;
-    kestro::win::log_interaction(request);
+    const std::string path = std::string(ks_path) + file;
+    WinHelp(hwnd, path.c_str(), HELP_CONTEXT, context);
 }
 
 void remove_hook() {

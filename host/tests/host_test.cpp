@@ -1,4 +1,10 @@
 #include "desktop.h"
+#include "helpwindow.h"
+#include "install.h"
+#include "gdi.h"
+#include "kestro/testkit.h"
+#include "kernel.h"
+#include "kestro/host.h"
 
 #include "kestro/testenv.h"
 #include "task.h"
@@ -150,6 +156,64 @@ TEST_F(Host, ListsProgramsAndStartsThemThroughTheRunningDesktop) {
     EXPECT_EQ(access(host::socket_path().c_str(), F_OK), -1); // removed when the desktop ends
     modules::unregister_builtin("KSONE");
     modules::unregister_builtin("KSTWO");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
+    ASSERT_TRUE(host::prepare_installation());
+    char value[144] = {};
+    GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value);
+    EXPECT_STREQ(value, "C:\\KESTRO\\KESTRO.INI");
+    char doc[144] = {};
+    GetPrivateProfileString("Program", "DocPath", "", doc, sizeof doc, value);
+    EXPECT_STREQ(doc, "C:\\KESTRO\\DOC\\");
+    std::string host;
+    EXPECT_EQ(dos_to_host("C:\\KESTRO\\DOC", host), 0);
+
+    // A second start leaves what the user changed.
+    WritePrivateProfileString("Hardware", "ModemType", "2", "C:\\KESTRO\\KESTRO.INI");
+    WriteProfileString("Kestro Pro", "KestroIni", "C:\\OTHER\\KESTRO.INI");
+    ASSERT_TRUE(host::prepare_installation());
+    EXPECT_EQ(GetPrivateProfileInt("Hardware", "ModemType", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
+    GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value);
+    EXPECT_STREQ(value, "C:\\OTHER\\KESTRO.INI");
+}
+
+} // namespace
+
+namespace {
+
+// The SDL desktop shows help requests in a window; headless they are only logged.
+TEST(HelpWindow, ShowsTheRequestAndClosesOnQuit) {
+    kestro::test::TempHome home;
+    kestro::testkit::Desktop desktop;
+    kestro::win::set_help_viewer(kestro::host::show_help);
+    ASSERT_TRUE(WinHelp(0, "C:\\KESTRO\\KESTRO.HLP", HELP_CONTEXT, 6092));
+    desktop.run_until_idle();
+    HWND help = FindWindow(kestro::host::kHelpWindowClass, nullptr);
+    ASSERT_NE(help, 0);
+    EXPECT_TRUE(IsWindowVisible(help));
+
+    // Text is painted in the window's client area.
+    RECT rc;
+    GetClientRect(help, &rc);
+    HDC dc = GetDC(help);
+    int dark = 0;
+    for (int y = 0; y < rc.bottom; y += 2)
+        for (int x = 0; x < rc.right; x += 2)
+            if (GetRValue(GetPixel(dc, x, y)) < 100) ++dark;
+    ReleaseDC(help, dc);
+    EXPECT_GT(dark, 20);
+
+    ASSERT_EQ(desktop.log().back().text, "HELP_CONTEXT 6092");
+    WinHelp(0, nullptr, HELP_QUIT, 0);
+    desktop.run_until_idle();
+    EXPECT_FALSE(IsWindow(help));
+    kestro::win::set_help_viewer(nullptr);
+    desktop.stop();
 }
 
 } // namespace

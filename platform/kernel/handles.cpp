@@ -11,10 +11,14 @@ struct Slot {
     void* obj = nullptr;
 };
 
+// Values below this stay free: classic code passes small numbers (COLOR_x + 1) where a
+// brush handle goes, and they must never name a live object.
+constexpr uint32_t kFirstHandle = 0x40;
+
 struct Table {
     std::mutex lock; // platform threads (serial readers, the display) may allocate too
     std::array<Slot, 0x10000> slots{};
-    uint32_t next = 1;
+    uint32_t next = kFirstHandle;
     uint32_t used = 0;
 };
 
@@ -29,10 +33,10 @@ uint16_t alloc(Kind kind, void* obj) {
     if (kind == Kind::None) return 0;
     Table& t = table();
     std::lock_guard g(t.lock);
-    if (t.used >= 0xFFFE) return 0;
+    if (t.used >= 0xFFFF - kFirstHandle) return 0;
     for (;;) {
         uint32_t h = t.next;
-        t.next = (t.next >= 0xFFFE) ? 1 : t.next + 1;
+        t.next = (t.next >= 0xFFFE) ? kFirstHandle : t.next + 1;
         if (t.slots[h].kind == Kind::None) {
             t.slots[h] = {kind, obj};
             ++t.used;

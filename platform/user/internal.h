@@ -29,7 +29,9 @@ struct Class {
 };
 
 struct Prop {
-    std::string name; // upper case, or "#n" for an atom
+    std::string key;  // "s" + upper-case name, or "#n" for an atom
+    std::string name; // as first set, for EnumProps
+    WORD atom;
     HANDLE data;
 };
 

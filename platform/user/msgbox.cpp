@@ -12,6 +12,7 @@ struct State {
     std::vector<win::Interaction> log;
     std::deque<int> answers;
     std::function<int(const win::Interaction&)> answerer;
+    std::function<void(const win::Interaction&)> help_viewer;
     UINT answer_msg = 0;
 };
 
@@ -215,9 +216,18 @@ EXPORT BOOL WinHelp(HWND owner, LPCSTR file, UINT cmd, LPARAM data) {
     i.data = data;
     bool key = cmd == HELP_KEY || cmd == HELP_PARTIALKEY || cmd == HELP_COMMAND;
     if (key && data) i.text = reinterpret_cast<LPCSTR>(data);
+    if (cmd == HELP_CONTEXT || cmd == HELP_CONTEXTPOPUP)
+        i.text = "HELP_CONTEXT " + std::to_string(uint32_t(data));
     win::log_interaction(i);
+    if (user::st().help_viewer) user::st().help_viewer(i);
     return TRUE;
 }
+
+namespace kestro::win {
+void set_help_viewer(std::function<void(const Interaction&)> fn) {
+    user::st().help_viewer = std::move(fn);
+}
+} // namespace kestro::win
 
 EXPORT void MessageBeep(UINT type) {
     win::Interaction i;

@@ -1346,7 +1346,7 @@ EXPORT void UpdateWindow(HWND h) {
 namespace {
 std::string prop_key(LPCSTR s) {
     if (IS_INTRESOURCE(s)) return "#" + std::to_string(uintptr_t(s));
-    return upper(s);
+    return "s" + upper(s);
 }
 } // namespace
 
@@ -1355,11 +1355,13 @@ EXPORT BOOL SetProp(HWND h, LPCSTR name, HANDLE data) {
     if (!w || !name || (!IS_INTRESOURCE(name) && !*name)) return FALSE;
     std::string key = prop_key(name);
     for (auto& p : w->props)
-        if (p.name == key) {
+        if (p.key == key) {
             p.data = data;
             return TRUE;
         }
-    w->props.push_back({key, data});
+    bool atom = IS_INTRESOURCE(name);
+    w->props.push_back(
+        {key, atom ? std::string() : std::string(name), WORD(atom ? uintptr_t(name) : 0), data});
     return TRUE;
 }
 
@@ -1368,7 +1370,7 @@ EXPORT HANDLE GetProp(HWND h, LPCSTR name) {
     if (!w || !name) return 0;
     std::string key = prop_key(name);
     for (auto& p : w->props)
-        if (p.name == key) return p.data;
+        if (p.key == key) return p.data;
     return 0;
 }
 
@@ -1377,7 +1379,7 @@ EXPORT HANDLE RemoveProp(HWND h, LPCSTR name) {
     if (!w || !name) return 0;
     std::string key = prop_key(name);
     for (auto it = w->props.begin(); it != w->props.end(); ++it)
-        if (it->name == key) {
+        if (it->key == key) {
             HANDLE d = it->data;
             w->props.erase(it);
             return d;
@@ -1391,8 +1393,7 @@ EXPORT int EnumProps(HWND h, PROPENUMPROC fn) {
     int last = -1;
     std::vector<Prop> copy = w->props;
     for (auto& p : copy) {
-        LPCSTR name =
-            p.name[0] == '#' ? MAKEINTRESOURCE(std::stoi(p.name.substr(1))) : p.name.c_str();
+        LPCSTR name = p.atom ? MAKEINTRESOURCE(p.atom) : p.name.c_str();
         last = fn(h, name, p.data);
         if (!last) break;
     }

@@ -11,7 +11,7 @@ bool Class1Terminal::send(const std::string& tiff, const std::string& number) {
     return impl_->start(Impl::Job::send, tiff, number);
 }
 bool Class1Terminal::answer() {
-    return impl_->start(Impl::Job::answer, {}, {});
+    return !impl_->opt.receive_dir.empty() && impl_->start(Impl::Job::answer, {}, {});
 }
 
 FaxResult Class1Terminal::wait(std::chrono::milliseconds within) {

@@ -65,6 +65,7 @@ class Class2Front {
     Class2Front(const std::string& modem_pty, const std::string& work_dir)
         : work_(work_dir), t30dte_(modem_pty, TerminalOptions{}) {
         std::lock_guard lock(t30dte_.mu);
+        t30dte_.opt.receive_dir = work_; // the engine's own copy of what it receives
         auto& h = t30dte_.hooks;
         h.tick = [this] { tick(); };
         h.image_source = [this](uint8_t* b, size_t n) { return take_tx(b, n); };

@@ -225,6 +225,7 @@ LineStats Line::stats() {
     std::lock_guard lock(impl_->mu);
     LineStats s = impl_->st;
     s.mean_work_ms = s.blocks ? impl_->work_total_ms / double(s.blocks) : 0;
+    s.elapsed_ms = std::chrono::duration<double, std::milli>(Clock::now() - impl_->started).count();
     return s;
 }
 

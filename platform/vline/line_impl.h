@@ -109,6 +109,7 @@ struct Line::Impl {
     std::vector<std::function<void()>> later; // end notifications, run after the ticks
     LineStats st;
     double work_total_ms = 0;
+    Clock::time_point started = Clock::now();
     std::thread thread;
 };
 

@@ -101,6 +101,7 @@ struct SendFaxModem::Impl {
     }
 
     void open_rx_page() {
+        if (script.receive_dir.empty()) return; // pages are counted, not kept
         if (!rx) {
             std::error_code ec;
             fs::create_directories(script.receive_dir, ec);

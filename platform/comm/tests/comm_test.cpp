@@ -227,13 +227,16 @@ TEST_F(CommPty, OutputQueueDrainsAtTheLinePace) {
     std::string data(240, 'a');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = char('a' + i % 26);
+    auto t0 = Clock::now();
     ASSERT_EQ(WriteComm(cid, data.data(), int(data.size())), 240);
     EXPECT_GE(UINT(stat(cid).cbOutQue), 230u) << "written bytes wait in the queue";
     std::this_thread::sleep_for(500ms);
-    UINT half = stat(cid).cbOutQue;
-    EXPECT_GT(half, 80u);
-    EXPECT_LT(half, 160u);
-    std::string got = drain_master(1300ms);
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    UINT left = stat(cid).cbOutQue;
+    // Never faster than the line; a busy machine may make it a little slower.
+    EXPECT_GE(double(left), 240 - 240 * t - 5) << "after " << t << " s";
+    EXPECT_LT(double(left), 240 - 240 * t + 60) << "after " << t << " s";
+    std::string got = drain_master(1500ms);
     EXPECT_EQ(got, data);
     EXPECT_EQ(UINT(stat(cid).cbOutQue), 0u);
 }
@@ -403,6 +406,46 @@ TEST_F(CommPty, VirtualCom1AnswersAndItsFarEndCallsIn) {
     EXPECT_EQ(kestro::vline::control_request("send COM1 /nonexistent.tif").rfind("ERROR", 0), 0u);
     EXPECT_EQ(OpenComm("COM3", 1024, 1024), 2) << "a second virtual port";
     CloseComm(2);
+}
+
+// The comm layer as the DTE of a Class 1 modem on the line: XON/XOFF on output, a call to the
+// far-end terminal, and its V.21 frames read back through ReadComm.
+TEST_F(CommPty, DrivesAClass1ModemOnTheLine) {
+    kestro::vline::Line line;
+    std::string pty = line.add_class1_modem();
+    kestro::vline::TerminalOptions far;
+    far.receive_dir = home_ + "/in";
+    far.ident = "FAR";
+    line.add_terminal(far);
+    std::ofstream(home_ + "/kestro.conf") << "COM2=" << pty << "\n";
+    int cid = OpenComm("COM2", 2048, 2048);
+    ASSERT_EQ(cid, 1);
+    DCB d{};
+    ASSERT_EQ(BuildCommDCB("COM2:19200,n,8,1", &d), 0);
+    d.fOutX = 1;
+    d.XonLim = 1600;
+    d.XoffLim = 1800;
+    ASSERT_EQ(SetCommState(&d), 0);
+    std::string got;
+    auto read_until = [&](const std::string& text, std::chrono::milliseconds within) {
+        auto end = Clock::now() + within;
+        while (Clock::now() < end && got.find(text) == std::string::npos) {
+            char buf[256];
+            int n = ReadComm(cid, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+            std::this_thread::sleep_for(20ms);
+        }
+        return got.find(text) != std::string::npos;
+    };
+    ASSERT_EQ(WriteComm(cid, "AT+FCLASS=1\r", 12), 12);
+    ASSERT_TRUE(read_until("OK", 2s)) << got;
+    got.clear();
+    ASSERT_EQ(WriteComm(cid, "ATD1\r", 5), 5);
+    ASSERT_TRUE(read_until("CONNECT", 15s)) << got;
+    ASSERT_TRUE(read_until("\x10\x03", 10s)) << got;
+    EXPECT_NE(got.find(std::string("\xff\x03\x40", 3)), std::string::npos) << "the CSI frame";
+    ASSERT_EQ(WriteComm(cid, "ATH0\r", 5), 5);
+    EXPECT_EQ(CloseComm(cid), 0);
 }
 
 TEST(Uart, RegistersReadAsNoFifo) {

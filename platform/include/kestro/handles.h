@@ -1,6 +1,6 @@
 // One 16-bit handle space for every kind of object of the platform layer (windows, memory,
 // GDI objects, files, modules, tasks ...). Values are unique across kinds, so a handle of
-// one kind is never mistaken for another; 0 and 0xFFFF are never handed out.
+// one kind is never mistaken for another; 0 to 0x3F and 0xFFFF are never handed out.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ enum class Kind : uint8_t {
     Menu, Icon, Cursor, Accel, Hook, Resource, Comm, Dde, Other,
 };
 
-// Allocates a fresh handle for obj; returns 0 when all 65534 are in use.
+// Allocates a fresh handle for obj; returns 0 when the space is full.
 // Freed values are reused only after the rest of the space (round robin).
 uint16_t alloc(Kind kind, void* obj);
 // The object behind h when h is live and of this kind, else nullptr.

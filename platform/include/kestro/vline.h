@@ -54,6 +54,7 @@ struct LineStats {
     double mean_work_ms = 0;
     double max_late_ms = 0;   // worst lateness of a block against its schedule
     uint64_t late_blocks = 0; // blocks started more than one block period late
+    double elapsed_ms = 0;    // wall time since the line started: blocks * 20 ms keeps up with it
 };
 
 class Line {
@@ -63,13 +64,16 @@ class Line {
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    // Ends of the line; a line has two. Each returns the pseudo-terminal slave path of a modem.
+    // Ends of the line; a line has two. Each returns the pseudo-terminal slave path of a modem
+    // (empty when the line has its two ends). The Class 1 modem is SpanDSP's T.31; the Class 2
+    // modem interprets the Class 2 command set and runs SpanDSP's T.30 through a T.31 modem.
     std::string add_class1_modem();
     std::string add_class2_modem();
     void add_terminal(TerminalOptions options);
 
     // The terminal calls the other end and sends the TIFF file. False when there is no terminal,
-    // the file cannot be read or a call is in progress.
+    // the file cannot be read or a call is in progress. A line has one other end: any number
+    // reaches it.
     bool terminal_send(const std::string& tiff, const std::string& number = "5551234");
     // Waits until the terminal's current call has ended (or the time is up) and returns it.
     FaxResult wait_terminal(std::chrono::milliseconds within);

@@ -84,6 +84,8 @@ struct Interaction {
     LPARAM data = 0; // WinHelp: the context number, or the key for HELP_KEY in text
 };
 void log_interaction(const Interaction& i);
+// Shows help requests to a person (the SDL desktop); headless, they are only logged.
+void set_help_viewer(std::function<void(const Interaction&)> fn);
 std::vector<Interaction> interactions();
 void clear_interactions();
 // Answers for coming message boxes, first in first out; without one the default button answers.

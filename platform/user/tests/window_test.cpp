@@ -326,6 +326,7 @@ TEST_F(Windows, PropertiesByNameAndAtom) {
     HWND h = make("p");
     EXPECT_TRUE(SetProp(h, "Target", 0x55));
     EXPECT_TRUE(SetProp(h, MAKEINTRESOURCE(0x100), 0x66));
+    EXPECT_TRUE(SetProp(h, "#256", 0x88));   // a name that looks like an atom is still a name
     EXPECT_TRUE(SetProp(h, "target", 0x77)); // same name, replaced
     EXPECT_FALSE(SetProp(h, "", 1));
     EXPECT_EQ(GetProp(h, "TARGET"), 0x77);
@@ -334,7 +335,8 @@ TEST_F(Windows, PropertiesByNameAndAtom) {
     static int seen;
     seen = 0;
     EXPECT_NE(EnumProps(h, [](HWND, LPCSTR, HANDLE) -> BOOL { return ++seen, TRUE; }), -1);
-    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(GetProp(h, "#256"), 0x88);
     EXPECT_EQ(RemoveProp(h, "Target"), 0x77);
     EXPECT_EQ(RemoveProp(h, "Target"), 0);
     EXPECT_EQ(GetProp(0x4321, "Target"), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -269,6 +270,35 @@ TEST(VirtualLine, Class1ModemHoldsAFastDte) {
     EXPECT_GT(done, 9.0) << "OK only after the line carried the data";
     EXPECT_LT(done, 13.0);
     dte.send("ATH\r");
+}
+
+// A DTE that closes its port in the middle of a call ends the call: the far end sees it end.
+TEST(VirtualLine, ClosingThePortEndsTheCall) {
+    TempDir dir;
+    Line line;
+    std::string pty = line.add_class1_modem();
+    line.add_terminal(terminal("FAR END", dir.path));
+    {
+        Dte dte(pty);
+        std::this_thread::sleep_for(60ms);
+        dte.send("AT+FCLASS=1\r");
+        ASSERT_TRUE(dte.expect("OK", 2s));
+        dte.send("ATD1\r");
+        ASSERT_TRUE(dte.expect("CONNECT", 15s));
+        EXPECT_TRUE(line.call_active());
+    }
+    auto end = Clock::now() + 3s;
+    while (line.call_active() && Clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(line.call_active());
+    auto r = line.wait_terminal(5s);
+    EXPECT_TRUE(r.finished);
+    EXPECT_NE(r.status, 0);
+    // The next DTE finds a modem in its initial state.
+    Dte again(pty);
+    std::this_thread::sleep_for(60ms);
+    again.send("AT\r");
+    EXPECT_TRUE(again.expect("OK", 2s));
 }
 
 } // namespace

@@ -1,0 +1,75 @@
+#include "install.h"
+
+#include "kernel.h"
+#include "kestro/host.h"
+
+#include <filesystem>
+#include <string>
+
+namespace kestro::host {
+namespace {
+
+constexpr const char* kProfile = "C:\\KESTRO\\KESTRO.INI";
+
+struct Item {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+// COM1 is the desktop's virtual Class 1 modem unless the host settings name another device.
+constexpr Item kDefaults[] = {
+    {"Program", "Name", "Kestro Pro"},
+    {"Program", "Program", "Kestro Professional"},
+    {"Program", "Version", "3.0"},
+    {"Program", "KsPath", "C:\\KESTRO\\"},
+    {"Program", "TxPath", "C:\\KESTRO\\TX\\"},
+    {"Program", "RxPath", "C:\\KESTRO\\RX\\"},
+    {"Program", "DocPath", "C:\\KESTRO\\DOC\\"},
+    {"Program", "VocPath", "C:\\KESTRO\\VOC\\"},
+    {"Station", "StationID", "Kestro Pro"},
+    {"Hardware", "Port", "1"},
+    {"Hardware", "ModemType", "1"},
+    {"Hardware", "Modem", "Virtual Class 1 fax modem"},
+    {"Databases Version", "Jobapi", "769"},
+    {"Databases Version", "Faxdoc", "768"},
+    {"Databases Version", "Ksxdoc", "768"},
+};
+
+bool make_dos_dir(const char* dos) {
+    std::string host;
+    if (kestro::dos_to_host(dos, host, true) != 0) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(host, ec);
+    return !ec;
+}
+
+bool exists(const char* dos) {
+    std::string host;
+    return kestro::dos_to_host(dos, host) == 0;
+}
+
+} // namespace
+
+bool prepare_installation() {
+    bool ok = true;
+    char dir[144];
+    for (auto get : {GetWindowsDirectory, GetSystemDirectory}) {
+        UINT n = get(dir, sizeof dir);
+        ok = n > 0 && n < sizeof dir && make_dos_dir(dir) && ok;
+    }
+    for (const char* d :
+         {"C:\\KESTRO", "C:\\KESTRO\\TX", "C:\\KESTRO\\RX", "C:\\KESTRO\\DOC", "C:\\KESTRO\\VOC"})
+        ok = make_dos_dir(d) && ok;
+
+    char value[144];
+    if (GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value) == 0)
+        ok = WriteProfileString("Kestro Pro", "KestroIni", kProfile) && ok;
+
+    if (!exists(kProfile))
+        for (const Item& i : kDefaults)
+            ok = WritePrivateProfileString(i.section, i.key, i.value, kProfile) && ok;
+    return ok;
+}
+
+} // namespace kestro::host

@@ -1,0 +1,11 @@
+// The default installation a first start creates, so that the suite runs at once.
+#pragma once
+
+namespace kestro::host {
+
+// Creates what is missing of: drive C:, the Windows and system directories, WIN.INI
+// [Kestro Pro] KestroIni, the product profile C:\KESTRO\KESTRO.INI with its directories.
+// Existing files and settings are left as they are. Returns false when a file cannot be written.
+bool prepare_installation();
+
+} // namespace kestro::host
