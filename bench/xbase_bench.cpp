@@ -1,8 +1,10 @@
 // The dBASE engine beside Xbase64 (NDX indexes) and SQLite (same indexes, one transaction):
 // append 100 000 rows to a table with three tags, seek 100 000 keys, walk a tag, and pack
-// after deleting every tenth row. All three tags are character tags of widths 8, 20 and 8:
-// the packaged Xbase64 fails on numeric NDX keys and on odd key widths. The steps run in order on
-// the files of the step before; the ratios are printed at the end.
+// after deleting every tenth row; and short calls on the 100 000-row table that open it, seek one
+// key, change that row and close it again (SQLite: open a connection, one UPDATE, close). All three
+// tags are character tags of widths 8, 20 and 8: the packaged Xbase64 fails on numeric NDX keys and
+// on odd key widths. The steps run in order on the files of the step before; the ratios are printed
+// at the end.
 #include "xbase.h"
 #include "xbase_host.h"
 
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int kRows = 100000;
+constexpr int kCycles = 1000; // open, seek, change, close
 
 struct Data {
     std::vector<std::string> ids, names, statuses;
@@ -73,12 +76,13 @@ struct Report {
         if (r.empty()) return;
         std::printf("\n%-8s %12s %12s %12s %14s %14s\n", "step", "ours ms", "xbase64 ms",
                     "sqlite ms", "xbase64/ours", "sqlite/ours");
-        for (const char* step : {"append", "seek", "walk", "pack"}) {
+        for (const char* step : {"append", "seek", "walk", "cycle", "pack"}) {
             double o = r["ours"][step], x = r["xbase64"][step], s = r["sqlite"][step];
             std::printf("%-8s %12.1f %12.1f %12.1f %14.2f %14.2f\n", step, o * 1e3, x * 1e3,
                         s * 1e3, o > 0 ? x / o : 0, o > 0 ? s / o : 0);
         }
-        std::printf("(xbase64: no seek, walk in record order; see the source)\n");
+        std::printf("(xbase64: no seek or cycle, walk in record order; see the source)\n");
+        std::printf("(cycle: %d times open, seek one key, change the row, close)\n", kCycles);
     }
 } report;
 
@@ -144,6 +148,27 @@ void Ours_Walk(benchmark::State& state) {
             sum += F4STR(name)[0];
         benchmark::DoNotOptimize(sum);
         if (n != kRows) st.SkipWithError("walk incomplete");
+    });
+}
+
+// The first open reads the index file; the later ones find it unchanged.
+void Ours_Cycle(benchmark::State& state) {
+    timed(state, "ours", "cycle", [](benchmark::State& st) {
+        D4CLOSE(table);
+        std::string base = data().dir + "/ours";
+        char key[16], status[16];
+        for (int i = 0; i < kCycles; ++i) {
+            DATA4* d = D4OPEN(&code, base.c_str());
+            if (!d || !I4OPEN(d, nullptr)) return st.SkipWithError("open failed");
+            D4TAG_SELECT(d, D4TAG(d, "ID"));
+            std::snprintf(key, sizeof key, "%08d", data().seek_order[size_t(i)]);
+            if (D4SEEK(d, key) != 0) return st.SkipWithError("key not found");
+            std::snprintf(status, sizeof status, "%8d", i);
+            F4ASSIGN(D4FIELD(d, "STATUS"), status);
+            if (D4CLOSE(d) != 0) return st.SkipWithError("close failed");
+        }
+        table = D4OPEN(&code, base.c_str());
+        if (!table || !I4OPEN(table, nullptr)) st.SkipWithError("reopen failed");
     });
 }
 
@@ -287,6 +312,27 @@ void Sqlite_Walk(benchmark::State& state) {
     });
 }
 
+void Sqlite_Cycle(benchmark::State& state) {
+    timed(state, "sqlite", "cycle", [](benchmark::State& st) {
+        char key[16], status[16];
+        for (int i = 0; i < kCycles; ++i) {
+            sqlite3* c = nullptr;
+            if (sqlite3_open((data().dir + "/sq.db").c_str(), &c) != SQLITE_OK)
+                return st.SkipWithError("open failed");
+            sqlite3_stmt* q;
+            sqlite3_prepare_v2(c, "UPDATE t SET status = ? WHERE id = ?", -1, &q, nullptr);
+            std::snprintf(key, sizeof key, "%08d", data().seek_order[size_t(i)]);
+            std::snprintf(status, sizeof status, "%8d", i);
+            sqlite3_bind_text(q, 1, status, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(q, 2, key, -1, SQLITE_TRANSIENT);
+            bool ok = sqlite3_step(q) == SQLITE_DONE && sqlite3_changes(c) == 1;
+            sqlite3_finalize(q);
+            sqlite3_close(c);
+            if (!ok) return st.SkipWithError("update failed");
+        }
+    });
+}
+
 void Sqlite_Pack(benchmark::State& state) {
     timed(state, "sqlite", "pack", [](benchmark::State&) {
         exec("DELETE FROM t WHERE rowid % 10 = 0; VACUUM;");
@@ -299,11 +345,18 @@ void Sqlite_Pack(benchmark::State& state) {
 namespace {
 const bool registered = [] {
     const std::pair<const char*, void (*)(benchmark::State&)> steps[] = {
-        {"Ours_Append", Ours_Append},       {"Ours_Seek", Ours_Seek},
-        {"Ours_Walk", Ours_Walk},           {"Ours_Pack", Ours_Pack},
-        {"Xbase64_Append", Xbase64_Append}, {"Xbase64_WalkRecordOrder", Xbase64_Walk},
-        {"Xbase64_Pack", Xbase64_Pack},     {"Sqlite_Append", Sqlite_Append},
-        {"Sqlite_Seek", Sqlite_Seek},       {"Sqlite_Walk", Sqlite_Walk},
+        {"Ours_Append", Ours_Append},
+        {"Ours_Seek", Ours_Seek},
+        {"Ours_Walk", Ours_Walk},
+        {"Ours_Cycle", Ours_Cycle},
+        {"Ours_Pack", Ours_Pack},
+        {"Xbase64_Append", Xbase64_Append},
+        {"Xbase64_WalkRecordOrder", Xbase64_Walk},
+        {"Xbase64_Pack", Xbase64_Pack},
+        {"Sqlite_Append", Sqlite_Append},
+        {"Sqlite_Seek", Sqlite_Seek},
+        {"Sqlite_Walk", Sqlite_Walk},
+        {"Sqlite_Cycle", Sqlite_Cycle},
         {"Sqlite_Pack", Sqlite_Pack},
     };
     for (auto& [name, fn] : steps)

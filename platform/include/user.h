@@ -576,3 +576,4 @@ EXPORT COLORREF GetSysColor(int nIndex);
 EXPORT void SetSysColors(int cElements, const int16_t* lpaElements, const COLORREF* lpaRgbValues);
 EXPORT DWORD GetVersion();
 EXPORT DWORD GetWinFlags();
+#include "controls.h"

@@ -371,8 +371,9 @@ class Lexer {
 class Parser {
   public:
     Parser(std::vector<Token> toks, const Source& src,
-           const std::map<std::string, std::string>& defs)
-        : t_(std::move(toks)), src_(src), defs_(defs) {}
+           const std::map<std::string, std::string>& defs,
+           std::vector<std::string>* files = nullptr)
+        : t_(std::move(toks)), src_(src), defs_(defs), files_(files) {}
 
     // Statements: each resource kind adds its handler here. Top-level keywords stand alone
     // (STRINGTABLE); the others follow a name or number ("100 DIALOG ...", "APP ICON ...").
@@ -380,7 +381,14 @@ class Parser {
         const std::map<std::string, std::function<void()>> top = {
             {"STRINGTABLE", [&] { stringtable(items); }},
         };
-        const std::map<std::string, std::function<void(const Item&)>> typed = {};
+        const std::map<std::string, std::function<void(const Item&)>> typed = {
+            {"DIALOG", [&](const Item& h) { dialog(h, items); }},
+            {"MENU", [&](const Item& h) { menu(h, items); }},
+            {"ACCELERATORS", [&](const Item& h) { accelerators(h, items); }},
+            {"BITMAP", [&](const Item& h) { file_resource(h, 2, items); }},
+            {"ICON", [&](const Item& h) { file_resource(h, 3, items); }},
+            {"CURSOR", [&](const Item& h) { file_resource(h, 1, items); }},
+        };
         while (peek().kind != Tok::End) {
             const Token& t = peek();
             if (t.kind == Tok::Word) {
@@ -401,7 +409,8 @@ class Parser {
             // "id TYPE ..."
             Item head;
             const Token id = take();
-            if (id.kind == Tok::Word && !defs_.count(id.text))
+            long builtin = 0;
+            if (id.kind == Tok::Word && !defs_.count(id.text) && !standard_name(id.text, builtin))
                 head.name = id.text;
             else if (id.kind == Tok::Word || id.kind == Tok::Number)
                 head.id = uint16_t(id.kind == Tok::Number ? id.value : define_value(id));
@@ -447,6 +456,8 @@ class Parser {
 
     long define_value(const Token& t) {
         auto it = defs_.find(t.text);
+        long builtin = 0;
+        if (it == defs_.end() && standard_name(t.text, builtin)) return builtin;
         if (it == defs_.end()) fail(t, "undefined name " + t.text);
         if (++depth_ > 32) fail(t, "definition of " + t.text + " refers to itself");
         Source one{it->second + "\n", {src_.where[std::min(t.line, src_.where.size() - 1)]}};
@@ -533,10 +544,424 @@ class Parser {
         }
     }
 
+    // ---- dialogs, menus, accelerators and image files
+
+    struct Bytes {
+        std::vector<uint8_t> v;
+        void byte(long b) { v.push_back(uint8_t(b)); }
+        void word(long w) {
+            v.push_back(uint8_t(w));
+            v.push_back(uint8_t(w >> 8));
+        }
+        void dword(long d) {
+            word(d & 0xFFFF);
+            word((d >> 16) & 0xFFFF);
+        }
+        void str(const std::string& s) {
+            v.insert(v.end(), s.begin(), s.end());
+            v.push_back(0);
+        }
+    };
+
+    // A style: terms joined by '|', each may be "NOT x" to clear bits from what is before.
+    long style_expr(long base) {
+        long v = base;
+        bool first = true;
+        do {
+            if (accept_word("NOT")) {
+                v &= ~term();
+            } else {
+                long t = term();
+                v = first && base == 0 ? t : (v | t);
+            }
+            first = false;
+        } while (accept("|"));
+        return v;
+    }
+
+    std::string text_arg() {
+        if (peek().kind != Tok::String) fail(peek(), "string expected");
+        std::string s;
+        while (peek().kind == Tok::String)
+            s += take().text;
+        return s;
+    }
+
+    long number_arg() {
+        const Token at = peek();
+        long v = expr();
+        if (v < -32768 || v > 65535) fail(at, "number out of range");
+        return v;
+    }
+
+    void add(const Item& head, uint16_t type, std::vector<uint8_t> data, std::vector<Item>& items) {
+        for (const Item& it : items)
+            if (it.type == type && it.name == head.name && it.id == head.id)
+                fail(peek(), "resource " +
+                                 (head.name.empty() ? std::to_string(head.id) : head.name) +
+                                 " is defined twice");
+        Item item = head;
+        item.type = type;
+        item.data = std::move(data);
+        items.push_back(std::move(item));
+    }
+
+    struct Control {
+        std::string text; // or an id in text_id
+        long text_id = -1;
+        long id = 0, x = 0, y = 0, cx = 0, cy = 0;
+        long style = 0;
+        std::string cls;
+    };
+
+    void dialog(const Item& head, std::vector<Item>& items) {
+        memory_options();
+        long x = number_arg();
+        expect(",");
+        long y = number_arg();
+        expect(",");
+        long cx = number_arg();
+        expect(",");
+        long cy = number_arg();
+        long style = 0x80000000L | 0x00800000L | 0x00080000L; // WS_POPUP | WS_BORDER | WS_SYSMENU
+        bool style_given = false;
+        std::string caption, cls, face;
+        long point_size = 0;
+        bool has_font = false;
+        std::string menu_name;
+        long menu_id = -1;
+        for (;;) {
+            if (accept_word("STYLE")) {
+                style = style_expr(0);
+                style_given = true;
+            } else if (accept_word("CAPTION")) {
+                caption = text_arg();
+                if (!style_given) style |= 0x00C00000L; // WS_CAPTION
+            } else if (accept_word("FONT")) {
+                point_size = number_arg();
+                expect(",");
+                face = text_arg();
+                has_font = true;
+            } else if (accept_word("CLASS")) {
+                if (peek().kind == Tok::String)
+                    cls = text_arg();
+                else
+                    cls = take().text;
+            } else if (accept_word("MENU")) {
+                const Token m = take();
+                if (m.kind == Tok::Number)
+                    menu_id = m.value;
+                else if (m.kind == Tok::Word && defs_.count(m.text))
+                    menu_id = define_value(m);
+                else if (m.kind == Tok::Word || m.kind == Tok::String)
+                    menu_name = m.text;
+                else
+                    fail(m, "menu name expected");
+            } else if (accept_word("LANGUAGE")) {
+                expr();
+                expect(",");
+                expr();
+            } else {
+                break;
+            }
+        }
+        if (has_font) style |= 0x40L; // DS_SETFONT
+        std::vector<Control> controls;
+        begin_block();
+        while (!end_block()) {
+            if (peek().kind == Tok::End) fail(peek(), "END expected");
+            controls.push_back(control());
+            if (controls.size() > 255) fail(peek(), "more than 255 controls in a dialog");
+        }
+        Bytes b;
+        b.dword(style);
+        b.byte(long(controls.size()));
+        b.word(x);
+        b.word(y);
+        b.word(cx);
+        b.word(cy);
+        if (menu_id >= 0) {
+            b.byte(0xFF);
+            b.word(menu_id);
+        } else {
+            b.str(menu_name);
+        }
+        b.str(cls);
+        b.str(caption);
+        if (has_font) {
+            b.word(point_size);
+            b.str(face);
+        }
+        static const char* const predefined[] = {"BUTTON",  "EDIT",      "STATIC",
+                                                 "LISTBOX", "SCROLLBAR", "COMBOBOX"};
+        for (const Control& c : controls) {
+            b.word(c.x);
+            b.word(c.y);
+            b.word(c.cx);
+            b.word(c.cy);
+            b.word(c.id);
+            b.dword(c.style);
+            int pre = -1;
+            for (int i = 0; i < 6; ++i)
+                if (upper(c.cls) == predefined[i]) pre = i;
+            if (pre >= 0)
+                b.byte(0x80 + pre);
+            else
+                b.str(c.cls);
+            if (c.text_id >= 0) {
+                b.byte(0xFF);
+                b.word(c.text_id);
+            } else {
+                b.str(c.text);
+            }
+            b.byte(0);
+        }
+        add(head, 5, std::move(b.v), items);
+    }
+
+    // One control statement of a dialog, with the classic default styles of each keyword.
+    Control control() {
+        struct Kind {
+            const char* cls;
+            long style;
+            bool has_text;
+        };
+        constexpr long kChild = 0x40000000L | 0x10000000L; // WS_CHILD | WS_VISIBLE
+        constexpr long kTab = 0x00010000L, kGroup = 0x00020000L, kBorder = 0x00800000L;
+        static const std::map<std::string, Kind> kinds = {
+            {"LTEXT", {"STATIC", 0x00L | kGroup, true}},
+            {"RTEXT", {"STATIC", 0x02L | kGroup, true}},
+            {"CTEXT", {"STATIC", 0x01L | kGroup, true}},
+            {"PUSHBUTTON", {"BUTTON", 0x00L | kTab, true}},
+            {"DEFPUSHBUTTON", {"BUTTON", 0x01L | kTab, true}},
+            {"CHECKBOX", {"BUTTON", 0x02L | kTab, true}},
+            {"AUTOCHECKBOX", {"BUTTON", 0x03L | kTab, true}},
+            {"RADIOBUTTON", {"BUTTON", 0x04L, true}},
+            {"STATE3", {"BUTTON", 0x05L | kTab, true}},
+            {"AUTO3STATE", {"BUTTON", 0x06L | kTab, true}},
+            {"GROUPBOX", {"BUTTON", 0x07L, true}},
+            {"AUTORADIOBUTTON", {"BUTTON", 0x09L, true}},
+            {"EDITTEXT", {"EDIT", 0x00L | kBorder | kTab, false}},
+            {"LISTBOX", {"LISTBOX", 0x01L | kBorder, false}},
+            {"COMBOBOX", {"COMBOBOX", 0x01L | kTab, false}},
+            {"SCROLLBAR", {"SCROLLBAR", 0x00L, false}},
+            {"ICON", {"STATIC", 0x03L, true}},
+        };
+        const Token kw = take();
+        if (kw.kind != Tok::Word) fail(kw, "control statement expected");
+        Control c;
+        const std::string k = upper(kw.text);
+        if (k == "CONTROL") {
+            text_or_id(c);
+            expect(",");
+            c.id = number_arg();
+            expect(",");
+            if (peek().kind == Tok::String)
+                c.cls = text_arg();
+            else
+                c.cls = take().text;
+            expect(",");
+            c.style = kChild | style_expr(0);
+            expect(",");
+            position(c, true);
+            return c;
+        }
+        auto it = kinds.find(k);
+        if (it == kinds.end()) fail(kw, "unknown control statement " + kw.text);
+        c.cls = it->second.cls;
+        if (it->second.has_text) {
+            text_or_id(c);
+            expect(",");
+        }
+        c.id = number_arg();
+        expect(",");
+        position(c, k != "ICON");
+        c.style = kChild | it->second.style;
+        if (accept(",")) c.style = style_expr(c.style);
+        return c;
+    }
+
+    void text_or_id(Control& c) {
+        if (peek().kind == Tok::String) {
+            c.text = text_arg();
+        } else if (peek().kind == Tok::Number ||
+                   (peek().kind == Tok::Word && defs_.count(peek().text))) {
+            c.text_id = number_arg();
+        } else if (peek().kind == Tok::Word) {
+            c.text = take().text; // an icon by name
+        } else {
+            fail(peek(), "text expected");
+        }
+    }
+
+    // x, y, cx, cy; an icon's size may be left out.
+    void position(Control& c, bool size_required) {
+        c.x = number_arg();
+        expect(",");
+        c.y = number_arg();
+        if (!size_required) {
+            if (peek().kind == Tok::Punct && peek().text == "," && t_.size() > pos_ + 1 &&
+                t_[pos_ + 1].kind == Tok::Number) {
+                take();
+                c.cx = number_arg();
+                expect(",");
+                c.cy = number_arg();
+            }
+            return;
+        }
+        expect(",");
+        c.cx = number_arg();
+        expect(",");
+        c.cy = number_arg();
+    }
+
+    // Menus: the classic template (a version word and an offset, then the items; a popup's
+    // items follow it; the last item of each level has MF_END).
+    void menu(const Item& head, std::vector<Item>& items) {
+        memory_options();
+        Bytes b;
+        b.word(0);
+        b.word(0);
+        menu_items(b, 0);
+        add(head, 4, std::move(b.v), items);
+    }
+
+    void menu_items(Bytes& b, int depth) {
+        if (depth > 8) fail(peek(), "menus nest too deeply");
+        begin_block();
+        std::vector<size_t> starts; // where each item's flags are, to mark the last
+        while (!end_block()) {
+            if (peek().kind == Tok::End) fail(peek(), "END expected");
+            const Token kw = take();
+            const std::string k = upper(kw.text);
+            long flags = 0;
+            starts.push_back(b.v.size());
+            if (k == "MENUITEM") {
+                if (accept_word("SEPARATOR")) {
+                    b.word(0);
+                    b.word(0);
+                    b.str("");
+                    continue;
+                }
+                std::string text = text_arg();
+                expect(",");
+                long id = number_arg();
+                flags = menu_options();
+                b.word(flags);
+                b.word(id);
+                b.str(text);
+            } else if (k == "POPUP") {
+                std::string text = text_arg();
+                flags = menu_options() | 0x10; // MF_POPUP
+                b.word(flags);
+                b.str(text);
+                menu_items(b, depth + 1);
+            } else {
+                fail(kw, "MENUITEM or POPUP expected");
+            }
+        }
+        if (starts.empty()) fail(peek(), "empty menu");
+        b.v[starts.back()] |= 0x80; // MF_END
+    }
+
+    long menu_options() {
+        long f = 0;
+        for (;;) {
+            accept(",");
+            if (accept_word("GRAYED"))
+                f |= 0x01;
+            else if (accept_word("INACTIVE"))
+                f |= 0x02;
+            else if (accept_word("CHECKED"))
+                f |= 0x08;
+            else if (accept_word("MENUBARBREAK"))
+                f |= 0x20;
+            else if (accept_word("MENUBREAK"))
+                f |= 0x40;
+            else if (accept_word("HELP"))
+                f |= 0x4000;
+            else
+                return f;
+        }
+    }
+
+    // Accelerators: BYTE flags (FVIRTKEY 1, FNOINVERT 2, FSHIFT 4, FCONTROL 8, FALT 0x10, last
+    // 0x80), WORD key, WORD command. "^A" is Ctrl+A.
+    void accelerators(const Item& head, std::vector<Item>& items) {
+        memory_options();
+        begin_block();
+        Bytes b;
+        size_t last = 0;
+        while (!end_block()) {
+            if (peek().kind == Tok::End) fail(peek(), "END expected");
+            long key = 0, flags = 0;
+            const Token at = peek();
+            if (peek().kind == Tok::String) {
+                std::string s = take().text;
+                if (s.size() == 2 && s[0] == '^')
+                    key = std::toupper(static_cast<unsigned char>(s[1])) - 'A' + 1;
+                else if (s.size() == 1)
+                    key = static_cast<unsigned char>(s[0]);
+                else
+                    fail(at, "bad accelerator key");
+            } else {
+                key = number_arg();
+            }
+            expect(",");
+            long cmd = number_arg();
+            while (accept(",")) {
+                if (accept_word("VIRTKEY"))
+                    flags |= 0x01;
+                else if (accept_word("ASCII"))
+                    flags &= ~0x01;
+                else if (accept_word("NOINVERT"))
+                    flags |= 0x02;
+                else if (accept_word("SHIFT"))
+                    flags |= 0x04;
+                else if (accept_word("CONTROL"))
+                    flags |= 0x08;
+                else if (accept_word("ALT"))
+                    flags |= 0x10;
+                else
+                    fail(peek(), "accelerator option expected");
+            }
+            last = b.v.size();
+            b.byte(flags);
+            b.word(key);
+            b.word(cmd);
+        }
+        if (b.v.empty()) fail(peek(), "empty accelerator table");
+        b.v[last] |= 0x80;
+        add(head, 9, std::move(b.v), items);
+    }
+
+    // BITMAP, ICON and CURSOR name a file beside the .rc file. A bitmap is stored as the DIB
+    // (without the file header); icons and cursors as their file.
+    void file_resource(const Item& head, uint16_t type, std::vector<Item>& items) {
+        memory_options();
+        const Token f = take();
+        if (f.kind != Tok::String && f.kind != Tok::Word) fail(f, "file name expected");
+        std::string name = f.text;
+        const Where& w = src_.where[std::min(f.line, src_.where.size() - 1)];
+        std::string path = name;
+        if (!name.empty() && name[0] != '/') path = dir_of(w.file) + "/" + name;
+        std::string data;
+        if (!read_file(path, data)) fail(f, "cannot open " + name);
+        if (files_) files_->push_back(path);
+        std::vector<uint8_t> bytes(data.begin(), data.end());
+        if (type == 2) {
+            if (bytes.size() < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M')
+                fail(f, name + " is not a bitmap file");
+            bytes.erase(bytes.begin(), bytes.begin() + 14);
+        }
+        add(head, type, std::move(bytes), items);
+    }
+
     std::vector<Token> t_;
     size_t pos_ = 0;
     const Source& src_;
     const std::map<std::string, std::string>& defs_;
+    std::vector<std::string>* files_ = nullptr;
     int depth_ = 0;
 };
 
@@ -588,7 +1013,7 @@ bool compile_text(std::string_view text, const std::string& file_name,
             const Where& w = src.where[std::min(lex.error_line, src.where.size() - 1)];
             throw Failure(w.file + ":" + std::to_string(w.line) + ": " + lex.error);
         }
-        Parser(std::move(toks), src, pre.defines).run(out.items);
+        Parser(std::move(toks), src, pre.defines, &out.files).run(out.items);
     } catch (const Failure& f) {
         out.error = f.what();
         out.items.clear();

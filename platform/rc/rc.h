@@ -28,6 +28,9 @@ bool compile_text(std::string_view text, const std::string& file_name,
 bool compile_file(const std::string& path, const std::vector<std::string>& include_dirs,
                   Result& out);
 
+// The value of a standard style, button id or virtual key name (WS_CHILD, IDOK, VK_F1, ...).
+bool standard_name(std::string_view name, long& value);
+
 // C++ source that registers the items under the module name when it is loaded, and also
 // offers extern "C" kestro_resources_<MODULE>() to register them explicitly.
 std::string generate_cpp(const std::string& module, const std::vector<Item>& items);

@@ -65,28 +65,42 @@ void dbf_from_julian(long jd, char* out8);
 // ---- in-memory tag keys ---------------------------------------------------------------------
 
 // A sorted multiset of fixed-size items (key bytes, then the record number big-endian), kept in
-// chunks so that inserts move little and skips can pass whole chunks.
+// chunks so that inserts move little and skips can pass whole chunks. A chunk holds at most one
+// index leaf block of items; it remembers the leaf page it was last written to, whether it changed
+// since, and the disk form of its highest key, so that only changed leaves need writing.
 class KeyStore {
   public:
     struct Pos {
         size_t chunk = 0, i = 0;
     };
-    explicit KeyStore(size_t keylen = 0) : keylen_(keylen), item_(keylen + 4) {}
+    struct Chunk {
+        std::vector<uint8_t> items;
+        uint32_t page = 0; // 0: not in the file yet
+        bool dirty = true;
+        std::vector<uint8_t> high; // disk key of the last item, as last written
+    };
+    explicit KeyStore(size_t keylen = 0, size_t capacity = 256)
+        : keylen_(keylen), item_(keylen + 4), cap_(capacity < 2 ? 2 : capacity) {}
     size_t keylen() const { return keylen_; }
     size_t item() const { return item_; }
     size_t size() const { return size_; }
+    size_t capacity() const { return cap_; }
     uint64_t version() const { return version_; }
+    uint64_t shape() const { return shape_; } // changes when chunks come or go
 
     void clear();
     void insert(const uint8_t* item);
     bool erase(const uint8_t* item);
     bool contains_key(const uint8_t* key) const; // any record with this key
     void load_sorted(std::vector<uint8_t>&& items);
+    // Appends a leaf read from the file at page; items sorted and after the ones before.
+    void load_leaf(const uint8_t* items, size_t n, uint32_t page, const uint8_t* high,
+                   size_t high_len);
 
     Pos begin() const { return {0, 0}; }
     Pos end() const { return {chunks_.size(), 0}; }
     bool at_end(Pos p) const { return p.chunk >= chunks_.size(); }
-    const uint8_t* at(Pos p) const { return chunks_[p.chunk].data() + p.i * item_; }
+    const uint8_t* at(Pos p) const { return chunks_[p.chunk].items.data() + p.i * item_; }
     Pos last() const;
     // First item whose leading probe_len bytes compare >= probe.
     Pos lower_bound(const uint8_t* probe, size_t probe_len) const;
@@ -94,16 +108,23 @@ class KeyStore {
     Pos advance(Pos p, long n, long* moved) const;
     template <class F> void for_each(F f) const {
         for (auto& c : chunks_)
-            for (size_t o = 0; o < c.size(); o += item_)
-                f(c.data() + o);
+            for (size_t o = 0; o < c.items.size(); o += item_)
+                f(c.items.data() + o);
     }
 
+    // For the index writer.
+    size_t chunks() const { return chunks_.size(); }
+    size_t count(size_t chunk) const { return chunks_[chunk].items.size() / item_; }
+    Chunk& chunk(size_t i) { return chunks_[i]; }
+    const Chunk& chunk(size_t i) const { return chunks_[i]; }
+    std::vector<uint32_t> take_freed() { return std::move(freed_); }
+
   private:
-    size_t count(size_t chunk) const { return chunks_[chunk].size() / item_; }
-    size_t keylen_, item_;
+    size_t keylen_, item_, cap_;
     size_t size_ = 0;
-    uint64_t version_ = 0;
-    std::vector<std::vector<uint8_t>> chunks_;
+    uint64_t version_ = 0, shape_ = 0;
+    std::vector<Chunk> chunks_;
+    std::vector<uint32_t> freed_; // leaf pages of chunks that went empty
 };
 
 // ---- tags and .mdx files --------------------------------------------------------------------
@@ -120,6 +141,16 @@ struct TagDef {
     bool unique = false, descending = false;
     KeyStore keys; // keys in sortable form: C as is, N and D as ordered 8-byte numbers
 
+    // Where the tree is in the file, as last read or written; not valid until written whole.
+    struct Layout {
+        bool valid = false;
+        uint32_t header_page = 0, root = 0;
+        uint64_t shape = ~uint64_t(0);            // of the keys when the branches were written
+        uint32_t empty_leaf = 0;                  // the leaf of an empty tag
+        std::vector<uint32_t> branches;           // branch pages, reused in this order
+        std::vector<std::vector<uint8_t>> blocks; // their bytes as written (empty: unknown)
+    } layout;
+
     size_t sort_len() const { return key_type == 'C' ? key_len : 8; }
     // Builds the sortable key of a record; false when the record is filtered out.
     bool make_key(const uint8_t* record, uint32_t recno, uint8_t* out) const;
@@ -130,7 +161,9 @@ struct TagDef {
 // Tag definitions and keys of one .mdx file, in tag-table order.
 struct MdxImage {
     std::vector<std::unique_ptr<TagDef>> tags;
-    bool in_use = false; // changed by a writer that did not finish
+    bool in_use = false;        // changed by a writer that did not finish
+    uint32_t next_page = 0;     // first page past the end of the file
+    std::vector<uint32_t> free; // pages no tree uses any more
 };
 
 // A reserved byte of the .mdx file header: 1 while the file is behind its table.
@@ -141,6 +174,11 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
               std::string* err);
 // Serialises the image to the dBASE IV multiple-index layout.
 std::vector<uint8_t> mdx_write(const MdxImage& image, std::string_view table_base);
+// The same, and records in the image where every tree and leaf went.
+std::vector<uint8_t> mdx_write_layout(MdxImage& image, std::string_view table_base);
+// Writes the blocks that changed since the image was last read or written, in place through
+// fd; false when the file layout is not known (write it whole) or a write failed.
+bool mdx_update(MdxImage& image, int fd, bool* io_error);
 
 // Sets up a tag from its definition; false with a reason when the expression is not usable.
 bool tag_define(TagDef& tag, const std::vector<FieldDef>& fields, std::string* err);

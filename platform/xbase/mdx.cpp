@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <set>
 
 namespace xbase {
@@ -26,7 +28,6 @@ constexpr size_t kMaxTags = 47;
 constexpr size_t kHeaderPages = 4;
 constexpr size_t kExprAt = 24, kExprMax = 220; // in the tag header block
 constexpr size_t kFilterFlagAt = 245, kFilterAt = 478, kFilterMax = 220;
-constexpr size_t kChunkMax = 256;
 
 uint32_t get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
@@ -47,6 +48,10 @@ void put16(uint8_t* p, uint16_t v) {
 
 size_t item_len(size_t key_len) {
     return (key_len + 4 + 3) & ~size_t(3);
+}
+
+size_t leaf_capacity(size_t key_len) {
+    return (kBlock - 12) / item_len(key_len);
 }
 
 // Numeric keys: 12 bytes, an exponent byte (0x34 + digits before the point), a byte with the
@@ -125,7 +130,9 @@ void put_sortable(uint8_t* out, double v) {
 // ---- KeyStore ----
 
 void KeyStore::clear() {
+    ++shape_;
     chunks_.clear();
+    freed_.clear();
     size_ = 0;
     ++version_;
 }
@@ -139,14 +146,14 @@ KeyStore::Pos KeyStore::lower_bound(const uint8_t* probe, size_t probe_len) cons
     size_t lo = 0, hi = chunks_.size();
     while (lo < hi) { // first chunk whose last item >= probe
         size_t mid = (lo + hi) / 2;
-        const uint8_t* lastp = chunks_[mid].data() + (count(mid) - 1) * item_;
+        const uint8_t* lastp = chunks_[mid].items.data() + (count(mid) - 1) * item_;
         if (std::memcmp(lastp, probe, probe_len) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == chunks_.size()) return end();
-    const auto& c = chunks_[lo];
+    const auto& c = chunks_[lo].items;
     size_t a = 0, b = count(lo);
     while (a < b) {
         size_t mid = (a + b) / 2;
@@ -162,17 +169,22 @@ void KeyStore::insert(const uint8_t* item) {
     ++version_;
     ++size_;
     if (chunks_.empty()) {
-        chunks_.emplace_back(item, item + item_);
+        ++shape_;
+        chunks_.emplace_back();
+        chunks_.back().items.assign(item, item + item_);
         return;
     }
     Pos p = lower_bound(item, item_);
     if (p.chunk == chunks_.size()) p = {chunks_.size() - 1, count(chunks_.size() - 1)};
     auto& c = chunks_[p.chunk];
-    c.insert(c.begin() + long(p.i * item_), item, item + item_);
-    if (count(p.chunk) > kChunkMax) {
+    c.items.insert(c.items.begin() + long(p.i * item_), item, item + item_);
+    c.dirty = true;
+    if (count(p.chunk) > cap_) {
         size_t half = count(p.chunk) / 2;
-        std::vector<uint8_t> tail(c.begin() + long(half * item_), c.end());
-        c.resize(half * item_);
+        Chunk tail;
+        tail.items.assign(c.items.begin() + long(half * item_), c.items.end());
+        c.items.resize(half * item_);
+        ++shape_;
         chunks_.insert(chunks_.begin() + long(p.chunk) + 1, std::move(tail));
     }
 }
@@ -181,8 +193,13 @@ bool KeyStore::erase(const uint8_t* item) {
     Pos p = lower_bound(item, item_);
     if (at_end(p) || std::memcmp(at(p), item, item_) != 0) return false;
     auto& c = chunks_[p.chunk];
-    c.erase(c.begin() + long(p.i * item_), c.begin() + long((p.i + 1) * item_));
-    if (c.empty()) chunks_.erase(chunks_.begin() + long(p.chunk));
+    c.items.erase(c.items.begin() + long(p.i * item_), c.items.begin() + long((p.i + 1) * item_));
+    c.dirty = true;
+    if (c.items.empty()) {
+        if (c.page) freed_.push_back(c.page);
+        ++shape_;
+        chunks_.erase(chunks_.begin() + long(p.chunk));
+    }
     --size_;
     ++version_;
     return true;
@@ -196,11 +213,25 @@ bool KeyStore::contains_key(const uint8_t* key) const {
 void KeyStore::load_sorted(std::vector<uint8_t>&& items) {
     clear();
     size_ = items.size() / item_;
-    size_t per = kChunkMax / 2 + kChunkMax / 4;
+    size_t per = std::max<size_t>(1, cap_ * 3 / 4);
     for (size_t o = 0; o < items.size(); o += per * item_) {
         size_t e = std::min(items.size(), o + per * item_);
-        chunks_.emplace_back(items.begin() + long(o), items.begin() + long(e));
+        chunks_.emplace_back();
+        chunks_.back().items.assign(items.begin() + long(o), items.begin() + long(e));
     }
+}
+
+void KeyStore::load_leaf(const uint8_t* items, size_t n, uint32_t page, const uint8_t* high,
+                         size_t high_len) {
+    ++version_;
+    ++shape_;
+    size_ += n;
+    chunks_.emplace_back();
+    Chunk& c = chunks_.back();
+    c.items.assign(items, items + n * item_);
+    c.page = page;
+    c.dirty = false;
+    c.high.assign(high, high + high_len);
 }
 
 KeyStore::Pos KeyStore::advance(Pos p, long n, long* moved) const {
@@ -285,7 +316,7 @@ bool tag_define(TagDef& tag, const std::vector<FieldDef>& fields, std::string* e
         if (err) *err = tag.problem;
         return false;
     }
-    tag.keys = KeyStore(tag.sort_len());
+    tag.keys = KeyStore(tag.sort_len(), leaf_capacity(tag.key_len));
     if (!tag.filter) tag.expr->segments(tag.direct);
     return true;
 }
@@ -370,6 +401,14 @@ struct Reader {
         return data + size_t(p) * kPage;
     }
 
+    struct Leaf {
+        uint32_t page;
+        size_t first, n; // items in the output
+        const uint8_t* high;
+    };
+    std::vector<Leaf> leaves;
+    std::vector<uint32_t> branches;
+
     bool walk(TagDef& tag, uint32_t page_no, size_t item, int depth, std::vector<uint8_t>& out) {
         if (depth > 32) return fail("index tree too deep");
         if (!seen.insert(page_no).second) return fail("index page used twice");
@@ -381,6 +420,11 @@ struct Reader {
         bool leaf = get32(b + 8 + n * item) == 0;
         size_t slen = tag.sort_len();
         std::vector<uint8_t> entry(slen + 4);
+        if (leaf)
+            leaves.push_back(
+                {page_no, out.size() / (slen + 4), n, n ? b + 8 + (n - 1) * item + 4 : nullptr});
+        else
+            branches.push_back(page_no);
         for (uint32_t i = 0; i <= n; ++i) {
             const uint8_t* e = b + 8 + i * item;
             uint32_t ptr = get32(e);
@@ -428,7 +472,7 @@ std::string cstr(const uint8_t* p, size_t max) {
 
 bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fields, MdxImage& out,
               std::string* err) {
-    Reader r{data, size, 0, err, {}};
+    Reader r{data, size, 0, err, {}, {}, {}};
     if (size < kHeaderPages * kPage) return r.fail("index file shorter than its header");
     size_t pages_per_block = get16(data + 20), block = get16(data + 22);
     if (pages_per_block == 0 || pages_per_block > 32 || block != pages_per_block * kPage)
@@ -439,7 +483,9 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
     if (entry_len < 21 || ntags > kMaxTags || kTagTable + ntags * entry_len > kHeaderPages * kPage)
         return r.fail("bad index tag table");
     out.tags.clear();
+    out.free.clear();
     out.in_use = data[kMdxInUseAt] == 1;
+    out.next_page = uint32_t((size + kPage - 1) / kPage);
     for (size_t t = 0; t < ntags; ++t) {
         const uint8_t* e = data + kTagTable + t * entry_len;
         auto tag = std::make_unique<TagDef>();
@@ -472,8 +518,10 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
         tag->filter = std::move(probe.filter);
         if (tag->expr) tag->direct = probe.direct;
         tag->problem = probe.problem;
-        tag->keys = KeyStore(tag->sort_len());
+        tag->keys = KeyStore(tag->sort_len(), leaf_capacity(tag->key_len));
         std::vector<uint8_t> items;
+        r.leaves.clear();
+        r.branches.clear();
         if (!r.walk(*tag, get32(h), item, 0, items)) return false;
         // Sort: other writers may keep equal keys in another order.
         size_t il = tag->keys.item();
@@ -492,7 +540,28 @@ bool mdx_read(const uint8_t* data, size_t size, const std::vector<FieldDef>& fie
                 std::memcpy(&s[i * il], &items[order[i] * il], il);
             items.swap(s);
         }
-        tag->keys.load_sorted(std::move(items));
+        // Leaves we can later change in place: our block and entry sizes, in key order.
+        TagDef::Layout& lay = tag->layout;
+        lay.valid = sorted && block == kBlock && item == item_len(tag->key_len);
+        for (const auto& l : r.leaves)
+            lay.valid = lay.valid && (l.n > 0 || r.leaves.size() == 1);
+        if (lay.valid) {
+            lay.header_page = get32(e);
+            lay.root = get32(h);
+            for (const auto& l : r.leaves) {
+                if (l.n)
+                    tag->keys.load_leaf(&items[l.first * il], l.n, l.page, l.high, tag->key_len);
+                else
+                    lay.empty_leaf = l.page;
+            }
+            lay.branches = r.branches;
+            lay.shape = tag->keys.shape();
+            for (uint32_t p : r.branches)
+                lay.blocks.emplace_back(data + size_t(p) * kPage,
+                                        data + size_t(p) * kPage + kBlock);
+        } else {
+            tag->keys.load_sorted(std::move(items));
+        }
         out.tags.push_back(std::move(tag));
     }
     return true;
@@ -532,59 +601,110 @@ void disk_key(const TagDef& tag, const uint8_t* sortable, uint8_t* out) {
     }
 }
 
-// Writes one tag's tree; returns the root page and the number of pages it took.
-uint32_t write_tree(Writer& w, const TagDef& tag, uint32_t* pages) {
+struct Child {
+    uint32_t page;
+    const uint8_t* high; // disk form of the highest key below
+};
+
+// Fills a leaf block with n items in sortable form; returns the disk form of the last key.
+void fill_leaf(const TagDef& tag, const uint8_t* items, size_t n, uint8_t* b) {
+    size_t item = item_len(tag.key_len), slen = tag.sort_len(), il = slen + 4;
+    std::memset(b, 0, kBlock);
+    put32(b, uint32_t(n));
+    for (size_t k = 0; k < n; ++k) {
+        uint8_t* e = b + 8 + k * item;
+        const uint8_t* it = items + k * il;
+        put32(e, uint32_t(it[slen]) << 24 | it[slen + 1] << 16 | it[slen + 2] << 8 | it[slen + 3]);
+        disk_key(tag, it, e + 4);
+    }
+}
+
+// Branch levels over the leaves until one block holds the rest; returns the root page. Every
+// block is handed to emit with the page alloc gave it, lowest level first, left to right.
+template <class Alloc, class Emit>
+uint32_t build_branches(std::vector<Child> level, const TagDef& tag, Alloc alloc, Emit emit) {
     size_t item = item_len(tag.key_len);
-    size_t per_block = (kBlock - 12) / item;
-    uint32_t first = w.next_page;
-    struct Child {
-        uint32_t page;
-        std::vector<uint8_t> high; // disk form of the highest key below
-    };
-    std::vector<Child> level;
-    size_t slen = tag.sort_len();
-    std::vector<const uint8_t*> items;
-    items.reserve(tag.keys.size());
-    tag.keys.for_each([&](const uint8_t* it) { items.push_back(it); });
-    // Leaves, filled to three quarters so that later writers have room.
-    size_t fill = std::max<size_t>(1, per_block * 3 / 4);
-    size_t i = 0;
-    do {
-        uint32_t p = w.alloc();
-        size_t n = std::min(fill, items.size() - i);
-        uint8_t* b = w.at(p);
-        put32(b, uint32_t(n));
-        Child c{p, std::vector<uint8_t>(tag.key_len)};
-        for (size_t k = 0; k < n; ++k, ++i) {
-            uint8_t* e = b + 8 + k * item;
-            const uint8_t* it = items[i];
-            put32(e,
-                  uint32_t(it[slen]) << 24 | it[slen + 1] << 16 | it[slen + 2] << 8 | it[slen + 3]);
-            disk_key(tag, it, e + 4);
-            if (k + 1 == n) std::memcpy(c.high.data(), e + 4, tag.key_len);
-        }
-        level.push_back(std::move(c));
-    } while (i < items.size());
-    // Branches until one block holds the rest.
+    size_t fanout = std::max<size_t>(2, (kBlock - 12) / item * 3 / 4 + 1);
+    uint8_t b[kBlock];
     while (level.size() > 1) {
         std::vector<Child> up;
-        size_t fanout = std::max<size_t>(2, fill + 1);
         for (size_t s = 0; s < level.size(); s += fanout) {
             size_t n = std::min(fanout, level.size() - s);
-            uint32_t p = w.alloc();
-            uint8_t* b = w.at(p);
+            uint32_t p = alloc();
+            std::memset(b, 0, kBlock);
             put32(b, uint32_t(n - 1));
             for (size_t k = 0; k < n; ++k) {
                 uint8_t* e = b + 8 + k * item;
                 put32(e, level[s + k].page);
-                if (k + 1 < n) std::memcpy(e + 4, level[s + k].high.data(), tag.key_len);
+                if (k + 1 < n) std::memcpy(e + 4, level[s + k].high, tag.key_len);
             }
+            emit(p, b);
             up.push_back({p, level[s + n - 1].high});
         }
         level.swap(up);
     }
-    *pages = w.next_page - first;
     return level[0].page;
+}
+
+// Writes one tag's tree; returns the root page and the number of pages it took. With rec, every
+// chunk becomes one leaf and the tag's layout is recorded.
+uint32_t write_tree(Writer& w, const TagDef& tag, uint32_t* pages, TagDef* rec) {
+    size_t item = item_len(tag.key_len);
+    size_t per_block = (kBlock - 12) / item;
+    size_t fill = std::max<size_t>(1, per_block * 3 / 4);
+    size_t il = tag.keys.item();
+    uint32_t first = w.next_page;
+    std::vector<Child> level;
+    std::vector<std::vector<uint8_t>> highs;
+    bool one_leaf_each = true;
+    for (size_t c = 0; c < tag.keys.chunks(); ++c) {
+        const auto& items = tag.keys.chunk(c).items;
+        size_t n = items.size() / il;
+        size_t per = n <= per_block ? n : fill;
+        one_leaf_each = one_leaf_each && n <= per_block;
+        for (size_t o = 0; o < n; o += per) {
+            size_t m = std::min(per, n - o);
+            uint32_t p = w.alloc();
+            fill_leaf(tag, items.data() + o * il, m, w.at(p));
+            highs.emplace_back(w.at(p) + 8 + (m - 1) * item + 4,
+                               w.at(p) + 8 + (m - 1) * item + 4 + tag.key_len);
+            level.push_back({p, nullptr});
+            if (rec && n <= per_block) {
+                auto& ch = rec->keys.chunk(c);
+                ch.page = p;
+                ch.dirty = false;
+                ch.high = highs.back();
+            }
+        }
+    }
+    for (size_t i = 0; i < level.size(); ++i)
+        level[i].high = highs[i].data();
+    uint32_t empty = 0;
+    if (level.empty()) {
+        empty = w.alloc();
+        level.push_back({empty, nullptr});
+    }
+    std::vector<uint32_t> branches;
+    std::vector<std::vector<uint8_t>> blocks;
+    uint32_t root = build_branches(
+        level, tag, [&] { return w.alloc(); },
+        [&](uint32_t p, const uint8_t* b) {
+            std::memcpy(w.at(p), b, kBlock);
+            branches.push_back(p);
+            blocks.emplace_back(b, b + kBlock);
+        });
+    if (rec) {
+        TagDef::Layout& lay = rec->layout;
+        lay.valid = one_leaf_each;
+        lay.root = root;
+        lay.empty_leaf = empty;
+        lay.branches = std::move(branches);
+        lay.blocks = std::move(blocks);
+        lay.shape = rec->keys.shape();
+        rec->keys.take_freed();
+    }
+    *pages = w.next_page - first;
+    return root;
 }
 
 void put_date(uint8_t* p) {
@@ -598,7 +718,9 @@ void put_date(uint8_t* p) {
 
 } // namespace
 
-std::vector<uint8_t> mdx_write(const MdxImage& image, std::string_view table_base) {
+namespace {
+
+std::vector<uint8_t> serialise(const MdxImage& image, std::string_view table_base, MdxImage* rec) {
     Writer w;
     w.file.assign(kHeaderPages * kPage, 0);
     uint8_t* h = w.file.data();
@@ -632,7 +754,8 @@ std::vector<uint8_t> mdx_write(const MdxImage& image, std::string_view table_bas
         const TagDef& tag = *image.tags[t];
         uint32_t hp = w.alloc();
         uint32_t pages = 0;
-        uint32_t root = write_tree(w, tag, &pages);
+        uint32_t root = write_tree(w, tag, &pages, rec ? rec->tags[t].get() : nullptr);
+        if (rec) rec->tags[t]->layout.header_page = hp;
         uint8_t* e = w.file.data() + kTagTable + t * kTagEntry;
         put32(e, hp);
         std::memcpy(e + 4, tag.name.data(), std::min<size_t>(tag.name.size(), 10));
@@ -663,7 +786,137 @@ std::vector<uint8_t> mdx_write(const MdxImage& image, std::string_view table_bas
     h = w.file.data();
     put32(h + 32, w.next_page);
     put_date(h + 44);
+    if (rec) {
+        rec->next_page = w.next_page;
+        rec->free.clear();
+        for (size_t t = ntags; t < rec->tags.size(); ++t)
+            rec->tags[t]->layout.valid = false;
+    }
     return std::move(w.file);
+}
+
+} // namespace
+
+std::vector<uint8_t> mdx_write(const MdxImage& image, std::string_view table_base) {
+    return serialise(image, table_base, nullptr);
+}
+
+std::vector<uint8_t> mdx_write_layout(MdxImage& image, std::string_view table_base) {
+    return serialise(image, table_base, &image);
+}
+
+namespace {
+
+bool put_block(int fd, const uint8_t* data, size_t len, uint64_t at) {
+    while (len) {
+        ssize_t n = ::pwrite(fd, data, len, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= size_t(n);
+        at += uint64_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool mdx_update(MdxImage& image, int fd, bool* io_error) {
+    *io_error = false;
+    for (auto& tag : image.tags)
+        if (!tag->layout.valid) return false;
+    auto alloc = [&] {
+        uint32_t p;
+        if (!image.free.empty()) {
+            p = image.free.back();
+            image.free.pop_back();
+        } else {
+            p = image.next_page;
+            image.next_page += uint32_t(kPagesPerBlock);
+        }
+        return p;
+    };
+    auto fail = [&] {
+        *io_error = true;
+        for (auto& tag : image.tags) // the file is no longer known: the next write is whole
+            tag->layout.valid = false;
+        return false;
+    };
+    uint8_t b[kBlock];
+    for (auto& tp : image.tags) {
+        TagDef& tag = *tp;
+        TagDef::Layout& lay = tag.layout;
+        KeyStore& keys = tag.keys;
+        for (uint32_t p : keys.take_freed())
+            image.free.push_back(p);
+        size_t item = item_len(tag.key_len), il = keys.item();
+        // Branches change only when leaves came or went or a leaf's highest key moved.
+        bool branches = keys.shape() != lay.shape || keys.chunks() == 0;
+        for (size_t c = 0; c < keys.chunks(); ++c) {
+            auto& ch = keys.chunk(c);
+            if (!ch.dirty && ch.page) continue;
+            size_t n = ch.items.size() / il;
+            if (!ch.page) {
+                ch.page = alloc();
+                branches = true;
+            }
+            fill_leaf(tag, ch.items.data(), n, b);
+            if (!put_block(fd, b, kBlock, uint64_t(ch.page) * kPage)) return fail();
+            const uint8_t* high = b + 8 + (n - 1) * item + 4;
+            if (ch.high.size() != tag.key_len || std::memcmp(ch.high.data(), high, tag.key_len)) {
+                ch.high.assign(high, high + tag.key_len);
+                branches = true;
+            }
+            ch.dirty = false;
+        }
+        if (!branches) continue;
+        std::vector<Child> level;
+        level.reserve(keys.chunks());
+        for (size_t c = 0; c < keys.chunks(); ++c)
+            level.push_back({keys.chunk(c).page, keys.chunk(c).high.data()});
+        if (level.empty()) {
+            if (!lay.empty_leaf) lay.empty_leaf = alloc();
+            std::memset(b, 0, kBlock);
+            if (!put_block(fd, b, kBlock, uint64_t(lay.empty_leaf) * kPage)) return fail();
+            level.push_back({lay.empty_leaf, nullptr});
+        } else if (lay.empty_leaf) {
+            image.free.push_back(lay.empty_leaf);
+            lay.empty_leaf = 0;
+        }
+        std::vector<uint32_t> pages;
+        std::vector<std::vector<uint8_t>> blocks;
+        bool ok = true;
+        uint32_t root = build_branches(
+            std::move(level), tag,
+            [&] {
+                return pages.size() < lay.branches.size() ? lay.branches[pages.size()] : alloc();
+            },
+            [&](uint32_t p, const uint8_t* blk) {
+                size_t k = pages.size();
+                bool same = k < lay.blocks.size() && lay.branches[k] == p &&
+                            lay.blocks[k].size() == kBlock &&
+                            std::memcmp(lay.blocks[k].data(), blk, kBlock) == 0;
+                if (!same && ok) ok = put_block(fd, blk, kBlock, uint64_t(p) * kPage);
+                pages.push_back(p);
+                blocks.emplace_back(blk, blk + kBlock);
+            });
+        if (!ok) return fail();
+        for (size_t k = pages.size(); k < lay.branches.size(); ++k)
+            image.free.push_back(lay.branches[k]);
+        lay.branches = std::move(pages);
+        lay.blocks = std::move(blocks);
+        lay.shape = keys.shape();
+        if (root != lay.root) {
+            uint8_t r[4];
+            put32(r, root);
+            if (!put_block(fd, r, 4, uint64_t(lay.header_page) * kPage)) return fail();
+            lay.root = root;
+        }
+    }
+    uint8_t n[4];
+    put32(n, image.next_page);
+    if (!put_block(fd, n, 4, 32)) return fail();
+    return true;
 }
 
 } // namespace xbase

@@ -2,9 +2,12 @@
 //
 // One shared table object per file (by device and inode) holds the descriptor, the file and the
 // open indexes, so that every handle on the same file sees the same rows and keys. Rows are
-// written through: a new row goes to the end of the file before the header count names it. The
-// index files are written whole (new file, then rename) when they are closed, at D4UNLOCK_ALL and
-// after a pack; an index found out of step with its table at open is rebuilt.
+// written through: a new row goes to the end of the file before the header count names it. An
+// index file is marked behind its table before its first change; when it is closed and at
+// D4UNLOCK_ALL the blocks that changed are written in place and the mark is cleared. A new
+// index, one rebuilt and one whose layout we do not know are written whole (new file, then
+// rename). An index marked or out of step with its table at open is rebuilt. Closed indexes stay
+// in memory while neither file changes, so that the next open needs no read.
 #include "xbase.h"
 #include "xbase_host.h"
 #include "engine.h"
@@ -50,6 +53,36 @@ struct OpenIndex {
     int refs = 0;
 };
 
+// What a file looked like when we last wrote or read it.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const struct stat& st) {
+    return {st.st_dev,          st.st_ino,
+            st.st_size,         long(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec, long(st.st_ctim.tv_sec),
+            st.st_ctim.tv_nsec};
+}
+
+Stamp stamp_path(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? stamp_of(st) : Stamp{};
+}
+
+// A closed index kept in memory with the stamps of its file and its table's, so that opening
+// it again while neither file changed needs no read.
+struct Parked {
+    std::unique_ptr<OpenIndex> ix;
+    Stamp mdx, dbf;
+    uint64_t seq = 0; // the table's write count when it was closed
+    uint64_t used = 0;
+};
+
 struct Table {
     std::string path;
     dev_t dev = 0;
@@ -69,14 +102,50 @@ struct Table {
     // Rows read before, in pages of whole rows; every write of ours goes through it.
     std::vector<std::vector<uint8_t>> pages;
     size_t cached = 0;
+    Stamp opened;               // the table file as opened
+    uint64_t seq = 0;           // rows written since
+    std::vector<Parked> parked; // indexes closed while the table stayed open
 };
 
-constexpr size_t kPageBytes = 64 * 1024;
+constexpr size_t kPageBytes = 16 * 1024; // small: a short call reads one page
 constexpr size_t kCacheBytes = 64 * 1024 * 1024;
 
 std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
     static std::map<std::pair<dev_t, ino_t>, Table*> m;
     return m;
+}
+
+// Indexes of closed tables, by index path; the oldest go first past these bounds.
+constexpr size_t kParkedMax = 32;
+constexpr size_t kParkedBytes = 64u << 20;
+
+std::map<std::string, Parked>& parked_indexes() {
+    static auto* m = new std::map<std::string, Parked>; // outlives static destructors
+    return *m;
+}
+
+size_t key_bytes(const OpenIndex& ix) {
+    size_t n = 0;
+    for (auto& tag : ix.image.tags)
+        n += tag->keys.size() * tag->keys.item();
+    return n;
+}
+
+void park(const std::string& path, Parked p) {
+    static uint64_t clock = 0;
+    auto& m = parked_indexes();
+    p.used = ++clock;
+    m[path] = std::move(p);
+    for (;;) {
+        size_t bytes = 0;
+        auto oldest = m.end();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            bytes += key_bytes(*it->second.ix);
+            if (oldest == m.end() || it->second.used < oldest->second.used) oldest = it;
+        }
+        if (m.size() <= kParkedMax && bytes <= kParkedBytes) break;
+        m.erase(oldest);
+    }
 }
 
 } // namespace
@@ -429,6 +498,7 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
+    ::fstat(fd, &st); // as locked
     bool ok = parse_header(*t, st.st_size, err);
     unlock_file(fd);
     if (!ok) {
@@ -438,12 +508,21 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
         return nullptr;
     }
     t->refs = 1;
+    t->opened = stamp_of(st);
     tables()[key] = t.get();
     return t.release();
 }
 
 void release_table(Table* t) {
     if (--t->refs > 0) return;
+    struct stat st {};
+    if (!t->parked.empty() && ::fstat(t->fd, &st) == 0)
+        for (auto& p : t->parked)
+            if (p.seq == t->seq) {
+                p.dbf = stamp_of(st);
+                std::string path = p.ix->path;
+                park(path, std::move(p));
+            }
     tables().erase(std::make_pair(t->dev, t->ino));
     ::close(t->fd);
     delete t;
@@ -542,8 +621,10 @@ void move_keys(Table& t, const uint8_t* before, const uint8_t* after, uint32_t r
 
 // Rebuilds the keys of the given tags from every row of the table.
 bool rebuild(Table& t, const std::vector<TagDef*>& tags) {
-    for (auto* tag : tags)
+    for (auto* tag : tags) {
         tag->keys.clear();
+        tag->layout.valid = false;
+    }
     const size_t batch = std::max<size_t>(1, (1 << 20) / t.reclen);
     std::vector<uint8_t> rows(batch * t.reclen);
     std::vector<std::vector<uint8_t>> items(tags.size());
@@ -585,9 +666,25 @@ bool rebuild(Table& t, const std::vector<TagDef*>& tags) {
     return true;
 }
 
+// Writes the blocks that changed in place and then clears the file's behind-its-table mark (set
+// before the first change); a file whose layout we do not know is written whole.
 bool write_index(Table& t, OpenIndex& ix) {
     if (!ix.dirty) return true;
-    if (!replace_file(ix.path, mdx_write(ix.image, base_name(t.path)))) return false;
+    int fd = ::open(ix.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        bool io_error = false;
+        bool done = mdx_update(ix.image, fd, &io_error);
+        uint8_t zero = 0;
+        done = done && write_all(fd, &zero, 1, kMdxInUseAt);
+        ::close(fd);
+        if (done) {
+            ix.dirty = false;
+            return true;
+        }
+        for (auto& tag : ix.image.tags)
+            tag->layout.valid = false;
+    }
+    if (!replace_file(ix.path, mdx_write_layout(ix.image, base_name(t.path)))) return false;
     ix.dirty = false;
     return true;
 }
@@ -624,6 +721,7 @@ int flush_row(DATA4* d) {
     if (!write_all(t.fd, d->rec.data(), t.reclen, off_t(t.hdrlen) + off_t(d->recno - 1) * t.reclen))
         return report(d->code, e4write, true, "cannot write row");
     cache_row(t, uint32_t(d->recno), d->rec.data());
+    ++t.seq;
     move_keys(t, d->old.data(), d->rec.data(), uint32_t(d->recno));
     d->old = d->rec;
     d->changed = false;
@@ -919,6 +1017,47 @@ std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
     return same_ignoring_case(path, production) ? production : path;
 }
 
+// An index closed before, if neither its file nor the table changed since.
+std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
+    std::unique_ptr<OpenIndex> ix;
+    for (auto it = t.parked.begin(); it != t.parked.end(); ++it)
+        if (it->ix->path == path) {
+            if (it->seq == t.seq && stamp_path(path) == it->mdx) ix = std::move(it->ix);
+            t.parked.erase(it);
+            if (ix) return ix;
+            break;
+        }
+    auto& m = parked_indexes();
+    auto g = m.find(path);
+    if (g == m.end()) return nullptr;
+    if (t.seq == 0 && g->second.dbf == t.opened && stamp_path(path) == g->second.mdx)
+        ix = std::move(g->second.ix);
+    m.erase(g);
+    if (ix) // the expressions were bound to the fields of the table object that went
+        for (auto& tag : ix->image.tags) {
+            if (!tag->expr) continue;
+            TagDef probe;
+            probe.expr_source = tag->expr_source;
+            probe.filter_source = tag->filter_source;
+            if (!tag_define(probe, t.fields, nullptr) || probe.key_type != tag->key_type ||
+                probe.key_len != tag->key_len)
+                return nullptr;
+            tag->expr = std::move(probe.expr);
+            tag->filter = std::move(probe.filter);
+            tag->direct = probe.direct;
+        }
+    return ix;
+}
+
+void forget_parked(Table& t, const std::string& path) {
+    for (auto it = t.parked.begin(); it != t.parked.end(); ++it)
+        if (it->ix->path == path) {
+            t.parked.erase(it);
+            break;
+        }
+    parked_indexes().erase(path);
+}
+
 } // namespace
 
 static INDEX4* i4open_call(DATA4* d, const char* name) {
@@ -937,6 +1076,11 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     }
     for (auto& ix : d->t->indexes)
         if (ix->path == path) return attach(d, ix.get());
+    if (auto ix = take_parked(*d->t, path)) {
+        d->t->indexes.push_back(std::move(ix));
+        c->errorCode = 0;
+        return attach(d, d->t->indexes.back().get());
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report(c, errno == ENOENT ? r4noOpen : e4open, c->errOpen, "cannot open " + path);
@@ -1016,6 +1160,7 @@ static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
             report(c, e4create, c->errCreate, path + " is open");
             return nullptr;
         }
+    forget_parked(t, path);
     if (c->safety && ::access(path.c_str(), F_OK) == 0) {
         report(c, r4noCreate, c->errCreate, path + " exists");
         return nullptr;
@@ -1081,10 +1226,20 @@ EXPORT int I4CLOSE(INDEX4* h) {
     mine.erase(std::find_if(mine.begin(), mine.end(), [&](auto& p) { return p.get() == h; }));
     if (--ix->refs == 0) {
         Table& t = *d->t;
-        if (!write_index(t, *ix) && !result)
+        bool written = write_index(t, *ix);
+        if (!written && !result)
             result = report(d->code, e4write, true, "cannot write " + ix->path);
         auto& all = t.indexes;
-        all.erase(std::find_if(all.begin(), all.end(), [&](auto& p) { return p.get() == ix; }));
+        auto it = std::find_if(all.begin(), all.end(), [&](auto& p) { return p.get() == ix; });
+        if (written) { // kept for a later open of the same file
+            forget_parked(t, ix->path);
+            Parked p;
+            p.mdx = stamp_path(ix->path);
+            p.seq = t.seq;
+            p.ix = std::move(*it);
+            t.parked.push_back(std::move(p));
+        }
+        all.erase(it);
     }
     return result;
 }
@@ -1308,6 +1463,7 @@ static int d4append_call(DATA4* d) {
     if (!write_all(t.fd, h, 7, 1)) return report(d->code, e4write, true, "cannot write header");
     std::memcpy(&t.header[1], h, 7);
     ++t.count;
+    ++t.seq;
     cache_row(t, t.count, d->rec.data());
     t.written = true;
     add_keys(t, d->rec.data(), t.count);
@@ -1354,6 +1510,7 @@ static int d4pack_call(DATA4* d) {
     for (auto& ix : t.indexes)
         ix->dirty = false;
     mark_dirty(t);
+    ++t.seq;
     if (!replace_file(t.path, out))
         return report(d->code, e4write, true, "cannot write packed table");
     int fd = ::open(t.path.c_str(), O_RDWR | O_CLOEXEC);

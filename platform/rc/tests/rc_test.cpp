@@ -38,7 +38,7 @@ TEST(ResourceCompiler, StringTables) {
         {"STRINGTABLE { 70000 \"a\" }", "t.rc:1: string id out of range"},
         {"STRINGTABLE { 1 2 }", "t.rc:1: string expected"},
         {"#define A A\nSTRINGTABLE { A \"a\" }", "t.rc:2: definition of A refers to itself"},
-        {"\n100 DIALOG 0, 0, 10, 10", "t.rc:2: resource type DIALOG is not supported"},
+        {"\n100 RCDATA { 1 }", "t.rc:2: resource type RCDATA is not supported"},
         {"#include \"missing.h\"", "t.rc:1: cannot open include file missing.h"},
         {"#ifdef X\n", "t.rc:2: missing #endif"},
         {"#bogus", "t.rc:1: unknown directive #bogus"},

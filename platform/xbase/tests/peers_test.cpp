@@ -161,8 +161,10 @@ TEST_F(PeersTest, OurTagsReadInTheSameOrderByPerl) {
     for (const TAG4INFO* t = kTags; t->name; ++t) {
         D4TAG_SELECT(d, D4TAG(d, t->name));
         std::string ours;
-        for (int r = D4TOP(d); r == 0; r = D4SKIP(d, 1))
-            ours += (ours.empty() ? "" : ",") + std::to_string(D4RECNO(d));
+        for (int r = D4TOP(d); r == 0; r = D4SKIP(d, 1)) {
+            if (!ours.empty()) ours += ',';
+            ours += std::to_string(D4RECNO(d));
+        }
         std::string perl = run("perl " + path + " " + dir + "/jobs.mdx '" + t->name + "'");
         EXPECT_EQ(perl, ours + "\n") << "tag " << t->name;
     }
@@ -182,6 +184,40 @@ print "$rec\n";
         EXPECT_EQ(run("perl " + seek + " " + dir + "/jobs.mdx \"" + padded + "\""),
                   std::to_string(D4RECNO(d)) + "\n")
             << key;
+    }
+    EXPECT_EQ(D4CLOSE(d), 0);
+}
+
+// Short calls change the index blocks in place: leaves split, go empty and move, the root is no
+// longer the last block. Perl still walks every tag in our order.
+TEST_F(PeersTest, TagsChangedInPlaceReadInTheSameOrderByPerl) {
+    DATA4* d = make_table(code, dir + "/jobs", 1500);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    for (long r = 1; r <= 1500; r += 3) {
+        d = D4OPEN(&code, (dir + "/jobs").c_str());
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+        ASSERT_EQ(D4GO(d, r), 0);
+        char status[8];
+        std::snprintf(status, sizeof status, "%5ld", r < 700 ? 999 : -(r % 50));
+        F4ASSIGN(D4FIELD(d, "NAME"), r < 700 ? "zz" : kNames[r % 5]);
+        F4ASSIGN(D4FIELD(d, "STATUS"), status);
+        ASSERT_EQ(D4CLOSE(d), 0);
+    }
+    d = D4OPEN(&code, (dir + "/jobs").c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+    std::string path = script(dir, "tag.pl", kPerlTag);
+    for (const TAG4INFO* t = kTags; t->name; ++t) {
+        D4TAG_SELECT(d, D4TAG(d, t->name));
+        std::string ours;
+        for (int r = D4TOP(d); r == 0; r = D4SKIP(d, 1)) {
+            if (!ours.empty()) ours += ',';
+            ours += std::to_string(D4RECNO(d));
+        }
+        std::string perl = run("perl " + path + " " + dir + "/jobs.mdx '" + t->name + "'");
+        EXPECT_EQ(perl, ours + "\n") << "tag " << t->name;
     }
     EXPECT_EQ(D4CLOSE(d), 0);
 }

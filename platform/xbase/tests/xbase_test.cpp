@@ -843,3 +843,148 @@ TEST_F(XbaseTest, HeaderVariantsOfOtherWriters) {
 }
 
 } // namespace
+
+namespace {
+
+// Every tag's items as a reader of the file finds them.
+std::vector<std::vector<uint8_t>> tag_items(const std::vector<uint8_t>& file,
+                                            const std::vector<xbase::FieldDef>& fields) {
+    xbase::MdxImage image;
+    std::string err;
+    EXPECT_TRUE(xbase::mdx_read(file.data(), file.size(), fields, image, &err)) << err;
+    std::vector<std::vector<uint8_t>> out;
+    for (auto& tag : image.tags) {
+        out.emplace_back();
+        tag->keys.for_each([&](const uint8_t* it) {
+            out.back().insert(out.back().end(), it, it + tag->keys.item());
+        });
+    }
+    return out;
+}
+
+std::vector<xbase::FieldDef> job_fields() {
+    std::vector<xbase::FieldDef> f;
+    uint32_t at = 1;
+    for (const FIELD4INFO* i = kFields; i->name; ++i) {
+        f.push_back({i->name, char(i->type), i->len, uint8_t(i->dec), at});
+        at += i->len;
+    }
+    return f;
+}
+
+// Short calls that open, change and close the table: the index blocks are changed in place, so
+// the file must read back as the index built anew from the same rows.
+TEST_F(XbaseTest, IndexChangedInPlaceReadsLikeOneBuiltAnew) {
+    DATA4* d = create("jobs");
+    ASSERT_EQ(D4CLOSE(d), 0);
+    auto name_of = [](long n) {
+        static const char* syll[] = {"ka", "ro", "mi", "ne", "su", "ta", "lo", "vi"};
+        std::string s;
+        for (long k = n * 7 + 3; s.size() < 6; k /= 8)
+            s += syll[k % 8];
+        return s;
+    };
+    enum Op { Append, Rename, RenameBack };
+    struct Case {
+        Op op;
+        long count, first; // rows appended, or rows changed from first on
+    } cases[] = {
+        {Append, 1, 0},        {Append, 400, 0}, // from one leaf to a tree with branches
+        {Rename, 200, 50},     {Append, 300, 0}, // keys move to the end, leaves in between empty
+        {RenameBack, 200, 50}, {Rename, 700, 1}, // every key of a tag in one place
+        {RenameBack, 700, 1},
+    };
+    auto fields = job_fields();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        for (long n = 0; n < c.count; ++n) {
+            d = D4OPEN(&code, path("jobs").c_str());
+            ASSERT_NE(d, nullptr);
+            ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+            if (c.op == Append) {
+                long r = D4RECCOUNT(d) + 1;
+                ASSERT_EQ(D4APPEND_START(d, 0), 0);
+                char num[8];
+                std::snprintf(num, sizeof num, "%5ld", r % 97);
+                F4ASSIGN(D4FIELD(d, "JOB"), num);
+                F4ASSIGN(D4FIELD(d, "NAME"), name_of(r).c_str());
+                F4ASSIGN(D4FIELD(d, "SCHDATE"), num);
+                F4ASSIGN(D4FIELD(d, "STATUS"), num);
+                F4ASSIGN(D4FIELD(d, "DUE"), r % 5 ? "20261221" : "");
+                ASSERT_EQ(D4APPEND(d), 0);
+            } else {
+                long r = c.first + n;
+                ASSERT_EQ(D4GO(d, r), 0);
+                F4ASSIGN(D4FIELD(d, "NAME"), c.op == Rename ? "zz" : name_of(r).c_str());
+                F4ASSIGN(D4FIELD(d, "STATUS"), c.op == Rename ? "99999" : "1");
+            }
+            ASSERT_EQ(D4CLOSE(d), 0);
+        }
+        auto in_place = slurp(path("jobs.mdx"));
+        EXPECT_EQ(in_place[xbase::kMdxInUseAt], 0) << "case " << i;
+        spit(path("fresh.dbf"), slurp(path("jobs.dbf")));
+        d = D4OPEN(&code, path("fresh").c_str());
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(I4CREATE(d, nullptr, kTags), nullptr);
+        ASSERT_EQ(D4CLOSE(d), 0);
+        auto got = tag_items(in_place, fields),
+             expected = tag_items(slurp(path("fresh.mdx")), fields);
+        ASSERT_EQ(got.size(), expected.size()) << "case " << i;
+        for (size_t t = 0; t < got.size(); ++t)
+            EXPECT_TRUE(got[t] == expected[t]) << "case " << i << " tag " << kTags[t].name;
+    }
+}
+
+// An index kept in memory after its close is used again only while neither file changed.
+TEST_F(XbaseTest, FilesChangedByOthersBetweenOpensAreReadAgain) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& dir, CODE4& code);
+        const char* tag;
+        std::vector<long> expected;
+    } cases[] = {
+        {"a row appended by another program",
+         [](const std::string& dir, CODE4&) {
+             auto f = slurp(dir + "/jobs.dbf");
+             uint16_t hdr = get16(f, 8), len = get16(f, 10);
+             uint32_t n = get32(f, 4);
+             std::vector<uint8_t> row(f.begin() + hdr, f.begin() + hdr + len);
+             for (size_t k = 1 + 5; k < 1 + 5 + 20 && k < row.size(); ++k)
+                 row[k] = 'A'; // NAME
+             f.insert(f.begin() + hdr + long(n) * len, row.begin(), row.end());
+             f[4] = uint8_t(n + 1);
+             spit(dir + "/jobs.dbf", f);
+         },
+         "To+",
+         {5, 2, 4, 1, 3}},
+        {"the index written anew by another program",
+         [](const std::string& dir, CODE4& code) {
+             DATA4* o = D4OPEN(&code, (dir + "/jobs").c_str());
+             static const TAG4INFO other[] = {{"JOB", "JOB", nullptr, 0, 0},
+                                              {nullptr, nullptr, nullptr, 0, 0}};
+             ASSERT_NE(I4CREATE(o, (dir + "/other").c_str(), other), nullptr);
+             ASSERT_EQ(D4CLOSE(o), 0);
+             spit(dir + "/jobs.mdx", slurp(dir + "/other.mdx"));
+         },
+         "JOB",
+         {2, 4, 1, 3}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        DATA4* d = create("jobs");
+        for (auto& r : kRows)
+            append(d, r);
+        ASSERT_EQ(D4CLOSE(d), 0);
+        d = D4OPEN(&code, path("jobs").c_str()); // the index is now kept
+        ASSERT_NE(I4OPEN(d, nullptr), nullptr);
+        ASSERT_EQ(D4CLOSE(d), 0);
+        c.change(dir, code);
+        d = D4OPEN(&code, path("jobs").c_str());
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(I4OPEN(d, nullptr), nullptr) << c.what;
+        EXPECT_EQ(order(d, c.tag), c.expected) << c.what;
+        EXPECT_EQ(D4CLOSE(d), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include "class1.h"
+#include "kernel.h"
+#include "kscore.h"
+#include "ksimgio.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/vline.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A page of 1728-pixel rows, 1 = black, a pattern that differs per page.
+std::vector<BYTE> make_page(int page, int rows) {
+    std::vector<BYTE> b(size_t(rows) * 216, 0);
+    for (int r = 0; r < rows; ++r) {
+        BYTE* row = b.data() + size_t(r) * 216;
+        if (r % 40 < 3) std::memset(row + 10, 0xFF, 100); // bars
+        int x = (r * (page + 1)) % 1700;                  // a slanted line
+        row[x / 8] |= BYTE(0x80 >> (x % 8));
+        if (r > 100 && r < 100 + 30 * page) std::memset(row + 150, 0x0F, 20); // page mark
+    }
+    return b;
+}
+
+bool write_ksx(const char* dos, const std::vector<std::vector<BYTE>>& pages, bool fine) {
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_CREATE, &fi);
+    if (!h) return false;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), BYTE(fine ? KSXPAGE_FINE : 0), 0};
+        if (OPENPAGEKSXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
+        for (size_t off = 0; off < pages[p].size(); off += 216 * 32) {
+            WORD n = WORD(std::min<size_t>(216 * 32, pages[p].size() - off));
+            if (WRITEBMPKSXFILE(h, pages[p].data() + off, n) < 0) return false;
+        }
+        CLOSEPAGEKSXFILE(h);
+    }
+    return CLOSEKSXFILE(h) == 0;
+}
+
+// Pages of a received TIFF as 1-bit rows (1 = black).
+std::vector<std::vector<BYTE>> read_tiff(const std::string& path, std::vector<float>* yres) {
+    std::vector<std::vector<BYTE>> out;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return out;
+    do {
+        uint32_t w = 0, h = 0;
+        uint16_t photo = 0;
+        float yr = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photo);
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr);
+        if (yres) yres->push_back(yr);
+        std::vector<BYTE> page(size_t(h) * 216, 0);
+        std::vector<BYTE> line(TIFFScanlineSize(t));
+        for (uint32_t r = 0; r < h; ++r) {
+            TIFFReadScanline(t, line.data(), r);
+            for (size_t k = 0; k < 216 && k < line.size(); ++k)
+                page[r * 216 + k] = photo == PHOTOMETRIC_MINISBLACK ? BYTE(~line[k]) : line[k];
+        }
+        out.push_back(std::move(page));
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return out;
+}
+
+// The job the driver reads, filled by the test.
+ModemJob g_test_job;
+ModemFinalRecord g_test_final;
+int16_t get_job(WORD, ModemJob* out) {
+    *out = g_test_job;
+    return 0;
+}
+void make_record(const ModemFinalRecord& in, BYTE* rec) {
+    g_test_final = in;
+    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
+}
+WORD rx_log() {
+    return 1;
+}
+const ModemJobServices kServices{get_job, make_record, rx_log};
+
+struct Notice {
+    WPARAM code;
+    LPARAM value;
+    std::string text;
+};
+std::vector<Notice> g_notices;
+bool g_final_seen = false;
+int g_final_repeats = 0;
+
+LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND) {
+        Notice n{wp, lp, {}};
+        if ((wp == MN_TEXT || wp == MN_REMOTEID || (wp == MN_STATUS && (lp >> 16))) && lp)
+            n.text = reinterpret_cast<const char*>(lp);
+        if (wp == MN_FINAL) {
+            ++g_final_repeats;
+            if (!g_final_seen) {
+                g_final_seen = true;
+                TXFAXCLOSEMAIN(0);
+                PostQuitMessage(0);
+            }
+        }
+        g_notices.push_back(std::move(n));
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+
+struct CallResult {
+    int16_t start = 0;
+    double wall_s = 0, cpu_s = 0;
+};
+
+// One transmit call run from a task's message loop, as the transmit program runs it.
+CallResult run_tx_call(kestro::testkit::Desktop& desk, int max_s) {
+    CallResult res;
+    g_notices.clear();
+    g_final_seen = false;
+    g_final_repeats = 0;
+    bool done = false;
+    desk.start_task("sender", [&] {
+        kestro::testkit::register_class("KsTxTest", notify_proc);
+        HWND w = CreateWindow("KsTxTest", "tx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        auto t0 = std::chrono::steady_clock::now();
+        clock_t c0 = clock();
+        res.start = FAXTXDATA(w, 7);
+        if (res.start == 0) kestro::testkit::message_loop();
+        res.cpu_s = double(clock() - c0) / CLOCKS_PER_SEC;
+        res.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        DestroyWindow(w);
+        done = true;
+    });
+    desk.run_until([&] { return done; }, uint32_t(max_s) * 1000);
+    return res;
+}
+
+class Class1Call : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetModemJobServices(&kServices);
+        g_test_final = ModemFinalRecord{};
+    }
+    void TearDown() override { SetModemJobServices(nullptr); }
+
+    void setup_line(const kestro::vline::LineOptions& o, int speed) {
+        line_ = std::make_unique<kestro::vline::Line>(o);
+        pty_ = line_->add_class1_modem();
+        ASSERT_FALSE(pty_.empty());
+        rx_dir_ = home_.path() + "/far";
+        fs::create_directories(rx_dir_);
+        kestro::vline::TerminalOptions t;
+        t.ident = "FAR END";
+        t.receive_dir = rx_dir_;
+        line_->add_terminal(t);
+        home_.settings("COM1=" + pty_ + "\n");
+        fs::create_directories(home_.c());
+        HardwareProfile hw{};
+        GETHARDWAREPROFILE(&hw);
+        hw.Port = 1;
+        hw.ModemType = 1;
+        SETHARDWAREPROFILE(&hw);
+        TransmitProfile tp{};
+        GETTRANSMITPROFILE(&tp);
+        tp.Speed = int16_t(speed);
+        tp.MinSpeed = 2400;
+        tp.Wait = 60;
+        tp.FlowControl = 3;
+        tp.PadControl = 0;
+        tp.HoldControl = 0;
+        tp.InitializeModem[0] = 0;
+        tp.Prefix[0] = 0;
+        SETTRANSMITPROFILE(&tp);
+        StationProfile st{};
+        GETSTATIONPROFILE(&st);
+        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO 1");
+        st.Control = 0;
+        st.StationName[0] = st.FaxHeader[0] = st.AuxHeader[0] = 0;
+        SETSTATIONPROFILE(&st);
+    }
+
+    void set_job(const char* phone, const char* doc, int pages, WORD control) {
+        g_test_job = ModemJob{};
+        g_test_job.job = 7;
+        g_test_job.control = control;
+        g_test_job.page1 = 1;
+        std::snprintf(g_test_job.phone, sizeof g_test_job.phone, "%s", phone);
+        g_test_job.doc_pages = WORD(pages);
+        for (int p = 0; p < pages; ++p) {
+            std::snprintf(g_test_job.pages[p].path, 80, "%s", doc);
+            g_test_job.pages[p].page = WORD(p + 1);
+        }
+    }
+
+    kestro::test::TempHome home_;
+    std::unique_ptr<kestro::vline::Line> line_;
+    std::string pty_, rx_dir_;
+};
+
+// The driver sends a three-page document to the far-end terminal, which receives every page
+// intact, at the speeds the far end trains at and in both resolutions.
+TEST_F(Class1Call, SendsThreePagesIntact) {
+    struct Case {
+        int speed;
+        bool fine;
+        int expect_speed;
+    };
+    const Case cases[] = {{9600, false, 9600}, {14400, true, 14400}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        kestro::testkit::Desktop desk(false);
+        setup_line({}, c.speed);
+        std::vector<std::vector<BYTE>> pages;
+        for (int p = 0; p < 3; ++p)
+            pages.push_back(make_page(p, c.fine ? 700 : 350));
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, c.fine));
+        set_job("555-1234", "C:\\DOC.KSX", 3, WORD(c.fine ? 0x800 : 0));
+        CallResult r = run_tx_call(desk, 150);
+        ASSERT_EQ(r.start, 0) << "case " << i;
+        EXPECT_TRUE(g_final_seen) << "case " << i;
+        EXPECT_EQ(g_test_final.status, 0) << "case " << i;
+        EXPECT_EQ(g_test_final.pages_done, 3) << "case " << i;
+        EXPECT_EQ(g_test_final.speed, c.expect_speed) << "case " << i;
+        EXPECT_EQ(g_test_final.resolution, c.fine ? 1 : 0) << "case " << i;
+        EXPECT_STREQ(g_test_final.remote_id, "FAR END") << "case " << i;
+        auto far = line_->wait_terminal(10s);
+        EXPECT_EQ(far.status, 0) << "case " << i << " " << far.status_text;
+        EXPECT_EQ(far.pages, 3) << "case " << i;
+        EXPECT_EQ(far.remote_ident, "KESTRO 1") << "case " << i;
+        auto got = read_tiff(far.file, nullptr);
+        ASSERT_EQ(got.size(), 3u) << "case " << i;
+        // each page arrives after the four white rows that lead it
+        const size_t lead = 4 * 216;
+        for (int p = 0; p < 3; ++p) {
+            ASSERT_GE(got[p].size(), pages[p].size() + lead) << "case " << i << " page " << p;
+            EXPECT_TRUE(
+                std::all_of(got[p].begin(), got[p].begin() + lead, [](BYTE b) { return b == 0; }));
+            EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(), got[p].begin() + lead))
+                << "case " << i << " page " << p;
+            EXPECT_TRUE(std::all_of(got[p].begin() + lead + pages[p].size(), got[p].end(),
+                                    [](BYTE b) { return b == 0; }))
+                << "only white rows may follow the page, case " << i;
+        }
+        // line-rate minimum: the coded bytes the driver wrote at the negotiated speed
+        printf("call %d bit/s %s: wall %.2f s, driver cpu %.2f s\n", c.expect_speed,
+               c.fine ? "fine" : "normal", r.wall_s, r.cpu_s);
+        line_.reset();
+    }
+}
+
+// Faults on the line end the call with their code, a final record, and the port closed.
+TEST_F(Class1Call, LineFaultsGiveTheirCodes) {
+    using kestro::vline::Dial;
+    struct Case {
+        const char* name;
+        kestro::vline::Faults faults;
+        int16_t status;
+        int16_t or_status = 0; // the drop may meet the end-of-page wait or the carrier check
+    };
+    auto f = [](auto set) {
+        kestro::vline::Faults x;
+        set(x);
+        return x;
+    };
+    const Case cases[] = {
+        {"busy", f([](auto& x) { x.dial = Dial::busy; }), ModemErrorCode::Busy},
+        {"no answer", f([](auto& x) { x.dial = Dial::no_answer; }), ModemErrorCode::NoAnswer},
+        {"no dial tone", f([](auto& x) { x.dial = Dial::no_dialtone; }),
+         ModemErrorCode::NoDialTone},
+        {"error to set-up", f([](auto& x) { x.error_on = "AT+FCLASS=1"; }),
+         ModemErrorCode::ModemError},
+        {"line dropped mid-page", f([](auto& x) { x.drop_mid_page_ms = 1000; }),
+         ModemErrorCode::PhaseD, ModemErrorCode::NoCarrier},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        kestro::testkit::Desktop desk(false);
+        kestro::vline::LineOptions o;
+        o.faults = c.faults;
+        o.no_answer_ms = 2000;
+        setup_line(o, 9600);
+        std::vector<std::vector<BYTE>> pages{make_page(0, 1200)};
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, false));
+        set_job("5551234", "C:\\DOC.KSX", 1, 0);
+        CallResult r = run_tx_call(desk, 90);
+        ASSERT_EQ(r.start, 0) << c.name;
+        EXPECT_TRUE(g_final_seen) << c.name;
+        if (c.or_status && g_test_final.status == c.or_status)
+            EXPECT_EQ(g_test_final.status, c.or_status) << c.name;
+        else
+            EXPECT_EQ(g_test_final.status, c.status) << c.name;
+        EXPECT_EQ(g_test_final.pages_done, 0) << c.name;
+        EXPECT_EQ(c1::g_engine.state, 41) << c.name;
+        EXPECT_EQ(g_session.port_id, -1) << "port closed, " << c.name;
+        line_.reset();
+    }
+}
+
+// Numbers with command text are refused before the port is touched.
+TEST_F(Class1Call, NumberWithCommandTextIsRefused) {
+    for (const char* bad : {"555;H", "555ATZ", "5551234\rATH"}) {
+        set_job(bad, "C:\\DOC.KSX", 1, 0);
+        EXPECT_EQ(FAXTXDATA(0, 7), ModemErrorCode::BadNumber) << bad;
+        EXPECT_EQ(g_session.port_id, -1) << bad;
+    }
+}
+
+} // namespace

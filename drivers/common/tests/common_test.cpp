@@ -1,0 +1,205 @@
+#include "ksmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A small table driven by scripted handler results.
+std::vector<int16_t> g_script[4];
+int g_calls[4];
+int16_t next_result(int s) {
+    ++g_calls[s];
+    auto& q = g_script[s];
+    if (q.empty()) return 0;
+    int16_t r = q.front();
+    if (q.size() > 1) q.erase(q.begin());
+    return r;
+}
+int16_t h0() {
+    return next_result(0);
+}
+int16_t h1() {
+    return next_result(1);
+}
+int16_t h2() {
+    return next_result(2);
+}
+int16_t h3() {
+    return next_result(3);
+}
+
+FaxStateEntry g_table[4];
+FaxEngineConfig g_cfg{g_table,
+                      4,
+                      2,
+                      2,
+                      [](int s) { return s == 1 ? 1 : 0; },
+                      [](int s) -> int16_t { return s == 1 ? ModemErrorCode::NoAnswer : 0x810E; },
+                      [](int s) -> WORD { return s == 1 ? MS_DIALLING : 0; },
+                      nullptr,
+                      nullptr};
+
+struct Engine : ::testing::Test {
+    FaxEngine e;
+    void reset(DWORD timeout1, WORD flags1) {
+        g_table[0] = {1, 0, 0, 0, 0, h0};
+        g_table[1] = {3, flags1, 0, 0, timeout1, h1};
+        g_table[2] = {3, 0, 0, 0, 0, h2};
+        g_table[3] = {-1, 0, 0, 0, 0, h3};
+        for (int i = 0; i < 4; ++i) {
+            g_script[i].clear();
+            g_calls[i] = 0;
+        }
+        e = FaxEngine{};
+        e.cfg = &g_cfg;
+    }
+};
+
+TEST_F(Engine, TimeoutsRetriesAndMapping) {
+    struct Case {
+        const char* name;
+        DWORD timeout;
+        WORD flags;
+        std::vector<int16_t> results; // handler results of state 1
+        int ticks;
+        int state;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"no time-out: handler keeps running", 0, 0, {0}, 6, 1, 0},
+        {"done on the next tick", 0, 0, {1}, 2, 3, 0},
+        {"expired with done flag leaves", 20, STATE_TIMEOUT_DONE, {0}, 3, 3, 0},
+        {"expired retried then mapped", 20, 0, {0}, 6, 2, ModemErrorCode::NoAnswer},
+        {"own 0x810E retried then mapped",
+         0,
+         0,
+         {ModemErrorCode::StateTimeout},
+         5,
+         2,
+         ModemErrorCode::NoAnswer},
+        {"other error kept", 0, 0, {ModemErrorCode::Busy}, 2, 2, ModemErrorCode::Busy},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        reset(c.timeout, c.flags);
+        g_script[0] = {1};
+        g_script[1] = c.results;
+        RunFaxTick(e); // state 0 -> 1
+        RunFaxTick(e); // the engine sees state 1: its time starts
+        if (c.timeout) std::this_thread::sleep_for(std::chrono::milliseconds(c.timeout + 10));
+        for (int t = 2; t < c.ticks; ++t)
+            RunFaxTick(e);
+        EXPECT_EQ(e.state, c.state) << "case " << i << " " << c.name;
+        EXPECT_EQ(e.status, c.status) << "case " << i << " " << c.name;
+    }
+}
+
+TEST_F(Engine, HoldWordRunsAPhaseInOneTick) {
+    reset(0, 0);
+    g_script[0] = {1};
+    g_script[1] = {0, 0, 0, 1};
+    SetHoldWords(e, 0x1); // phase 1 held
+    RunFaxTick(e);        // 0 -> 1, then state 1 polled in the same tick until it is done
+    EXPECT_EQ(e.state, 3);
+    EXPECT_EQ(g_calls[1], 4);
+}
+
+TEST_F(Engine, ReentryReturnsAtOnceAndStatusIsNotified) {
+    reset(0, 0);
+    static std::vector<std::pair<WPARAM, LPARAM>> seen;
+    seen.clear();
+    g_notify_hook = [](WPARAM w, LPARAM l) { seen.emplace_back(w, l); };
+    g_script[0] = {1};
+    e.in_tick = true;
+    RunFaxTick(e);
+    EXPECT_EQ(g_calls[0], 0);
+    e.in_tick = false;
+    RunFaxTick(e);
+    g_notify_hook = nullptr;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, WPARAM(MN_STATUS));
+    EXPECT_EQ(seen[0].second, LPARAM(MS_DIALLING));
+}
+
+TEST(MatchResponse, InOrderWithoutGapsIgnoringBlanks) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"OK", "OK", true},
+        {"OK", "  O K ", true},
+        {"CONNECT", "CONNECT 9600", true},
+        {"", "OK", false},
+        {"OK", "", false},
+        {"OK", "ERROR", false},
+        {"OOK", "OOOK", false},
+        {"NOCARRIER", "NO CARRIER", true},
+        {"FCERROR", "+FCERROR", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(MatchResponse(cases[i].pattern, cases[i].text), cases[i].expected)
+            << "case " << i;
+}
+
+TEST(SplitCommands, TildeSeparatesAndDoubleTildeEscapes) {
+    EXPECT_TRUE(SplitCommands("").empty());
+    EXPECT_EQ(SplitCommands("ATZ~AT&F"), (std::vector<std::string>{"ATZ", "AT&F"}));
+    EXPECT_EQ(SplitCommands("AT~~X"), (std::vector<std::string>{"AT~X"}));
+}
+
+TEST(DialStrings, FilterPrefixesAndCreditCards) {
+    struct Case {
+        const char* number;
+        WORD flags;
+        int seq;
+        const char* p1;
+        const char* p2;
+        const char* p3;
+    };
+    auto in = [](const Case& c) {
+        DialInputs d;
+        d.number = c.number;
+        d.flags = c.flags;
+        d.outside_line = "9,";
+        d.long_distance = "1";
+        d.international = "011";
+        d.country_code = "1";
+        d.area_code = "212";
+        d.access_code = "10288";
+        d.credit_card = "4321";
+        d.dial_sequence = c.seq;
+        return d;
+    };
+    const Case cases[] = {
+        {"555-12", 0, 0, "", "55512", ""},
+        {"555-12", ModemSessionFlags::OutsideLine, 0, "", "9,55512", ""},
+        {"01112125551234", 0, 0, "", "5551234", ""},
+        {"01144123456", 0, 0, "", "01144123456", ""},
+        {"2125551234", 0, 0, "", "5551234", ""},
+        {"3125551234", ModemSessionFlags::LongDistance, 0, "", "13125551234", ""},
+        {"5551234", ModemSessionFlags::CreditCard, 1, "10288", "4321", "5551234"},
+        {"5551234", ModemSessionFlags::CreditCard | ModemSessionFlags::OutsideLine, 4, "9,5551234",
+         "10288", "4321"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        DialParts d = BuildDialStrings(in(c));
+        EXPECT_EQ(d.part[0], c.p1) << "case " << i;
+        EXPECT_EQ(d.part[1], c.p2) << "case " << i;
+        EXPECT_EQ(d.part[2], c.p3) << "case " << i;
+    }
+    std::string out;
+    EXPECT_EQ(FilterDialNumber("(212) 555-1234", out), 0);
+    EXPECT_EQ(out, "2125551234");
+    for (const char* bad : {"555;H", "555H0", "5551234\rATZ", "12&F"})
+        EXPECT_EQ(FilterDialNumber(bad, out), ModemErrorCode::BadNumber) << bad;
+    DialInputs d = in(cases[6]);
+    EXPECT_EQ(MaskDialText("ATDT10288;4321;", d), "ATDT*****;****;");
+}
+
+} // namespace

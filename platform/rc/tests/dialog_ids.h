@@ -1,0 +1,10 @@
+#define IDD_SETUP 100
+#define IDC_NAME 101
+#define IDC_FAST 102
+#define IDC_SLOW 103
+#define IDC_LOG 104
+#define IDC_LIST 105
+#define IDC_CUSTOM 106
+#define IDM_MAIN 200
+#define IDA_MAIN 300
+#define IDB_DOT 400

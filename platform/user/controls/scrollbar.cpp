@@ -1,0 +1,287 @@
+// Scroll bars: the SCROLLBAR control and the scroll bars of windows (WS_HSCROLL, WS_VSCROLL).
+#include "../internal.h"
+#include "ctl.h"
+
+#include <algorithm>
+
+namespace kestro::ctl {
+namespace {
+
+struct Bar {
+    int min = 0, max = 100, pos = 0;
+    UINT disabled = ESB_ENABLE_BOTH;
+};
+
+struct ScrollCtl {
+    Bar bar;
+    bool tracking = false;
+    WPARAM repeat_code = 0;
+};
+StateMap<ScrollCtl> g_bars;
+
+// Window scroll bars, by window and bar. A window's bars start with the range 0..100.
+std::map<std::pair<HWND, int>, Bar>& window_bars() {
+    static std::map<std::pair<HWND, int>, Bar> m;
+    return m;
+}
+
+Bar* bar_of(HWND h, int which, bool create) {
+    if (!IsWindow(h)) return nullptr;
+    if (which == SB_CTL) {
+        ScrollCtl* c = g_bars.get(h);
+        return c ? &c->bar : nullptr;
+    }
+    if (which != SB_HORZ && which != SB_VERT) return nullptr;
+    auto& m = window_bars();
+    auto it = m.find({h, which});
+    if (it == m.end()) {
+        if (!create) return nullptr;
+        it = m.emplace(std::make_pair(h, which), Bar{}).first;
+    }
+    return &it->second;
+}
+
+bool vertical(HWND h) {
+    return (style(h) & SBS_VERT) != 0;
+}
+
+void send_scroll(HWND h, WPARAM code, int pos) {
+    HWND parent = GetParent(h);
+    if (parent)
+        SendMessage(parent, vertical(h) ? WM_VSCROLL : WM_HSCROLL, code, MAKELPARAM(WORD(pos), h));
+}
+
+void paint(HWND h, ScrollCtl& s) {
+    PAINTSTRUCT ps{};
+    HDC dc = begin_paint(h, &ps);
+    if (!dc) return;
+    RECT rc;
+    GetClientRect(h, &rc);
+    FillRect(dc, &rc, ctl_color(h, dc, CTLCOLOR_SCROLLBAR));
+    if (!(style(h) & SBS_SIZEBOX)) {
+        bool v = vertical(h);
+        int len = v ? rc.bottom : rc.right, thick = v ? rc.right : rc.bottom;
+        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        RECT a1 = v ? RECT{0, 0, rc.right, int16_t(thick)} : RECT{0, 0, int16_t(thick), rc.bottom};
+        RECT a2 = v ? RECT{0, int16_t(len - thick), rc.right, rc.bottom}
+                    : RECT{int16_t(len - thick), 0, rc.right, rc.bottom};
+        FillRect(dc, &a1, face);
+        FillRect(dc, &a2, face);
+        FrameRect(dc, &a1, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        FrameRect(dc, &a2, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        int span = s.bar.max - s.bar.min;
+        if (span > 0 && len > 3 * thick) {
+            int at = thick + (len - 3 * thick) * (s.bar.pos - s.bar.min) / span;
+            RECT t = v ? RECT{0, int16_t(at), rc.right, int16_t(at + thick)}
+                       : RECT{int16_t(at), 0, int16_t(at + thick), rc.bottom};
+            FillRect(dc, &t, face);
+            FrameRect(dc, &t, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        }
+        DeleteObject(face);
+        FrameRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    }
+    end_paint(h, &ps);
+}
+
+// What a click at p of the control does.
+WPARAM hit(HWND h, ScrollCtl& s, POINT p, int& thumb_pos) {
+    RECT rc;
+    GetClientRect(h, &rc);
+    bool v = vertical(h);
+    int len = v ? rc.bottom : rc.right, thick = v ? rc.right : rc.bottom;
+    int at = v ? p.y : p.x;
+    if (at < thick) return SB_LINEUP;
+    if (at >= len - thick) return SB_LINEDOWN;
+    int span = s.bar.max - s.bar.min;
+    int track = std::max(1, len - 3 * thick);
+    int thumb = thick + (span > 0 ? track * (s.bar.pos - s.bar.min) / span : 0);
+    thumb_pos =
+        s.bar.min + (span > 0 ? span * std::clamp(at - thick - thick / 2, 0, track) / track : 0);
+    if (at < thumb) return SB_PAGEUP;
+    if (at >= thumb + thick) return SB_PAGEDOWN;
+    return SB_THUMBTRACK;
+}
+
+LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    ScrollCtl* sp = g_bars.get(h);
+    if (!sp && msg != WM_NCCREATE) return DefWindowProc(h, msg, wp, lp);
+    if (msg == WM_NCCREATE) {
+        ScrollCtl& s = g_bars.make(h);
+        s.bar.max = 0;
+        return DefWindowProc(h, msg, wp, lp);
+    }
+    ScrollCtl& s = *sp;
+    switch (msg) {
+    case WM_NCDESTROY:
+        g_bars.drop(h);
+        return DefWindowProc(h, msg, wp, lp);
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case WM_LBUTTONDOWN: {
+        if (style(h) & SBS_SIZEBOX) return 0;
+        int tp = 0;
+        POINT p{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
+        WPARAM code = hit(h, s, p, tp);
+        SetCapture(h);
+        s.tracking = true;
+        s.repeat_code = code;
+        if (code == SB_THUMBTRACK)
+            send_scroll(h, SB_THUMBTRACK, tp);
+        else
+            send_scroll(h, code, 0);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (s.tracking && s.repeat_code == SB_THUMBTRACK) {
+            int tp = 0;
+            POINT p{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
+            hit(h, s, p, tp);
+            send_scroll(h, SB_THUMBTRACK, tp);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (s.tracking) {
+            s.tracking = false;
+            ReleaseCapture();
+            if (s.repeat_code == SB_THUMBTRACK) {
+                int tp = 0;
+                POINT p{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
+                hit(h, s, p, tp);
+                send_scroll(h, SB_THUMBPOSITION, tp);
+            }
+            if (g_bars.get(h)) send_scroll(h, SB_ENDSCROLL, 0);
+        }
+        return 0;
+    case WM_KEYDOWN: {
+        WPARAM code;
+        switch (wp) {
+        case VK_UP:
+        case VK_LEFT:
+            code = SB_LINEUP;
+            break;
+        case VK_DOWN:
+        case VK_RIGHT:
+            code = SB_LINEDOWN;
+            break;
+        case VK_PRIOR:
+            code = SB_PAGEUP;
+            break;
+        case VK_NEXT:
+            code = SB_PAGEDOWN;
+            break;
+        case VK_HOME:
+            code = SB_TOP;
+            break;
+        case VK_END:
+            code = SB_BOTTOM;
+            break;
+        default:
+            return 0;
+        }
+        send_scroll(h, code, 0);
+        if (g_bars.get(h)) send_scroll(h, SB_ENDSCROLL, 0);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        paint(h, s);
+        return 0;
+    default:
+        return DefWindowProc(h, msg, wp, lp);
+    }
+}
+
+void show_window_bar(HWND h, int which, bool show) {
+    DWORD bit = which == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
+    DWORD st = style(h);
+    DWORD ns = show ? (st | bit) : (st & ~bit);
+    if (ns == st) return;
+    SetWindowLong(h, GWL_STYLE, LPARAM(ns));
+    // The client area changes at once.
+    kestro::user::Window* w = kestro::user::wnd(h);
+    if (!w) return;
+    kestro::user::compute_client(w);
+    RECT rc;
+    GetClientRect(h, &rc);
+    SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(rc.right), WORD(rc.bottom)));
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+} // namespace
+
+void register_scrollbar() {
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS | CS_PARENTDC;
+    wc.lpfnWndProc = scroll_proc;
+    wc.lpszClassName = "SCROLLBAR";
+    win::register_system_class(wc);
+}
+
+} // namespace kestro::ctl
+
+using namespace kestro::ctl;
+
+EXPORT int SetScrollPos(HWND h, int which, int pos, BOOL redraw) {
+    Bar* b = bar_of(h, which, true);
+    if (!b) return 0;
+    int old = b->pos;
+    b->pos = std::clamp(pos, std::min(b->min, b->max), std::max(b->min, b->max));
+    if (redraw) InvalidateRect(h, nullptr, TRUE);
+    return old;
+}
+
+EXPORT int GetScrollPos(HWND h, int which) {
+    Bar* b = bar_of(h, which, false);
+    return b ? b->pos : 0;
+}
+
+EXPORT void SetScrollRange(HWND h, int which, int lo, int hi, BOOL redraw) {
+    if (which == SB_BOTH) {
+        SetScrollRange(h, SB_HORZ, lo, hi, redraw);
+        SetScrollRange(h, SB_VERT, lo, hi, redraw);
+        return;
+    }
+    Bar* b = bar_of(h, which, true);
+    if (!b) return;
+    b->min = lo;
+    b->max = hi;
+    b->pos = std::clamp(b->pos, std::min(lo, hi), std::max(lo, hi));
+    // A window's bar shows only while it has a range.
+    if (which != SB_CTL) show_window_bar(h, which, lo != hi);
+    if (redraw) InvalidateRect(h, nullptr, TRUE);
+}
+
+EXPORT void GetScrollRange(HWND h, int which, LPINT lo, LPINT hi) {
+    Bar* b = bar_of(h, which, false);
+    int mn = 0, mx = 0;
+    if (b) {
+        mn = b->min;
+        mx = b->max;
+    } else if (which != SB_CTL && IsWindow(h) &&
+               (style(h) & (which == SB_HORZ ? WS_HSCROLL : WS_VSCROLL))) {
+        mx = 100;
+    }
+    if (lo) *lo = int16_t(mn);
+    if (hi) *hi = int16_t(mx);
+}
+
+EXPORT void ShowScrollBar(HWND h, int which, BOOL show) {
+    if (!IsWindow(h)) return;
+    if (which == SB_CTL) {
+        ShowWindow(h, show ? SW_SHOW : SW_HIDE);
+        return;
+    }
+    if (which == SB_HORZ || which == SB_BOTH) show_window_bar(h, SB_HORZ, show);
+    if (which == SB_VERT || which == SB_BOTH) show_window_bar(h, SB_VERT, show);
+}
+
+EXPORT BOOL EnableScrollBar(HWND h, int which, UINT arrows) {
+    if (which == SB_BOTH)
+        return EnableScrollBar(h, SB_HORZ, arrows) | EnableScrollBar(h, SB_VERT, arrows);
+    Bar* b = bar_of(h, which, true);
+    if (!b || b->disabled == arrows) return FALSE;
+    b->disabled = arrows;
+    if (which == SB_CTL) EnableWindow(h, arrows != ESB_DISABLE_BOTH);
+    return TRUE;
+}

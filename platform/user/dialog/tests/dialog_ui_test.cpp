@@ -1,0 +1,316 @@
+// A dialog of a program's resources driven as a user would: headless with the UI test kit, and
+// on the SDL desktop under Xvfb with real mouse and keyboard events.
+#include "dialog_ids.h"
+#include "display.h"
+#include "kestro/gdisurface.h"
+#include "kestro/uikit.h"
+#include "xvfb.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace kestro;
+using testkit::DesktopTest;
+
+struct Outcome {
+    int result = -100;
+    std::string name, listed;
+    UINT log = 0, fast = 0;
+};
+Outcome g_out;
+
+LRESULT CALLBACK custom_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+BOOL CALLBACK setup_proc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        for (const char* s : {"Gamma", "Alpha", "Beta"})
+            SendDlgItemMessage(h, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        CheckRadioButton(h, IDC_FAST, IDC_SLOW, IDC_FAST);
+        return TRUE;
+    case WM_COMMAND:
+        if (wp == IDOK || wp == IDCANCEL) {
+            char buf[64];
+            GetDlgItemText(h, IDC_NAME, buf, sizeof buf);
+            g_out.name = buf;
+            g_out.listed = uikit::selected_text(GetDlgItem(h, IDC_LIST));
+            g_out.log = IsDlgButtonChecked(h, IDC_LOG);
+            g_out.fast = IsDlgButtonChecked(h, IDC_FAST);
+            EndDialog(h, int(wp));
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+HBITMAP g_bitmap, g_no_bitmap = 1;
+
+int dlgtest_main(HINSTANCE inst, HINSTANCE, LPSTR, int) {
+    g_bitmap = LoadBitmap(inst, MAKEINTRESOURCE(IDB_DOT));
+    g_no_bitmap = LoadBitmap(inst, "NOSUCHBITMAP");
+    WNDCLASS wc{};
+    wc.lpfnWndProc = custom_proc;
+    wc.hInstance = inst;
+    wc.lpszClassName = "KTestCustom";
+    RegisterClass(&wc);
+    g_out.result = DialogBox(inst, MAKEINTRESOURCE(IDD_SETUP), 0, setup_proc);
+    return 0;
+}
+
+class DialogUiTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        g_out = Outcome{};
+        modules::Builtin b;
+        b.name = "DLGTEST";
+        b.file = "DLGTEST.EXE";
+        b.win_main = dlgtest_main;
+        modules::register_builtin(b);
+    }
+    void TearDown() override {
+        uikit::clear_answers();
+        desktop.stop();
+        modules::unregister_builtin("DLGTEST");
+    }
+    bool finished() {
+        return desktop.run_until([] { return g_out.result != -100; }, 3000);
+    }
+};
+
+TEST_F(DialogUiTest, ResourceDialogDrivenByMouseAndKeyboard) {
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    HWND dlg = uikit::window("Setup");
+    ASSERT_TRUE(dlg);
+    // The custom class was created by name; the font of the template gave the units.
+    HWND custom = uikit::control(dlg, IDC_CUSTOM);
+    ASSERT_TRUE(custom);
+    char cls[32];
+    GetClassName(custom, cls, sizeof cls);
+    EXPECT_STREQ(cls, "KTestCustom");
+    EXPECT_TRUE(SendMessage(dlg, WM_GETFONT, 0, 0));
+    // The first tab stop has the focus, its text selected.
+    HWND name = uikit::control(dlg, IDC_NAME);
+    EXPECT_EQ(GetFocus(), name);
+
+    uikit::type(desktop, "Fax");
+    uikit::click(desktop, uikit::control(dlg, "&Log"));
+    EXPECT_EQ(uikit::checked(uikit::control(dlg, IDC_LOG)), 1u);
+    EXPECT_TRUE(uikit::choose(desktop, uikit::control(dlg, IDC_LIST), "Beta"));
+    // Alt+S: the mnemonic of the second radio button.
+    uikit::press(desktop, 'S', false, false, true);
+    EXPECT_EQ(uikit::checked(uikit::control(dlg, IDC_SLOW)), 1u);
+    // Shift+Tab goes to the tab stop before: the group's first radio button.
+    uikit::press(desktop, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), uikit::control(dlg, IDC_FAST));
+
+    char dir[] = "/tmp/kestro-dlgshot-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string png = std::string(dir) + "/setup.png";
+    EXPECT_TRUE(uikit::screenshot(png));
+    EXPECT_TRUE(std::filesystem::file_size(png) > 100);
+    std::filesystem::remove_all(dir);
+    // The dialog face and the white edit are on the screen where they are.
+    RECT er;
+    GetWindowRect(name, &er);
+    EXPECT_EQ(uikit::pixel(er.right - 3, er.bottom - 3), GetSysColor(COLOR_WINDOW));
+    RECT dr;
+    GetClientRect(dlg, &dr);
+    POINT corner{2, 2};
+    ClientToScreen(dlg, &corner);
+    EXPECT_EQ(uikit::pixel(corner.x, corner.y), GetSysColor(COLOR_BTNFACE));
+
+    uikit::press(desktop, VK_RETURN);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(g_out.result, IDOK);
+    EXPECT_EQ(g_out.name, "Fax");
+    EXPECT_EQ(g_out.listed, "Beta");
+    EXPECT_EQ(g_out.log, 1u);
+    EXPECT_EQ(g_out.fast, 0u);
+}
+
+TEST_F(DialogUiTest, BitmapsLoadFromTheProgramsResources) {
+    uikit::answer_dialog("Setup", [](HWND dlg) { uikit::press_button(dlg, IDCANCEL); });
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(g_bitmap);
+    EXPECT_EQ(g_no_bitmap, 0);
+    BITMAP bm{};
+    ASSERT_TRUE(GetObject(g_bitmap, sizeof bm, &bm));
+    EXPECT_EQ(bm.bmWidth, 2);
+    EXPECT_EQ(bm.bmHeight, 2);
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, g_bitmap);
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 0, 0)); // bottom row first in the file
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(255, 255, 255));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(g_bitmap);
+}
+
+// Owner-drawn list items are drawn by the owner with the item data, the state and the action.
+struct Draws {
+    std::vector<DRAWITEMSTRUCT> items;
+};
+Draws g_draws;
+LRESULT CALLBACK owner_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DRAWITEM) {
+        auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+        g_draws.items.push_back(*d);
+        HBRUSH b = CreateSolidBrush(
+            (d->itemState & ODS_SELECTED) ? RGB(0, 0, 200) : RGB(LOBYTE(d->itemData), 200, 0));
+        FillRect(d->hDC, &d->rcItem, b);
+        DeleteObject(b);
+        return TRUE;
+    }
+    if (msg == WM_MEASUREITEM) {
+        reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = 18;
+        return TRUE;
+    }
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(DialogUiTest, OwnerDrawnListPaintsItemsWithTheirData) {
+    g_draws = Draws{};
+    testkit::register_class("KOwner", owner_proc);
+    HWND owner = CreateWindow("KOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
+                              0, 0, 0, nullptr);
+    HWND list = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOTIFY,
+                             10, 10, 200, 100, owner, 5, 0, nullptr);
+    for (DWORD d : {10u, 20u, 30u})
+        SendMessage(list, LB_ADDSTRING, 0, LPARAM(d));
+    UpdateWindow(owner);
+    UpdateWindow(list);
+    ASSERT_EQ(g_draws.items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& d = g_draws.items[i];
+        EXPECT_EQ(d.CtlType, UINT(ODT_LISTBOX));
+        EXPECT_EQ(d.CtlID, 5u);
+        EXPECT_EQ(d.itemID, UINT(i));
+        EXPECT_EQ(d.itemData, DWORD(10 * (i + 1)));
+        EXPECT_EQ(d.itemAction, UINT(ODA_DRAWENTIRE));
+        EXPECT_EQ(d.rcItem.top, int16_t(18 * i));
+        EXPECT_EQ(d.hwndItem, list);
+    }
+    POINT p{5, 18 + 9};
+    ClientToScreen(list, &p);
+    EXPECT_EQ(uikit::pixel(p.x, p.y), RGB(20, 200, 0));
+    // A click selects: the item is drawn again, selected.
+    g_draws.items.clear();
+    uikit::click_at(desktop, list, 5, 18 + 9);
+    UpdateWindow(list);
+    bool selected_draw = false;
+    for (const auto& d : g_draws.items)
+        selected_draw |= d.itemID == 1 && (d.itemState & ODS_SELECTED) && d.itemData == 20;
+    EXPECT_TRUE(selected_draw);
+    EXPECT_EQ(uikit::pixel(p.x, p.y), RGB(0, 0, 200));
+    DestroyWindow(owner);
+}
+
+TEST_F(DialogUiTest, DialogAnsweredFromAScript) {
+    uikit::answer_dialog("Setup", [](HWND dlg) {
+        uikit::set_text(dlg, IDC_NAME, "Scripted");
+        CheckDlgButton(dlg, IDC_LOG, 1);
+        uikit::press_button(dlg, IDCANCEL);
+    });
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(g_out.result, IDCANCEL);
+    EXPECT_EQ(g_out.name, "Scripted");
+    EXPECT_EQ(g_out.log, 1u);
+    EXPECT_FALSE(uikit::window("Setup"));
+}
+
+// Under Xvfb the same dialog is driven by SDL mouse and key events, and the X server shows it.
+TEST_F(DialogUiTest, SdlDesktopDialogByRealInput) {
+    xvfb_helpers::Xvfb x;
+    if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    xvfb_helpers::pin_x_libraries();
+    ASSERT_TRUE(display::select_backend(display::Backend::Sdl));
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    HWND dlg = uikit::window("Setup");
+    ASSERT_TRUE(dlg);
+    auto pump = [&] {
+        for (int i = 0; i < 5; ++i) {
+            display::flush();
+            desktop.advance(20);
+        }
+    };
+    auto click = [&](HWND h) {
+        RECT r;
+        GetWindowRect(h, &r);
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = (r.left + r.right) / 2;
+            e.button.y = (r.top + r.bottom) / 2;
+            SDL_PushEvent(&e);
+            pump();
+        }
+    };
+    auto key = [&](SDL_Keycode k, SDL_Scancode sc) {
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.sym = k;
+            e.key.keysym.scancode = sc;
+            SDL_PushEvent(&e);
+            pump();
+        }
+    };
+    pump();
+    click(uikit::control(dlg, IDC_NAME));
+    key(SDLK_x, SDL_SCANCODE_X);
+    key(SDLK_v, SDL_SCANCODE_V);
+    click(uikit::control(dlg, IDC_LOG));
+    EXPECT_EQ(uikit::checked(uikit::control(dlg, IDC_LOG)), 1u);
+    EXPECT_EQ(uikit::text(uikit::control(dlg, IDC_NAME)).find("xv") != std::string::npos, true);
+
+    // What the X server shows is the framebuffer with the dialog on it.
+    char dir[] = "/tmp/kestro-sdldlg-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string grab = std::string(dir) + "/grab.rgb";
+    size_t diff = 1;
+    for (int i = 0; i < 20 && diff; ++i) {
+        display::flush();
+        xvfb_helpers::run("import -display " + x.display + " -window root -depth 8 rgb:" + grab +
+                          " 2>/dev/null");
+        std::vector<uint8_t> shown = xvfb_helpers::read_file(grab);
+        const auto& fb = gdi::screen();
+        diff = shown.size() == size_t(fb.width * fb.height * 3) ? 0 : 1;
+        for (int y = 0; y < fb.height && !diff; ++y)
+            for (int xx = 0; xx < fb.width; ++xx) {
+                uint32_t c = fb.get(xx, y);
+                const uint8_t* p = &shown[size_t((y * fb.width + xx) * 3)];
+                if (p[0] != (c & 0xFF) || p[1] != ((c >> 8) & 0xFF) || p[2] != (c >> 16)) {
+                    diff = 1;
+                    break;
+                }
+            }
+        if (diff) usleep(50000);
+    }
+    EXPECT_EQ(diff, 0u);
+    RECT cr;
+    GetWindowRect(uikit::control(dlg, IDC_NAME), &cr);
+    EXPECT_EQ(uikit::pixel(cr.right - 3, cr.bottom - 3), GetSysColor(COLOR_WINDOW));
+    std::filesystem::remove_all(dir);
+
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(g_out.result, IDOK);
+    EXPECT_NE(g_out.name.find("xv"), std::string::npos);
+    display::select_backend(display::Backend::Headless);
+}
+
+} // namespace
