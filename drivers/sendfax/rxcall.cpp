@@ -80,8 +80,11 @@ RxStep RxConnectionStep(RxCall& call, std::string_view line) {
     }
 }
 
-RxStep RxNegotiationStep(RxCall& call, RxBook& book, std::string_view line, bool& ident_next) {
+RxStep RxNegotiationStep(RxCall& call, RxBook& book, FaxStateEntry (&table)[kRxStates],
+                         std::string_view line, bool& ident_next) {
     ident_next = false;
+    table[kRxNegotiate].entered = NowMs();
+    table[kRxNegotiate].timeout = 25000;
     book.NoteLine(line);
     switch (ClassifyRxLine(line)) {
     case RxAnswer::TsiIdent:
@@ -104,7 +107,8 @@ RxStep RxNegotiationStep(RxCall& call, RxBook& book, std::string_view line, bool
     }
 }
 
-RxStep RxPostPageStep(RxCall& call, std::string_view line) {
+RxStep RxPostPageStep(RxCall& call, FaxStateEntry (&table)[kRxStates], std::string_view line) {
+    table[kRxPostPage].entered = NowMs();
     switch (ClassifyRxLine(line)) {
     case RxAnswer::PageEnd:
         return {1};

@@ -12,6 +12,7 @@ namespace ksmodem3 {
 constexpr int kRxStates = 36;
 constexpr int kRxRingWait = 15;
 constexpr int kRxNegotiate = 19;
+constexpr int kRxPostPage = 21;
 constexpr int kRxDisconnect = 24;
 constexpr int kRxFinal = 35;
 constexpr DWORD kRxSilenceMs = 8000;
@@ -37,11 +38,13 @@ struct RxStep {
 
 // Connection wait after the answer: a fax call goes on; a data call goes to the final state.
 RxStep RxConnectionStep(RxCall& call, std::string_view line);
-// Negotiation and page start; `ident_next` as in the transmit negotiation. A result of 1 means
-// a page's CONNECT: the caller opens the file or starts the next page.
-RxStep RxNegotiationStep(RxCall& call, RxBook& book, std::string_view line, bool& ident_next);
-// The report after a page.
-RxStep RxPostPageStep(RxCall& call, std::string_view line);
+// Negotiation and page start; each line restarts the state's time-out, from then on 25 s.
+// `ident_next` as in the transmit negotiation. A result of 1 means a page's CONNECT: the caller
+// opens the file or starts the next page.
+RxStep RxNegotiationStep(RxCall& call, RxBook& book, FaxStateEntry (&table)[kRxStates],
+                         std::string_view line, bool& ident_next);
+// The report after a page; each line restarts the state's time-out.
+RxStep RxPostPageStep(RxCall& call, FaxStateEntry (&table)[kRxStates], std::string_view line);
 // The end of the document: "DCN" or "NO CARRIER".
 RxStep RxDisconnectStep(std::string_view line);
 // Page data while nothing waits at the port: closes the page at its end, or ends it after

@@ -92,6 +92,7 @@ TxStep ConnectionWaitStep(TxCall& call, std::string_view line) {
 TxStep NegotiationStep(TxCall& call, FaxStateEntry (&table)[kTxStates], std::string_view line,
                        bool& ident_next) {
     ident_next = false;
+    table[kTxNegotiate].entered = NowMs(); // every line restarts the time-out
     switch (ClassifyTxLine(line)) {
     case TxAnswer::Connect: {
         const long speed = SpeedFromConnectLine(TrimLine(line), call.line_speed);
@@ -136,6 +137,7 @@ void TakeIdentLine(TxCall& call, std::string_view line) {
 
 TxStep ConfirmationStep(TxCall& call, FaxStateEntry (&table)[kTxStates], std::string_view line) {
     if (call.last_page) table[kTxConfirm].flags |= STATE_TIMEOUT_DONE;
+    table[kTxConfirm].entered = NowMs();
     switch (ClassifyTxLine(line)) {
     case TxAnswer::PageOk: // RTN too: counted like a confirmed page
         call.restart_countdown = true;

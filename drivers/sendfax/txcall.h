@@ -48,12 +48,12 @@ struct TxStep {
 
 // Connection wait: the line after dialling.
 TxStep ConnectionWaitStep(TxCall& call, std::string_view line);
-// Negotiation. A bare "CSI" line asks for the identification on the next line: `ident_next`
-// is set and the caller reads it (see TakeIdentLine).
+// Negotiation; each line restarts the state's time-out. A bare "CSI" line asks for the
+// identification on the next line: `ident_next` is set and the caller reads it (see TakeIdentLine).
 TxStep NegotiationStep(TxCall& call, FaxStateEntry (&table)[kTxStates], std::string_view line,
                        bool& ident_next);
 void TakeIdentLine(TxCall& call, std::string_view line);
-// Page confirmation.
+// Page confirmation; each line restarts the state's time-out.
 TxStep ConfirmationStep(TxCall& call, FaxStateEntry (&table)[kTxStates], std::string_view line);
 // A page's data and end-of-page block were written: whether it was the job's last page.
 bool PageWritten(TxCall& call);

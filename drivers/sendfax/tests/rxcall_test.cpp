@@ -69,8 +69,10 @@ TEST(SendFaxRxSteps, ConnectionAndReports) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         RxCall call;
+        FaxStateEntry table[kRxStates]{};
+        InitRxTable(table);
         const RxStep step = c.which == 0   ? RxConnectionStep(call, c.line)
-                            : c.which == 1 ? RxPostPageStep(call, c.line)
+                            : c.which == 1 ? RxPostPageStep(call, table, c.line)
                                            : RxDisconnectStep(c.line);
         EXPECT_EQ(step.result, c.result) << "case " << i;
         EXPECT_EQ(step.go_to, c.go_to) << "case " << i;
@@ -108,10 +110,13 @@ TEST(SendFaxRxSteps, Negotiation) {
         RxCall call;
         call.min_speed = c.min_speed;
         RxBook book;
+        FaxStateEntry table[kRxStates]{};
+        InitRxTable(table);
         RxStep step;
         bool ident_next = false;
         for (auto* l : c.lines)
-            step = RxNegotiationStep(call, book, l, ident_next);
+            step = RxNegotiationStep(call, book, table, l, ident_next);
+        EXPECT_EQ(table[kRxNegotiate].timeout, 25000u) << "case " << i; // after the first line
         EXPECT_EQ(step.result, c.result) << "case " << i;
         EXPECT_EQ(step.go_to, c.go_to) << "case " << i;
         EXPECT_EQ(call.line_speed, c.speed) << "case " << i;
@@ -121,8 +126,9 @@ TEST(SendFaxRxSteps, Negotiation) {
     }
     RxCall call;
     RxBook book;
+    FaxStateEntry table[kRxStates]{};
     bool ident_next = false;
-    RxNegotiationStep(call, book, "TSI", ident_next);
+    RxNegotiationStep(call, book, table, "TSI", ident_next);
     EXPECT_TRUE(ident_next);
 }
 

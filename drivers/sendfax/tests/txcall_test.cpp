@@ -200,3 +200,46 @@ TEST_F(TxFixture, LastPageComesFromTheJobsPages) {
     EXPECT_FALSE(PageWritten(call));
     EXPECT_TRUE(PageWritten(call));
 }
+
+namespace {
+
+FaxStateEntry (*g_table)[kTxStates] = nullptr;
+TxCall* g_call = nullptr;
+bool g_lines = true;
+
+int16_t Negotiate() {
+    if (!g_lines) return 0;
+    bool ident_next = false;
+    const TxStep step = NegotiationStep(*g_call, *g_table, "CSI = 555", ident_next);
+    return step.result;
+}
+
+} // namespace
+
+TEST_F(TxFixture, LinesKeepTheNegotiationAlive) {
+    for (auto& e : table)
+        e.handler = Idle;
+    table[kTxNegotiate].handler = Negotiate;
+    table[kTxNegotiate].timeout = 40;
+    g_table = &table;
+    g_call = &call;
+    g_lines = true;
+    const FaxEngineConfig cfg{table,        kTxStates,  0,       kTxDisconnect, TxPhaseOf,
+                              TxMapTimeout, TxStatusOf, nullptr, nullptr};
+    FaxEngine engine;
+    engine.cfg = &cfg;
+    engine.state = kTxNegotiate;
+    for (int i = 0; i < 30; ++i) { // 90 ms of lines, more than twice the time-out
+        RunFaxTick(engine);
+        usleep(3000);
+    }
+    EXPECT_EQ(engine.state, kTxNegotiate);
+    EXPECT_EQ(call.remote_id, "555");
+    g_lines = false;
+    for (int i = 0; i < 40 && engine.state == kTxNegotiate; ++i) {
+        RunFaxTick(engine);
+        usleep(3000);
+    }
+    EXPECT_EQ(engine.state, kTxDisconnect);
+    EXPECT_EQ(engine.status, E::PhaseB);
+}
