@@ -20,7 +20,9 @@ bool select_backend(Backend b) {
     if (b == g_backend) return true;
     if (b == Backend::Sdl) {
         if (!sdl::start(gdi::screen())) return false;
+        clipboard::set_host_exchange(sdl::put_clipboard, sdl::get_clipboard);
     } else {
+        clipboard::set_host_exchange(nullptr, nullptr);
         sdl::stop();
     }
     g_backend = b;

@@ -3,6 +3,10 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -21,6 +25,14 @@ struct State {
     InputSink sinks[2];
     int sink_slot = 0;
     std::function<void()> on_quit;
+    // Clipboard requests, served by the SDL thread between events.
+    std::mutex clip_mu;
+    std::condition_variable clip_cv;
+    std::optional<std::string> clip_put;
+    bool clip_get_wanted = false;
+    bool clip_get_done = false;
+    bool clip_get_ok = false;
+    std::string clip_got;
     // A window still open at exit is closed before the framebuffer goes away.
     ~State() {
         if (thread.joinable()) {
@@ -56,6 +68,34 @@ UINT button_message(uint8_t button, bool down, bool dbl) {
         return dbl ? WM_MBUTTONDBLCLK : down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
     default:
         return 0;
+    }
+}
+
+// Code points of the Windows ANSI set 0x80..0x9F; the rest is Latin-1.
+constexpr char16_t kAnsi80[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+void serve_clipboard() {
+    State& s = st();
+    std::unique_lock lk(s.clip_mu);
+    if (s.clip_put) {
+        SDL_SetClipboardText(s.clip_put->c_str());
+        s.clip_put.reset();
+    }
+    if (s.clip_get_wanted) {
+        s.clip_get_wanted = false;
+        s.clip_get_ok = false;
+        if (SDL_HasClipboardText()) {
+            if (char* t = SDL_GetClipboardText()) {
+                s.clip_got = t;
+                s.clip_get_ok = true;
+                SDL_free(t);
+            }
+        }
+        s.clip_get_done = true;
+        s.clip_cv.notify_all();
     }
 }
 
@@ -133,6 +173,7 @@ void loop(const gdi::Surface* fb, std::promise<bool> ready) {
             handle(e);
             if (!st().running) break;
         }
+        serve_clipboard();
         if (std::chrono::steady_clock::now() < next && st().presented >= st().requested) continue;
         // Pixels are COLORREF values, which is XBGR8888 in memory.
         uint64_t want = st().requested.load();
@@ -141,6 +182,13 @@ void loop(const gdi::Surface* fb, std::promise<bool> ready) {
         SDL_RenderPresent(ren);
         st().presented = want;
         next = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+    }
+    {
+        // Nobody waits for an answer once the window is gone.
+        std::lock_guard lk(st().clip_mu);
+        st().clip_get_done = true;
+        st().clip_get_ok = false;
+        st().clip_cv.notify_all();
     }
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(ren);
@@ -197,6 +245,93 @@ void set_input(InputSink sink) {
 void set_quit_handler(std::function<void()> fn) {
     // Set before the window opens; the SDL thread only reads it.
     st().on_quit = std::move(fn);
+}
+
+std::string ansi_to_utf8(const std::string& ansi) {
+    std::string out;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        unsigned char c = ansi[i];
+        if (c == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') continue;
+        char32_t u = c < 0x80 ? c : c < 0xA0 ? kAnsi80[c - 0x80] : c;
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string utf8_to_ansi(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = utf8[i];
+        char32_t u;
+        size_t n;
+        if (c < 0x80) {
+            u = c, n = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            u = c & 0x1F, n = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            u = c & 0x0F, n = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            u = c & 0x07, n = 4;
+        } else {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (i + n > utf8.size()) {
+            out += '?';
+            break;
+        }
+        bool bad = false;
+        for (size_t k = 1; k < n; ++k) {
+            unsigned char t = utf8[i + k];
+            if ((t & 0xC0) != 0x80) bad = true;
+            u = (u << 6) | (t & 0x3F);
+        }
+        i += bad ? 1 : n;
+        char a = '?';
+        if (!bad) {
+            if (u == '\n') {
+                out += '\r';
+                a = '\n';
+            } else if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+                a = char(u);
+            } else {
+                for (int k = 0; k < 32; ++k)
+                    if (kAnsi80[k] == u && u != 0xFFFD) a = char(0x80 + k);
+            }
+        }
+        out += a;
+    }
+    return out;
+}
+
+void put_clipboard(const char* text) {
+    State& s = st();
+    if (!s.running || !text) return;
+    std::lock_guard lk(s.clip_mu);
+    s.clip_put = ansi_to_utf8(text);
+}
+
+bool get_clipboard(std::string* text) {
+    State& s = st();
+    if (!s.running) return false;
+    std::unique_lock lk(s.clip_mu);
+    s.clip_get_wanted = true;
+    s.clip_get_done = false;
+    if (!s.clip_cv.wait_for(lk, std::chrono::seconds(1), [&] { return s.clip_get_done; }))
+        return false;
+    if (!s.clip_get_ok) return false;
+    if (text) *text = utf8_to_ansi(s.clip_got);
+    return true;
 }
 
 WPARAM virtual_key(int k) {

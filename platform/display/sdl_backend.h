@@ -5,6 +5,7 @@
 #include "user.h"
 
 #include <functional>
+#include <string>
 
 namespace kestro::display::sdl {
 
@@ -22,6 +23,14 @@ void set_input(InputSink sink);
 
 // Called on the SDL thread when the window is closed.
 void set_quit_handler(std::function<void()> fn);
+
+// CF_TEXT with the host clipboard, through the SDL thread: text in the Windows ANSI set with
+// CR LF line ends here, UTF-8 with LF there. get is false when the host clipboard has no text.
+void put_clipboard(const char* text);
+bool get_clipboard(std::string* text);
+// The conversions themselves.
+std::string ansi_to_utf8(const std::string& ansi);
+std::string utf8_to_ansi(const std::string& utf8);
 
 // SDL key code to virtual key (0 when there is none).
 WPARAM virtual_key(int sdl_keycode);

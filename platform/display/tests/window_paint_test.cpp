@@ -1,14 +1,17 @@
 // Window DCs on the headless desktop: painting, erasing, clipping of children and siblings,
 // scrolling, and a screenshot of a painted window.
 #include "display.h"
+#include "kernel.h"
 #include "kestro/gdisurface.h"
 #include "kestro/testkit.h"
 #include "xvfb.h"
+#include "../sdl_backend.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -328,6 +331,76 @@ TEST_F(Painting, SdlWindowShowsPaintedWindowsAndDeliversInput) {
     DestroyWindow(dbl);
     EXPECT_TRUE(kestro::display::select_backend(kestro::display::Backend::Headless));
     unsetenv("DISPLAY");
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostClipboard, TextConversions) {
+    struct Case {
+        const char* ansi;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"two\r\nlines", "two\nlines"},
+        {"Gr\xFC\xDF"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"\x80 5", "\xE2\x82\xAC 5"},
+        {"\x93quoted\x94", "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(kestro::display::sdl::ansi_to_utf8(cases[i].ansi), cases[i].utf8) << "case " << i;
+        EXPECT_EQ(kestro::display::sdl::utf8_to_ansi(cases[i].utf8), cases[i].ansi) << "case " << i;
+    }
+    // What the ANSI set cannot hold becomes '?', and broken UTF-8 never runs past the end.
+    EXPECT_EQ(kestro::display::sdl::utf8_to_ansi("\xE4\xB8\xAD x"), "? x");
+    EXPECT_EQ(kestro::display::sdl::utf8_to_ansi("a\xE2\x82"), "a?");
+}
+
+// On the SDL desktop CF_TEXT is the host's clipboard: another X client (xclip) sees what a
+// program puts there, and a program reads what that client put.
+TEST_F(DesktopTest, HostClipboardExchangesTextUnderXvfb) {
+    xvfb_helpers::Xvfb x;
+    if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    xvfb_helpers::pin_x_libraries();
+    ASSERT_TRUE(kestro::display::select_backend(kestro::display::Backend::Sdl));
+
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 32);
+    std::strcpy(static_cast<char*>(GlobalLock(mem)), "Fax \x80 Gr\xFC\xDF");
+    GlobalUnlock(mem);
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, mem);
+    CloseClipboard();
+    std::string seen;
+    for (int i = 0; i < 100 && seen != "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F"; ++i) {
+        usleep(20000);
+        seen = xvfb_helpers::run("timeout 2 xclip -selection clipboard -o 2>/dev/null");
+    }
+    EXPECT_EQ(seen, "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F");
+
+    ASSERT_EQ(std::system("printf 'from the host\\nline 2' | timeout 5 xclip -selection clipboard "
+                          "-i -loops 1 >/dev/null 2>&1 &"),
+              0);
+    std::string got;
+    for (int i = 0; i < 100 && got != "from the host\r\nline 2"; ++i) {
+        usleep(20000);
+        ASSERT_TRUE(OpenClipboard(0));
+        if (HANDLE h = GetClipboardData(CF_TEXT)) {
+            got = static_cast<const char*>(GlobalLock(h));
+            GlobalUnlock(h);
+        }
+        CloseClipboard();
+    }
+    EXPECT_EQ(got, "from the host\r\nline 2");
+    kestro::display::select_backend(kestro::display::Backend::Headless);
 }
 
 } // namespace
