@@ -589,7 +589,8 @@ bool tags_writable(Table& t, std::string* why) {
 }
 
 // The first change after an index was written marks the file as behind its table, so that an
-// index left so by a crash is rebuilt at its next open.
+// index left so by a crash is rebuilt at its next open. The mark reaches the disk before any
+// block changes, so that a power loss cannot leave changed blocks under a clean mark.
 void mark_dirty(Table& t) {
     for (auto& ix : t.indexes) {
         if (ix->dirty) continue;
@@ -598,6 +599,7 @@ void mark_dirty(Table& t) {
         if (fd < 0) continue;
         uint8_t one = 1;
         write_all(fd, &one, 1, kMdxInUseAt);
+        ::fdatasync(fd);
         ::close(fd);
     }
 }
@@ -683,6 +685,8 @@ bool write_index(Table& t, OpenIndex& ix) {
     if (fd >= 0) {
         bool io_error = false;
         bool done = mdx_update(ix.image, fd, &io_error);
+        // Every block is on the disk before the mark is cleared.
+        done = done && ::fdatasync(fd) == 0;
         uint8_t zero = 0;
         done = done && write_all(fd, &zero, 1, kMdxInUseAt);
         ::close(fd);
