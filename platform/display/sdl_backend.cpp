@@ -327,7 +327,7 @@ bool get_clipboard(std::string* text) {
     std::unique_lock lk(s.clip_mu);
     s.clip_get_wanted = true;
     s.clip_get_done = false;
-    if (!s.clip_cv.wait_for(lk, std::chrono::seconds(1), [&] { return s.clip_get_done; }))
+    if (!s.clip_cv.wait_for(lk, std::chrono::seconds(3), [&] { return s.clip_get_done; }))
         return false;
     if (!s.clip_get_ok) return false;
     if (text) *text = utf8_to_ansi(s.clip_got);

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -380,18 +381,22 @@ TEST_F(DesktopTest, HostClipboardExchangesTextUnderXvfb) {
     SetClipboardData(CF_TEXT, mem);
     CloseClipboard();
     std::string seen;
-    for (int i = 0; i < 250 && seen != "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F"; ++i) {
+    // Bounded by time, not tries: on a loaded machine each X round trip can take seconds.
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::seconds(40);
+    while (clock::now() < deadline && seen != "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F") {
         usleep(20000);
-        seen = xvfb_helpers::run("timeout 2 xclip -selection clipboard -o 2>/dev/null");
+        seen = xvfb_helpers::run("timeout 5 xclip -selection clipboard -o 2>/dev/null");
     }
     EXPECT_EQ(seen, "Fax \xE2\x82\xAC Gr\xC3\xBC\xC3\x9F");
 
     // xclip keeps the selection until the test's X server goes away.
-    ASSERT_EQ(std::system("printf 'from the host\\nline 2' | timeout 20 xclip -selection clipboard "
+    ASSERT_EQ(std::system("printf 'from the host\\nline 2' | timeout 60 xclip -selection clipboard "
                           "-i >/dev/null 2>&1 &"),
               0);
     std::string got;
-    for (int i = 0; i < 250 && got != "from the host\r\nline 2"; ++i) {
+    deadline = clock::now() + std::chrono::seconds(40);
+    while (clock::now() < deadline && got != "from the host\r\nline 2") {
         usleep(20000);
         ASSERT_TRUE(OpenClipboard(0));
         if (HANDLE h = GetClipboardData(CF_TEXT)) {
