@@ -157,7 +157,7 @@ class Class1Call : public ::testing::Test {
         SetModemJobServices(&kServices);
         g_test_final = ModemFinalRecord{};
     }
-    void TearDown() override { SetModemJobServices(nullptr); }
+    void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }
 
     void setup_line(const kestro::vline::LineOptions& o, int speed) {
         line_ = std::make_unique<kestro::vline::Line>(o);
@@ -269,8 +269,11 @@ TEST_P(SendCall, SendsThreePagesIntact) {
                 << "only white rows may follow the page, case " << i;
         }
         // line-rate minimum: the coded bytes the driver wrote at the negotiated speed
-        printf("call %d bit/s %s: wall %.2f s, driver cpu %.2f s\n", c.expect_speed,
-               c.fine ? "fine" : "normal", r.wall_s, r.cpu_s);
+        double line_min = 8.0 * double(c1::g_line_bytes) / c.expect_speed;
+        printf("call %d bit/s %s: %zu page bytes, line minimum %.2f s, wall %.2f s (ratio %.2f), "
+               "driver cpu %.2f s\n",
+               c.expect_speed, c.fine ? "fine" : "normal", c1::g_line_bytes, line_min, r.wall_s,
+               r.wall_s / line_min, r.cpu_s);
         line_.reset();
     }
 }
@@ -474,5 +477,16 @@ INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
 INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 5));
 INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 8));
 INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 6));
+
+// The job library finds the driver by file name and its entries by name in any case.
+TEST(Ksmodem1Module, LoadsByNameWithItsEntries) {
+    setenv("KESTRO_BIN_DIR", KESTRO_BIN_DIR, 0);
+    HINSTANCE h = LoadLibrary("KSMODEM1.DLL");
+    ASSERT_GE(h, 32);
+    for (const char* name : {"FaxTxData", "FaxRxData", "TxFaxCloseMain", "RxFaxCloseMain",
+                             "TxFaxCancel", "DodEdoualRxGo", "FAXTXINTPROC", "RXFAXCANCEL"})
+        EXPECT_NE(GetProcAddress(h, name), nullptr) << name;
+    FreeLibrary(h);
+}
 
 } // namespace
