@@ -103,12 +103,17 @@ struct Notice {
 std::vector<Notice> g_notices;
 bool g_final_seen = false;
 int g_final_repeats = 0;
+bool g_cancel_on_progress = false;
 
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND) {
         Notice n{wp, lp, {}};
         if ((wp == MN_TEXT || wp == MN_REMOTEID || (wp == MN_STATUS && (lp >> 16))) && lp)
             n.text = reinterpret_cast<const char*>(lp);
+        if (wp == MN_PROGRESS && g_cancel_on_progress) {
+            g_cancel_on_progress = false;
+            TXFAXCANCEL(0);
+        }
         if (wp == MN_FINAL) {
             ++g_final_repeats;
             if (!g_final_seen) {
@@ -487,6 +492,27 @@ TEST(Ksmodem1Module, LoadsByNameWithItsEntries) {
                              "TxFaxCancel", "DodEdoualRxGo", "FAXTXINTPROC", "RXFAXCANCEL"})
         EXPECT_NE(GetProcAddress(h, name), nullptr) << name;
     FreeLibrary(h);
+}
+
+// A cancel during page data drops the carrier and ends the call as a user abort.
+TEST_F(Class1Call, CancelDuringPageData) {
+    kestro::testkit::Desktop desk(false);
+    ScriptedModem modem({});
+    setup_profiles(modem.path(), 9600);
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 400)}, false));
+    set_job("5551234", "C:\\DOC.KSX", 1, 0);
+    g_cancel_on_progress = true;
+    CallResult r = run_tx_call(desk, 60);
+    ASSERT_EQ(r.start, 0);
+    EXPECT_TRUE(g_final_seen);
+    EXPECT_EQ(g_test_final.status, ModemErrorCode::UserAbort);
+    EXPECT_EQ(g_test_final.pages_done, 0);
+    bool cancelled = false;
+    for (const Notice& n : g_notices)
+        if (n.code == MN_STATUS && n.value == MS_CANCELLED) cancelled = true;
+    EXPECT_TRUE(cancelled);
+    auto cmds = modem.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "ATZ"), cmds.end()) << "the modem is reset";
 }
 
 } // namespace
