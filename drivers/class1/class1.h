@@ -133,10 +133,13 @@ extern ModemJob g_job;
 extern ModemFinalRecord g_final;
 extern BYTE g_job_record[FAX_JOB_RECORD_SIZE];
 extern bool g_fine_line;
+extern size_t g_line_bytes; // page bytes written to the modem in this call
 int16_t PrepareTransmit(WORD job_number);
 void TxCancel();
 void RxCancel(int16_t flag);
 void TxIntProc();
+// The suite's job services (the driver's default).
+const ModemJobServices* KsJobsServices();
 void RxIntProc();
 
 } // namespace c1

@@ -2,6 +2,7 @@
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
+#include "ksjobs.h"
 #include "ksimgio.h"
 #include "user.h"
 
@@ -16,6 +17,7 @@ ModemJob g_job;
 ModemFinalRecord g_final;
 BYTE g_job_record[FAX_JOB_RECORD_SIZE];
 bool g_fine_line = false;
+size_t g_line_bytes = 0;
 
 namespace {
 
@@ -174,6 +176,7 @@ int16_t prepare_page() {
                                  0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x10, 0x03};
     t.data.insert(t.data.end(), eop, eop + 26);
     t.sent = 0;
+    g_line_bytes += t.data.size();
     return 0;
 }
 
@@ -702,8 +705,9 @@ int16_t PrepareTransmit(WORD job_number) {
     g_job = ModemJob{};
     if (JobServices().get_job(job_number, &g_job) != 0) return FaxError;
     g_job.job = job_number;
-    std::string number;
-    if (FilterDialNumber(g_job.phone, number)) return BadNumber;
+    char filtered[41] = {};
+    if (FILTERDIALSTRING(g_job.phone, filtered, sizeof filtered) != 0) return BadNumber;
+    std::string number = filtered;
     g_pages.clear();
     WORD page1 = g_job.page1 < 1 ? 1 : g_job.page1;
     WORD cover_pages = 0;
@@ -740,6 +744,7 @@ int16_t PrepareTransmit(WORD job_number) {
     t.dial_in.dial_sequence = st.DialSequence;
     g_final = ModemFinalRecord{};
     g_fine_line = false;
+    g_line_bytes = 0;
     return 0;
 }
 

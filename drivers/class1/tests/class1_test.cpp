@@ -103,12 +103,17 @@ struct Notice {
 std::vector<Notice> g_notices;
 bool g_final_seen = false;
 int g_final_repeats = 0;
+bool g_cancel_on_progress = false;
 
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND) {
         Notice n{wp, lp, {}};
         if ((wp == MN_TEXT || wp == MN_REMOTEID || (wp == MN_STATUS && (lp >> 16))) && lp)
             n.text = reinterpret_cast<const char*>(lp);
+        if (wp == MN_PROGRESS && g_cancel_on_progress) {
+            g_cancel_on_progress = false;
+            TXFAXCANCEL(0);
+        }
         if (wp == MN_FINAL) {
             ++g_final_repeats;
             if (!g_final_seen) {
@@ -157,7 +162,7 @@ class Class1Call : public ::testing::Test {
         SetModemJobServices(&kServices);
         g_test_final = ModemFinalRecord{};
     }
-    void TearDown() override { SetModemJobServices(nullptr); }
+    void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }
 
     void setup_line(const kestro::vline::LineOptions& o, int speed) {
         line_ = std::make_unique<kestro::vline::Line>(o);
@@ -269,8 +274,11 @@ TEST_P(SendCall, SendsThreePagesIntact) {
                 << "only white rows may follow the page, case " << i;
         }
         // line-rate minimum: the coded bytes the driver wrote at the negotiated speed
-        printf("call %d bit/s %s: wall %.2f s, driver cpu %.2f s\n", c.expect_speed,
-               c.fine ? "fine" : "normal", r.wall_s, r.cpu_s);
+        double line_min = 8.0 * double(c1::g_line_bytes) / c.expect_speed;
+        printf("call %d bit/s %s: %zu page bytes, line minimum %.2f s, wall %.2f s (ratio %.2f), "
+               "driver cpu %.2f s\n",
+               c.expect_speed, c.fine ? "fine" : "normal", c1::g_line_bytes, line_min, r.wall_s,
+               r.wall_s / line_min, r.cpu_s);
         line_.reset();
     }
 }
@@ -474,5 +482,37 @@ INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
 INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 5));
 INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 8));
 INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 6));
+
+// The job library finds the driver by file name and its entries by name in any case.
+TEST(Ksmodem1Module, LoadsByNameWithItsEntries) {
+    setenv("KESTRO_BIN_DIR", KESTRO_BIN_DIR, 0);
+    HINSTANCE h = LoadLibrary("KSMODEM1.DLL");
+    ASSERT_GE(h, 32);
+    for (const char* name : {"FaxTxData", "FaxRxData", "TxFaxCloseMain", "RxFaxCloseMain",
+                             "TxFaxCancel", "DodEdoualRxGo", "FAXTXINTPROC", "RXFAXCANCEL"})
+        EXPECT_NE(GetProcAddress(h, name), nullptr) << name;
+    FreeLibrary(h);
+}
+
+// A cancel during page data drops the carrier and ends the call as a user abort.
+TEST_F(Class1Call, CancelDuringPageData) {
+    kestro::testkit::Desktop desk(false);
+    ScriptedModem modem({});
+    setup_profiles(modem.path(), 9600);
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 400)}, false));
+    set_job("5551234", "C:\\DOC.KSX", 1, 0);
+    g_cancel_on_progress = true;
+    CallResult r = run_tx_call(desk, 60);
+    ASSERT_EQ(r.start, 0);
+    EXPECT_TRUE(g_final_seen);
+    EXPECT_EQ(g_test_final.status, ModemErrorCode::UserAbort);
+    EXPECT_EQ(g_test_final.pages_done, 0);
+    bool cancelled = false;
+    for (const Notice& n : g_notices)
+        if (n.code == MN_STATUS && n.value == MS_CANCELLED) cancelled = true;
+    EXPECT_TRUE(cancelled);
+    auto cmds = modem.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "ATZ"), cmds.end()) << "the modem is reset";
+}
 
 } // namespace
