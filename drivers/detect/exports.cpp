@@ -60,7 +60,7 @@ EXPORT DWORD DETECTMODEM(HWND, WORD flags, int16_t port, HGLOBAL handle) {
     const int16_t found = run_probe(block, port, flags);
     if (!setup) {
         GlobalUnlock(handle);
-        return found > 0 ? DWORD(found) : 0;
+        return 1; // the filled block stays the caller's
     }
     GlobalUnlock(handle);
     DWORD result = 0;
@@ -78,7 +78,7 @@ EXPORT DWORD DETECTMODEM(HWND, WORD flags, int16_t port, HGLOBAL handle) {
     return result;
 }
 
-EXPORT int16_t WEP(int16_t) {
+EXPORT int16_t DETECTWEP(int16_t) {
     return 1;
 }
 
@@ -95,10 +95,11 @@ struct Registrar {
         b.name = "DETECT";
         b.file = "DETECT.DLL";
         b.start = start;
+        b.exit = [](int type) -> int { return DETECTWEP(int16_t(type)); };
         b.imports = {"KSCORE"};
         b.description = "Modem detection";
         b.exports = {
-            {"WEP", 1, reinterpret_cast<FARPROC>(&WEP)},
+            {"WEP", 1, reinterpret_cast<FARPROC>(&DETECTWEP)},
             {"DETECTMODEM", 10, reinterpret_cast<FARPROC>(&DETECTMODEM)},
             {"ENUMMODEMNAME", 12, reinterpret_cast<FARPROC>(&ENUMMODEMNAME)},
             {"WRITEMODEMPRIVATEINFO", 13, reinterpret_cast<FARPROC>(&WRITEMODEMPRIVATEINFO)},

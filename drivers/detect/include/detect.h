@@ -68,14 +68,16 @@ constexpr int16_t PROBE_OUT = 104;
 constexpr int16_t PROBE_IN = 105;
 typedef void(CALLBACK* PROBEVIEWPROC)(int16_t what, LPCSTR text);
 
-// Detection: the found-port mask (bit n = COM n+1) in the low word, or (flags << 16) for a
-// port above 4; 0 when nothing was found or the block is unusable.
+// Detection over port 0 (all) or 1..4 into the caller's block, or with DETECT_SETUP into a block
+// of its own, saving the first modem found: 1 when done (with DETECT_SETUP: saved), 0 when the
+// block is unusable or, with DETECT_SETUP, nothing was found or saved; (flags << 16) for a
+// port above 4.
 EXPORT DWORD DETECTMODEM(HWND owner, WORD flags, int16_t port, HGLOBAL block);
 EXPORT int16_t ENUMMODEMNAME(DWORD value, ENUMMODEMPROC callback);
 EXPORT int16_t WRITEMODEMPRIVATEINFO(const ModemDetectResult* entry);
 EXPORT int16_t GETMODEMPROFILE(HWND owner, LPCSTR modem, ModemCommandProfile* profile);
 EXPORT int16_t SAVEDETECTEDMODEM(const ModemDetectResult* entry);
-EXPORT int16_t WEP(int16_t exit_type);
+EXPORT int16_t DETECTWEP(int16_t exit_type); // the library's exit, "WEP"
 
 // The probe, driven by the detection window's timer (one detection at a time). START takes
 // the locked result block (4 entries), the port (0 all, 1..4) and the flags; TICK runs one
