@@ -92,11 +92,16 @@ WORD rx_log() {
 const ModemJobServices kServices{get_job, make_record, rx_log};
 
 bool g_final_seen = false;
+WORD g_cancel_at_status = 0; // TXFAXCANCEL when this ModemStatusCode is sent
 std::vector<std::string> g_texts;
 
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND) {
         if (wp == MN_TEXT && lp) g_texts.emplace_back(reinterpret_cast<const char*>(lp));
+        if (wp == MN_STATUS && g_cancel_at_status && LPARAM(g_cancel_at_status) == lp) {
+            g_cancel_at_status = 0;
+            TXFAXCANCEL(0);
+        }
         if (wp == MN_FINAL && !g_final_seen) {
             g_final_seen = true;
             TXFAXCLOSEMAIN(0);
@@ -274,6 +279,26 @@ TEST_F(Class2Call, LineFaultsGiveTheirCodes) {
         EXPECT_EQ(g_test_final.pages_done, 0) << c.name;
         line_.reset();
     }
+}
+
+// A cancel before dialling resets the modem without a hang-up; one while waiting for the far
+// end writes DLE ETX and goes through the hang-up states. Both end as user aborts.
+TEST_F(Class2Call, CancelEndsTheCallAsUserAbort) {
+    const WORD cases[] = {MS_INIT, MS_WAITANSWER};
+    for (WORD at : cases) {
+        kestro::testkit::Desktop desk(false);
+        setup_line({}, 9600);
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 100)}, false));
+        set_job("555-1234", 0);
+        add_pages("C:\\DOC.KSX", 1, 1);
+        g_cancel_at_status = at;
+        ASSERT_EQ(run_tx_call(desk, 60), 0) << "status " << at;
+        EXPECT_TRUE(g_final_seen) << "status " << at;
+        EXPECT_EQ(g_test_final.status, ModemErrorCode::UserAbort) << "status " << at;
+        EXPECT_EQ(g_test_final.pages_done, 0) << "status " << at;
+        line_.reset();
+    }
+    g_cancel_at_status = 0;
 }
 
 } // namespace
