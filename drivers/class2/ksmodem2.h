@@ -1,0 +1,36 @@
+// KSMODEM2 inside: the Class 2 transmit engine on the shared driver base.
+#pragma once
+
+#include "class2cmd.h"
+#include "ksmodem.h"
+
+namespace class2 {
+
+extern FaxEngine g_engine;
+extern FaxStateEntry g_tx_table[47];
+extern const FaxEngineConfig g_tx_config;
+extern LineIo g_io;
+extern BYTE g_job_record[FAX_JOB_RECORD_SIZE];
+
+// Job, pages and dial strings for FAXTXDATA; 0 or a ModemErrorCode.
+int16_t PrepareTransmit(WORD job);
+// Dial strings from the session flags, after they are set.
+void PrepareDial();
+void TxCancel();
+// CONTROL of the job read by PrepareTransmit.
+WORD JobControl();
+// The job's FILENAME and PHONE into the session record.
+void CopyJobTexts();
+void BindLineIo();
+
+} // namespace class2
+
+EXPORT int16_t FAXTXDATA(HWND window, WORD job);
+EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD);
+EXPORT int16_t TXFAXCANCEL(int16_t);
+EXPORT int16_t TXFAXCLOSEMAIN(int16_t);
+EXPORT int16_t FAXRXDATA(HWND, WORD, WORD, LPCSTR);
+EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD);
+EXPORT int16_t RXFAXCANCEL(int16_t);
+EXPORT int16_t RXFAXCLOSEMAIN(int16_t);
+EXPORT int16_t DODEDOUALRXGO();

@@ -1,0 +1,304 @@
+#include "kernel.h"
+#include "kscore.h"
+#include "ksimgio.h"
+#include "ksmodem2.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/vline.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Page = std::vector<BYTE>;
+
+// A page of 1728-pixel rows, 1 = black, with marks that differ per page.
+Page make_page(int page, int rows) {
+    Page b(size_t(rows) * 216, 0);
+    for (int r = 0; r < rows; ++r) {
+        BYTE* row = b.data() + size_t(r) * 216;
+        if (r % 50 < 2) std::memset(row + 20, 0xFF, 80);
+        int x = (r * (page + 2)) % 1700;
+        row[x / 8] |= BYTE(0x80 >> (x % 8));
+        if (r > 60 && r < 60 + 25 * (page + 1)) std::memset(row + 160, 0xF0, 12);
+    }
+    return b;
+}
+
+bool write_ksx(const char* dos, const std::vector<Page>& pages, bool fine) {
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_CREATE, &fi);
+    if (!h) return false;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), BYTE(fine ? KSXPAGE_FINE : 0), 0};
+        if (OPENPAGEKSXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
+        for (size_t off = 0; off < pages[p].size(); off += 216 * 32) {
+            WORD n = WORD(std::min<size_t>(216 * 32, pages[p].size() - off));
+            if (WRITEBMPKSXFILE(h, pages[p].data() + off, n) < 0) return false;
+        }
+        CLOSEPAGEKSXFILE(h);
+    }
+    return CLOSEKSXFILE(h) == 0;
+}
+
+// Pages of a received TIFF as 1-bit rows (1 = black).
+std::vector<Page> read_tiff(const std::string& path) {
+    std::vector<Page> out;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return out;
+    do {
+        uint32_t w = 0, h = 0;
+        uint16_t photo = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photo);
+        Page page(size_t(h) * 216, 0);
+        std::vector<BYTE> line(size_t(TIFFScanlineSize(t)));
+        for (uint32_t r = 0; r < h; ++r) {
+            TIFFReadScanline(t, line.data(), r);
+            for (size_t k = 0; k < 216 && k < line.size(); ++k)
+                page[r * 216 + k] = photo == PHOTOMETRIC_MINISBLACK ? BYTE(~line[k]) : line[k];
+        }
+        out.push_back(std::move(page));
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return out;
+}
+
+ModemJob g_test_job;
+ModemFinalRecord g_test_final;
+int16_t get_job(WORD, ModemJob* out) {
+    *out = g_test_job;
+    return 0;
+}
+void make_record(const ModemFinalRecord& in, BYTE* rec) {
+    g_test_final = in;
+    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
+}
+WORD rx_log() {
+    return 1;
+}
+const ModemJobServices kServices{get_job, make_record, rx_log};
+
+bool g_final_seen = false;
+WORD g_cancel_at_status = 0; // TXFAXCANCEL when this ModemStatusCode is sent
+std::vector<std::string> g_texts;
+
+LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND) {
+        if (wp == MN_TEXT && lp) g_texts.emplace_back(reinterpret_cast<const char*>(lp));
+        if (wp == MN_STATUS && g_cancel_at_status && LPARAM(g_cancel_at_status) == lp) {
+            g_cancel_at_status = 0;
+            TXFAXCANCEL(0);
+        }
+        if (wp == MN_FINAL && !g_final_seen) {
+            g_final_seen = true;
+            TXFAXCLOSEMAIN(0);
+            PostQuitMessage(0);
+        }
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+
+// One transmit call run from a task's message loop, as the transmit program runs it.
+int16_t run_tx_call(kestro::testkit::Desktop& desk, int max_s) {
+    g_final_seen = false;
+    g_texts.clear();
+    int16_t start = -1;
+    bool done = false;
+    desk.start_task("sender", [&] {
+        kestro::testkit::register_class("KsC2TxTest", notify_proc);
+        HWND w = CreateWindow("KsC2TxTest", "tx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        start = FAXTXDATA(w, 7);
+        if (start == 0) kestro::testkit::message_loop();
+        DestroyWindow(w);
+        done = true;
+    });
+    desk.run_until([&] { return done; }, uint32_t(max_s) * 1000);
+    return start;
+}
+
+class Class2Call : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetModemJobServices(&kServices);
+        g_test_final = ModemFinalRecord{};
+    }
+    void TearDown() override { SetModemJobServices(nullptr); }
+
+    void setup_line(const kestro::vline::LineOptions& o, int speed) {
+        line_ = std::make_unique<kestro::vline::Line>(o);
+        std::string pty = line_->add_class2_modem();
+        ASSERT_FALSE(pty.empty());
+        rx_dir_ = home_.path() + "/far";
+        fs::create_directories(rx_dir_);
+        kestro::vline::TerminalOptions t;
+        t.ident = "FAR END";
+        t.receive_dir = rx_dir_;
+        line_->add_terminal(t);
+        home_.settings("COM1=" + pty + "\n");
+        fs::create_directories(home_.c());
+        HardwareProfile hw{};
+        GETHARDWAREPROFILE(&hw);
+        hw.Port = 1;
+        hw.ModemType = 2;
+        SETHARDWAREPROFILE(&hw);
+        TransmitProfile tp{};
+        GETTRANSMITPROFILE(&tp);
+        tp.Speed = int16_t(speed);
+        tp.MinSpeed = 2400;
+        tp.Wait = 60;
+        tp.FlowControl = 2; // XON/XOFF, as the modem holds a fast sender
+        tp.PadControl = 0;
+        tp.HoldControl = 0;
+        std::snprintf(tp.InitializeModem, sizeof tp.InitializeModem, "%s", "AT&F");
+        tp.Prefix[0] = 0;
+        SETTRANSMITPROFILE(&tp);
+        StationProfile st{};
+        GETSTATIONPROFILE(&st);
+        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO \"2\"");
+        st.Control = 0;
+        st.StationName[0] = st.FaxHeader[0] = st.AuxHeader[0] = 0;
+        SETSTATIONPROFILE(&st);
+    }
+
+    void set_job(const char* phone, WORD control) {
+        g_test_job = ModemJob{};
+        g_test_job.job = 7;
+        g_test_job.control = control;
+        g_test_job.page1 = 1;
+        std::snprintf(g_test_job.phone, sizeof g_test_job.phone, "%s", phone);
+    }
+    void add_pages(const char* doc, int first, int count) {
+        for (int p = first; p < first + count; ++p) {
+            ModemJobPage& jp = g_test_job.pages[g_test_job.doc_pages++];
+            std::snprintf(jp.path, sizeof jp.path, "%s", doc);
+            jp.page = WORD(p);
+        }
+    }
+
+    kestro::test::TempHome home_;
+    std::unique_ptr<kestro::vline::Line> line_;
+    std::string rx_dir_;
+};
+
+// Three pages reach the far end intact, normal and fine; with a cover file, the job's pages
+// (not the pages of the file open at the time) decide which page is the last.
+TEST_F(Class2Call, SendsThreePagesIntact) {
+    struct Case {
+        int speed;
+        bool fine;
+        bool cover; // page 1 from a separate cover file, pages 2 and 3 from the document
+        int expect_speed;
+    };
+    const Case cases[] = {{9600, false, false, 9600}, {14400, true, true, 9600}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        kestro::testkit::Desktop desk(false);
+        setup_line({}, c.speed);
+        std::vector<Page> pages;
+        for (int p = 0; p < 3; ++p)
+            pages.push_back(make_page(p, 250));
+        WORD control = WORD(c.fine ? 0x800 : 0);
+        if (c.cover) {
+            ASSERT_TRUE(write_ksx("C:\\COVER.KSX", {pages[0]}, c.fine));
+            ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {pages[1], pages[2]}, c.fine));
+            set_job("555-1234", WORD(control | 0x1));
+            std::snprintf(g_test_job.cover, sizeof g_test_job.cover, "%s", "C:\\COVER.KSX");
+            add_pages("C:\\DOC.KSX", 1, 2);
+        } else {
+            ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, c.fine));
+            set_job("555-1234", control);
+            add_pages("C:\\DOC.KSX", 1, 3);
+        }
+        ASSERT_EQ(run_tx_call(desk, 150), 0) << "case " << i;
+        EXPECT_TRUE(g_final_seen) << "case " << i;
+        EXPECT_EQ(g_test_final.status, 0) << "case " << i;
+        EXPECT_EQ(g_test_final.pages_done, 3) << "case " << i;
+        EXPECT_EQ(g_test_final.speed, c.expect_speed) << "case " << i;
+        EXPECT_EQ(g_test_final.resolution, c.fine ? 1 : 0) << "case " << i;
+        EXPECT_STREQ(g_test_final.remote_id, "FAR END") << "case " << i;
+        auto far = line_->wait_terminal(10s);
+        EXPECT_EQ(far.status, 0) << "case " << i << " " << far.status_text;
+        EXPECT_EQ(far.pages, 3) << "case " << i;
+        EXPECT_EQ(far.remote_ident, "KESTRO 2") << "quotes are stripped, case " << i;
+        auto got = read_tiff(far.file);
+        ASSERT_EQ(got.size(), 3u) << "case " << i;
+        const size_t lead = 4 * 216; // the white rows before each page
+        for (size_t p = 0; p < 3; ++p) {
+            ASSERT_GE(got[p].size(), pages[p].size() + lead) << "case " << i << " page " << p;
+            EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(), got[p].begin() + lead))
+                << "case " << i << " page " << p;
+        }
+        line_.reset();
+    }
+}
+
+// Line faults: what the modem reports ends the call with its code, through the hang-up states.
+TEST_F(Class2Call, LineFaultsGiveTheirCodes) {
+    struct Case {
+        const char* name;
+        kestro::vline::Faults faults;
+        int16_t status;
+    };
+    kestro::vline::Faults busy, no_dialtone, no_answer, drop;
+    busy.dial = kestro::vline::Dial::busy;
+    no_dialtone.dial = kestro::vline::Dial::no_dialtone;
+    no_answer.dial = kestro::vline::Dial::no_answer;
+    drop.drop_after_ms = 6000; // during the negotiation: +FHNG
+    const Case cases[] = {
+        {"busy", busy, ModemErrorCode::Busy},
+        {"no dial tone", no_dialtone, ModemErrorCode::NoDialTone},
+        {"no answer", no_answer, ModemErrorCode::NoAnswer},
+        {"hang-up report in the negotiation", drop, ModemErrorCode::PhaseB},
+    };
+    for (const Case& c : cases) {
+        kestro::testkit::Desktop desk(false);
+        kestro::vline::LineOptions o;
+        o.faults = c.faults;
+        o.no_answer_ms = 3000;
+        setup_line(o, 9600);
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 100)}, false));
+        set_job("555-1234", 0);
+        add_pages("C:\\DOC.KSX", 1, 1);
+        ASSERT_EQ(run_tx_call(desk, 60), 0) << c.name;
+        EXPECT_TRUE(g_final_seen) << c.name;
+        EXPECT_EQ(g_test_final.status, c.status) << c.name;
+        EXPECT_EQ(g_test_final.pages_done, 0) << c.name;
+        line_.reset();
+    }
+}
+
+// A cancel before dialling resets the modem without a hang-up; one while waiting for the far
+// end writes DLE ETX and goes through the hang-up states. Both end as user aborts.
+TEST_F(Class2Call, CancelEndsTheCallAsUserAbort) {
+    const WORD cases[] = {MS_INIT, MS_WAITANSWER};
+    for (WORD at : cases) {
+        kestro::testkit::Desktop desk(false);
+        setup_line({}, 9600);
+        ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 100)}, false));
+        set_job("555-1234", 0);
+        add_pages("C:\\DOC.KSX", 1, 1);
+        g_cancel_at_status = at;
+        ASSERT_EQ(run_tx_call(desk, 60), 0) << "status " << at;
+        EXPECT_TRUE(g_final_seen) << "status " << at;
+        EXPECT_EQ(g_test_final.status, ModemErrorCode::UserAbort) << "status " << at;
+        EXPECT_EQ(g_test_final.pages_done, 0) << "status " << at;
+        line_.reset();
+    }
+    g_cancel_at_status = 0;
+}
+
+} // namespace
