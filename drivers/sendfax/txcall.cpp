@@ -162,4 +162,10 @@ bool PageWritten(TxCall& call) {
     return call.last_page;
 }
 
+TxCancelAction TxCancelActionOf(int state) {
+    if (state >= kTxAfterCancel || state < 0) return {};
+    if (state < 18) return {36, E::UserAbort, true, false};
+    return {kTxAfterCancel, E::UserAbort, false, true};
+}
+
 } // namespace ksmodem3

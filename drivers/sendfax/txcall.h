@@ -58,4 +58,15 @@ TxStep ConfirmationStep(TxCall& call, FaxStateEntry (&table)[kTxStates], std::st
 // A page's data and end-of-page block were written: whether it was the job's last page.
 bool PageWritten(TxCall& call);
 
+// What a cancel does in a state: nothing once the hang-up runs (29 and later); before dialling
+// the call ends at once (36, after the record is finished); during the call the port is flushed,
+// DLE ETX written and the modem's answer awaited (29).
+struct TxCancelAction {
+    int go_to = -1; // -1: nothing beyond the notification
+    int16_t status = 0;
+    bool finish_record = false;
+    bool end_data = false; // FlushPort, then DLE ETX to the port
+};
+TxCancelAction TxCancelActionOf(int state);
+
 } // namespace ksmodem3

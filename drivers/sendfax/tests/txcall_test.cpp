@@ -243,3 +243,25 @@ TEST_F(TxFixture, LinesKeepTheNegotiationAlive) {
     EXPECT_EQ(engine.state, kTxDisconnect);
     EXPECT_EQ(engine.status, E::PhaseB);
 }
+
+TEST(SendFaxTxCancel, ActionByState) {
+    struct Case {
+        int state;
+        int go_to;
+        int16_t status;
+        bool finish_record, end_data;
+    } cases[] = {
+        {0, 36, E::UserAbort, true, false},  {17, 36, E::UserAbort, true, false},
+        {18, 29, E::UserAbort, false, true}, {25, 29, E::UserAbort, false, true},
+        {28, 29, E::UserAbort, false, true}, {29, -1, 0, false, false},
+        {41, -1, 0, false, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto a = TxCancelActionOf(c.state);
+        EXPECT_EQ(a.go_to, c.go_to) << "case " << i;
+        EXPECT_EQ(a.status, c.status) << "case " << i;
+        EXPECT_EQ(a.finish_record, c.finish_record) << "case " << i;
+        EXPECT_EQ(a.end_data, c.end_data) << "case " << i;
+    }
+}
