@@ -268,9 +268,11 @@ void io_loop(Port* pp) {
         if (rev & POLLIN) {
             size_t room = std::min(buf.size(), p.in_size - p.in.size());
             ssize_t r = ::read(p.fd, buf.data(), room);
+            // With VMIN and VTIME 0 a tty reads 0 when a flush took the data poll saw; only a
+            // hang-up or a read error means the device is gone.
             if (r > 0)
                 take_input(p, buf.data(), size_t(r));
-            else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+            else if (r < 0 ? (errno != EAGAIN && errno != EINTR) : (rev & (POLLHUP | POLLERR)) != 0)
                 mark_gone(p);
         } else if (rev & (POLLHUP | POLLERR | POLLNVAL)) {
             mark_gone(p);
