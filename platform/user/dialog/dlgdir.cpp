@@ -32,7 +32,7 @@ int fill(HWND dlg, LPSTR spec, int list_id, int static_id, UINT type, bool combo
             pattern = "*.*";
         }
     }
-    // The directory of the spec becomes the current one, as the list shows it.
+    // The directory of the path pattern becomes the current one, as the list shows it.
     if (!dir.empty()) {
         std::string d = dir;
         if (d.size() >= 2 && d[1] == ':') {
