@@ -131,4 +131,10 @@ int message_box(HWND owner, const char* text, const char* caption, UINT style);
 // The text of a message id (1000-1019), "" for others.
 const char* message_text(int16_t id);
 
+// Allocates a table descriptor for path with its row callbacks and opens the table through
+// DOPENDATABASE. On success *out holds the descriptor; on failure nothing stays allocated and
+// the code is returned (the box has been shown).
+int16_t open_descriptor(LPCSTR path, LPCSTR callback_text, FARPROC extract, FARPROC assign,
+                        HINSTANCE instance, HWND hwnd, HGLOBAL* out);
+
 } // namespace kestro::ksdata

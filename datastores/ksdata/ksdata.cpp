@@ -83,27 +83,15 @@ class Frame {
             cursor_set_ = true;
         }
     }
-    ~Frame() {
-        release();
-    }
+    ~Frame() { release(); }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    bool ok() const {
-        return db_ != nullptr;
-    }
-    DatabaseDescriptor* operator->() const {
-        return db_;
-    }
-    DatabaseDescriptor* get() const {
-        return db_;
-    }
-    DATA4* data() const {
-        return static_cast<DATA4*>(get_slot(db_->table));
-    }
-    INDEX4* index() const {
-        return static_cast<INDEX4*>(get_slot(db_->index));
-    }
+    bool ok() const { return db_ != nullptr; }
+    DatabaseDescriptor* operator->() const { return db_; }
+    DatabaseDescriptor* get() const { return db_; }
+    DATA4* data() const { return static_cast<DATA4*>(get_slot(db_->table)); }
+    INDEX4* index() const { return static_cast<INDEX4*>(get_slot(db_->index)); }
 
     // Reports a failure through the descriptor's error reporter and returns its id.
     int16_t fail(int16_t id, int kit_result) const {
@@ -477,3 +465,42 @@ EXPORT int16_t DBINARYSEARCHENTRIES(HGLOBAL handle, CompareDbaseFieldProc proc, 
 EXPORT int16_t DGETKSDATAVERSION(void) {
     return int16_t(KSDATA_VERSION);
 }
+
+namespace kestro::ksdata {
+
+int16_t open_descriptor(LPCSTR path, LPCSTR callback_text, FARPROC extract, FARPROC assign,
+                        HINSTANCE instance, HWND hwnd, HGLOBAL* out) {
+    *out = 0;
+    HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DatabaseDescriptor));
+    if (!h) {
+        message_box(hwnd, "GlobalAlloc Error", nullptr, MB_OK);
+        return ERR_GLOBALALLOC;
+    }
+    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
+    if (!db) {
+        message_box(hwnd, "GlobalLock Error", nullptr, MB_OK);
+        GlobalFree(h);
+        return ERR_GLOBALLOCK;
+    }
+    db->instance = instance;
+    lstrcpyn(db->callbackText, callback_text ? callback_text : "", sizeof db->callbackText);
+    lstrcpyn(db->tablePath, path ? path : "", sizeof db->tablePath);
+    db->packOnClose = 0;
+    db->extractProc = DMAKEPROCINSTANCE(extract);
+    db->assignProc = DMAKEPROCINSTANCE(assign);
+    GlobalUnlock(h);
+    if (int16_t rc = DOPENDATABASE(path, h, hwnd)) {
+        // Not handed out: give its memory and slots back.
+        db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
+        DFREEPROCINSTANCE(db->extractProc);
+        DFREEPROCINSTANCE(db->assignProc);
+        DFREEPROCINSTANCE(db->errorProc);
+        GlobalUnlock(h);
+        GlobalFree(h);
+        return rc;
+    }
+    *out = h;
+    return 0;
+}
+
+} // namespace kestro::ksdata

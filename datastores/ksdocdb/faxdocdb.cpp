@@ -112,37 +112,14 @@ int16_t create_table(LPCSTR path, const FIELD4INFO* fields, const TAG4INFO* tags
 int16_t open_table(LPCSTR path, HGLOBAL* out, HINSTANCE instance, HWND hwnd,
                    ExtractDbaseRecordProc extract, AssignDbaseRecordProc assign,
                    const TAG4INFO* tags) {
-    HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DatabaseDescriptor));
-    if (!h) {
-        kestro::ksdata::message_box(hwnd, "GlobalAlloc Error", nullptr, MB_OK);
-        return ERR_GLOBALALLOC;
-    }
-    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
-    if (!db) {
-        kestro::ksdata::message_box(hwnd, "GlobalLock Error", nullptr, MB_OK);
-        GlobalFree(h);
-        return ERR_GLOBALLOCK;
-    }
-    db->instance = instance;
-    copy_text(db->callbackText, sizeof db->callbackText, "MM/DD/YY");
-    copy_text(db->tablePath, sizeof db->tablePath, path);
-    db->packOnClose = 0;
-    db->extractProc = DMAKEPROCINSTANCE(reinterpret_cast<FARPROC>(extract));
-    db->assignProc = DMAKEPROCINSTANCE(reinterpret_cast<FARPROC>(assign));
-    GlobalUnlock(h);
-    if (int16_t rc = DOPENDATABASE(path, h, hwnd)) {
-        // Not handed out: give its memory and slots back.
-        db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
-        DFREEPROCINSTANCE(db->extractProc);
-        DFREEPROCINSTANCE(db->assignProc);
-        DFREEPROCINSTANCE(db->errorProc);
-        GlobalUnlock(h);
-        GlobalFree(h);
+    HGLOBAL h = 0;
+    if (int16_t rc =
+            kestro::ksdata::open_descriptor(path, "MM/DD/YY", reinterpret_cast<FARPROC>(extract),
+                                            reinterpret_cast<FARPROC>(assign), instance, hwnd, &h))
         return rc;
-    }
     *out = h;
     if (!tags) return 0;
-    db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
+    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
     if (!db) {
         kestro::ksdata::message_box(hwnd, "GlobalLock Error", nullptr, MB_OK);
         return ERR_GLOBALLOCK;

@@ -256,35 +256,13 @@ EXPORT int16_t CREATEFAXJOBDBASE(LPCSTR path) {
 EXPORT int16_t OPENFAXJOBDBASE(LPCSTR path, HGLOBAL* out, HINSTANCE instance, HWND hwnd) {
     if (!out) return ERR_KSDATA_NO_DATABASE;
     *out = 0;
-    HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DatabaseDescriptor));
-    if (!h) {
-        kestro::ksdata::message_box(hwnd, "GlobalAlloc Error", nullptr, MB_OK);
-        return ERR_GLOBALALLOC;
-    }
-    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
-    if (!db) {
-        kestro::ksdata::message_box(hwnd, "GlobalLock Error", nullptr, MB_OK);
-        GlobalFree(h);
-        return ERR_GLOBALLOCK;
-    }
-    db->instance = instance;
-    copy_text(db->callbackText, sizeof db->callbackText, "FaxJob");
-    copy_text(db->tablePath, sizeof db->tablePath, path);
-    db->packOnClose = 0;
-    db->extractProc = DMAKEPROCINSTANCE(reinterpret_cast<FARPROC>(FAXJOBEXTRACTDBASERECORD));
-    db->assignProc = DMAKEPROCINSTANCE(reinterpret_cast<FARPROC>(FAXJOBASSIGNDBASERECORD));
-    GlobalUnlock(h);
-    if (int16_t rc = DOPENDATABASE(path, h, hwnd)) {
-        db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
-        DFREEPROCINSTANCE(db->extractProc);
-        DFREEPROCINSTANCE(db->assignProc);
-        DFREEPROCINSTANCE(db->errorProc);
-        GlobalUnlock(h);
-        GlobalFree(h);
+    HGLOBAL h = 0;
+    if (int16_t rc = kestro::ksdata::open_descriptor(
+            path, "FaxJob", reinterpret_cast<FARPROC>(FAXJOBEXTRACTDBASERECORD),
+            reinterpret_cast<FARPROC>(FAXJOBASSIGNDBASERECORD), instance, hwnd, &h))
         return rc;
-    }
     int16_t rc = 0;
-    db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
+    auto* db = static_cast<DatabaseDescriptor*>(GlobalLock(h));
     if (!DGETINDEXHANDLE(db)) {
         DATA4* data = DGETTABLEHANDLE(db);
         const std::string base = base_of(path);
