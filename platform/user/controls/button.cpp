@@ -84,9 +84,8 @@ void focus_gained(HWND h) {
 void focus_lost(HWND h, HWND to) {
     HWND dlg = GetParent(h);
     if (!is_push(h) || !is_dialog(dlg)) return;
-    if (to && to != h && GetParent(to) == dlg &&
-        (SendMessage(to, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
-        return;
+    // Another push button of this class takes the look itself.
+    if (to && to != h && GetParent(to) == dlg && g_buttons.get(to) && is_push(to)) return;
     LRESULT def = SendMessage(dlg, DM_GETDEFID, 0, 0);
     HWND def_btn = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dlg, LOWORD(def)) : 0;
     if (def_btn == h) return;
