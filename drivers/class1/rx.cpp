@@ -630,7 +630,10 @@ int16_t s40() {
     bool connect = ReadModemLine(l) == 0 && l.find("CONNECT") != std::string::npos;
     if (!connect && !past(r.data_deadline)) return 0;
     SetFaxState(g_engine, 39);
-    if (!connect) WriteModemCommand("ATO\r");
+    if (!connect) {
+        WriteModemCommand("ATO\r");
+        WaitOutputEmpty(500); // the modem has it before the port changes hands
+    }
     Notify(MN_DATACALL, LPARAM(&g_session));
     return 0;
 }
