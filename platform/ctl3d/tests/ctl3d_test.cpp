@@ -315,4 +315,12 @@ TEST_F(Ctl3dProgramTest, ModalDialogOfARegisteredProgramIsDrawnIn3dAndWorks) {
     EXPECT_EQ(g_out.checked, 1u);
 }
 
+TEST_F(Ctl3dTest, ModuleExportsItsCallsByName) {
+    HINSTANCE lib = LoadLibrary("CTL3D.DLL");
+    ASSERT_GE(lib, HINSTANCE(32));
+    EXPECT_EQ(GetProcAddress(lib, "Ctl3dRegister"), reinterpret_cast<FARPROC>(&Ctl3dRegister));
+    EXPECT_EQ(GetProcAddress(lib, "Ctl3dCtlColorEx"), reinterpret_cast<FARPROC>(&Ctl3dCtlColorEx));
+    FreeLibrary(lib);
+}
+
 } // namespace
