@@ -102,8 +102,9 @@ RECT maximized_rect(Window* w);
 // Menus of windows.
 void menu_bar_paint(HDC dc, Window* w, const RECT& bar);
 int menu_bar_item_at(Window* w, POINT screen); // -1 when none
-// Tracks the menu bar of w (item -1: the system menu) until a choice or a cancel.
-void menu_track_bar(HWND h, int item, bool keyboard);
+// Tracks the menu bar of h from item (-1: the system menu) until a choice or a cancel; open
+// drops the item's pop-up at once, keyboard selects its first item.
+void menu_track_bar(HWND h, int item, bool keyboard, bool open);
 // Alt+letter: the bar item with that mnemonic, the system menu for a space.
 void menu_key(HWND h, char c);
 void menu_window_destroyed(Window* w);

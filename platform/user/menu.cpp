@@ -252,6 +252,17 @@ void draw_glyph_box(HDC dc, const RECT& r, bool sysbox) {
 
 struct Tracker; // the menu being tracked, if any
 Tracker* g_tracker = nullptr;
+
+// Makes t the menu being tracked for the scope (one menu at a time).
+struct Current {
+    bool ok;
+    explicit Current(Tracker* t) : ok(!g_tracker) {
+        if (ok) g_tracker = t;
+    }
+    ~Current() {
+        if (ok) g_tracker = nullptr;
+    }
+};
 int bar_selection(HWND h);
 int popup_selection(HWND win);
 
@@ -753,10 +764,8 @@ void run(Tracker& t) {
     if (GetCapture() == owner) ReleaseCapture();
 }
 
+// Runs the loop of a tracker that begin() made current, then closes and delivers.
 void track(Tracker& t) {
-    Tracker* outer = g_tracker;
-    if (outer) return; // one menu at a time
-    g_tracker = &t;
     HWND owner = t.owner;
     run(t);
     t.done = true;
@@ -834,7 +843,7 @@ bool menu_tracking() {
     return g_tracker != nullptr;
 }
 
-void menu_track_bar(HWND h, int item, bool keyboard) {
+void menu_track_bar(HWND h, int item, bool keyboard, bool open) {
     Window* w = wnd(h);
     if (!w || g_tracker) return;
     Menu* bar = (w->style & WS_CHILD) ? nullptr : menu_of(w->menu);
@@ -844,12 +853,14 @@ void menu_track_bar(HWND h, int item, bool keyboard) {
     Tracker t;
     t.owner = h;
     HWND owner = h;
+    Current current(&t);
+    if (!current.ok) return;
     SendMessage(owner, WM_INITMENU, WPARAM(bar ? bar->h : system_menu(h)), 0);
     if (!IsWindow(owner)) return;
     if (bar && menu_of(bar->h)) {
         t.has_bar = true;
         t.levels.push_back({bar->h, 0, -2});
-        select(t, 0, item, !keyboard || item == -1, keyboard);
+        select(t, 0, item, open, keyboard);
     } else {
         // No bar (or a child window): the system menu alone, below the system box.
         HMENU s = system_menu(h);
@@ -867,13 +878,13 @@ void menu_key(HWND h, char c) {
     Menu* bar = (w->style & WS_CHILD) ? nullptr : menu_of(w->menu);
     if (c == 0) {
         if (bar && !bar->items.empty())
-            menu_track_bar(h, 0, true);
+            menu_track_bar(h, 0, true, false);
         else if (w->style & WS_SYSMENU)
-            menu_track_bar(h, -1, true);
+            menu_track_bar(h, -1, true, true);
         return;
     }
     if (c == ' ') {
-        menu_track_bar(h, -1, true);
+        menu_track_bar(h, -1, true, true);
         return;
     }
     int i = bar ? mnemonic_item(bar, c) : -1;
@@ -883,7 +894,7 @@ void menu_key(HWND h, char c) {
         return;
     }
     if (bar->items[size_t(i)].flags & MF_POPUP) {
-        menu_track_bar(h, i, true);
+        menu_track_bar(h, i, true, true);
         // An item chosen from the keyboard opens its pop-up at once.
         return;
     }
@@ -1159,6 +1170,7 @@ EXPORT BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND hwnd, LP
     if (!m || !IsWindow(hwnd) || menu_tracking()) return FALSE;
     Tracker t;
     t.owner = hwnd;
+    Current current(&t);
     SendMessage(hwnd, WM_INITMENU, WPARAM(h), 0);
     SendMessage(hwnd, WM_INITMENUPOPUP, WPARAM(h), MAKELPARAM(0, 0));
     if (!IsWindow(hwnd) || !(m = menu_of(h))) return FALSE;

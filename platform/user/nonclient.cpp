@@ -500,10 +500,10 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             SendMessage(h, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lp);
             break;
         case HTSYSMENU:
-            menu_track_bar(h, -1, false);
+            menu_track_bar(h, -1, false, true);
             break;
         case HTMENU:
-            menu_track_bar(h, menu_bar_item_at(w, pt), false);
+            menu_track_bar(h, menu_bar_item_at(w, pt), false, true);
             break;
         case HTREDUCE:
             if (press_box(h, HTREDUCE)) SendMessage(h, WM_SYSCOMMAND, SC_MINIMIZE, lp);
@@ -564,7 +564,7 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             menu_key(h, char(lp));
             break;
         case SC_MOUSEMENU:
-            menu_track_bar(h, 0, false);
+            menu_track_bar(h, 0, false, true);
             break;
         default:
             break;

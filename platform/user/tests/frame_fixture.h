@@ -58,6 +58,12 @@ inline LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         take(mm->ptMaxTrackSize, s.limits.ptMaxTrackSize);
         return 0;
     }
+    case WM_RBUTTONUP: { // the Edit menu as a context menu
+        POINT p{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
+        ClientToScreen(h, &p);
+        TrackPopupMenu(GetSubMenu(GetMenu(h), 1), TPM_RIGHTBUTTON, p.x, p.y, 0, h, nullptr);
+        return 0;
+    }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -136,6 +142,27 @@ class FrameTest : public testkit::DesktopTest {
         key(vk, true);
         win::key_input(WM_SYSKEYUP, VK_MENU, LPARAM(0xC0000001));
         desktop.run_until_idle();
+    }
+    // The open pop-up menu's window (the innermost), or 0.
+    static HWND popup() {
+        HWND found = 0;
+        for (HWND w = GetTopWindow(0); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            char cls[16] = {};
+            GetClassName(w, cls, sizeof cls);
+            if (std::string(cls) == "#32768" && IsWindowVisible(w)) return w;
+        }
+        return found;
+    }
+    // The screen point of item i of the open pop-up, with separators above it.
+    static POINT popup_item(int i, int separators = 0) {
+        RECT r;
+        GetWindowRect(popup(), &r);
+        return {int16_t(r.left + 20), int16_t(r.top + 1 + 18 * i + 8 * separators + 9)};
+    }
+    // A point on the menu bar, dx from its left end.
+    POINT bar_point(int dx) {
+        RECT r = rect(g_seen.main);
+        return {int16_t(r.left + 4 + dx), int16_t(r.top + 4 + 19 + 9)};
     }
     static RECT rect(HWND h) {
         RECT r;
