@@ -113,6 +113,9 @@ bool menu_tracking();
 void menu_set_child_buttons(HMENU bar, HWND child);
 bool menu_is_child_button(HMENU bar, int pos);
 
+// A click in an MDI child (or a window inside one) brings the child up.
+void mdi_child_click(HWND target);
+
 // A function of the display layer (built on this one) when the host has loaded it.
 void* dlsym_default(const char* name);
 

@@ -140,10 +140,9 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
                 m.message == WM_MBUTTONDOWN || m.message == WM_NCLBUTTONDOWN ||
                 m.message == WM_NCRBUTTONDOWN || m.message == WM_NCMBUTTONDOWN) {
                 HWND top = top_ancestor(m.hwnd);
-                if (top && top != g_active) {
-                    activate(top, true);
-                    it = q.posted.begin(); // activation may have sent and posted meanwhile
-                }
+                if (top && top != g_active) activate(top, true);
+                mdi_child_click(m.hwnd);
+                it = q.posted.begin(); // activation may have sent and posted meanwhile
             }
             if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
                 call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam))

@@ -5,8 +5,16 @@
 #include "frames_ids.h"
 #include "kestro/uikit.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& o, const RECT& r) {
+    return o << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
 
 namespace frames_test {
 

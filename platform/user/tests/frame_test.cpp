@@ -4,15 +4,6 @@
 
 #include "kestro/testkit.h"
 
-#include <ostream>
-
-static bool operator==(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-static std::ostream& operator<<(std::ostream& o, const RECT& r) {
-    return o << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
-}
-
 namespace frames_test {
 namespace {
 
