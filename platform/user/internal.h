@@ -59,10 +59,12 @@ struct Window {
     bool destroying = false;
     bool created = false;
     HWND last_popup = 0;
-    HMENU sysmenu = 0;      // own copy of the system menu, after GetSystemMenu(h, FALSE)
-    bool nc_dirty = false;  // the frame needs WM_NCPAINT
-    bool nc_active = false; // caption drawn active
-    bool flashed = false;   // FlashWindow inverted the caption
+    HMENU sysmenu = 0;        // own copy of the system menu, after GetSystemMenu(h, FALSE)
+    bool nc_dirty = false;    // the frame needs WM_NCPAINT
+    bool nc_active = false;   // caption drawn active
+    bool flashed = false;     // FlashWindow inverted the caption
+    bool restore_max = false; // minimised from maximised
+    POINT icon_pos{-1, -1};   // where the icon was last
 };
 
 Window* wnd(HWND h); // live window or nullptr
@@ -94,8 +96,9 @@ struct NcLayout {
 NcLayout nc_layout(Window* w);
 int hit_test(Window* w, POINT screen);
 LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled);
-void nc_flush(Window* w); // WM_NCPAINT when the frame is due
-void nc_redraw(HWND h);   // paints the frame now
+void nc_flush(Window* w);               // WM_NCPAINT when the frame is due
+void nc_redraw(HWND h);                 // paints the frame now
+void paint_desktop(const RECT& screen); // the background where no top-level window is
 void get_minmax(Window* w, MINMAXINFO& mm);
 RECT maximized_rect(Window* w);
 

@@ -30,6 +30,8 @@ struct Seen {
     MINMAXINFO limits{}; // applied to WM_GETMINMAXINFO where non-zero
     HWND main = 0;
     HACCEL accel = 0;
+    bool refuse_end = false;
+    std::vector<std::string> session; // "query", "end 0", "end 1"
 };
 inline Seen g_seen;
 
@@ -72,6 +74,12 @@ inline LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         TrackPopupMenu(GetSubMenu(GetMenu(h), 1), TPM_RIGHTBUTTON, p.x, p.y, 0, h, nullptr);
         return 0;
     }
+    case WM_QUERYENDSESSION:
+        s.session.push_back("query");
+        return s.refuse_end ? 0 : TRUE;
+    case WM_ENDSESSION:
+        s.session.push_back("end " + std::to_string(wp));
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

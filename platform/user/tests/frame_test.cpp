@@ -154,6 +154,68 @@ TEST_F(FrameTest, SystemMenuFromTheKeyboardClosesTheWindow) {
     EXPECT_FALSE(IsWindow(w));
 }
 
+// A placement read back and set again gives the same window: restored rectangle, icon place and
+// the maximised state an icon returns to.
+TEST_F(DesktopTest, PlacementRoundTrips) {
+    testkit::register_class("KPlace", plain_proc);
+    HWND w = CreateWindow("KPlace", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 300, 200, 0, 0, 0,
+                          nullptr);
+    RECT normal{40, 30, 340, 230};
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    ShowWindow(w, SW_MINIMIZE);
+    WINDOWPLACEMENT p{};
+    ASSERT_TRUE(GetWindowPlacement(w, &p));
+    EXPECT_EQ(p.length, 22);
+    EXPECT_EQ(p.showCmd, UINT(SW_SHOWMINIMIZED));
+    EXPECT_EQ(p.flags, WPF_RESTORETOMAXIMIZED);
+    EXPECT_EQ(p.rcNormalPosition, normal);
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(IsZoomed(w));
+    ShowWindow(w, SW_RESTORE);
+    RECT now;
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now, normal);
+    // Set on a normal window: the icon goes to its given place, the rectangle is kept for later.
+    p.flags = WPF_SETMINPOSITION;
+    p.ptMinPosition = {500, 600};
+    p.rcNormalPosition = {10, 20, 210, 170};
+    ASSERT_TRUE(SetWindowPlacement(w, &p));
+    EXPECT_TRUE(IsIconic(w));
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now.left, 500);
+    EXPECT_EQ(now.top, 600);
+    ShowWindow(w, SW_RESTORE);
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now, (RECT{10, 20, 210, 170}));
+    p.rcNormalPosition = {10, 20, 5, 170};
+    EXPECT_FALSE(SetWindowPlacement(w, &p)); // a rectangle inside out
+    EXPECT_FALSE(GetWindowPlacement(0x7777, &p));
+    DestroyWindow(w);
+}
+
+// Ending the session asks every top-level window; one refusal keeps it and tells the others.
+TEST_F(FrameTest, EndSessionAsksAndTellsTheOutcome) {
+    HWND w = start();
+    ASSERT_TRUE(w);
+    testkit::register_class("KOther", plain_proc);
+    HWND other =
+        CreateWindow("KOther", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    struct Case {
+        bool refuse;
+        bool expected;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {{true, false, {"query", "end 0"}}, {false, true, {"query", "end 1"}}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        g_seen.session.clear();
+        g_seen.refuse_end = cases[i].refuse;
+        SetActiveWindow(w); // the program's window is asked first
+        EXPECT_EQ(win::end_session(), cases[i].expected) << "case " << i;
+        EXPECT_EQ(g_seen.session, cases[i].seen) << "case " << i;
+    }
+    DestroyWindow(other);
+}
+
 TEST_F(DesktopTest, TopmostWindowsStayAboveTheOthers) {
     testkit::register_class("KTop", plain_proc);
     HWND a = CreateWindow("KTop", "a", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
