@@ -70,11 +70,22 @@ bool find_item(HMENU hm, UINT pos, UINT flags, Menu*& out, size_t& index, int de
     return false;
 }
 
-bool make_item(Item& it, UINT flags, UINT id, LPCSTR text) {
+// Whether target is m or lies below it.
+bool reaches(HMENU m, HMENU target, int depth = 0) {
+    if (m == target) return true;
+    Menu* mm = menu_of(m);
+    if (!mm || depth > 16) return depth > 16; // too deep counts as a loop
+    for (const Item& it : mm->items)
+        if ((it.flags & MF_POPUP) && reaches(it.sub, target, depth + 1)) return true;
+    return false;
+}
+
+// A pop-up that holds the menu it is put into would make a loop: refused.
+bool make_item(Item& it, HMENU into, UINT flags, UINT id, LPCSTR text) {
     it = {};
-    it.flags = flags & ~(MF_BYPOSITION | MF_CHANGE | MF_APPEND | MF_DELETE | MF_REMOVE);
+    it.flags = flags & ~(MF_BYPOSITION | MF_REMOVE);
     if (flags & MF_POPUP) {
-        if (!menu_of(HMENU(id))) return false;
+        if (!menu_of(HMENU(id)) || reaches(HMENU(id), into)) return false;
         it.sub = HMENU(id);
         it.id = id;
         menu_of(it.sub)->popup = true;
@@ -676,6 +687,7 @@ void deliver(Tracker& t) {
     if (t.chosen_level < 0) return;
     Menu* m = menu_of(t.levels[size_t(t.chosen_level)].menu);
     if (!m) return;
+    if (t.chosen_index < 0 || size_t(t.chosen_index) >= m->items.size()) return;
     const Item& it = m->items[size_t(t.chosen_index)];
     if (it.sys_target)
         PostMessage(it.sys_target, WM_SYSCOMMAND, it.id, 0);
@@ -985,7 +997,7 @@ EXPORT HMENU LoadMenu(HINSTANCE inst, LPCSTR name) {
 EXPORT BOOL AppendMenu(HMENU h, UINT flags, UINT id, LPCSTR text) {
     Menu* m = menu_of(h);
     Item it;
-    if (!m || !make_item(it, flags, id, text)) return FALSE;
+    if (!m || !make_item(it, h, flags, id, text)) return FALSE;
     m->items.push_back(it);
     return TRUE;
 }
@@ -993,12 +1005,13 @@ EXPORT BOOL AppendMenu(HMENU h, UINT flags, UINT id, LPCSTR text) {
 EXPORT BOOL InsertMenu(HMENU h, UINT pos, UINT flags, UINT id, LPCSTR text) {
     Menu* m = menu_of(h);
     Item it;
-    if (!m || !make_item(it, flags, id, text)) return FALSE;
+    if (!m) return FALSE;
     Menu* at = m;
     size_t index = m->items.size();
     if (!((flags & MF_BYPOSITION) && pos >= m->items.size()) &&
         !find_item(h, pos, flags, at, index))
         return FALSE;
+    if (!make_item(it, at->h, flags, id, text)) return FALSE;
     at->items.insert(at->items.begin() + std::ptrdiff_t(index), it);
     return TRUE;
 }
@@ -1008,7 +1021,7 @@ EXPORT BOOL ModifyMenu(HMENU h, UINT pos, UINT flags, UINT id, LPCSTR text) {
     size_t index;
     if (!find_item(h, pos, flags, at, index)) return FALSE;
     Item it;
-    if (!make_item(it, flags, id, text)) return FALSE;
+    if (!make_item(it, at->h, flags, id, text)) return FALSE;
     Item& old = at->items[index];
     if ((old.flags & MF_POPUP) && old.sub != it.sub) destroy(old.sub);
     old = it;

@@ -50,6 +50,41 @@ TEST_F(DesktopTest, HitTestFindsEveryPartOfTheFrame) {
     DestroyWindow(w);
 }
 
+std::vector<WPARAM> g_scrolls;
+LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_VSCROLL) g_scrolls.push_back(wp);
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+// A click on a window's scroll bar reaches the window as its scroll message.
+TEST_F(DesktopTest, WindowScrollBarClicksScroll) {
+    testkit::register_class("KScroll", scroll_proc);
+    HWND w = CreateWindow("KScroll", "", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 100, 80,
+                          400, 300, 0, 0, 0, nullptr);
+    SetScrollRange(w, SB_VERT, 0, 100, FALSE);
+    SetScrollPos(w, SB_VERT, 50, FALSE);
+    struct Case {
+        int y;
+        WPARAM expected;
+    };
+    const Case cases[] = {{110, SB_LINEUP},
+                          {370, SB_LINEDOWN},
+                          {150, SB_PAGEUP},
+                          {300, SB_PAGEDOWN},
+                          {240, SB_THUMBPOSITION}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        g_scrolls.clear();
+        win::mouse_input(WM_LBUTTONDOWN, {487, int16_t(cases[i].y)}, MK_LBUTTON);
+        win::mouse_input(WM_LBUTTONUP, {487, int16_t(cases[i].y)}, 0);
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+            DispatchMessage(&m);
+        EXPECT_EQ(g_scrolls, (std::vector<WPARAM>{cases[i].expected, SB_ENDSCROLL}))
+            << "case " << i;
+    }
+    DestroyWindow(w);
+}
+
 // A window that takes WM_NCCALCSIZE itself decides where its client area is.
 LRESULT CALLBACK calc_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCALCSIZE && !wp) {

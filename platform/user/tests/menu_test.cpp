@@ -28,6 +28,10 @@ TEST_F(DesktopTest, MenuFunctionsBuildAndReport) {
     ASSERT_TRUE(InsertMenu(bar, UINT(-1), MF_BYPOSITION | MF_STRING, 30, "&Help"));
     EXPECT_FALSE(AppendMenu(bar, MF_POPUP, 0x7777, "bad")); // no such sub-menu
     EXPECT_FALSE(InsertMenu(file, 99, MF_BYCOMMAND, 1, "x"));
+    // A menu inside itself would never end: refused, directly and through a sub-menu.
+    EXPECT_FALSE(AppendMenu(sub, MF_POPUP, UINT(sub), "&Loop"));
+    EXPECT_FALSE(AppendMenu(sub, MF_POPUP, UINT(bar), "&Loop"));
+    EXPECT_FALSE(ModifyMenu(sub, 20, MF_BYCOMMAND | MF_POPUP, UINT(file), "&Loop"));
     struct Case {
         UINT got, expected;
     };
