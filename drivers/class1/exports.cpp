@@ -35,6 +35,7 @@ EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
     g_session.notify = window;
     g_session.total_pages = g_session.total_pages ? g_session.total_pages : 0;
     if (int16_t e = OpenModemPort(g_session, false)) return e;
+    HeaderLineNeeded(g_session);
     WORD c = g_job.control;
     TransmitProfile tp{};
     GETTRANSMITPROFILE(&tp);

@@ -125,6 +125,20 @@ int16_t prepare_page() {
     }
     CLOSEPAGEKSXFILE(h);
     CLOSEKSXFILE(h);
+    if (g_session.flags & ModemSessionFlags::HeaderLine) {
+        // drawn at the page's resolution, so that the page's conversion brings it to the line's
+        PageHeaderInfo hi;
+        hi.job = g_job.job;
+        hi.name = g_job.name;
+        hi.company = g_job.company;
+        hi.phone = g_job.phone;
+        hi.fine_job = g_job.control & 0x800;
+        hi.page = WORD(t.page_no + 1);
+        hi.pages = t.total;
+        std::vector<BYTE> header;
+        if (int16_t e = BuildPageHeader(hi, page_fine, header)) return e;
+        rows.insert(rows.begin(), header.begin(), header.end());
+    }
     const size_t R = KSX_BAND_ROW_BYTES;
     std::vector<BYTE> line_rows;
     size_t count = rows.size() / R;
@@ -749,6 +763,8 @@ int16_t PrepareTransmit(WORD job_number) {
 }
 
 void TxResetDial() {
+    // the prefix steps need the call's flags (outside line, credit card, long distance ...)
+    t.dial_in.flags = g_session.flags;
     t.dial = BuildDialStrings(t.dial_in);
     g_session.flags = t.dial.flags;
 }

@@ -69,6 +69,10 @@ constexpr int16_t ReadFaxFile = code(0x811C);
 constexpr int16_t WriteFaxFile = code(0x811D);
 constexpr int16_t CreateRxFile = code(0x811E);
 constexpr int16_t Set2400 = code(0x811F);
+constexpr int16_t NoInfoContext = code(0x8122);
+constexpr int16_t NoMemoryContext = code(0x8123);
+constexpr int16_t NoHeaderFont = code(0x8124);
+constexpr int16_t NoBandBitmap = code(0x8125);
 constexpr int16_t BandBitmap = code(0x8126);
 constexpr int16_t BadNumber = code(0x8127);
 constexpr int16_t LowSpeed = code(0x8129);
@@ -223,6 +227,20 @@ int16_t FilterDialNumber(std::string_view in, std::string& out);
 DialParts BuildDialStrings(const DialInputs& in);
 // The dial text shown to the user: access and card codes masked.
 std::string MaskDialText(std::string text, const DialInputs& in);
+
+// ---- Page header line ----
+// What the header's field codes and page item need from the job.
+struct PageHeaderInfo {
+    WORD job = 0;
+    std::string name, company, phone; // the recipient
+    bool fine_job = false;
+    WORD page = 1, pages = 1;
+};
+// True (and ModemSessionFlags::HeaderLine set) when the station profile asks for a header.
+bool HeaderLineNeeded(ModemSessionRecord& s);
+// The header rows of a page (1 = black, 216 bytes a row) at the page's resolution: every
+// second drawn row for a normal page. 0 or 0x8122 .. 0x8126.
+int16_t BuildPageHeader(const PageHeaderInfo& in, bool fine, std::vector<BYTE>& rows);
 
 // ---- Job seam ----
 struct ModemJobPage {
