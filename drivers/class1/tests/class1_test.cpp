@@ -6,7 +6,8 @@
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
 #include "scripted_modem.h"
-#include "tiff_rows.h"
+#include "fax_pages.h"
+#include "job_stub.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
@@ -23,51 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A page of 1728-pixel rows, 1 = black, a pattern that differs per page.
-std::vector<BYTE> make_page(int page, int rows) {
-    std::vector<BYTE> b(size_t(rows) * 216, 0);
-    for (int r = 0; r < rows; ++r) {
-        BYTE* row = b.data() + size_t(r) * 216;
-        if (r % 40 < 3) std::memset(row + 10, 0xFF, 100); // bars
-        int x = (r * (page + 1)) % 1700;                  // a slanted line
-        row[x / 8] |= BYTE(0x80 >> (x % 8));
-        if (r > 100 && r < 100 + 30 * page) std::memset(row + 150, 0x0F, 20); // page mark
-    }
-    return b;
-}
-
-bool write_ksx(const char* dos, const std::vector<std::vector<BYTE>>& pages, bool fine) {
-    FaxFileInfo fi{'0', 0, 0};
-    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_CREATE, &fi);
-    if (!h) return false;
-    for (size_t p = 0; p < pages.size(); ++p) {
-        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), BYTE(fine ? KSXPAGE_FINE : 0), 0};
-        if (OPENPAGEKSXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
-        for (size_t off = 0; off < pages[p].size(); off += 216 * 32) {
-            WORD n = WORD(std::min<size_t>(216 * 32, pages[p].size() - off));
-            if (WRITEBMPKSXFILE(h, pages[p].data() + off, n) < 0) return false;
-        }
-        CLOSEPAGEKSXFILE(h);
-    }
-    return CLOSEKSXFILE(h) == 0;
-}
-
-// The job the driver reads, filled by the test.
-ModemJob g_test_job;
-ModemFinalRecord g_test_final;
-int16_t get_job(WORD, ModemJob* out) {
-    *out = g_test_job;
-    return 0;
-}
-void make_record(const ModemFinalRecord& in, BYTE* rec) {
-    g_test_final = in;
-    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
-}
-WORD rx_log() {
-    return 1;
-}
-const ModemJobServices kServices{get_job, make_record, rx_log};
 
 struct Notice {
     WPARAM code;
@@ -133,7 +89,7 @@ CallResult run_tx_call(kestro::testkit::Desktop& desk, int max_s) {
 class Class1Call : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetModemJobServices(&kServices);
+        SetModemJobServices(&kTestJobServices);
         g_test_final = ModemFinalRecord{};
     }
     void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }

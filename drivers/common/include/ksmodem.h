@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comm.h"
+#include "user.h"
 #include "win16.h"
 
 #include <cstddef>
@@ -291,3 +292,18 @@ struct ModemJobServices {
 };
 void SetModemJobServices(const ModemJobServices* services);
 const ModemJobServices& JobServices();
+
+// ---- Transmit job set-up ----
+// The pages a job sends: cover pages from PAGE1, then the document's pages (from its first
+// when PAGE1 lies within the cover). pages_done starts at PAGE1 - 1. 0 or the page file code.
+int16_t JobPageList(const ModemJob& job, std::vector<ModemJobPage>& pages, WORD& pages_done);
+// ModemSessionFlags from the job's CONTROL and the transmit profile's Control.
+WORD JobSessionFlags(WORD control, int16_t transmit_control);
+// What the dial strings need of the station profile, for a filtered number.
+DialInputs StationDialInputs(const std::string& number, WORD flags);
+// The dial strings of the call: the inputs take the session's flags, and the session gets the
+// flags the prefix steps add.
+DialParts SessionDialStrings(DialInputs& in, ModemSessionRecord& s);
+// The procedure instance and the session timer; on failure the session is closed and the
+// start code returned.
+int16_t StartSessionTimer(ModemSessionRecord& s, HWND window, TIMERPROC tick);
