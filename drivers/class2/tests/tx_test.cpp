@@ -5,10 +5,10 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "tiff_rows.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Page = std::vector<BYTE>;
+using kestro::test::Page;
+using kestro::test::read_tiff;
 
 // A page of 1728-pixel rows, 1 = black, with marks that differ per page.
 Page make_page(int page, int rows) {
@@ -50,30 +51,6 @@ bool write_ksx(const char* dos, const std::vector<Page>& pages, bool fine) {
         CLOSEPAGEKSXFILE(h);
     }
     return CLOSEKSXFILE(h) == 0;
-}
-
-// Pages of a received TIFF as 1-bit rows (1 = black).
-std::vector<Page> read_tiff(const std::string& path) {
-    std::vector<Page> out;
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t) return out;
-    do {
-        uint32_t w = 0, h = 0;
-        uint16_t photo = 0;
-        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-        TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photo);
-        Page page(size_t(h) * 216, 0);
-        std::vector<BYTE> line(size_t(TIFFScanlineSize(t)));
-        for (uint32_t r = 0; r < h; ++r) {
-            TIFFReadScanline(t, line.data(), r);
-            for (size_t k = 0; k < 216 && k < line.size(); ++k)
-                page[r * 216 + k] = photo == PHOTOMETRIC_MINISBLACK ? BYTE(~line[k]) : line[k];
-        }
-        out.push_back(std::move(page));
-    } while (TIFFReadDirectory(t));
-    TIFFClose(t);
-    return out;
 }
 
 ModemJob g_test_job;
