@@ -205,7 +205,7 @@ class SendFaxCall : public ::testing::Test {
         g_records = 0;
         g_seen = Seen{};
     }
-    void TearDown() override { SetModemJobServices(nullptr); }
+    void TearDown() override { SetModemJobServices(ksmodem3::SuiteJobServices()); }
 
     void start_modem(kestro::vline::SendFaxScript script, int speed = 9600, int min_speed = 2400) {
         far_dir_ = home_.path() + "/far";
@@ -617,6 +617,22 @@ TEST_F(SendFaxCall, ReceiveFailures) {
         }
         modem_.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The job library finds the driver by file name and its entries by name in any case.
+TEST(Ksmodem3Module, LoadsByNameWithItsEntries) {
+    setenv("KESTRO_BIN_DIR", KESTRO_BIN_DIR, 0);
+    HINSTANCE h = LoadLibrary("KSMODEM3.DLL");
+    ASSERT_GE(h, 32);
+    for (const char* name :
+         {"FaxTxData", "FaxRxData", "TxFaxCloseMain", "RxFaxCloseMain", "TxFaxCancel",
+          "DodEdoualRxGo", "FAXTXINTPROC", "FAXRXINTPROC", "RXFAXCANCEL"})
+        EXPECT_NE(GetProcAddress(h, name), nullptr) << name;
+    FreeLibrary(h);
 }
 
 } // namespace
