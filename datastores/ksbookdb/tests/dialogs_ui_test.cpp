@@ -263,6 +263,11 @@ TEST_F(SelectUi, ShowsTheCurrentBookAndEndsWithTheChoice) {
     // The current book is held while the dialog is open.
     EXPECT_EQ(REMOVEPBMAP("default"), PBMAP_IN_USE);
 
+    // A change to the name table from elsewhere reaches the open dialog.
+    ASSERT_EQ(ADDPBMAP("other", "C:\\PB\\DEF.DBF", 0), PBMAP_OK);
+    EXPECT_EQ(lines(list_), (std::vector<std::string>{"default", "work", "alias", "other"}));
+    EXPECT_EQ(uikit::selected_text(list_), "default");
+
     ASSERT_TRUE(uikit::choose(d(), list_, "alias"));
     EXPECT_EQ(shown(dlg, IDC_SEL_SELECTED), "alias");
     EXPECT_EQ(shown(dlg, IDC_SEL_FILE), "C:\\PB\\WORK.DBF");
@@ -381,6 +386,44 @@ TEST_F(SelectUi, AddCreatesABookOnlyForANewName) {
     EXPECT_TRUE(uikit::enabled(uikit::control(add, "OK")));
     uikit::click(d(), uikit::control(add, "Cancel"));
     EXPECT_EQ(NAMEEXISTSINPBMAP("later"), 0);
+    uikit::click(d(), uikit::control(dlg, "Cancel"));
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(SelectUi, TheFileDialogGoesWhereItIsTold) {
+    fs::create_directories(host("SUB"));
+    book_with("SUB\\INNER", {});
+    HWND dlg = open();
+    ASSERT_TRUE(dlg);
+    HWND add = file_dialog(dlg, "&Add...", "Add Phone Book");
+    ASSERT_TRUE(add);
+    HWND files = uikit::control(add, IDC_FD_FILES);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> listed;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"C:\\PB\\SUB\\", {"INNER.DBF"}, "C:\\PB\\SUB"}, // a trailing backslash
+        {"C:\\PB\\*.*", {"DEF.DBF", "DEF.MDX", "WORK.DBF", "WORK.MDX"}, "C:\\PB"},
+        // A directory's name, listed with the pattern typed last.
+        {"C:\\PB\\SUB", {"INNER.DBF", "INNER.MDX"}, "C:\\PB\\SUB"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        set(add, IDC_FD_FILE, cases[i].typed);
+        uikit::click(d(), uikit::control(add, "OK"));
+        ASSERT_TRUE(IsWindow(add)) << "case " << i;
+        EXPECT_EQ(lines(files), cases[i].listed) << "case " << i;
+        EXPECT_EQ(shown(add, IDC_FD_DIR), cases[i].directory) << "case " << i;
+    }
+    EXPECT_FALSE(fs::exists(host("SUB.DBF"))); // a directory's name made no table
+    EXPECT_EQ(GETNUMOFPBMAPS(), 3);
+
+    // A double-click on a file takes it, and ends the dialog as OK does.
+    set(add, IDC_FD_NAME, "inner");
+    double_click_item(files, 0);
+    EXPECT_FALSE(IsWindow(add));
+    EXPECT_STREQ(GETPBFILENAME("inner"), "C:\\PB\\SUB\\INNER.DBF");
     uikit::click(d(), uikit::control(dlg, "Cancel"));
     ASSERT_TRUE(finished());
 }

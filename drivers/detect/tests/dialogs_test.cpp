@@ -152,6 +152,17 @@ TEST_F(DetectUi, CancelClosesThePort) {
     ASSERT_TRUE(dlg);
     ASSERT_TRUE(d().run_until(
         [&] { return shown(dlg, IDC_DET_STATUS) == "Please wait. Detecting COM2..."; }, 3000));
+    // The moving icon is drawn in its area.
+    HWND area = uikit::control(dlg, IDC_DET_ANIMATION);
+    auto drawn = [area] {
+        RECT r;
+        GetWindowRect(area, &r);
+        for (int y = r.top; y < r.bottom; y += 2)
+            for (int x = r.left; x < r.right; x += 2)
+                if (uikit::pixel(x, y) != GetSysColor(COLOR_BTNFACE)) return true;
+        return false;
+    };
+    EXPECT_TRUE(d().run_until(drawn, 3000));
     uikit::click(d(), uikit::control(dlg, "&Cancel"));
     HWND error = wait_for("Modem Error", IDC_ERR_TEXT, 3000);
     ASSERT_TRUE(error);
