@@ -360,9 +360,19 @@ int16_t detection_loop(HWND owner, ModemDetectResult* block, int16_t port, WORD 
 
 using namespace detect;
 
+namespace {
+// The probe's state is one for all programs: a second detection waits for none.
+bool g_detecting = false;
+struct Busy {
+    Busy() { g_detecting = true; }
+    ~Busy() { g_detecting = false; }
+};
+} // namespace
+
 EXPORT DWORD DETECTMODEM(HWND owner, WORD flags, int16_t port, HGLOBAL handle) {
     if (port > kDetectPorts) return DWORD(flags) << 16;
-    if (port < 0) return 0;
+    if (port < 0 || g_detecting) return 0;
+    const Busy busy;
     const bool setup = flags & DETECT_SETUP;
     if (!handle) {
         if (!setup) return 0;

@@ -472,6 +472,39 @@ TEST_F(SelectUi, LinkNeedsAnExistingFileAndCancelKeepsTheLink) {
     ASSERT_TRUE(finished());
 }
 
+// Two programs' file dialogs at once each hand their own choice back.
+TEST_F(SelectUi, FileDialogsOfTwoProgramsKeepTheirOwnState) {
+    int second = kPending;
+    char other[41] = "work";
+    HWND a = open();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(uikit::choose(d(), list_, "alias"));
+    HWND link_a = file_dialog(a, "&Link...", "Phone Book Link");
+    ASSERT_TRUE(link_a);
+    d().start_task("OTHER", [&] { second = MANAGEPBDLG(0, nullptr, other, 0); });
+    d().run_until_idle();
+    HWND b = 0;
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (w != a && IsWindowVisible(w) && uikit::text(w) == "Select Phone Book") b = w;
+    ASSERT_TRUE(b);
+    HWND link_b = file_dialog(b, "&Link...", "Phone Book Link");
+    ASSERT_TRUE(link_b && link_b != link_a);
+
+    // The two programs' windows lie on top of each other: buttons are pressed directly.
+    uikit::set_text(link_a, IDC_FD_FILE, "C:\\PB\\DEF");
+    uikit::press_button(link_a, IDOK);
+    d().run_until_idle();
+    EXPECT_STREQ(GETPBFILENAME("alias"), "c:\\pb\\def.dbf");
+    EXPECT_TRUE(IsWindow(link_b));
+    uikit::press_button(link_b, IDCANCEL);
+    d().run_until_idle();
+    uikit::press_button(b, IDCANCEL);
+    EXPECT_TRUE(d().run_until([&] { return second != kPending; }, 3000));
+    uikit::press_button(a, IDCANCEL);
+    ASSERT_TRUE(finished());
+    EXPECT_STREQ(other, "work");
+}
+
 TEST_F(SelectUi, CopyMakesANewBookBesideTheOld) {
     HWND dlg = open();
     ASSERT_TRUE(dlg);

@@ -109,6 +109,10 @@ TEST_F(DetectUi, TrafficDisplayAndTheCallersBlock) {
     ASSERT_TRUE(dlg);
     EXPECT_EQ(shown(dlg, IDC_DET_OUT_LABEL), "OUT>");
     EXPECT_EQ(shown(dlg, IDC_DET_IN_LABEL), "IN>");
+    // One detection at a time: another program's call is refused while this one runs.
+    HGLOBAL other = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDetectBlockSize);
+    EXPECT_EQ(DETECTMODEM(0, DETECT_TRAFFIC, 2, other), 0u);
+    GlobalFree(other);
     EXPECT_TRUE(d().run_until([&] { return shown(dlg, IDC_DET_IN) == "OK"; }, 10000));
     EXPECT_EQ(shown(dlg, IDC_DET_STATUS), "Please wait. Detecting COM2...");
     ASSERT_TRUE(finished());
