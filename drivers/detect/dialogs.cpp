@@ -2,6 +2,7 @@
 #include "dialog_ids.h"
 #include "internal.h"
 
+#include <ctl3d.h>
 #include <gdi.h>
 #include <kernel.h>
 #include <kscore.h>
@@ -27,8 +28,6 @@ namespace {
 constexpr UINT kTimerId = 1000;
 constexpr int kPictures = 7;
 constexpr DWORD kFoundPause = 1000;
-// The system menu's Close, as WM_SYSCOMMAND carries it.
-constexpr WPARAM kSysClose = 0xF060;
 
 LPARAM str(const char* s) {
     return reinterpret_cast<LPARAM>(s);
@@ -121,6 +120,15 @@ void move_icon(HWND dlg) {
     draw_picture(dlg, picture);
     g_det.picture = picture;
     if (picture == 3) g_det.hold_until = GetTickCount() + kFoundPause;
+}
+
+// The 3-D look of a dialog, taken on opening and given back when it is destroyed.
+void take_3d(HWND dlg) {
+    Ctl3dRegister(instance());
+    Ctl3dSubclassDlg(dlg, CTL3D_ALL);
+}
+void end_3d() {
+    Ctl3dUnregister(instance());
 }
 
 void show_error(HWND owner, UINT id) {
@@ -220,6 +228,7 @@ void show_entry(HWND dlg, const ModemDetectResult* e) {
 }
 
 void select_init(HWND dlg, ModemDetectResult* block) {
+    EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     g_sel.block = block;
     g_sel.cas = cas_installed();
     int chosen = -1;
@@ -415,13 +424,16 @@ EXPORT void DISPLAYMODEMINFO(HWND owner, const ModemDetectResult* entry) {
     DialogBoxParam(instance(), "InfoDlg", owner, MODEMINFODLG, reinterpret_cast<LPARAM>(entry));
 }
 
-EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         g_det.window = dlg;
         for (int i = 0; i < kPictures; ++i)
             g_det.icons[i] = LoadIcon(instance(), MAKEINTRESOURCE(i + 1));
-        if (setup_mode()) centre_on_desktop(dlg);
+        if (setup_mode())
+            centre_on_desktop(dlg);
+        else
+            take_3d(dlg);
         if (traffic()) {
             SetDlgItemText(dlg, IDC_DET_OUT_LABEL, text(202).c_str());
             SetDlgItemText(dlg, IDC_DET_IN_LABEL, text(203).c_str());
@@ -460,9 +472,12 @@ EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             return TRUE;
         }
         return FALSE;
+    case WM_CTLCOLOR:
+        return setup_mode() ? FALSE : BOOL(Ctl3dCtlColorEx(msg, wp, lp));
     case WM_DESTROY:
         KillTimer(dlg, kTimerId);
         g_det.window = 0;
+        if (!setup_mode()) end_3d();
         return FALSE;
     }
     return FALSE;
@@ -472,8 +487,16 @@ EXPORT BOOL CALLBACK MODEMERRORDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         SetDlgItemText(dlg, IDC_ERR_TEXT, text(int16_t(lp) < 0 ? 351 : 352).c_str());
-        if (setup_mode()) centre_on_desktop(dlg);
+        if (setup_mode())
+            centre_on_desktop(dlg);
+        else
+            take_3d(dlg);
         return TRUE;
+    case WM_CTLCOLOR:
+        return setup_mode() ? FALSE : BOOL(Ctl3dCtlColorEx(msg, wp, lp));
+    case WM_DESTROY:
+        if (!setup_mode()) end_3d();
+        return FALSE;
     case WM_COMMAND:
         if (wp == IDC_ERR_RETRY || wp == IDOK) {
             EndDialog(dlg, 1);
@@ -495,7 +518,7 @@ EXPORT BOOL CALLBACK SELECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     case WM_SYSCOMMAND:
         // Close is not offered: the choice ends with OK (or Escape).
-        if ((wp & 0xFFF0) == kSysClose) {
+        if ((wp & 0xFFF0) == SC_CLOSE) {
             SetWindowLong(dlg, DWL_MSGRESULT, 0);
             return TRUE;
         }
@@ -547,8 +570,11 @@ EXPORT BOOL CALLBACK SELECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 EXPORT BOOL CALLBACK MODEMINFODLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
+        take_3d(dlg);
         info_init(dlg, reinterpret_cast<const ModemDetectResult*>(lp));
         return TRUE;
+    case WM_CTLCOLOR:
+        return BOOL(Ctl3dCtlColorEx(msg, wp, lp));
     case WM_COMMAND:
         if (wp == IDOK || wp == IDCANCEL) {
             EndDialog(dlg, int(wp));
@@ -558,6 +584,7 @@ EXPORT BOOL CALLBACK MODEMINFODLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
         RemoveProp(dlg, "HELP_PROPERTY");
         UNREGISTERHELP();
+        end_3d();
         return FALSE;
     }
     return FALSE;

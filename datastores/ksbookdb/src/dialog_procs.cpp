@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "ksbookdb_dialogs.h"
 
+#include "ctl3d.h"
 #include "kernel.h"
 #include "kshelp.h"
 #include "user.h"
@@ -51,6 +52,14 @@ void close_help(HWND dlg) {
 
 HINSTANCE resources() {
     return lib().instance;
+}
+
+void take_3d(HWND dlg) {
+    Ctl3dRegister(resources());
+    Ctl3dSubclassDlg(dlg, CTL3D_ALL);
+}
+void end_3d() {
+    Ctl3dUnregister(resources());
 }
 
 // ---- Assign Fields ----
@@ -359,6 +368,7 @@ EXPORT BOOL CALLBACK ASSIGNFLDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) 
         auto* m = reinterpret_cast<AssignFields*>(lp);
         assign_models()[dlg] = m;
         open_help(dlg, 5080);
+        take_3d(dlg);
         for (const std::string& l : m->lines())
             item(dlg, IDC_AF_STANDARD, LB_ADDSTRING, 0, str(l.c_str()));
         for (const std::string& f : m->foreign())
@@ -397,8 +407,11 @@ EXPORT BOOL CALLBACK ASSIGNFLDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) 
         }
         return FALSE;
     }
+    case WM_CTLCOLOR:
+        return BOOL(Ctl3dCtlColorEx(msg, wp, lp));
     case WM_DESTROY:
         close_help(dlg);
+        end_3d();
         assign_models().erase(dlg);
         return FALSE;
     }

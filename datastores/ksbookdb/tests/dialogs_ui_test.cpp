@@ -123,6 +123,7 @@ TEST_F(AssignFieldsUi, OpensWithTheFieldsOfBothTables) {
     EXPECT_EQ(uikit::text(uikit::control(dlg_, IDC_AF_WARNED)), "0");
     EXPECT_FALSE(IsWindowVisible(uikit::control(dlg_, IDC_AF_WARNED)));
     EXPECT_EQ(GetProp(dlg_, "KSCOMM_HELP_PROPERTY"), 5080);
+    EXPECT_TRUE(look::is_3d(dlg_));
 
     // F1 opens the data-communication help at the dialog's context.
     uikit::press(d(), VK_F1);

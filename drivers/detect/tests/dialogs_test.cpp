@@ -107,6 +107,7 @@ TEST_F(DetectUi, TrafficDisplayAndTheCallersBlock) {
     start([block] { return int64_t(DETECTMODEM(0, DETECT_TRAFFIC, 2, block)); });
     HWND dlg = wait_for("Modem Detection", IDC_DET_OUT, 3000);
     ASSERT_TRUE(dlg);
+    EXPECT_TRUE(look::is_3d(dlg));
     EXPECT_EQ(shown(dlg, IDC_DET_OUT_LABEL), "OUT>");
     EXPECT_EQ(shown(dlg, IDC_DET_IN_LABEL), "IN>");
     // One detection at a time: another program's call is refused while this one runs.
@@ -203,7 +204,11 @@ TEST_F(DetectUi, SetupModeDetectsSelectsAndSaves) {
               "Check whether your modem was correctly identified. In most cases, you will not "
               "need to change these settings.");
 
-    // Close is not offered: the dialog stays.
+    // Setup mode: no 3-D look. Close is not offered: the dialog stays.
+    EXPECT_FALSE(look::is_3d(dlg));
+    EXPECT_EQ(GetMenuState(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED,
+              UINT(MF_GRAYED));
+    PostMessage(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
     PostMessage(dlg, WM_CLOSE, 0, 0);
     d().run_until_idle();
     ASSERT_TRUE(IsWindow(dlg));
@@ -317,6 +322,7 @@ TEST_F(DetectUi, InformationOfAnEntryAndOfTheSavedSettings) {
     GetClientRect(list, &rc);
     EXPECT_GT(SendMessage(list, LB_GETHORIZONTALEXTENT, 0, 0), rc.right); // the long line fits
     EXPECT_EQ(GetProp(dlg, "HELP_PROPERTY"), 6960);
+    EXPECT_TRUE(look::is_3d(dlg));
     uikit::click(d(), uikit::control(dlg, IDC_INFO_ATI));
     uikit::press(d(), VK_F1);
     std::vector<win::Interaction> helps;
