@@ -149,6 +149,24 @@ TEST_F(DetectUi, NothingFoundOffersRetry) {
     GlobalFree(block);
 }
 
+TEST_F(DetectUi, WithoutATimerTheDetectionFails) {
+    std::vector<UINT> taken;
+    for (UINT id; (id = SetTimer(0, 0, 60000, nullptr)) != 0;)
+        taken.push_back(id);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDetectBlockSize);
+    start([block] { return int64_t(DETECTMODEM(0, 0, 2, block)); });
+    HWND error = wait_for("Modem Error", IDC_ERR_TEXT, 3000);
+    for (UINT id : taken)
+        KillTimer(0, id);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"Error: No Windows' timers are available."}));
+    EXPECT_EQ(shown(error, IDC_ERR_TEXT),
+              "Error detecting modem. Please check the modem and its COM port settings.");
+    uikit::click(d(), uikit::control(error, "&Cancel"));
+    ASSERT_TRUE(finished());
+    GlobalFree(block);
+}
+
 TEST_F(DetectUi, CancelClosesThePort) {
     modem_on(2);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDetectBlockSize);
