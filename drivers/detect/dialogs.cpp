@@ -5,6 +5,7 @@
 #include <ctl3d.h>
 #include <gdi.h>
 #include <kernel.h>
+#include <kestro/resources.h>
 #include <kscore.h>
 #include <kshelp.h>
 #include <user.h>
@@ -20,6 +21,8 @@ namespace detect {
 std::string text(UINT id) {
     char buf[256] = {};
     int n = LoadString(instance(), id, buf, sizeof buf);
+    // Before the library's start entry has run, the texts are found by module.
+    if (n <= 0) n = kestro::resources::load_string("DETECT", id, buf, sizeof buf);
     return std::string(buf, size_t(std::max(0, n)));
 }
 

@@ -331,6 +331,7 @@ void file_init(HWND dlg) {
         }
     }
     set_ok(dlg);
+    select_file_field(dlg);
 }
 
 } // namespace

@@ -361,6 +361,7 @@ TEST_F(SelectUi, AddCreatesABookOnlyForANewName) {
     EXPECT_EQ(lines(uikit::control(add, IDC_FD_FILES)),
               (std::vector<std::string>{"DEF.DBF", "WORK.DBF"}));
     EXPECT_EQ(shown(add, IDC_FD_FILE), "*.dbf");
+    EXPECT_EQ(GetFocus(), uikit::control(add, IDC_FD_FILE));
 
     // A taken name is refused before any table is made.
     set(add, IDC_FD_NAME, "work");
