@@ -419,6 +419,16 @@ TEST_F(SelectUi, TheFileDialogGoesWhereItIsTold) {
         EXPECT_EQ(shown(add, IDC_FD_DIR), cases[i].directory) << "case " << i;
     }
     EXPECT_FALSE(fs::exists(host("SUB.DBF"))); // a directory's name made no table
+
+    // The directories list: a highlight proposes the place, a double-click goes there.
+    set(add, IDC_FD_FILE, "C:\\PB\\*.DBF");
+    uikit::click(d(), uikit::control(add, "OK"));
+    HWND dirs = uikit::control(add, IDC_FD_DIRS);
+    ASSERT_TRUE(uikit::choose(d(), dirs, "[SUB]"));
+    EXPECT_EQ(shown(add, IDC_FD_FILE), "sub\\*.dbf");
+    double_click_item(dirs, int(SendMessage(dirs, LB_GETCURSEL, 0, 0)));
+    EXPECT_EQ(lines(files), (std::vector<std::string>{"INNER.DBF"}));
+    EXPECT_EQ(shown(add, IDC_FD_DIR), "C:\\PB\\SUB");
     EXPECT_EQ(GETNUMOFPBMAPS(), 3);
 
     // A double-click on a file takes it, and ends the dialog as OK does.
