@@ -225,9 +225,9 @@ bool wild(const std::string& s) {
 }
 
 // Fills both lists from a path pattern; the pattern's file-name part becomes the current one.
-bool fill_lists(HWND dlg, const std::string& spec) {
+bool fill_lists(HWND dlg, const std::string& path_pattern) {
     char buf[128];
-    lstrcpyn(buf, spec.c_str(), sizeof buf);
+    lstrcpyn(buf, path_pattern.c_str(), sizeof buf);
     if (!DlgDirList(dlg, buf, IDC_FD_FILES, IDC_FD_DIR, 0)) return false;
     char dirs[] = "*.*";
     DlgDirList(dlg, dirs, IDC_FD_DIRS, 0, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
