@@ -148,6 +148,7 @@ TEST_F(FileDlgTest, ChecksOnOkByFlags) {
         {0, true, "a.txt", {}, "", true, "c:\\docs\\a.txt"},
         {OFN_CREATEPROMPT, false, "new.txt", {IDNO}, "Create the file?", false, ""},
         {0, false, "sub\\d.txt", {}, "", true, "c:\\docs\\sub\\d.txt"},
+        {OFN_FILEMUSTEXIST, false, "sub", {}, "", false, ""}, // a directory is entered
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
