@@ -123,7 +123,10 @@ int LineSpeedOfIndex(int index);
 
 // ---- engines ----
 void TxReset();
-void RxReset(bool handed_over);
+void RxReset(bool handed_over, WORD log);
+void RxClose();
+bool RxWaitingForPage();
+int RxCommandWait(DWORD until);
 extern FaxEngine g_engine;
 extern FaxStateEntry g_tx_table[42];
 extern FaxStateEntry g_rx_table[41];
@@ -133,7 +136,7 @@ extern ModemJob g_job;
 extern ModemFinalRecord g_final;
 extern BYTE g_job_record[FAX_JOB_RECORD_SIZE];
 extern bool g_fine_line;
-extern size_t g_line_bytes; // page bytes written to the modem in this call
+extern size_t g_line_bytes; // page bytes written to the modem, or received, in this call
 int16_t PrepareTransmit(WORD job_number);
 void TxCancel();
 void RxCancel(int16_t flag);

@@ -14,15 +14,13 @@ void CALLBACK tx_timer(HWND, UINT, UINT, DWORD) {
     TxIntProc();
 }
 
+void CALLBACK rx_timer(HWND, UINT, UINT, DWORD) {
+    RxIntProc();
+}
+
 } // namespace
 
 namespace c1 {
-bool RxWaitingForPage() {
-    return false;
-}
-int RxCommandWait(DWORD) {
-    return 0;
-}
 void TxResetDial();
 } // namespace c1
 
@@ -85,22 +83,55 @@ EXPORT int16_t TXFAXCLOSEMAIN(int16_t) {
     return 0;
 }
 
-// Reception is not available in this driver yet: refused with a clear code.
-EXPORT int16_t FAXRXDATA(HWND, WORD, WORD, LPCSTR) {
-    return ModemErrorCode::NoProcInstance;
-}
-
-EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
+EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log, LPCSTR path) {
+    // The receive file's path must fit the session record whole: a cut path names another file.
+    if (!path || !path[0] || std::strlen(path) >= sizeof g_session.file_name)
+        return ModemErrorCode::CreateRxFile;
+    g_session = ModemSessionRecord{};
+    g_session.port_id = -1;
+    g_session.file = -1;
+    g_session.flags = ModemSessionFlags::Receive;
+    g_engine = FaxEngine{};
+    g_engine.cfg = &g_rx_config;
+    const int8_t handed_id = int8_t(flags >> 8);
+    const bool handed = (flags & 1) && handed_id >= 0;
+    if (flags & 0x8000) g_session.flags |= ModemSessionFlags::HandedNegative;
+    if (int16_t e = SetupPortSettings(g_session, true)) return e;
+    g_session.notify = window;
+    if (handed) g_session.port_id = handed_id;
+    if (int16_t e = OpenModemPort(g_session, handed)) return e;
+    g_session.options[7] = '0';
+    std::snprintf(g_session.file_name, sizeof g_session.file_name, "%s", path);
+    RxReset(handed, log);
+    g_session.proc = MakeProcInstance(FARPROC(rx_timer), 0);
+    if (!g_session.proc) {
+        CloseModemSession(g_session);
+        return ModemErrorCode::NoProcInstance;
+    }
+    g_session.active_timer =
+        SetTimer(window, g_session.timer_id, g_session.interval, TIMERPROC(g_session.proc));
+    if (!g_session.active_timer) {
+        CloseModemSession(g_session);
+        return ModemErrorCode::NoTimer;
+    }
     return 0;
 }
 
-EXPORT int16_t RXFAXCANCEL(int16_t) {
-    Notify(MN_STATUS, MS_CANCELLED);
+EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
+    RxIntProc();
+    return 0;
+}
+
+EXPORT int16_t RXFAXCANCEL(int16_t flag) {
+    RxCancel(flag);
     return 0;
 }
 
 EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
-    if (g_session.flags & ModemSessionFlags::Receive) RXFAXCANCEL(flag);
+    if (g_session.flags & ModemSessionFlags::Receive) {
+        RXFAXCANCEL(flag);
+        RxClose();
+    }
     CloseModemSession(g_session);
     return 0;
 }

@@ -48,7 +48,14 @@ int16_t get_job(WORD job, ModemJob* out) {
 }
 
 void make_record(const ModemFinalRecord& in, BYTE* rec) {
-    FaxJobRecord r = g_record;
+    FaxJobRecord r = in.receive ? FaxJobRecord{} : g_record;
+    if (in.receive) {
+        r.JOB = in.job;
+        r.DATE = in.date;
+        r.TIME = in.time;
+        r.PAGES = in.pages;
+        copy(r.FILENAME, sizeof r.FILENAME, in.file_name);
+    }
     r.STATUS = WORD(in.status);
     r.DURATION = WORD(in.duration);
     r.PAGEDONE = in.pages_done;
@@ -61,7 +68,8 @@ void make_record(const ModemFinalRecord& in, BYTE* rec) {
 }
 
 WORD rx_log() {
-    return 0;
+    WORD n = 0;
+    return CREATERXLOG(&n) ? n : 0;
 }
 
 const ModemJobServices kKsJobs{get_job, make_record, rx_log};

@@ -238,9 +238,6 @@ int StartTransmitCarrierRetry(int index, bool long_training) {
     return 1;
 }
 
-int RxCommandWait(DWORD until); // receive controller's command wait (rx.cpp)
-bool RxWaitingForPage();
-
 int StartReceiveCarrier(int index, bool long_training) {
     FlushInput(false);
     int mode = g_frames.v17_mode;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace detect {
 
@@ -34,6 +35,13 @@ bool cas_installed();
 // MODEMS.INF and KESTRO.INI paths; false when WIN.INI names no KESTRO.INI.
 bool find_modem_list(HWND owner, std::string& kestro_ini, std::string& modems_inf, bool show);
 int16_t identify_modem_model(ModemDetectResult& entry);
+// The [Modems] list of MODEMS.INF in order, up to the first missing or empty key.
+std::vector<ModemListEntry> modem_list(const std::string& modems_inf);
+
+// The port index (0..3) the probe is at.
+int probe_port_index();
+// A text of DETECT's string table.
+std::string text(UINT id);
 
 HINSTANCE instance();
 

@@ -63,6 +63,20 @@ bool find_modem_list(HWND owner, std::string& kestro_ini, std::string& modems_in
     return true;
 }
 
+std::vector<ModemListEntry> modem_list(const std::string& inf) {
+    std::vector<ModemListEntry> out;
+    std::string value;
+    for (int n = 0; modem_at(inf, n, value); ++n) {
+        const size_t bar = value.find('|');
+        if (bar == std::string::npos) continue;
+        ModemListEntry e{};
+        e.ModemType = int16_t(std::atoi(value.c_str()));
+        copy_text(e.ModemName, sizeof e.ModemName, value.substr(bar + 1));
+        out.push_back(e);
+    }
+    return out;
+}
+
 int16_t identify_modem_model(ModemDetectResult& entry) {
     std::string kestro_ini, inf, value;
     if (!find_modem_list(0, kestro_ini, inf, false)) return 0;

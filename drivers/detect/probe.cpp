@@ -4,6 +4,7 @@
 #include <comm.h>
 #include <kernel.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -426,6 +427,10 @@ WORD rate_range_max(const std::string& answer) {
     default:
         return 9600;
     }
+}
+
+int probe_port_index() {
+    return std::clamp(g.index, 0, kDetectPorts - 1);
 }
 
 } // namespace detect

@@ -3,6 +3,7 @@
 
 #include "user.h"
 
+#include <functional>
 #include <string>
 
 // ---- dialog manager
@@ -291,6 +292,9 @@ namespace kestro::caret {
 // The window of the caret and its rectangle in that window's client area, while it shows;
 // 0 when there is none or it is hidden (for drawing it and for tests).
 HWND visible(RECT* rc);
+// Called by a window that has just painted its client area (dc): draws the caret again when it
+// is in its visible phase, as the paint covered it.
+void repainted(HWND h, HDC dc);
 } // namespace kestro::caret
 
 // ---- clipboard
@@ -317,3 +321,21 @@ namespace kestro::clipboard {
 // placed on the clipboard, the getter when CF_TEXT is asked for and the host may have newer text.
 void set_host_exchange(void (*put)(const char* text), bool (*get)(std::string* text));
 } // namespace kestro::clipboard
+
+namespace kestro::look {
+// The 3-D look of a dialog or control: set by the 3-D library, drawn by the controls. Setting
+// it on a combo box sets it on its parts too.
+void set_3d(HWND h, bool on);
+bool is_3d(HWND h);
+// A ring one pixel wide just inside r: top and left in one colour, bottom and right in another.
+void edge(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_right);
+// Two-pixel edges inside r: sunken (fields and lists) and raised (a button's face).
+void draw_sunken(HDC dc, const RECT& r);
+void draw_raised(HDC dc, const RECT& r);
+} // namespace kestro::look
+
+namespace kestro::dlg {
+// Called for every dialog the dialog manager makes, after its controls and before
+// WM_INITDIALOG (the 3-D library's automatic look). One observer; a new one replaces it.
+void set_init_observer(std::function<void(HWND dlg)> fn);
+} // namespace kestro::dlg

@@ -124,6 +124,12 @@ enum : UINT {
     WM_NCLBUTTONDOWN = 0x00A1,
     WM_NCLBUTTONUP = 0x00A2,
     WM_NCLBUTTONDBLCLK = 0x00A3,
+    WM_NCRBUTTONDOWN = 0x00A4,
+    WM_NCRBUTTONUP = 0x00A5,
+    WM_NCRBUTTONDBLCLK = 0x00A6,
+    WM_NCMBUTTONDOWN = 0x00A7,
+    WM_NCMBUTTONUP = 0x00A8,
+    WM_NCMBUTTONDBLCLK = 0x00A9,
     WM_KEYFIRST = 0x0100,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
@@ -576,4 +582,108 @@ EXPORT COLORREF GetSysColor(int nIndex);
 EXPORT void SetSysColors(int cElements, const int16_t* lpaElements, const COLORREF* lpaRgbValues);
 EXPORT DWORD GetVersion();
 EXPORT DWORD GetWinFlags();
+
+// ---- frames
+
+// WM_NCHITTEST results
+constexpr int HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
+              HTSYSMENU = 3, HTGROWBOX = 4, HTSIZE = 4, HTMENU = 5, HTHSCROLL = 6, HTVSCROLL = 7,
+              HTMINBUTTON = 8, HTREDUCE = 8, HTMAXBUTTON = 9, HTZOOM = 9, HTLEFT = 10, HTRIGHT = 11,
+              HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16,
+              HTBOTTOMRIGHT = 17, HTBORDER = 18;
+
+// WM_SYSCOMMAND
+constexpr WPARAM SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_ICON = 0xF020,
+                 SC_MAXIMIZE = 0xF030, SC_ZOOM = 0xF030, SC_NEXTWINDOW = 0xF040,
+                 SC_PREVWINDOW = 0xF050, SC_CLOSE = 0xF060, SC_VSCROLL = 0xF070,
+                 SC_HSCROLL = 0xF080, SC_MOUSEMENU = 0xF090, SC_KEYMENU = 0xF100,
+                 SC_ARRANGE = 0xF110, SC_RESTORE = 0xF120, SC_TASKLIST = 0xF130;
+
+// WM_NCCALCSIZE with wParam TRUE
+struct NCCALCSIZE_PARAMS {
+    RECT rgrc[3];
+    WINDOWPOS* lppos;
+};
+
+// WM_MOUSEACTIVATE
+constexpr int MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3;
+
+EXPORT BOOL FlashWindow(HWND hWnd, BOOL bInvert);
+EXPORT BOOL OpenIcon(HWND hWnd);
+EXPORT BOOL CloseWindow(HWND hWnd);
+
+// ---- menus
+
+constexpr UINT MF_INSERT = 0x0000, MF_CHANGE = 0x0080, MF_APPEND = 0x0100, MF_DELETE = 0x0200,
+               MF_REMOVE = 0x1000, MF_BYCOMMAND = 0x0000, MF_BYPOSITION = 0x0400,
+               MF_SEPARATOR = 0x0800, MF_ENABLED = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002,
+               MF_UNCHECKED = 0x0000, MF_CHECKED = 0x0008, MF_USECHECKBITMAPS = 0x0200,
+               MF_STRING = 0x0000, MF_BITMAP = 0x0004, MF_OWNERDRAW = 0x0100, MF_POPUP = 0x0010,
+               MF_MENUBARBREAK = 0x0020, MF_MENUBREAK = 0x0040, MF_UNHILITE = 0x0000,
+               MF_HILITE = 0x0080, MF_SYSMENU = 0x2000, MF_HELP = 0x4000, MF_MOUSESELECT = 0x8000,
+               MF_END = 0x0080;
+constexpr UINT TPM_LEFTBUTTON = 0x0000, TPM_RIGHTBUTTON = 0x0002, TPM_LEFTALIGN = 0x0000,
+               TPM_CENTERALIGN = 0x0004, TPM_RIGHTALIGN = 0x0008;
+
+EXPORT HMENU CreateMenu();
+EXPORT HMENU CreatePopupMenu();
+EXPORT HMENU LoadMenu(HINSTANCE hInstance, LPCSTR lpMenuName);
+EXPORT BOOL DestroyMenu(HMENU hMenu);
+EXPORT BOOL IsMenu(HMENU hMenu);
+EXPORT BOOL AppendMenu(HMENU hMenu, UINT uFlags, UINT uIDNewItem, LPCSTR lpNewItem);
+EXPORT BOOL InsertMenu(HMENU hMenu, UINT uPosition, UINT uFlags, UINT uIDNewItem, LPCSTR lpNewItem);
+EXPORT BOOL ModifyMenu(HMENU hMenu, UINT uPosition, UINT uFlags, UINT uIDNewItem, LPCSTR lpNewItem);
+EXPORT BOOL DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
+EXPORT BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
+// Returns the previous state (MF_CHECKED / MF_UNCHECKED), or -1 without such an item.
+EXPORT DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck);
+// Returns the previous state (MF_ENABLED / MF_GRAYED / MF_DISABLED), or -1.
+EXPORT BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
+EXPORT BOOL HiliteMenuItem(HWND hWnd, HMENU hMenu, UINT uItemHilite, UINT uHilite);
+EXPORT UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags);
+EXPORT int GetMenuString(HMENU hMenu, UINT uIDItem, LPSTR lpString, int nMaxCount, UINT uFlag);
+EXPORT int GetMenuItemCount(HMENU hMenu);
+EXPORT UINT GetMenuItemID(HMENU hMenu, int nPos);
+EXPORT HMENU GetSubMenu(HMENU hMenu, int nPos);
+EXPORT HMENU GetMenu(HWND hWnd);
+EXPORT BOOL SetMenu(HWND hWnd, HMENU hMenu);
+EXPORT void DrawMenuBar(HWND hWnd);
+EXPORT HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);
+EXPORT BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
+                           LPCRECT prcRect);
+EXPORT DWORD GetMenuCheckMarkDimensions();
+
+// ---- accelerators
+
+constexpr BYTE FVIRTKEY = 0x01, FNOINVERT = 0x02, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
+EXPORT HACCEL LoadAccelerators(HINSTANCE hInstance, LPCSTR lpTableName);
+EXPORT int TranslateAccelerator(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg);
+
+// ---- MDI
+
+struct CLIENTCREATESTRUCT {
+    HMENU hWindowMenu;
+    UINT idFirstChild;
+};
+typedef CLIENTCREATESTRUCT* LPCLIENTCREATESTRUCT;
+
+struct MDICREATESTRUCT {
+    LPCSTR szClass;
+    LPCSTR szTitle;
+    HINSTANCE hOwner;
+    int16_t x, y, cx, cy;
+    LONG style;
+    LPARAM lParam;
+};
+typedef MDICREATESTRUCT* LPMDICREATESTRUCT;
+
+constexpr DWORD MDIS_ALLCHILDSTYLES = 0x0001;
+constexpr WPARAM MDITILE_VERTICAL = 0x0000, MDITILE_HORIZONTAL = 0x0001,
+                 MDITILE_SKIPDISABLED = 0x0002;
+
+EXPORT LRESULT DefFrameProc(HWND hWnd, HWND hWndMDIClient, UINT uMsg, WPARAM wParam, LPARAM lParam);
+EXPORT LRESULT DefMDIChildProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+EXPORT BOOL TranslateMDISysAccel(HWND hWndClient, LPMSG lpMsg);
+EXPORT void ArrangeIconicWindows(HWND hWnd);
+
 #include "controls.h"

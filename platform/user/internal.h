@@ -59,6 +59,10 @@ struct Window {
     bool destroying = false;
     bool created = false;
     HWND last_popup = 0;
+    HMENU sysmenu = 0;      // own copy of the system menu, after GetSystemMenu(h, FALSE)
+    bool nc_dirty = false;  // the frame needs WM_NCPAINT
+    bool nc_active = false; // caption drawn active
+    bool flashed = false;   // FlashWindow inverted the caption
 };
 
 Window* wnd(HWND h); // live window or nullptr
@@ -72,6 +76,44 @@ LRESULT call_proc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
 void compute_client(Window* w);
 void invalidate(Window* w, const RECT* client_rc, bool erase, bool children);
 void window_ended(Window* w); // drop timers and queue references of a destroyed window
+
+// Frame metrics: the insets of the non-client area for a style, menu bar included.
+constexpr int kCaption = 20, kFrame = 4, kDlgFrame = 4, kMenuBar = 18, kScrollBar = 17;
+constexpr int kScreenW = 1024, kScreenH = 768;
+void nc_insets(DWORD style, DWORD exstyle, bool menu, RECT& in);
+// compute_client, then WM_NCCALCSIZE for a window whose procedure may change it.
+void calc_client(Window* w);
+RECT default_client(Window* w, const RECT& window_rect);
+RECT icon_slot(Window* w); // the first free icon place among w's siblings
+
+// Non-client parts in window coordinates (empty rectangles for parts the window lacks).
+struct NcLayout {
+    RECT caption{}, sysbox{}, minbox{}, maxbox{}, menubar{}, vscroll{}, hscroll{};
+    int border = 0;
+};
+NcLayout nc_layout(Window* w);
+int hit_test(Window* w, POINT screen);
+LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled);
+void nc_flush(Window* w); // WM_NCPAINT when the frame is due
+void nc_redraw(HWND h);   // paints the frame now
+void get_minmax(Window* w, MINMAXINFO& mm);
+RECT maximized_rect(Window* w);
+
+// Menus of windows.
+void menu_bar_paint(HDC dc, Window* w, const RECT& bar);
+int menu_bar_item_at(Window* w, POINT screen); // -1 when none
+// Tracks the menu bar of w (item -1: the system menu) until a choice or a cancel.
+void menu_track_bar(HWND h, int item, bool keyboard);
+// Alt+letter: the bar item with that mnemonic, the system menu for a space.
+void menu_key(HWND h, char c);
+void menu_window_destroyed(Window* w);
+bool menu_tracking();
+// The maximised MDI child's system menu and restore button in the frame's bar (0: none).
+void menu_set_child_buttons(HMENU bar, HWND child);
+bool menu_is_child_button(HMENU bar, int pos);
+
+// A function of the display layer (built on this one) when the host has loaded it.
+void* dlsym_default(const char* name);
 
 struct Sent {
     HWND hwnd;

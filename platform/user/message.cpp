@@ -70,7 +70,7 @@ Window* paint_candidate(HTASK t, HWND hwnd) {
         stack.pop_back();
         Window* w = wnd(h);
         if (!w || !(w->style & WS_VISIBLE)) continue;
-        if (w->task == t && w->has_update && (!hwnd || h == hwnd)) return w;
+        if (w->task == t && (w->has_update || w->nc_dirty) && (!hwnd || h == hwnd)) return w;
         for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
             stack.push_back(*it);
     }
@@ -137,7 +137,8 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
             it = q.posted.erase(it);
             // A click activates its top-level window, in the task that receives it.
             if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
-                m.message == WM_MBUTTONDOWN) {
+                m.message == WM_MBUTTONDOWN || m.message == WM_NCLBUTTONDOWN ||
+                m.message == WM_NCRBUTTONDOWN || m.message == WM_NCMBUTTONDOWN) {
                 HWND top = top_ancestor(m.hwnd);
                 if (top && top != g_active) {
                     activate(top, true);
@@ -159,8 +160,15 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
         return true;
     }
     if (in_range(WM_PAINT, lo, hi))
-        if (Window* w = paint_candidate(t, hwnd)) {
-            out = MSG{w->h, WM_PAINT, 0, 0, now(), g_cursor};
+        while (Window* w = paint_candidate(t, hwnd)) {
+            if (w->nc_dirty) {
+                HWND h = w->h;
+                nc_flush(w); // clears the mark, so the loop moves on
+                if (!(w = wnd(h))) continue;
+            }
+            if (!w->has_update) continue;
+            UINT pm = (w->style & WS_MINIMIZE) && w->cls->wc.hIcon ? WM_PAINTICON : WM_PAINT;
+            out = MSG{w->h, pm, 0, 0, now(), g_cursor};
             return true;
         }
     if (in_range(WM_TIMER, lo, hi)) {
@@ -533,6 +541,9 @@ EXPORT void FreeProcInstance(FARPROC) {}
 EXPORT LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     Window* w = wnd(h);
     if (!w) return 0;
+    bool handled = false;
+    LRESULT r = nc_default(w, msg, wp, lp, handled);
+    if (handled || !(w = wnd(h))) return r;
     switch (msg) {
     case WM_NCCREATE: {
         auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
@@ -571,8 +582,6 @@ EXPORT LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CANCELMODE:
         if (g_capture == h) ReleaseCapture();
         return 0;
-    case WM_NCHITTEST:
-        return 1; // HTCLIENT
     case WM_MOUSEACTIVATE:
         return 1; // MA_ACTIVATE
     case WM_WINDOWPOSCHANGED: {
@@ -590,22 +599,6 @@ EXPORT LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             SendMessage(h, WM_MOVE, 0, MAKELPARAM(WORD(w->client.left), WORD(w->client.top)));
         return 0;
     }
-    case WM_SYSCOMMAND:
-        switch (wp & 0xFFF0) {
-        case 0xF060:
-            SendMessage(h, WM_CLOSE, 0, 0);
-            break; // SC_CLOSE
-        case 0xF020:
-            ShowWindow(h, SW_MINIMIZE);
-            break; // SC_MINIMIZE
-        case 0xF030:
-            ShowWindow(h, SW_SHOWMAXIMIZED);
-            break; // SC_MAXIMIZE
-        case 0xF120:
-            ShowWindow(h, SW_RESTORE);
-            break; // SC_RESTORE
-        }
-        return 0;
     default:
         return 0;
     }
@@ -700,6 +693,17 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
         if (!g_capture && (w->style & WS_DISABLED)) return;
         HWND top = top_ancestor(target);
         if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
+        if (!g_capture && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
+            LRESULT ht =
+                SendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(WORD(screen.x), WORD(screen.y)));
+            if (!(w = wnd(target))) return;
+            if (ht != HTCLIENT) {
+                post_to(w->task,
+                        MSG{target, UINT(msg - WM_MOUSEFIRST + WM_NCMOUSEMOVE), WPARAM(int16_t(ht)),
+                            MAKELPARAM(WORD(screen.x), WORD(screen.y)), now(), screen});
+                return;
+            }
+        }
         POINT o = client_origin(w);
         post_to(w->task,
                 MSG{target, msg, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)),

@@ -40,8 +40,7 @@ State& st() {
     return s;
 }
 
-constexpr int kCaption = 20, kFrame = 4, kDlgFrame = 4, kMenu = 18, kScroll = 17;
-constexpr int kScreenW = 1024, kScreenH = 768;
+} // namespace
 
 void nc_insets(DWORD style, DWORD exstyle, bool menu, RECT& in) {
     int b = 0;
@@ -53,8 +52,10 @@ void nc_insets(DWORD style, DWORD exstyle, bool menu, RECT& in) {
         b = 1;
     in = {int16_t(b), int16_t(b), int16_t(b), int16_t(b)};
     if ((style & WS_CAPTION) == WS_CAPTION) in.top = int16_t(in.top + kCaption - 1);
-    if (menu && !(style & WS_CHILD)) in.top = int16_t(in.top + kMenu);
+    if (menu && !(style & WS_CHILD)) in.top = int16_t(in.top + kMenuBar);
 }
+
+namespace {
 
 RECT offset(RECT r, int dx, int dy) {
     return {int16_t(r.left + dx), int16_t(r.top + dy), int16_t(r.right + dx),
@@ -163,6 +164,7 @@ void expose(Window* w, RECT screen) {
         if (!o || o == w || !is_visible(o)) continue;
         RECT x;
         if (!intersect(x, screen, o->rect)) continue;
+        o->nc_dirty = true;
         POINT c = client_origin(o);
         RECT rc = offset(x, -c.x, -c.y);
         invalidate(o, &rc, true, true);
@@ -206,6 +208,7 @@ void free_tree(HWND h) {
     SendMessage(h, WM_NCDESTROY, 0, 0);
     if (!(w = wnd(h))) return;
     window_ended(w);
+    menu_window_destroyed(w);
     std::erase(siblings(w), h);
     if (g_focus == h) g_focus = 0;
     if (g_capture == h) g_capture = 0;
@@ -258,20 +261,36 @@ POINT client_origin(Window* w) {
             int16_t(r.top + (w->client.top - w->rect.top))};
 }
 
-void compute_client(Window* w) {
-    if (w->style & WS_MINIMIZE) {
-        w->client = w->rect;
-        return;
-    }
+RECT default_client(Window* w, const RECT& r) {
+    if (w->style & WS_MINIMIZE) return r;
     RECT in;
     nc_insets(w->style, w->exstyle, w->menu != 0, in);
-    RECT c{int16_t(w->rect.left + in.left), int16_t(w->rect.top + in.top),
-           int16_t(w->rect.right - in.right), int16_t(w->rect.bottom - in.bottom)};
-    if (w->style & WS_VSCROLL) c.right = int16_t(c.right - kScroll);
-    if (w->style & WS_HSCROLL) c.bottom = int16_t(c.bottom - kScroll);
+    RECT c{int16_t(r.left + in.left), int16_t(r.top + in.top), int16_t(r.right - in.right),
+           int16_t(r.bottom - in.bottom)};
+    if (w->style & WS_VSCROLL) c.right = int16_t(c.right - kScrollBar);
+    if (w->style & WS_HSCROLL) c.bottom = int16_t(c.bottom - kScrollBar);
     if (c.right < c.left) c.right = c.left;
     if (c.bottom < c.top) c.bottom = c.top;
-    w->client = c;
+    return c;
+}
+
+void compute_client(Window* w) {
+    w->client = default_client(w, w->rect);
+}
+
+void calc_client(Window* w) {
+    compute_client(w);
+    if (!w->proc || w->proc == DefWindowProc || w->destroying) return;
+    HWND h = w->h;
+    RECT r = w->rect;
+    SendMessage(h, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&r));
+    if (!(w = wnd(h))) return;
+    // A client area outside the window is cut to it.
+    r.left = std::clamp(r.left, w->rect.left, w->rect.right);
+    r.right = std::clamp(r.right, r.left, w->rect.right);
+    r.top = std::clamp(r.top, w->rect.top, w->rect.bottom);
+    r.bottom = std::clamp(r.bottom, r.top, w->rect.bottom);
+    w->client = r;
 }
 
 void invalidate(Window* w, const RECT* rc, bool erase, bool children) {
@@ -288,12 +307,14 @@ void invalidate(Window* w, const RECT* rc, bool erase, bool children) {
         w->has_update = true;
     }
     w->erase = w->erase || erase;
+    if (!rc) w->nc_dirty = true;
     if (!children) return;
     for (HWND c : w->children) {
         Window* k = wnd(c);
         if (!k) continue;
         RECT x;
         if (!intersect(x, part, k->rect)) continue;
+        k->nc_dirty = true;
         POINT ko{int16_t(k->client.left), int16_t(k->client.top)};
         RECT kr = offset(x, -ko.x, -ko.y);
         invalidate(k, &kr, erase, true);
@@ -539,6 +560,7 @@ EXPORT HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD
         w->id = menu;
     } else {
         w->owner = pw ? top_ancestor(parent) : 0;
+        if (!menu && c->wc.lpszMenuName) menu = LoadMenu(inst, c->wc.lpszMenuName);
         w->menu = menu;
     }
     // Default placement: overlapped windows cascade; default size is 640x480.
@@ -569,6 +591,8 @@ EXPORT HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD
         }
         return 0;
     }
+    if (!(w = wnd(h))) return 0;
+    calc_client(w);
     if (!wnd(h)) return 0;
     if (SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(h);
@@ -887,18 +911,32 @@ namespace {
 
 void set_rect(Window* w, RECT r) {
     w->rect = r;
-    compute_client(w);
-}
-
-RECT icon_slot(Window* w) {
-    int n = 0;
-    for (HWND h : st().top)
-        if (Window* o = wnd(h); o && o != w && (o->style & WS_MINIMIZE)) ++n;
-    int16_t x = int16_t(8 + 72 * (n % 14)), y = int16_t(kScreenH - 40);
-    return {x, y, int16_t(x + 36), int16_t(y + 36)};
+    calc_client(w);
 }
 
 } // namespace
+
+// The first free icon place along the bottom of the screen (or of the parent's client area).
+RECT kestro::user::icon_slot(Window* w) {
+    int bottom = kScreenH, width = kScreenW;
+    if (Window* p = wnd(w->parent)) {
+        bottom = p->client.bottom - p->client.top;
+        width = p->client.right - p->client.left;
+    }
+    int per_row = std::max(1, (width - 8) / 72);
+    for (int n = 0;; ++n) {
+        int16_t x = int16_t(8 + 72 * (n % per_row)), y = int16_t(bottom - 40 - 72 * (n / per_row));
+        RECT slot{x, y, int16_t(x + 36), int16_t(y + 36)};
+        bool taken = false;
+        for (HWND h : siblings(w))
+            if (Window* o = wnd(h); o && o != w && (o->style & WS_MINIMIZE) &&
+                                    o->rect.left == slot.left && o->rect.top == slot.top)
+                taken = true;
+        if (!taken || n > 200) return slot;
+    }
+}
+
+namespace {} // namespace
 
 EXPORT BOOL ShowWindow(HWND h, int cmd) {
     Window* w = wnd(h);
@@ -938,14 +976,10 @@ EXPORT BOOL ShowWindow(HWND h, int cmd) {
         if (!(w->style & WS_MAXIMIZE)) {
             if (!(w->style & WS_MINIMIZE)) w->normal = w->rect;
             w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
-            RECT in;
-            nc_insets(w->style, w->exstyle, w->menu != 0, in);
-            RECT full = w->parent ? RECT{0, 0, 0, 0} : RECT{0, 0, kScreenW, kScreenH};
-            if (Window* p = wnd(w->parent))
-                full = {0, 0, int16_t(p->client.right - p->client.left),
-                        int16_t(p->client.bottom - p->client.top)};
-            set_rect(w, {int16_t(full.left - in.left), int16_t(full.top - in.left),
-                         int16_t(full.right + in.right), int16_t(full.bottom + in.bottom)});
+            RECT full = maximized_rect(w);
+            if (!(w = wnd(h))) return was;
+            set_rect(w, full);
+            if (!(w = wnd(h))) return was;
         }
         act = top;
         break;
@@ -1087,7 +1121,14 @@ EXPORT BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
     bool moved = r.left != w->rect.left || r.top != w->rect.top;
     if (sized || moved) {
         set_rect(w, r);
+        if (!(w = wnd(h))) return FALSE;
         if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = r;
+    } else if (flags & SWP_FRAMECHANGED) {
+        RECT c = w->client;
+        calc_client(w);
+        if (!(w = wnd(h))) return FALSE;
+        sized = std::memcmp(&c, &w->client, sizeof c) != 0;
+        w->nc_dirty = true;
     }
     if (!(flags & SWP_NOZORDER)) {
         auto& v = siblings(w);
@@ -1335,7 +1376,11 @@ EXPORT BOOL GetUpdateRect(HWND h, LPRECT out, BOOL erase) {
 EXPORT void UpdateWindow(HWND h) {
     Window* w = wnd(h);
     if (!w) return;
-    if (w->has_update && is_visible(w)) SendMessage(h, WM_PAINT, 0, 0);
+    if (is_visible(w)) nc_flush(w);
+    if (!(w = wnd(h))) return;
+    if (w->has_update && is_visible(w))
+        SendMessage(h, (w->style & WS_MINIMIZE) && w->cls->wc.hIcon ? WM_PAINTICON : WM_PAINT, 0,
+                    0);
     if (!(w = wnd(h))) return;
     for (HWND c : std::vector<HWND>(w->children))
         UpdateWindow(c);
@@ -1506,6 +1551,8 @@ bool erase_pending(HWND h) {
 bool take_update(HWND h, RECT& out, bool& erase) {
     Window* w = user::wnd(h);
     if (!w) return false;
+    nc_flush(w);
+    if (!(w = user::wnd(h))) return false;
     out = w->has_update ? w->update : RECT{};
     erase = w->has_update && w->erase;
     bool had = w->has_update;

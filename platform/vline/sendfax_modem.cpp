@@ -296,6 +296,7 @@ struct SendFaxModem::Impl {
         if (!is_due(now)) return;
         switch (step) {
         case 0:
+            if (script.silence) return; // nothing is ever reported after the answer
             if (incoming_data) {
                 say("DATA");
                 end_call(0, "DATA");

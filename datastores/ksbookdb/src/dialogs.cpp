@@ -7,6 +7,7 @@
 #include "user.h"
 
 #include <cstring>
+#include <optional>
 
 namespace ksbookdb::dialogs {
 
@@ -78,6 +79,38 @@ void AssignFields::remove(size_t line) {
     l.resize(l.find('=') + 1);
 }
 
+namespace {
+
+// The whole file, or nothing when it does not exist.
+std::optional<std::string> read_whole(const std::string& path) {
+    HFILE f = _lopen(path.c_str(), OF_READ);
+    if (f == HFILE_ERROR) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        UINT n = _lread(f, buf, sizeof buf);
+        if (n == UINT(0xFFFF) || n == 0) break;
+        out.append(buf, n);
+    }
+    _lclose(f);
+    return out;
+}
+
+// Puts back what a map file held before a failed write.
+void restore(const std::string& path, const std::optional<std::string>& before) {
+    OFSTRUCT of{};
+    if (!before) {
+        OpenFile(path.c_str(), &of, OF_DELETE);
+        return;
+    }
+    HFILE f = _lcreat(path.c_str(), 0);
+    if (f == HFILE_ERROR) return;
+    if (!before->empty()) _lwrite(f, before->data(), UINT(before->size()));
+    _lclose(f);
+}
+
+} // namespace
+
 int16_t AssignFields::ok(HWND dialog) {
     for (const std::string& l : lines_)
         if (l[0] == '*' && l.back() == '=') {
@@ -85,11 +118,15 @@ int16_t AssignFields::ok(HWND dialog) {
                        "Assign Field", MB_OK);
             return 0;
         }
+    // A write that fails half way leaves the map as it was.
+    const std::optional<std::string> before = read_whole(map_file_);
     for (const std::string& l : lines_) {
         size_t eq = l.find('=');
         std::string key = l.substr(1, eq - 1), value = l.substr(eq + 1);
-        if (!WritePrivateProfileString("Read", key.c_str(), value.c_str(), map_file_.c_str()))
+        if (!WritePrivateProfileString("Read", key.c_str(), value.c_str(), map_file_.c_str())) {
+            restore(map_file_, before);
             return PB_ERR_WRITE;
+        }
     }
     lib().maps.forget();
     return 1;
@@ -130,7 +167,9 @@ bool delete_book(HWND owner, LPCSTR name) {
 
 namespace {
 
-bool copy_file(const std::string& from, const std::string& to) {
+// created tells whether the target was made (and so may be removed again on failure).
+bool copy_file(const std::string& from, const std::string& to, bool& created) {
+    created = false;
     HFILE in = _lopen(from.c_str(), OF_READ);
     if (in == HFILE_ERROR) return false;
     HFILE out = _lcreat(to.c_str(), 0);
@@ -138,6 +177,7 @@ bool copy_file(const std::string& from, const std::string& to) {
         _lclose(in);
         return false;
     }
+    created = true;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16384);
     char* buf = static_cast<char*>(block ? GlobalLock(block) : nullptr);
     bool ok = buf != nullptr;
@@ -155,7 +195,7 @@ bool copy_file(const std::string& from, const std::string& to) {
         GlobalFree(block);
     }
     _lclose(in);
-    _lclose(out);
+    if (_lclose(out) == HFILE_ERROR) ok = false;
     return ok;
 }
 
@@ -168,15 +208,19 @@ bool copy_book(HWND owner, LPCSTR source_name, LPCSTR target_name, LPCSTR target
         MessageBox(owner, text(504).c_str(), nullptr, MB_OK);
         return false;
     }
-    if (!copy_file(source, target_path)) {
+    bool created = false;
+    if (!copy_file(source, target_path, created)) {
         // No half-copied table is left to be taken for a book.
         OFSTRUCT of{};
-        OpenFile(target_path, &of, OF_DELETE);
+        if (created) OpenFile(target_path, &of, OF_DELETE);
         MessageBeep(0);
         MessageBox(owner, text(505).c_str(), nullptr, MB_OK);
         return false;
     }
-    ADDPBMAP(target_name, target_path, 1);
+    if (ADDPBMAP(target_name, target_path, 1) != PBMAP_OK) {
+        MessageBox(owner, text(300).c_str(), nullptr, MB_OK);
+        return false;
+    }
     return true;
 }
 
@@ -190,18 +234,34 @@ FileOk file_dialog_ok(HWND owner, int mode, const std::string& name, std::string
     if (cut_extension(file, ExtRule::FirstDotOfName) == file &&
         default_ext.find_first_of("*?") == std::string::npos)
         file += default_ext;
-    bool exists = file_exists(file);
-    if (mode == 2 && !exists) CREATEPHONEBOOK(file.c_str());
+    const bool exists = file_exists(file);
     if (mode == 1 && !exists) {
         MessageBox(owner, text(517).c_str(), nullptr, MB_OK);
         return FileOk::StayOpen;
     }
+    // A name already taken is refused before any file is made for it.
+    if (mode == 2 && NAMEEXISTSINPBMAP(name.c_str())) {
+        MessageBox(owner, text(516).c_str(), nullptr, MB_OK);
+        return FileOk::StayOnName;
+    }
     OFSTRUCT of{};
     std::string full = file;
     if (OpenFile(file.c_str(), &of, OF_PARSE) != HFILE_ERROR) full = of.szPathName;
-    if (mode == 2 && ADDPBMAP(name.c_str(), full.c_str(), 0) == PBMAP_EXISTS) {
-        MessageBox(owner, text(516).c_str(), nullptr, MB_OK);
-        return FileOk::StayOpen;
+    if (mode == 2) {
+        const bool create = !exists;
+        if (create && CREATEPHONEBOOK(file.c_str()) != PB_OK) {
+            MessageBox(owner, text(301).c_str(), nullptr, MB_OK);
+            return FileOk::StayOpen;
+        }
+        const int16_t added = ADDPBMAP(name.c_str(), full.c_str(), 0);
+        if (added != PBMAP_OK) {
+            if (create) {
+                OpenFile(full.c_str(), &of, OF_DELETE);
+                OpenFile(replace_dbf_letters(full, "MDX").c_str(), &of, OF_DELETE);
+            }
+            MessageBox(owner, text(added == PBMAP_EXISTS ? 516 : 300).c_str(), nullptr, MB_OK);
+            return FileOk::StayOnName;
+        }
     }
     for (auto& c : full)
         c = kestro::ansi::lower(c);
@@ -229,7 +289,7 @@ EXPORT int16_t ASSIGNFIELDDLG(HWND owner, LPCSTR table, DWORD required, int16_t 
     AssignFields model(table, map_file, required);
     if (int16_t r = model.open()) return r;
     // Without a dialog to show, nothing is assigned: as if cancelled.
-    return g_assign_runner ? g_assign_runner(owner, model) : int16_t(PB_USER_ABORTED);
+    return g_assign_runner ? g_assign_runner(owner, model) : run_assign_dialog(owner, model);
 }
 
 EXPORT int16_t MANAGEPBDLG(HWND owner, LPCSTR caption, LPSTR name, uint16_t flags) {
@@ -246,12 +306,14 @@ EXPORT int16_t MANAGEPBDLG(HWND owner, LPCSTR caption, LPSTR name, uint16_t flag
     slots.push_back(s);
     int index = int(slots.size()) - 1;
     std::string current = s.current;
-    SELECTPBMAP(current.c_str());
-    int16_t result = g_select_runner ? g_select_runner(owner, index) : int16_t(IDCANCEL);
-    FREEPBMAP(current.c_str());
+    // Only a hold that was taken is given back: a missing name must not release another's.
+    slots.back().held = SELECTPBMAP(current.c_str()) == PBMAP_OK;
+    int16_t result =
+        g_select_runner ? g_select_runner(owner, index) : run_select_dialog(owner, index);
     // Other programs' dialogs may have come and gone meanwhile: find ours again.
     for (size_t i = 0; i < slots.size(); ++i)
         if (slots[i].id == s.id) {
+            if (slots[i].held) FREEPBMAP(current.c_str());
             if (result == IDOK && name && !manage) lstrcpyn(name, slots[i].selected, 41);
             slots.erase(slots.begin() + long(i));
             break;

@@ -167,6 +167,7 @@ struct DialogSlot {
     char selected[41] = {};
     char caption[48] = {};
     uint32_t id = 0;
+    bool held = false; // the current book is held in the name table
 };
 
 struct Library {

@@ -111,6 +111,10 @@ struct Registrar {
             KSBOOKDB_EXPORT(SLADDPHONEBOOKENTRY),
             KSBOOKDB_EXPORT(SLCLOSEDBFILE),
             KSBOOKDB_EXPORT(MANAGEPBDLG),
+            KSBOOKDB_EXPORT(ASSIGNFLDDLGPROC),
+            KSBOOKDB_EXPORT(SELECTDLGBOXPROC),
+            KSBOOKDB_EXPORT(FILEDIALOG),
+            KSBOOKDB_EXPORT(DLGBOXPROC),
         };
         kestro::modules::register_builtin(b);
     }

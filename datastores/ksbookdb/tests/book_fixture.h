@@ -7,6 +7,7 @@
 #include "xbase.h"
 
 #include <kestro/testenv.h>
+#include <kestro/testkit.h>
 #include <kestro/wininternal.h>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,10 @@ class BookTest : public ::testing::Test {
         home_ = std::make_unique<kestro::test::TempHome>();
         fs::create_directories(home_->c() + "/PB");
         fs::create_directories(home_->c() + "/KESTRO");
-        kestro::task::attach("TEST");
+        if (desktop_wanted())
+            desktop_ = std::make_unique<kestro::testkit::Desktop>();
+        else
+            kestro::task::attach("TEST");
         kestro::win::clear_interactions();
         lib_ = LoadLibrary("KSBOOKDB.DLL");
         ASSERT_GE(lib_, 32);
@@ -50,7 +54,10 @@ class BookTest : public ::testing::Test {
         CLOSEPHONEBOOKINTERFACE();
         FreeLibrary(lib_);
         kestro::win::clear_interactions();
-        kestro::task::detach();
+        if (desktop_)
+            desktop_.reset();
+        else
+            kestro::task::detach();
         home_.reset();
     }
 
@@ -106,6 +113,10 @@ class BookTest : public ::testing::Test {
         return path;
     }
 
+    // Dialog tests run on a desktop, with the test's thread as its host task.
+    virtual bool desktop_wanted() const { return false; }
+
     std::unique_ptr<kestro::test::TempHome> home_;
+    std::unique_ptr<kestro::testkit::Desktop> desktop_;
     HINSTANCE lib_ = 0;
 };

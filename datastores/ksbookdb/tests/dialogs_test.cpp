@@ -136,7 +136,8 @@ TEST_F(Dialogs, CopyAndFileNames) {
     EXPECT_EQ(ISOURPHONEBOOK("C:\\PB\\NEWBOOK.DBF"), 1);
     EXPECT_STREQ(GETPBFILENAME("fresh"), "C:\\PB\\NEWBOOK.DBF");
     file = "C:\\PB\\OTHER.DBF";
-    EXPECT_EQ(file_dialog_ok(0, 2, "fresh", file, ".dbf"), FileOk::StayOpen);
+    EXPECT_EQ(file_dialog_ok(0, 2, "fresh", file, ".dbf"), FileOk::StayOnName);
+    EXPECT_FALSE(fs::exists(host("OTHER.DBF"))); // nothing made for a refused name
     EXPECT_EQ(kestro::win::interactions().back().text, "This phone book already exists");
     // Link mode needs the file.
     file = "C:\\PB\\MISSING";

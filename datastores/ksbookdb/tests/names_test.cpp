@@ -1,5 +1,7 @@
 #include "book_fixture.h"
 
+#include "ksbookdb_dialogs.h"
+
 #include "internal.h"
 
 namespace {
@@ -125,7 +127,9 @@ TEST_F(NameTable, MappingsEnumerationAndWriteBack) {
     // The Manage dialog writes the table back when it ends (no dialog runs here).
     ASSERT_EQ(ADDPBMAP("four", "C:\\PB\\D.DBF", 0), PBMAP_OK);
     ASSERT_EQ(REMOVEPBMAP("one"), PBMAP_OK);
+    ksbookdb::dialogs::set_select_runner([](HWND, int) -> int16_t { return IDCANCEL; });
     EXPECT_EQ(MANAGEPBDLG(0, nullptr, nullptr, PBDLG_MANAGE), IDCANCEL);
+    ksbookdb::dialogs::set_select_runner(nullptr);
     REREADPBMAPCONFIG();
     EXPECT_EQ(GETNUMOFPBMAPS(), 3);
     EXPECT_STREQ(GETPBFILENAME("four"), "C:\\PB\\D.DBF");

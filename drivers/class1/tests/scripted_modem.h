@@ -24,7 +24,19 @@ class ScriptedModem {
         std::vector<uint8_t> tcf_replies = {0x84};  // per training: FTT 0x44 or CFR 0x84
         std::vector<uint8_t> page_replies = {0x8C}; // per post-page command: MCF, RTN ...
         int ftm_error_from = 0;                     // ERROR to the n-th AT+FTM= (0 never)
+        // Calling far end: RING after the modulation query until ATA, then CONNECT and frames.
+        bool call_in = false;
+        // One group per AT+FRH=3 that finds nothing queued: each frame (control, FCF, FIF) is
+        // delivered on its own AT+FRH=3; none left: silence.
+        std::vector<std::vector<std::string>> rx_frames;
+        // One payload per AT+FRM=: CONNECT, the bytes (DLE doubled here), DLE ETX, NO CARRIER;
+        // an empty payload answers +FCERROR; none left: silence.
+        std::vector<std::string> rx_carriers;
     };
+    // A frame for rx_frames: final or not, FCF and FIF.
+    static std::string hdlc(bool final, uint8_t fcf, const std::string& fif = {}) {
+        return std::string{char(final ? 0x13 : 0x03), char(fcf)} + fif;
+    }
 
     explicit ScriptedModem(Script s) : s_(std::move(s)) {
         char name[256];
@@ -63,7 +75,22 @@ class ScriptedModem {
         return f + "\x10\x03";
     }
     void out(const std::string& s) {
-        if (!s.empty()) (void)!write(master_, s.data(), s.size());
+        size_t done = 0;
+        while (done < s.size()) {
+            ssize_t n = write(master_, s.data() + done, s.size() - done);
+            if (n > 0)
+                done += size_t(n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    static std::string doubled(const std::string& b) {
+        std::string o;
+        for (char c : b) {
+            o += c;
+            if (c == 0x10) o += c;
+        }
+        return o;
     }
     void deliver_next() {
         if (queue_.empty()) return; // nothing heard: the DTE times out
@@ -71,6 +98,7 @@ class ScriptedModem {
         queue_.erase(queue_.begin());
     }
     void command(const std::string& cmd) {
+        if (cmd.rfind("ATA", 0) == 0) ringing_ = false;
         {
             std::lock_guard<std::mutex> g(m_);
             commands_.push_back(cmd);
@@ -86,7 +114,30 @@ class ScriptedModem {
                 return;
             }
         if (cmd == "AT+FTM=?") return out("\r\n" + s_.modulations + "\r\n\r\nOK\r\n");
-        if (cmd == "AT+FRM=?") return out("\r\n" + s_.modulations + "\r\n\r\nOK\r\n");
+        if (cmd == "AT+FRM=?") {
+            ringing_ = s_.call_in;
+            return out("\r\n" + s_.modulations + "\r\n\r\nOK\r\n");
+        }
+        if (s_.call_in && cmd == "ATA") {
+            ringing_ = false;
+            mode_ = Mode::frame; // the DTE sends its frames right after the answer
+            return out("\r\nCONNECT\r\n");
+        }
+        if (s_.call_in && cmd == "AT+FRH=3") {
+            if (queue_.empty() && rx_group_ < s_.rx_frames.size())
+                for (const std::string& f : s_.rx_frames[rx_group_++])
+                    queue_.push_back(frame(uint8_t(f[0]), uint8_t(f[1]), f.substr(2)));
+            return deliver_next();
+        }
+        if (s_.call_in && cmd.rfind("AT+FRM=", 0) == 0) {
+            if (rx_carrier_ >= s_.rx_carriers.size()) return;
+            const std::string& p = s_.rx_carriers[rx_carrier_++];
+            if (p.empty()) return out("\r\n+FCERROR\r\n");
+            out("\r\nCONNECT\r\n");
+            // the carrier's data comes after the DTE has seen CONNECT
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            return out(doubled(p) + "\x10\x03\r\nNO CARRIER\r\n");
+        }
         if (cmd.rfind("ATD", 0) == 0) {
             std::string id = "DNE RAF             ";
             queue_ = {frame(0x03, 0x40, id), frame(0x13, 0x80, std::string("\x00\x4E\x78\x00", 4))};
@@ -143,7 +194,13 @@ class ScriptedModem {
     void run() {
         std::string line;
         bool dle = false;
+        auto last_ring = std::chrono::steady_clock::now();
         while (!stop_) {
+            if (ringing_ &&
+                std::chrono::steady_clock::now() - last_ring > std::chrono::milliseconds(400)) {
+                last_ring = std::chrono::steady_clock::now();
+                out("\r\nRING\r\n");
+            }
             char buf[4096];
             ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) {
@@ -191,5 +248,7 @@ class ScriptedModem {
     Mode mode_ = Mode::command;
     uint8_t last_fcf_ = 0;
     size_t tcf_at_ = 0, page_replies_at_ = 0;
+    size_t rx_group_ = 0, rx_carrier_ = 0;
+    bool ringing_ = false;
     int ftm_count_ = 0;
 };

@@ -258,6 +258,7 @@ struct ModemFinalRecord {
     char remote_id[21] = {};
     char phone[40] = {};
     char file_name[80] = {};
+    bool receive = false; // date, time and file name belong to the record
 };
 
 constexpr size_t FAX_JOB_RECORD_SIZE = 817;

@@ -68,12 +68,19 @@ constexpr int16_t PROBE_OUT = 104;
 constexpr int16_t PROBE_IN = 105;
 typedef void(CALLBACK* PROBEVIEWPROC)(int16_t what, LPCSTR text);
 
-// Detection over port 0 (all) or 1..4 into the caller's block, or with DETECT_SETUP into a block
-// of its own, saving the first modem found: 1 when done (with DETECT_SETUP: saved), 0 when the
-// block is unusable or, with DETECT_SETUP, nothing was found or saved; (flags << 16) for a
-// port above 4.
+// Detection over port 0 (all) or 1..4 in the detection dialog (with Retry after a failure) into
+// the caller's block, 1; with DETECT_SETUP into a block of its own (when none is given), then
+// the selection dialog and the saving of the chosen entry: 1 when saved, else 0. 0 when the
+// block is unusable; (flags << 16) for a port above 4.
 EXPORT DWORD DETECTMODEM(HWND owner, WORD flags, int16_t port, HGLOBAL block);
 EXPORT int16_t ENUMMODEMNAME(DWORD value, ENUMMODEMPROC callback);
+// Shows the Modem Information dialog for a port entry, or for the saved settings when null.
+EXPORT void DISPLAYMODEMINFO(HWND owner, const ModemDetectResult* entry);
+// The procedures of the dialogs DetectDlg, ModemError, SelectDlg and InfoDlg.
+EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK MODEMERRORDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK SELECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK MODEMINFODLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 EXPORT int16_t WRITEMODEMPRIVATEINFO(const ModemDetectResult* entry);
 EXPORT int16_t GETMODEMPROFILE(HWND owner, LPCSTR modem, ModemCommandProfile* profile);
 EXPORT int16_t SAVEDETECTEDMODEM(const ModemDetectResult* entry);

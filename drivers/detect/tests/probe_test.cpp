@@ -237,31 +237,4 @@ TEST_F(Probe, AllPortsInOrder) {
     EXPECT_EQ(block[3].Port, -1);
 }
 
-TEST_F(Probe, SetupDetectsAndSaves) {
-    FakeModem modem({{"AT#CLS=?", "0,8"},
-                     {"AT+B5+F0", "ERROR"},
-                     {"AT+FCLASS=?", "0,1"},
-                     {"AT+FTM=?", "24,48,96,146"},
-                     {"AT+FRM=?", "24,48,96,122"},
-                     {"ATI0", "VOICE 33.6"}});
-    use_port(2, modem.path());
-    EXPECT_EQ(DETECTMODEM(0, DETECT_SETUP | DETECT_TRAFFIC, 2, 0), 1u);
-    HardwareProfile hw{};
-    GETHARDWAREPROFILE(&hw);
-    EXPECT_EQ(hw.Port, 2);
-    EXPECT_EQ(hw.ModemType, 1);
-    EXPECT_EQ(hw.MaxTxSpeed, 14400);
-    EXPECT_EQ(hw.MaxRxSpeed, 12000);
-    EXPECT_EQ(hw.VoiceType, 1);
-    EXPECT_STREQ(hw.Modem, "Voice Class 1");
-    EXPECT_EQ(key("Modem", "ATI0"), "VOICE 33.6");
-
-    // Nothing on the port: nothing is saved.
-    FakeModem none({}, true);
-    use_port(2, none.path());
-    EXPECT_EQ(DETECTMODEM(0, DETECT_SETUP | DETECT_TRAFFIC, 2, 0), 0u);
-    GETHARDWAREPROFILE(&hw);
-    EXPECT_STREQ(hw.Modem, "Voice Class 1");
-}
-
 } // namespace

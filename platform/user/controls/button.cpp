@@ -61,6 +61,40 @@ void click(HWND h) {
     notify(h, BN_CLICKED);
 }
 
+bool is_push(HWND h) {
+    LONG t = type_of(h);
+    return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON;
+}
+
+void set_push_type(HWND h, LONG t) {
+    if (type_of(h) != t) SendMessage(h, BM_SETSTYLE, WPARAM(t), TRUE);
+}
+
+// In a dialog the push button with the focus looks like the default one; when the focus moves
+// to anything but another push button, the look returns to the dialog's default button.
+void focus_gained(HWND h) {
+    HWND dlg = GetParent(h);
+    if (!is_push(h) || !is_dialog(dlg)) return;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (c != h && (SendMessage(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+            SendMessage(c, BM_SETSTYLE, WPARAM(BS_PUSHBUTTON), TRUE);
+    set_push_type(h, BS_DEFPUSHBUTTON);
+}
+
+void focus_lost(HWND h, HWND to) {
+    HWND dlg = GetParent(h);
+    if (!is_push(h) || !is_dialog(dlg)) return;
+    if (to && to != h && GetParent(to) == dlg &&
+        (SendMessage(to, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+        return;
+    LRESULT def = SendMessage(dlg, DM_GETDEFID, 0, 0);
+    HWND def_btn = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dlg, LOWORD(def)) : 0;
+    if (def_btn == h) return;
+    set_push_type(h, BS_PUSHBUTTON);
+    if (def_btn && (SendMessage(def_btn, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON))
+        SendMessage(def_btn, BM_SETSTYLE, WPARAM(BS_DEFPUSHBUTTON), TRUE);
+}
+
 void paint(HWND h, Button& b) {
     PAINTSTRUCT ps{};
     HDC dc = begin_paint(h, &ps);
@@ -98,10 +132,17 @@ void paint(HWND h, Button& b) {
         DeleteObject(face);
         HBRUSH frame = HBRUSH(GetStockObject(BLACK_BRUSH));
         FrameRect(dc, &rc, frame);
+        RECT in = rc;
+        InflateRect(&in, -1, -1);
         if (t == BS_DEFPUSHBUTTON) {
-            RECT in = rc;
-            InflateRect(&in, -1, -1);
             FrameRect(dc, &in, frame);
+            InflateRect(&in, -1, -1);
+        }
+        if (look::is_3d(h)) {
+            if (b.pushed)
+                look::edge(dc, in, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNFACE));
+            else
+                look::draw_raised(dc, in);
         }
         RECT tr = rc;
         if (b.pushed) OffsetRect(&tr, 1, 1);
@@ -142,6 +183,7 @@ void paint(HWND h, Button& b) {
         } else {
             if (b.check == 2) SelectObject(dc, GetStockObject(GRAY_BRUSH));
             Rectangle(dc, br.left, br.top, br.right, br.bottom);
+            if (look::is_3d(h)) look::draw_sunken(dc, br);
             if (b.check == 1) {
                 MoveTo(dc, br.left + 2, br.top + 2);
                 LineTo(dc, br.right - 2, br.bottom - 2);
@@ -275,11 +317,13 @@ LRESULT CALLBACK button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
         b->focus = true;
         redraw(h);
+        focus_gained(h);
         return 0;
     case WM_KILLFOCUS:
         b->focus = false;
         if (b->pushed && !b->tracking) SendMessage(h, BM_SETSTATE, FALSE, 0);
         redraw(h);
+        focus_lost(h, HWND(wp));
         return 0;
     case WM_ENABLE:
         redraw(h);

@@ -201,7 +201,10 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             tr.left = int16_t(tr.left + 2);
             DrawText(dc, text, -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
             if (old) SelectObject(dc, old);
-            FrameRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+            if (look::is_3d(h))
+                look::draw_sunken(dc, rc);
+            else
+                FrameRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
         }
         if (kind(h) != CBS_SIMPLE) {
             RECT ar{int16_t(rc.right - 17), 0, rc.right, rc.bottom};
@@ -209,6 +212,10 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             FillRect(dc, &ar, face);
             DeleteObject(face);
             FrameRect(dc, &ar, HBRUSH(GetStockObject(BLACK_BRUSH)));
+            if (look::is_3d(h)) {
+                InflateRect(&ar, -1, -1);
+                look::draw_raised(dc, ar);
+            }
         }
         end_paint(h, &ps);
         return 0;
@@ -283,6 +290,11 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 } // namespace
+
+HWND combo_list(HWND combo) {
+    Combo* c = g_combos.get(combo);
+    return c ? c->list : 0;
+}
 
 void register_combobox() {
     WNDCLASS wc{};

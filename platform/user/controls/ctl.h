@@ -57,6 +57,14 @@ void end_paint(HWND h, const PAINTSTRUCT* ps);
 HDC get_dc(HWND h);
 void release_dc(HWND h, HDC dc);
 
+// A directory listing (LB_DIR) posted to a list box, done when the message is handled; the
+// pattern is copied. false when list is not a list box or the message cannot be posted.
+bool post_dir(HWND list, UINT attr, const std::string& pattern);
+// The list box of a combo box, 0 for anything else.
+HWND combo_list(HWND combo);
+// A dialog of the dialog manager.
+bool is_dialog(HWND h);
+
 // WM_CTLCOLOR to the parent; a default brush when it does not answer.
 HBRUSH ctl_color(HWND h, HDC dc, WORD type);
 

@@ -440,7 +440,12 @@ void paint(HWND h, Edit& e) {
     GetClientRect(h, &rc);
     HBRUSH bg = ctl_color(h, dc, CTLCOLOR_EDIT);
     FillRect(dc, &rc, bg);
-    if (style(h) & WS_BORDER) FrameRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    if (style(h) & WS_BORDER) {
+        if (look::is_3d(h))
+            look::draw_sunken(dc, rc);
+        else
+            FrameRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    }
     HGDIOBJ old = e.font ? SelectObject(dc, e.font) : 0;
     int lh = line_height(e);
     std::vector<size_t> starts =
@@ -461,12 +466,7 @@ void paint(HWND h, Edit& e) {
             InvertRect(dc, &sr);
         }
     }
-    // The caret, while this edit has it showing (drawn steady, not blinking).
-    RECT cr;
-    if (e.focus && caret::visible(&cr) == h) {
-        HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
-        FillRect(dc, &cr, black);
-    }
+    caret::repainted(h, dc);
     if (old) SelectObject(dc, old);
     end_paint(h, &ps);
 }

@@ -4,6 +4,7 @@
 #include "kernel.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <strings.h>
 
@@ -28,8 +29,16 @@ struct ListBox {
     std::vector<int16_t> tabs;
     HFONT font = 0;
     bool focus = false, tracking = false;
+    // Directory listings posted by DlgDirList with DDL_POSTMSGS, oldest first; the pattern is
+    // kept here so the caller's buffer may go before the message is handled.
+    std::deque<std::pair<UINT, std::string>> posted_dirs;
 };
 StateMap<ListBox> g_lists;
+
+UINT posted_dir_message() {
+    static UINT m = RegisterWindowMessage("KestroPostedDir");
+    return m;
+}
 
 bool has_strings(HWND h) {
     DWORD s = style(h);
@@ -145,6 +154,7 @@ void paint(HWND h, ListBox& l) {
         if (r.top >= rc.bottom || r.left >= rc.right) break;
         draw_item(h, l, dc, i, ODA_DRAWENTIRE);
     }
+    if ((style(h) & WS_BORDER) && look::is_3d(h)) look::draw_sunken(dc, rc);
     if (old) SelectObject(dc, old);
     end_paint(h, &ps);
 }
@@ -350,6 +360,12 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     ListBox& l = *lp_;
     int n = int(l.items.size());
     auto valid = [n](int i) { return i >= 0 && i < n; };
+    if (msg == posted_dir_message() && msg) {
+        if (l.posted_dirs.empty()) return LB_ERR;
+        auto [attr, pattern] = std::move(l.posted_dirs.front());
+        l.posted_dirs.pop_front();
+        return dir(h, l, attr, pattern.c_str());
+    }
     switch (msg) {
     case WM_CREATE: {
         ListBox& ll = l;
@@ -669,6 +685,17 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 } // namespace
+
+bool post_dir(HWND list, UINT attr, const std::string& pattern) {
+    ListBox* l = g_lists.get(list);
+    if (!l) return false;
+    l->posted_dirs.emplace_back(attr & ~DDL_POSTMSGS, pattern);
+    if (!PostMessage(list, posted_dir_message(), 0, 0)) {
+        l->posted_dirs.pop_back();
+        return false;
+    }
+    return true;
+}
 
 void register_listbox() {
     WNDCLASS wc{};

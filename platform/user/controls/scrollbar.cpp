@@ -16,7 +16,13 @@ struct ScrollCtl {
     Bar bar;
     bool tracking = false;
     WPARAM repeat_code = 0;
+    POINT mouse{}; // where the held button is now
 };
+
+// While the button is held on an arrow or the shaft, the action repeats: first after a pause,
+// then at a steady rate.
+constexpr UINT kRepeatTimer = 1;
+constexpr UINT kRepeatDelay = 400, kRepeatRate = 100;
 StateMap<ScrollCtl> g_bars;
 
 // Window scroll bars, by window and bar. A window's bars start with the range 0..100.
@@ -125,13 +131,30 @@ LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         SetCapture(h);
         s.tracking = true;
         s.repeat_code = code;
-        if (code == SB_THUMBTRACK)
+        s.mouse = p;
+        if (code == SB_THUMBTRACK) {
             send_scroll(h, SB_THUMBTRACK, tp);
-        else
+        } else {
             send_scroll(h, code, 0);
+            SetTimer(h, kRepeatTimer, kRepeatDelay, nullptr);
+        }
+        return 0;
+    }
+    case WM_TIMER: {
+        if (wp != kRepeatTimer) return 0;
+        if (!s.tracking || s.repeat_code == SB_THUMBTRACK) {
+            KillTimer(h, kRepeatTimer);
+            return 0;
+        }
+        SetTimer(h, kRepeatTimer, kRepeatRate, nullptr);
+        // Only while the mouse is still over the part first pressed; a page repeat stops
+        // when the thumb has reached the mouse.
+        int tp = 0;
+        if (hit(h, s, s.mouse, tp) == s.repeat_code) send_scroll(h, s.repeat_code, 0);
         return 0;
     }
     case WM_MOUSEMOVE:
+        if (s.tracking) s.mouse = {int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
         if (s.tracking && s.repeat_code == SB_THUMBTRACK) {
             int tp = 0;
             POINT p{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
@@ -142,6 +165,7 @@ LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONUP:
         if (s.tracking) {
             s.tracking = false;
+            KillTimer(h, kRepeatTimer);
             ReleaseCapture();
             if (s.repeat_code == SB_THUMBTRACK) {
                 int tp = 0;
@@ -150,6 +174,13 @@ LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 send_scroll(h, SB_THUMBPOSITION, tp);
             }
             if (g_bars.get(h)) send_scroll(h, SB_ENDSCROLL, 0);
+        }
+        return 0;
+    case WM_CANCELMODE:
+        if (s.tracking) {
+            s.tracking = false;
+            KillTimer(h, kRepeatTimer);
+            ReleaseCapture();
         }
         return 0;
     case WM_KEYDOWN: {

@@ -79,13 +79,18 @@ void select_all_if_edit(HWND h) {
 }
 
 void set_default(HWND dlg, Dialog& d, WORD id) {
+    // A push button with the focus keeps the default look; the new default button takes it
+    // when the focus leaves the push buttons.
+    HWND focus = GetFocus();
+    bool focus_on_push = focus && GetParent(focus) == dlg &&
+                         (dlgcode(focus, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON));
     if (d.has_def && d.def_id != id)
-        if (HWND old = GetDlgItem(dlg, d.def_id))
+        if (HWND old = GetDlgItem(dlg, d.def_id); old && old != focus)
             if (dlgcode(old, nullptr) & DLGC_DEFPUSHBUTTON)
                 SendMessage(old, BM_SETSTYLE, WPARAM(BS_PUSHBUTTON), TRUE);
     d.def_id = id;
     d.has_def = true;
-    if (HWND now = GetDlgItem(dlg, id))
+    if (HWND now = GetDlgItem(dlg, id); now && (!focus_on_push || now == focus))
         if (dlgcode(now, nullptr) & DLGC_UNDEFPUSHBUTTON)
             SendMessage(now, BM_SETSTYLE, WPARAM(BS_DEFPUSHBUTTON), TRUE);
 }
@@ -131,6 +136,17 @@ bool do_mnemonic(HWND dlg, char key) {
 }
 
 } // namespace
+
+namespace {
+std::function<void(HWND)>& init_observer() {
+    static std::function<void(HWND)> fn;
+    return fn;
+}
+} // namespace
+
+void set_init_observer(std::function<void(HWND)> fn) {
+    init_observer() = std::move(fn);
+}
 
 // Creates a dialog from a parsed template; the caller shows it.
 HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM param) {
@@ -194,6 +210,10 @@ HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC p
             dd->def_id = it.id;
             dd->has_def = true;
         }
+    }
+    if (auto& observe = init_observer()) {
+        observe(h);
+        if (!IsWindow(h)) return 0;
     }
     HWND first = GetNextDlgTabItem(h, 0, FALSE);
     if (DefDlgProc(h, WM_INITDIALOG, WPARAM(first), param) && IsWindow(h)) {
@@ -671,3 +691,9 @@ EXPORT LONG GetDialogBaseUnits() {
     }();
     return units;
 }
+
+namespace kestro::ctl {
+bool is_dialog(HWND h) {
+    return h && dlg::dialog_of(h) != nullptr;
+}
+} // namespace kestro::ctl

@@ -48,11 +48,23 @@ int fill(HWND dlg, LPSTR spec, int list_id, int static_id, UINT type, bool combo
     if (list_id) {
         HWND box = GetDlgItem(dlg, list_id);
         if (!box) return FALSE;
-        SendMessage(box, combo ? UINT(CB_RESETCONTENT) : UINT(LB_RESETCONTENT), 0, 0);
-        if (SendMessage(box, combo ? UINT(CB_DIR) : UINT(LB_DIR), WPARAM(type & ~DDL_POSTMSGS),
-                        reinterpret_cast<LPARAM>(pattern.c_str())) == LB_ERR) {
+        if (type & DDL_POSTMSGS) {
+            // The list is filled when the posted messages are handled; a pattern that cannot
+            // be listed fails now, with the list left alone.
             std::vector<dos::DirEntry> e;
-            if (dos::find_files(pattern, 0, e) != 0) return FALSE;
+            if (dos::find_files(pattern, uint8_t(type & 0x37), e) != 0) return FALSE;
+            HWND list = combo ? kestro::ctl::combo_list(box) : box;
+            if (!list ||
+                !PostMessage(box, combo ? UINT(CB_RESETCONTENT) : UINT(LB_RESETCONTENT), 0, 0) ||
+                !kestro::ctl::post_dir(list, type, pattern))
+                return FALSE;
+        } else {
+            SendMessage(box, combo ? UINT(CB_RESETCONTENT) : UINT(LB_RESETCONTENT), 0, 0);
+            if (SendMessage(box, combo ? UINT(CB_DIR) : UINT(LB_DIR), WPARAM(type & ~DDL_POSTMSGS),
+                            reinterpret_cast<LPARAM>(pattern.c_str())) == LB_ERR) {
+                std::vector<dos::DirEntry> e;
+                if (dos::find_files(pattern, 0, e) != 0) return FALSE;
+            }
         }
     }
     if (static_id) {

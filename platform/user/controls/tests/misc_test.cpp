@@ -65,6 +65,59 @@ TEST_F(ControlTest, ScrollBarControlRangePositionAndInput) {
     EXPECT_EQ(log().scrolls.back().first, SB_ENDSCROLL);
 }
 
+// Holding the button on an arrow or the shaft repeats the action on the timer clock: first
+// after a pause, then steadily, only while the mouse stays on that part; a page repeat ends
+// when the thumb has come to the mouse.
+TEST_F(ControlTest, ScrollBarRepeatsWhileTheButtonIsHeld) {
+    HWND s = child("SCROLLBAR", "", SBS_VERT, 4, 10, 10, 16, 200);
+    log().answer = [](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_VSCROLL && (wp == SB_LINEDOWN || wp == SB_PAGEDOWN)) {
+            HWND bar = HWND(HIWORD(lp));
+            SetScrollPos(bar, SB_CTL, GetScrollPos(bar, SB_CTL) + (wp == SB_PAGEDOWN ? 2 : 0),
+                         FALSE);
+        }
+        return 0;
+    };
+    auto hold = [this](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            desktop.advance(10);
+            MSG m;
+            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+                DispatchMessage(&m);
+        }
+    };
+    struct Case {
+        int y;      // where the button goes down
+        int away_y; // where the mouse moves while held, -1 stays
+        int held_ms;
+        WPARAM code;
+        size_t expected; // how many times code came
+        int pos_after;
+    } cases[] = {
+        {196, -1, 300, SB_LINEDOWN, 1, 0},   // let go before the first repeat
+        {196, -1, 1000, SB_LINEDOWN, 8, 0},  // at 400 ms, then every 100 ms
+        {196, 100, 1000, SB_LINEDOWN, 1, 0}, // moved off the arrow
+        {150, -1, 2000, SB_PAGEDOWN, 4, 8},  // stops under the mouse: thumb at 8 covers y 150
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SetScrollRange(s, SB_CTL, 0, 10, FALSE);
+        SetScrollPos(s, SB_CTL, 0, FALSE);
+        log().clear();
+        SendMessage(s, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, WORD(c.y)));
+        if (c.away_y >= 0) SendMessage(s, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(8, WORD(c.away_y)));
+        hold(c.held_ms);
+        SendMessage(s, WM_LBUTTONUP, 0, MAKELPARAM(8, WORD(c.away_y >= 0 ? c.away_y : c.y)));
+        hold(500); // nothing more once let go
+        size_t n = 0;
+        for (auto& [wp, lp] : log().scrolls)
+            n += wp == c.code;
+        EXPECT_EQ(n, c.expected) << "case " << i;
+        EXPECT_EQ(log().scrolls.back().first, SB_ENDSCROLL) << "case " << i;
+        EXPECT_EQ(GetScrollPos(s, SB_CTL), c.pos_after) << "case " << i;
+    }
+}
+
 TEST_F(ControlTest, WindowScrollBarsShowWithARangeAndResizeTheClientArea) {
     HWND w = child("STATIC", "", WS_VSCROLL | WS_HSCROLL, 5, 10, 10, 200, 150);
     RECT with, without;

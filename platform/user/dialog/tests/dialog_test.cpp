@@ -264,6 +264,45 @@ TEST_F(DialogTest, EnterAndEscapeGoToDefaultFocusedAndCancelButtons) {
     DestroyWindow(d);
 }
 
+// The push button with the focus looks like the default one; when the focus leaves the push
+// buttons the look goes back to DM_GETDEFID's button, which stays the default throughout.
+TEST_F(DialogTest, DefaultButtonLookFollowsTheFocus) {
+    HWND d = create(sample());
+    auto type = [d](int id) { return GetWindowLong(GetDlgItem(d, id), GWL_STYLE) & BS_TYPEMASK; };
+    struct Case {
+        int focus;
+        LONG ok, cancel;
+    } cases[] = {
+        {100, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},  {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
+        {IDOK, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
+        {30, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, // an edit: back to the default button
+        {20, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, // a check box is no push button
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SetFocus(GetDlgItem(d, cases[i].focus));
+        EXPECT_EQ(type(IDOK), cases[i].ok) << "case " << i;
+        EXPECT_EQ(type(IDCANCEL), cases[i].cancel) << "case " << i;
+        EXPECT_EQ(SendMessage(d, DM_GETDEFID, 0, 0), MAKELPARAM(IDOK, DC_HASDEFID)) << "case " << i;
+    }
+    // DM_SETDEFID while a push button has the focus: the focused one keeps the look, the new
+    // default button takes it when the focus moves on.
+    SetFocus(GetDlgItem(d, IDOK));
+    SendMessage(d, DM_SETDEFID, IDCANCEL, 0);
+    EXPECT_EQ(type(IDOK), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(type(IDCANCEL), BS_PUSHBUTTON);
+    SetFocus(GetDlgItem(d, 100));
+    EXPECT_EQ(type(IDOK), BS_PUSHBUTTON);
+    EXPECT_EQ(type(IDCANCEL), BS_DEFPUSHBUTTON);
+    SendMessage(d, DM_SETDEFID, IDOK, 0);
+    // Tab from the focused Cancel button onwards lands on a control that is no push button.
+    SetFocus(GetDlgItem(d, IDCANCEL));
+    press(d, {WM_KEYDOWN, VK_TAB});
+    EXPECT_EQ(focus_id(), 100);
+    EXPECT_EQ(type(IDOK), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(type(IDCANCEL), BS_PUSHBUTTON);
+    DestroyWindow(d);
+}
+
 TEST_F(DialogTest, ItemHelpersReadAndWriteControls) {
     HWND d = create(sample());
     struct IntCase {
@@ -492,6 +531,24 @@ TEST_F(DialogTest, DlgDirListFillsListAndPathFromFixtureDirectory) {
     SendDlgItemMessage(d, 52, CB_SETCURSEL, 0, 0);
     EXPECT_FALSE(DlgDirSelectComboBox(d, out, 52));
     EXPECT_STREQ(out, "C.DOC");
+
+    // DDL_POSTMSGS: the list is filled when the posted messages are handled, from a copy of
+    // the pattern, so the caller's buffer may be reused at once.
+    std::strcpy(spec, "*.TXT");
+    ASSERT_TRUE(DlgDirList(d, spec, 50, 0, DDL_POSTMSGS));
+    std::strcpy(spec, "*.DOC");
+    ASSERT_TRUE(DlgDirListComboBox(d, spec, 52, 0, DDL_POSTMSGS));
+    std::memset(spec, 'x', sizeof spec - 1);
+    EXPECT_EQ(items(50, LB_GETCOUNT, LB_GETTEXT).size(), 5u); // the listing before, still
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+        DispatchMessage(&m);
+    EXPECT_EQ(items(50, LB_GETCOUNT, LB_GETTEXT), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(items(52, CB_GETCOUNT, CB_GETLBTEXT), std::vector<std::string>{"C.DOC"});
+    // A pattern that cannot be listed fails at once; nothing is posted.
+    std::strcpy(spec, "C:\\FIX\\NODIR\\*.*");
+    EXPECT_FALSE(DlgDirList(d, spec, 50, 0, DDL_POSTMSGS));
+    EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, PM_NOREMOVE | PM_NOYIELD));
 
     // A directory that does not exist: FALSE, and the list is left alone.
     std::strcpy(spec, "C:\\NODIR\\*.*");

@@ -1,0 +1,443 @@
+#include "class1.h"
+#include "kernel.h"
+#include "kscore.h"
+#include "ksimgio.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/vline.h"
+#include "scripted_modem.h"
+#include "tiff_rows.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+ModemFinalRecord g_rx_final;
+void make_record(const ModemFinalRecord& in, BYTE* rec) {
+    g_rx_final = in;
+    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
+}
+int16_t no_job(WORD, ModemJob*) {
+    return -1;
+}
+WORD rx_log() {
+    return 42;
+}
+const ModemJobServices kServices{no_job, make_record, rx_log};
+
+struct Notice {
+    WPARAM code;
+    LPARAM value;
+    std::string text;
+};
+std::vector<Notice> g_notices;
+int g_finals = 0;
+bool g_cancel_waiting = false; // cancel the reception once it waits for a call
+
+double thread_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// From the answer to the final record: wall time and the driver's (the task thread's) CPU time.
+struct CallClock {
+    std::chrono::steady_clock::time_point wall0;
+    double cpu0 = 0, wall_s = 0, cpu_s = 0;
+} g_clock;
+
+LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND) {
+        Notice n{wp, lp, {}};
+        if ((wp == MN_TEXT || wp == MN_REMOTEID || (wp == MN_STATUS && (lp >> 16))) && lp)
+            n.text = reinterpret_cast<const char*>(lp);
+        g_notices.push_back(std::move(n));
+        if (wp == MN_ANSWERING) {
+            g_clock.wall0 = std::chrono::steady_clock::now();
+            g_clock.cpu0 = thread_cpu_s();
+        }
+        if (wp == MN_DATACALL || (wp == MN_STATUS && lp == MS_WAITCALL && g_cancel_waiting)) {
+            if (wp == MN_STATUS) RXFAXCANCEL(1);
+            PostQuitMessage(0);
+        }
+        if (wp == MN_FINAL && ++g_finals == 1) {
+            g_clock.wall_s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - g_clock.wall0)
+                    .count();
+            g_clock.cpu_s = thread_cpu_s() - g_clock.cpu0;
+            PostQuitMessage(0);
+        }
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+
+struct RxResult {
+    int16_t start = 0;
+};
+
+// Pages of a KSX file as 1-bit rows, as KSIMGIO decodes them.
+std::vector<std::vector<BYTE>> read_ksx(const char* dos, FaxFileInfo* info) {
+    std::vector<std::vector<BYTE>> out;
+    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_READ, info);
+    if (!h) return out;
+    std::vector<BYTE> band(216 * 64);
+    for (int p = 1; p <= info->page_count; ++p) {
+        FaxPageInfo pi{};
+        if (OPENPAGEKSXFILE(h, SHORT(p), 0, &pi) < 0) break;
+        std::vector<BYTE> rows;
+        for (SHORT n; (n = READBMPKSXFILE(h, band.data(), WORD(band.size()))) > 0;)
+            rows.insert(rows.end(), band.begin(), band.begin() + n);
+        CLOSEPAGEKSXFILE(h);
+        out.push_back(std::move(rows));
+    }
+    CLOSEKSXFILE(h);
+    return out;
+}
+
+class Class1Receive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetModemJobServices(&kServices);
+        g_rx_final = ModemFinalRecord{};
+    }
+    void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }
+
+    void setup_profiles(const std::string& pty, int speed, int answer = 1) {
+        home_.settings("COM1=" + pty + "\n");
+        fs::create_directories(home_.c());
+        HardwareProfile hw{};
+        GETHARDWAREPROFILE(&hw);
+        hw.Port = 1;
+        hw.ModemType = 1;
+        SETHARDWAREPROFILE(&hw);
+        ReceiveProfile rp{};
+        GETRECEIVEPROFILE(&rp);
+        rp.Speed = int16_t(speed);
+        rp.MinSpeed = 2400;
+        rp.Rings = 1;
+        rp.Answer = int16_t(answer);
+        rp.FlowControl = 3;
+        rp.HoldControl = 0;
+        std::snprintf(rp.InitializeModem, sizeof rp.InitializeModem, "%s", "ATE0");
+        SETRECEIVEPROFILE(&rp);
+        StationProfile st{};
+        GETSTATIONPROFILE(&st);
+        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO RX");
+        SETSTATIONPROFILE(&st);
+    }
+
+    // One reception run from a task's message loop; `started` runs once the line is armed.
+    RxResult run_rx_call(kestro::testkit::Desktop& desk, int max_s,
+                         const std::function<void()>& started) {
+        RxResult res;
+        g_notices.clear();
+        g_finals = 0;
+        g_clock = CallClock{};
+        bool done = false;
+        desk.start_task("receiver", [&] {
+            kestro::testkit::register_class("KsRxTest", notify_proc);
+            HWND w = CreateWindow("KsRxTest", "rx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+            res.start = FAXRXDATA(w, 0, 5, "C:\\RX.KSX");
+            if (res.start == 0) {
+                if (started) started();
+                kestro::testkit::message_loop();
+                RXFAXCLOSEMAIN(0);
+            }
+            DestroyWindow(w);
+            done = true;
+        });
+        desk.run_until([&] { return done; }, uint32_t(max_s) * 1000);
+        return res;
+    }
+
+    kestro::test::TempHome home_;
+};
+
+class ReceiveCall : public Class1Receive, public ::testing::WithParamInterface<int> {};
+
+// The far-end terminal sends three pages; the KSX file decodes to the sent rows, at the speeds
+// the far end trains at and in both resolutions.
+TEST_P(ReceiveCall, ReceivesThreePagesIntoKsx) {
+    struct Case {
+        int speed;
+        bool fine;
+        int expect_speed;
+    };
+    const Case cases[] = {{9600, false, 9600}, {14400, true, 14400}};
+    const Case& c = cases[GetParam()];
+    kestro::testkit::Desktop desk(false);
+    kestro::vline::LineOptions o;
+    o.no_answer_ms = 60000;
+    kestro::vline::Line line(o);
+    std::string pty = line.add_class1_modem();
+    ASSERT_FALSE(pty.empty());
+    kestro::vline::TerminalOptions t;
+    t.ident = "FAR SENDER";
+    line.add_terminal(t);
+    setup_profiles(pty, c.speed);
+    const std::string tif = home_.path() + "/send.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(tif, 3, c.fine, c.fine ? 800 : 400));
+    RxResult r = run_rx_call(desk, 150, [&] { ASSERT_TRUE(line.terminal_send(tif)); });
+    ASSERT_EQ(r.start, 0);
+    ASSERT_EQ(g_finals, 1);
+    EXPECT_EQ(g_rx_final.status, 0);
+    EXPECT_EQ(g_rx_final.pages_done, 3);
+    EXPECT_EQ(g_rx_final.job, 42) << "the receive log number";
+    EXPECT_EQ(g_rx_final.speed, c.expect_speed);
+    EXPECT_EQ(g_rx_final.resolution, c.fine ? 1 : 0);
+    EXPECT_STREQ(g_rx_final.remote_id, "FAR SENDER");
+    EXPECT_STREQ(g_rx_final.file_name, "C:\\RX.KSX");
+    auto far = line.wait_terminal(10s);
+    EXPECT_EQ(far.status, 0) << far.status_text;
+    EXPECT_EQ(far.pages, 3);
+    EXPECT_EQ(far.remote_ident, "KESTRO RX");
+
+    FaxFileInfo fi{};
+    auto got = read_ksx("C:\\RX.KSX", &fi);
+    auto sent = read_tiff(tif, nullptr);
+    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(fi.header_flags & KSXHDR_FINE, c.fine ? KSXHDR_FINE : 0);
+    for (size_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(got[p].size() / 216, sent[p].size() / 216) << "rows of page " << p;
+        EXPECT_TRUE(got[p] == sent[p]) << "page " << p;
+    }
+    // line-rate minimum: the page bytes received at the negotiated speed
+    double line_min = 8.0 * double(c1::g_line_bytes) / c.expect_speed;
+    printf("receive %d bit/s %s: %zu page bytes, line minimum %.2f s, answer to final record "
+           "%.2f s (ratio %.2f), driver cpu %.2f s\n",
+           c.expect_speed, c.fine ? "fine" : "normal", c1::g_line_bytes, line_min, g_clock.wall_s,
+           g_clock.wall_s / line_min, g_clock.cpu_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, ReceiveCall, ::testing::Range(0, 2));
+
+// The line drops during the first page: the call ends in phase D with the page received so far
+// kept in the file, and the port is closed.
+TEST_F(Class1Receive, LineDroppedMidPage) {
+    kestro::testkit::Desktop desk(false);
+    kestro::vline::LineOptions o;
+    o.no_answer_ms = 60000;
+    o.faults.drop_mid_page_ms = 5000; // from the training check on: into the page data
+    kestro::vline::Line line(o);
+    std::string pty = line.add_class1_modem();
+    ASSERT_FALSE(pty.empty());
+    line.add_terminal({});
+    setup_profiles(pty, 9600);
+    const std::string tif = home_.path() + "/send.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(tif, 2, false, 1200));
+    RxResult r = run_rx_call(desk, 150, [&] { ASSERT_TRUE(line.terminal_send(tif)); });
+    ASSERT_EQ(r.start, 0);
+    ASSERT_EQ(g_finals, 1);
+    EXPECT_EQ(g_rx_final.status, ModemErrorCode::PhaseD);
+    EXPECT_EQ(g_rx_final.pages_done, 1);
+    EXPECT_STREQ(g_rx_final.file_name, "C:\\RX.KSX") << "the log names the file";
+    EXPECT_EQ(g_session.port_id, -1);
+    FaxFileInfo fi{};
+    auto got = read_ksx("C:\\RX.KSX", &fi);
+    ASSERT_EQ(got.size(), 1u) << "the header describes the page received";
+    auto sent = read_tiff(tif, nullptr);
+    ASSERT_FALSE(got[0].empty());
+    const size_t n = std::min(got[0].size(), sent[0].size());
+    EXPECT_TRUE(std::equal(got[0].begin(), got[0].begin() + long(n / 2), sent[0].begin()))
+        << "the rows before the drop arrived intact";
+}
+
+// A page as the sender puts it on the line: T.4 rows, least significant bit first, then RTC.
+std::string coded_page(const std::vector<BYTE>& rows) {
+    WORD n = WORD(rows.size() / 216);
+    std::vector<BYTE> out(size_t(n) * 300 + 64);
+    DWORD r = BITMAPTOT4(rows.data(), out.data(), 1728, n, nullptr, nullptr, 0, T4_PAGEEDGE);
+    return std::string(reinterpret_cast<const char*>(out.data()), LOWORD(r));
+}
+
+std::vector<BYTE> test_rows(int page, int rows) {
+    std::vector<BYTE> b(size_t(rows) * 216, 0);
+    for (int y = 0; y < rows; ++y) {
+        BYTE* row = b.data() + size_t(y) * 216;
+        if (y < 2 || y % 17 == page) std::memset(row + 20, 0xFF, 40);
+        row[(y * 3 + page * 11) % 216] = 0x10; // DLE bytes in the coded data too
+    }
+    return b;
+}
+
+std::string zeros(size_t n) {
+    return std::string(n, '\0');
+}
+
+class ScriptedReceive : public Class1Receive, public ::testing::WithParamInterface<int> {};
+
+// Calls from a scripted far end: what the driver answers, the codes that end the call, the
+// pages it keeps.
+TEST_P(ScriptedReceive, AnswersAndCodes) {
+    using S = ScriptedModem;
+    const std::string tsi = S::hdlc(false, 0x43, "DNES RAF            ");
+    const std::string dcs = S::hdlc(true, 0x83, std::string("\x00\x06\x00\x00", 4));
+    const std::string dcs72 = S::hdlc(true, 0x83, std::string("\x00\x0E\x00\x00", 4));
+    const std::string mps = S::hdlc(true, 0x4F), eop = S::hdlc(true, 0x2F);
+    const std::string dcn = S::hdlc(true, 0xFB);
+    std::vector<std::vector<BYTE>> rows;
+    for (int p = 0; p < 3; ++p)
+        rows.push_back(test_rows(p, 60));
+    const std::string p1 = coded_page(rows[0]), p2 = coded_page(rows[1]), p3 = coded_page(rows[2]);
+    enum Action { none, answer_now, cancel_waiting };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> frames;
+        std::vector<std::string> carriers;
+        std::map<std::string, std::string> replies;
+        Action action;
+        int16_t status;
+        int pages;
+        std::vector<uint8_t> sent; // frames the driver sends after CSI and DIS
+        const char* command;       // a command the driver must have sent
+    };
+    const Case cases[] = {
+        {"three pages get MCF each",
+         {{tsi, dcs}, {mps}, {mps}, {eop}, {dcn}},
+         {zeros(1800), p1, p2, p3},
+         {},
+         none,
+         0,
+         3,
+         {0x84, 0x8C, 0x8C, 0x8C},
+         "ATA"},
+        {"EOP sent three times gets MCF, MCF, RTP; ERROR to adaptive answering",
+         {{tsi, dcs}, {eop}, {eop}, {eop}, {dcn}},
+         {zeros(1800), p1},
+         {{"AT+FAA=1", "\r\nERROR\r\n"}},
+         none,
+         0,
+         1,
+         {0x84, 0x8C, 0x8C, 0xCC},
+         "AT+FAE=1"},
+        {"a failed training gets FTT and the slower DCS trains",
+         {{tsi, dcs}, {dcs72}, {eop}, {dcn}},
+         {zeros(500), zeros(1400), p1},
+         {},
+         none,
+         0,
+         1,
+         {0x44, 0x84, 0x8C},
+         "AT+FRM=72"},
+        {"NO CARRIER after the answer",
+         {},
+         {},
+         {{"ATA", "\r\nNO CARRIER\r\n"}},
+         none,
+         ModemErrorCode::PhaseB,
+         0,
+         {},
+         "ATA"},
+        {"a page carrier that never starts",
+         {{tsi, dcs}},
+         {zeros(1800)},
+         {},
+         none,
+         ModemErrorCode::PhaseB,
+         0,
+         {0x84, 0xFA},
+         "AT+FRM=96"},
+        {"a modem that never answers",
+         {},
+         {},
+         {{"AT", ""}},
+         none,
+         ModemErrorCode::NoResponse,
+         0,
+         {},
+         "AT"},
+        {"manual answering answers at once",
+         {{tsi, dcs}, {eop}, {dcn}},
+         {zeros(1800), p1},
+         {},
+         answer_now,
+         0,
+         1,
+         {0x84, 0x8C},
+         "ATA"},
+        {"a cancel while waiting for a call sends no record",
+         {},
+         {},
+         {},
+         cancel_waiting,
+         ModemErrorCode::NoCall,
+         0,
+         {},
+         "AT+FCLASS=0"},
+        {"a data call is handed over", {}, {}, {{"ATA", "\r\nDATA\r\n"}}, none, 0, 0, {}, "ATO"},
+    };
+    const size_t i = size_t(GetParam());
+    const Case& c = cases[i];
+    kestro::testkit::Desktop desk(false);
+    ScriptedModem::Script sc;
+    sc.call_in = true;
+    sc.rx_frames = c.frames;
+    sc.rx_carriers = c.carriers;
+    sc.replies = c.replies;
+    ScriptedModem modem(sc);
+    setup_profiles(modem.path(), 9600, c.action == answer_now ? 0 : 1);
+    g_cancel_waiting = c.action == cancel_waiting;
+    RxResult r = run_rx_call(desk, 90, [&] {
+        if (c.action == answer_now) DODEDOUALRXGO();
+    });
+    g_cancel_waiting = false;
+    ASSERT_EQ(r.start, 0) << c.name;
+    // the modem may still be reading the driver's last command
+    auto cmds = modem.commands();
+    for (int k = 0; k < 100 && std::find(cmds.begin(), cmds.end(), c.command) == cmds.end(); ++k) {
+        std::this_thread::sleep_for(10ms);
+        cmds = modem.commands();
+    }
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.command), cmds.end()) << c.name;
+    const bool data_call = std::any_of(g_notices.begin(), g_notices.end(),
+                                       [](const Notice& n) { return n.code == MN_DATACALL; });
+    EXPECT_EQ(data_call,
+              c.replies.count("ATA") && c.replies.at("ATA").find("DATA") != std::string::npos)
+        << c.name;
+    if (c.action == cancel_waiting || data_call) {
+        EXPECT_EQ(g_finals, 0) << "no final record, " << c.name;
+        EXPECT_EQ(c1::g_engine.state, 39) << c.name;
+        EXPECT_FALSE(fs::exists(home_.c() + "/RX.KSX")) << c.name;
+        if (c.action == cancel_waiting) {
+            EXPECT_EQ(c1::g_engine.status, c.status) << c.name;
+        }
+        return;
+    }
+    ASSERT_EQ(g_finals, 1) << c.name;
+    EXPECT_EQ(g_rx_final.status, c.status) << "case " << i << " " << c.name;
+    EXPECT_EQ(g_rx_final.pages_done, c.pages) << c.name;
+    if (c.action == answer_now) {
+        EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "AT+FAA=1"), cmds.end()) << c.name;
+    }
+    auto sent = modem.frames_sent();
+    // the driver's own CSI and DIS come first
+    ASSERT_GE(sent.size(), c.sent.empty() ? 0u : 2u) << c.name;
+    if (!c.sent.empty()) {
+        EXPECT_EQ(sent[0], 0x40) << c.name;
+        EXPECT_EQ(sent[1], 0x80) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 2, sent.end()), c.sent) << c.name;
+    }
+    if (c.pages == 0) return;
+    FaxFileInfo fi{};
+    auto got = read_ksx("C:\\RX.KSX", &fi);
+    ASSERT_EQ(got.size(), size_t(c.pages)) << c.name;
+    for (int p = 0; p < c.pages; ++p)
+        EXPECT_TRUE(got[size_t(p)] == rows[size_t(p)]) << c.name << " page " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, ScriptedReceive, ::testing::Range(0, 9));
+
+} // namespace

@@ -1,0 +1,30 @@
+// Control ids of DETECT's dialogs.
+#pragma once
+
+#define IDC_DET_STATUS 101
+#define IDC_DET_OUT_LABEL 102
+#define IDC_DET_IN_LABEL 103
+#define IDC_DET_OUT 104
+#define IDC_DET_IN 105
+#define IDC_DET_ANIMATION 106
+
+#define IDC_ERR_TEXT 600
+#define IDC_ERR_RETRY 601
+#define IDC_ERR_CANCEL 602
+
+#define IDC_SEL_PORT 501
+#define IDC_SEL_MODEM 502
+#define IDC_SEL_TYPE 503
+#define IDC_SEL_TXSPEED 504
+#define IDC_SEL_RXSPEED 505
+#define IDC_SEL_ATI 506
+#define IDC_SEL_EXTRA 507
+#define IDC_SEL_NOTE 508
+
+#define IDC_INFO_PORT 401
+#define IDC_INFO_MODEM 402
+#define IDC_INFO_TYPE 403
+#define IDC_INFO_TXSPEED 404
+#define IDC_INFO_RXSPEED 405
+#define IDC_INFO_ATI 406
+#define IDC_INFO_EXTRA 407

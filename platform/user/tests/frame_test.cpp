@@ -1,0 +1,220 @@
+// Window frames: hit testing, moving and sizing with the mouse, minimise, maximise and restore,
+// caption colours, topmost windows.
+#include "frame_fixture.h"
+
+#include "kestro/testkit.h"
+
+#include <ostream>
+
+static bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+static std::ostream& operator<<(std::ostream& o, const RECT& r) {
+    return o << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+
+namespace frames_test {
+namespace {
+
+using testkit::DesktopTest;
+
+LRESULT CALLBACK plain_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(DesktopTest, HitTestFindsEveryPartOfTheFrame) {
+    testkit::register_class("KHit", plain_proc);
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_STRING, 1, "&File");
+    HWND w = CreateWindow("KHit", "Hit", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 100, 80,
+                          400, 300, 0, bar, 0, nullptr);
+    HWND d = CreateWindowEx(WS_EX_DLGMODALFRAME, "KHit", "Dlg",
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 600, 400, 200, 100, 0,
+                            0, 0, nullptr);
+    struct Case {
+        HWND h;
+        int x, y;
+        int expected;
+    };
+    const Case cases[] = {
+        {w, 300, 90, HTCAPTION},  {w, 110, 90, HTSYSMENU},     {w, 470, 90, HTREDUCE},
+        {w, 490, 90, HTZOOM},     {w, 300, 110, HTMENU},       {w, 300, 200, HTCLIENT},
+        {w, 487, 200, HTVSCROLL}, {w, 101, 200, HTLEFT},       {w, 498, 200, HTRIGHT},
+        {w, 300, 81, HTTOP},      {w, 300, 378, HTBOTTOM},     {w, 101, 81, HTTOPLEFT},
+        {w, 498, 81, HTTOPRIGHT}, {w, 101, 370, HTBOTTOMLEFT}, {w, 498, 378, HTBOTTOMRIGHT},
+        {w, 700, 500, HTNOWHERE}, {d, 601, 450, HTBORDER},     {d, 700, 410, HTCAPTION},
+        {d, 608, 410, HTSYSMENU}, {d, 700, 450, HTCLIENT},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        LRESULT got = SendMessage(c.h, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y));
+        EXPECT_EQ(got, c.expected) << "case " << i;
+    }
+    // The client area leaves room for the caption, the bar and the scroll bar.
+    RECT cr;
+    GetClientRect(w, &cr);
+    EXPECT_EQ(cr.right, 400 - 8 - 17);
+    EXPECT_EQ(cr.bottom, 300 - 8 - 19 - 18);
+    DestroyWindow(d);
+    DestroyWindow(w);
+}
+
+// A window that takes WM_NCCALCSIZE itself decides where its client area is.
+LRESULT CALLBACK calc_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCALCSIZE && !wp) {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        InflateRect(r, -10, -10);
+        return 0;
+    }
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(DesktopTest, NcCalcSizeSetsTheClientArea) {
+    testkit::register_class("KCalc", calc_proc);
+    HWND w = CreateWindow("KCalc", "", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, 0, 0, 0, nullptr);
+    RECT cr;
+    GetClientRect(w, &cr);
+    EXPECT_EQ(cr.right, 80);
+    EXPECT_EQ(cr.bottom, 60);
+    MoveWindow(w, 10, 10, 200, 100, TRUE);
+    GetClientRect(w, &cr);
+    EXPECT_EQ(cr.right, 180);
+    EXPECT_EQ(cr.bottom, 80);
+    DestroyWindow(w);
+}
+
+TEST_F(FrameTest, CaptionDragMovesAndFrameDragSizesWithinTheLimits) {
+    HWND w = start();
+    ASSERT_TRUE(w);
+    g_seen.limits.ptMinTrackSize = {200, 150};
+    drag({300, 90}, {330, 110});
+    EXPECT_EQ(rect(w), (RECT{130, 100, 530, 400}));
+    // The bottom right corner, pulled far up and left, stops at the smallest size.
+    drag({528, 398}, {150, 120});
+    EXPECT_EQ(rect(w), (RECT{130, 100, 330, 250}));
+    EXPECT_GT(g_seen.minmax, 0);
+    // The left edge moves the left side only.
+    drag({131, 200}, {111, 200});
+    EXPECT_EQ(rect(w), (RECT{110, 100, 330, 250}));
+    // Escape during a move puts the window back.
+    mouse(WM_MOUSEMOVE, {200, 110});
+    mouse(WM_LBUTTONDOWN, {200, 110}, MK_LBUTTON);
+    mouse(WM_MOUSEMOVE, {260, 300}, MK_LBUTTON);
+    EXPECT_EQ(rect(w).left, 170);
+    key(VK_ESCAPE);
+    mouse(WM_LBUTTONUP, {260, 300});
+    EXPECT_EQ(rect(w), (RECT{110, 100, 330, 250}));
+    EXPECT_FALSE(GetCapture());
+}
+
+TEST_F(FrameTest, MaximiseRestoreMinimiseByTheCaptionButtons) {
+    HWND w = start();
+    ASSERT_TRUE(w);
+    g_seen.limits.ptMaxSize = {600, 400};
+    g_seen.limits.ptMaxPosition = {10, 20};
+    RECT normal = rect(w);
+    click({490, 90}); // maximise box
+    EXPECT_TRUE(IsZoomed(w));
+    EXPECT_EQ(rect(w), (RECT{10, 20, 610, 420}));
+    EXPECT_EQ(g_seen.sizes.back(), SIZE_MAXIMIZED);
+    // Now the same box restores; it sits at the right end of the maximised caption.
+    click({610 - 10, 30});
+    EXPECT_FALSE(IsZoomed(w));
+    EXPECT_EQ(rect(w), normal);
+    EXPECT_EQ(g_seen.sizes.back(), SIZE_RESTORED);
+    // A press on the box released elsewhere does nothing.
+    mouse(WM_LBUTTONDOWN, {470, 90}, MK_LBUTTON);
+    mouse(WM_MOUSEMOVE, {300, 200}, MK_LBUTTON);
+    mouse(WM_LBUTTONUP, {300, 200});
+    EXPECT_FALSE(IsIconic(w));
+    click({470, 90}); // minimise box
+    EXPECT_TRUE(IsIconic(w));
+    EXPECT_EQ(g_seen.sizes.back(), SIZE_MINIMIZED);
+    RECT icon = rect(w);
+    EXPECT_EQ(icon.bottom, 768 - 4);
+    EXPECT_EQ(icon.right - icon.left, 36);
+    EXPECT_EQ(SendMessage(w, WM_QUERYDRAGICON, 0, 0), LRESULT(LoadIcon(0, IDI_APPLICATION)));
+    // A double click on the icon restores the window where it was.
+    POINT at{int16_t(icon.left + 10), int16_t(icon.top + 10)};
+    click(at);
+    mouse(WM_LBUTTONDBLCLK, at, MK_LBUTTON);
+    mouse(WM_LBUTTONUP, at);
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_EQ(rect(w), normal);
+    std::vector<WPARAM> want{SC_MAXIMIZE, SC_RESTORE, SC_MINIMIZE};
+    std::vector<WPARAM> got;
+    for (WPARAM c : g_seen.syscommands)
+        if (c != SC_MOVE) got.push_back(c);
+    got.resize(std::min(got.size(), size_t(3)));
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(FrameTest, SystemMenuFromTheKeyboardClosesTheWindow) {
+    HWND w = start();
+    ASSERT_TRUE(w);
+    alt_key(VK_SPACE);
+    ASSERT_FALSE(g_seen.menu_events.empty());
+    EXPECT_EQ(g_seen.menu_events.back(), "popup 0 sys");
+    HMENU sys = GetSystemMenu(w, FALSE);
+    EXPECT_EQ(GetMenuState(sys, SC_RESTORE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(GetMenuState(sys, SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    key('C'); // the mnemonic of Close
+    desktop.run_until_idle();
+    EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(DesktopTest, TopmostWindowsStayAboveTheOthers) {
+    testkit::register_class("KTop", plain_proc);
+    HWND a = CreateWindow("KTop", "a", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    HWND b = CreateWindow("KTop", "b", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    SetWindowPos(a, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(GetWindowLong(a, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    SetActiveWindow(b);
+    BringWindowToTop(b);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_EQ(GetTopWindow(0), a);
+    SetWindowPos(a, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_FALSE(GetWindowLong(a, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    BringWindowToTop(b);
+    EXPECT_EQ(GetTopWindow(0), b);
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+// The caption shows which window is active; FlashWindow inverts it and gives the old state.
+TEST_F(DesktopTest, CaptionColoursFollowActivationAndFlashing) {
+    testkit::register_class("KCap", plain_proc);
+    HWND a = CreateWindow("KCap", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200, 0, 0, 0,
+                          nullptr);
+    HWND b = CreateWindow("KCap", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 450, 50, 300, 200, 0, 0, 0,
+                          nullptr);
+    UpdateWindow(a);
+    UpdateWindow(b);
+    auto caption = [](HWND h) {
+        RECT r;
+        GetWindowRect(h, &r);
+        return uikit::pixel(r.left + 60, r.top + 10);
+    };
+    COLORREF on = GetSysColor(COLOR_ACTIVECAPTION), off = GetSysColor(COLOR_INACTIVECAPTION);
+    EXPECT_EQ(caption(b), on);
+    EXPECT_EQ(caption(a), off);
+    SetActiveWindow(a);
+    EXPECT_EQ(caption(a), on);
+    EXPECT_EQ(caption(b), off);
+    EXPECT_EQ(FlashWindow(b, TRUE), FALSE);
+    EXPECT_EQ(caption(b), on);
+    EXPECT_EQ(FlashWindow(b, TRUE), TRUE);
+    EXPECT_EQ(caption(b), off);
+    FlashWindow(b, TRUE);
+    EXPECT_EQ(FlashWindow(b, FALSE), TRUE);
+    EXPECT_EQ(caption(b), off);
+    // The frame of a thick-framed window is drawn in the border colour.
+    RECT r;
+    GetWindowRect(a, &r);
+    EXPECT_EQ(uikit::pixel(r.left + 2, r.top + 100), GetSysColor(COLOR_ACTIVEBORDER));
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+} // namespace
+} // namespace frames_test

@@ -1,0 +1,12 @@
+#define IDM_FRAME 10
+#define IDA_FRAME 11
+#define IDM_OPEN 101
+#define IDM_SAVE 102
+#define IDM_EXIT 103
+#define IDM_CUT 201
+#define IDM_PASTE 202
+#define IDM_WRAP 203
+#define IDM_ZOOM_IN 301
+#define IDM_ZOOM_OUT 302
+#define IDM_ABOUT 401
+#define IDM_WINDOW_FIRST 500
