@@ -302,6 +302,26 @@ TEST_F(FileDlgTest, ErrorsOfTheRecordAndTheBuffer) {
     EXPECT_EQ(need, WORD(std::strlen("c:\\docs\\a.txt") + 1));
 }
 
+TEST(FileTitleTest, NameAndExtensionOfAPath) {
+    struct Case {
+        const char* path;
+        WORD size;
+        int expected;
+        const char* title;
+    };
+    const Case cases[] = {{"C:\\DOCS\\A.TXT", 16, 0, "A.TXT"},
+                          {"A.TXT", 16, 0, "A.TXT"},
+                          {"C:LETTER.KSX", 16, 0, "LETTER.KSX"},
+                          {"C:\\DOCS\\A.TXT", 3, 6, ""}, // the size it needs
+                          {"C:\\DOCS\\", 16, -1, ""}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char buf[16] = {};
+        EXPECT_EQ(GetFileTitle(cases[i].path, buf, cases[i].size), cases[i].expected)
+            << "case " << i;
+        EXPECT_STREQ(buf, cases[i].title) << "case " << i;
+    }
+}
+
 TEST_F(FileDlgTest, ATemplateOfTheCallersModuleWithTheSameIds) {
     // The caller's template block: the dialog runs on it and finds its controls by id.
     dlg::DialogTemplate t;
