@@ -1,6 +1,7 @@
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
+#include "ksjobs.h"
 #include "ksimgio.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
@@ -207,6 +208,41 @@ TEST_P(ReceiveCall, ReceivesThreePagesIntoKsx) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Case, ReceiveCall, ::testing::Range(0, 2));
+
+// The suite's job seam turns a receive call into a fresh log record: its own number, date, time
+// and file, nothing of an earlier transmit job.
+TEST(Class1JobSeam, ReceiveRecordIsItsOwn) {
+    ModemFinalRecord in;
+    in.receive = true;
+    in.job = 12;
+    in.status = ModemErrorCode::PhaseD;
+    in.pages = in.pages_done = 2;
+    in.resolution = 1;
+    in.duration = 75;
+    in.date = 0x5A21;
+    in.time = 0x6000;
+    in.port = 2;
+    in.speed = 14400;
+    std::snprintf(in.remote_id, sizeof in.remote_id, "%s", "FAR");
+    std::snprintf(in.file_name, sizeof in.file_name, "%s", "C:\\FAX\\RX00012.KSX");
+    std::vector<BYTE> buf(FAX_JOB_RECORD_SIZE, 0xEE);
+    c1::KsJobsServices()->make_record(in, buf.data());
+    FaxJobRecord r;
+    std::memcpy(&r, buf.data(), sizeof r);
+    EXPECT_EQ(r.JOB, 12);
+    EXPECT_EQ(r.STATUS, 0x8168);
+    EXPECT_EQ(r.PAGES, 2);
+    EXPECT_EQ(r.PAGEDONE, 2);
+    EXPECT_EQ(r.RESOLUTION, 1);
+    EXPECT_EQ(r.DURATION, 75);
+    EXPECT_EQ(r.DATE, 0x5A21);
+    EXPECT_EQ(r.TIME, 0x6000);
+    EXPECT_EQ(r.PORT, 2);
+    EXPECT_EQ(r.SPEED, 14400);
+    EXPECT_STREQ(r.REMOTEID, "FAR");
+    EXPECT_STREQ(r.FILENAME, "C:\\FAX\\RX00012.KSX");
+    EXPECT_STREQ(r.PHONE, "") << "nothing of a transmit job";
+}
 
 // The line drops during the first page: the call ends in phase D with the page received so far
 // kept in the file, and the port is closed.
