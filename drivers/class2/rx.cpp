@@ -117,6 +117,7 @@ void close_rx_file() {
 
 void fill_final(DWORD end_tick, WORD speed) {
     ModemFinalRecord f{};
+    f.receive = true;
     f.job = r.job;
     f.status = g_engine.status;
     f.port = WORD(g_session.port_id + 1);
@@ -135,6 +136,7 @@ void fill_final(DWORD end_tick, WORD speed) {
 // The final record of a session that never answered: its status only.
 void status_only_record() {
     ModemFinalRecord f{};
+    f.receive = true;
     f.job = r.job;
     f.status = g_engine.status;
     JobServices().make_record(f, g_job_record);

@@ -6,7 +6,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
-#include "tiff_rows.h"
+#include "fax_pages.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using kestro::test::Page;
-using kestro::test::read_tiff;
 
 constexpr const char* kRxFile = "C:\\RX.KSX";
 
@@ -65,27 +63,6 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         PostQuitMessage(0);
     }
     return 0;
-}
-
-// Pages of a KSX file as rows of 216 bytes, 1 = black, with each page's fine flag.
-std::vector<Page> read_ksx(const char* dos, std::vector<bool>* fine) {
-    std::vector<Page> out;
-    FaxFileInfo fi{};
-    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_READ, &fi);
-    if (!h) return out;
-    for (int p = 1; p <= fi.page_count; ++p) {
-        FaxPageInfo pi{};
-        if (OPENPAGEKSXFILE(h, SHORT(p), 0, &pi) < 0) break;
-        if (fine) fine->push_back(pi.page_flags & KSXPAGE_FINE);
-        Page page;
-        std::vector<BYTE> band(KSX_BAND_ROW_BYTES * 64);
-        for (SHORT n; (n = READBMPKSXFILE(h, band.data(), WORD(band.size()))) > 0;)
-            page.insert(page.end(), band.begin(), band.begin() + n);
-        CLOSEPAGEKSXFILE(h);
-        out.push_back(std::move(page));
-    }
-    CLOSEKSXFILE(h);
-    return out;
 }
 
 class Class2Receive : public ::testing::Test {
@@ -172,13 +149,13 @@ TEST_F(Class2Receive, ReceivesThreePagesIntoTheKsxFile) {
         EXPECT_STREQ(g_final.file_name, kRxFile) << "fine " << fine;
         auto far = line_->wait_terminal(20s);
         EXPECT_EQ(far.status, 0) << far.status_text;
-        std::vector<bool> page_fine;
-        auto got = read_ksx(kRxFile, &page_fine);
-        auto sent = read_tiff(tiff);
+        FaxFileInfo info{};
+        auto got = read_ksx(kRxFile, &info);
+        auto sent = read_tiff(tiff, nullptr);
+        EXPECT_EQ(info.header_flags & 1, fine ? 1 : 0) << "fine " << fine;
         ASSERT_EQ(got.size(), 3u) << "fine " << fine;
         ASSERT_EQ(sent.size(), 3u);
         for (size_t p = 0; p < 3; ++p) {
-            EXPECT_EQ(page_fine[p], fine) << "page " << p;
             ASSERT_GE(got[p].size(), sent[p].size()) << "fine " << fine << " page " << p;
             EXPECT_TRUE(std::equal(sent[p].begin(), sent[p].end(), got[p].begin()))
                 << "fine " << fine << " page " << p;
