@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace class2 {
 
@@ -409,12 +410,20 @@ int16_t s24_page_data() {
         int got = ReadComm(g_session.port_id, g_session.buf[1], n);
         // A read that reports an error still delivered |got| bytes: they are kept.
         if (got < 0) got = -got;
-        int kept = StoreReceivedData(r.scan, g_session.buf[1], got);
+        std::vector<BYTE> block(g_session.buf[1], g_session.buf[1] + got);
+        int used = got;
+        int kept = StoreReceivedData(r.scan, g_session.buf[1], got, &used);
         if (g_session.data_control & 1) REVERSEBYTES(g_session.buf[1], WORD(kept));
         if (kept > 0 && _lwrite(r.file, g_session.buf[1], UINT(kept)) != UINT(kept))
             return WriteFaxFile;
         r.written += DWORD(kept);
         Notify(MN_PROGRESS, LPARAM(r.written));
+        // What follows the end of the page in the same read are the modem's reports.
+        if (used < got) {
+            WORD rest = WORD(std::min<int>(got - used, LINE_BUFFER_SIZE));
+            std::memcpy(g_io.buffer, block.data() + used, rest);
+            g_io.buffered = rest;
+        }
         return 0;
     }
     if (!r.silence_start)
