@@ -418,10 +418,15 @@ int16_t s24_page_data() {
             return WriteFaxFile;
         r.written += DWORD(kept);
         Notify(MN_PROGRESS, LPARAM(r.written));
-        // What follows the end of the page in the same read are the modem's reports.
+        // What follows the end of the page in the same read are the modem's reports; the rest of
+        // the end-of-page codes and DLE ETX before them are no line.
         if (used < got) {
-            WORD rest = WORD(std::min<int>(got - used, LINE_BUFFER_SIZE));
-            std::memcpy(g_io.buffer, block.data() + used, rest);
+            static const BYTE dle_etx[2] = {DLE, ETX};
+            auto from = block.begin() + used;
+            auto end = std::search(from, block.end(), dle_etx, dle_etx + 2);
+            if (end != block.end()) from = end + 2;
+            WORD rest = WORD(std::min<long>(block.end() - from, LINE_BUFFER_SIZE));
+            std::memcpy(g_io.buffer, block.data() + (from - block.begin()), rest);
             g_io.buffered = rest;
         }
         return 0;
