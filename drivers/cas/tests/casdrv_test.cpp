@@ -448,7 +448,8 @@ TEST_F(CasDriver, SendReachesTheFarEnd) {
     ASSERT_EQ(start, 0);
     ASSERT_TRUE(g_final);
     EXPECT_FALSE(seen(8) || seen(108));
-    run_in_task(desk, [&](HWND w) { return CLOSERECEIVECAS(w, 0), false; }, 5000);
+    run_in_task(
+        desk, [&](HWND w) { return CLOSERECEIVECAS(w, 0), false; }, 5000);
     ASSERT_FALSE(g_records.empty());
     const FaxJobRecord& r = g_records.back();
     EXPECT_EQ(WORD(r.STATUS), 0);
@@ -538,6 +539,26 @@ TEST_F(CasDriver, TaskEndsWithItsResult) {
         EXPECT_EQ(WORD(g_records.back().STATUS), cases[i].expected) << "case " << i;
         EXPECT_EQ(kscas::g_tx.uTimer, 0) << "case " << i;
     }
+}
+
+// A poll that finds its job inconsistent shows the box and ends the program, not the desktop.
+TEST_F(CasDriver, InconsistentPollEndsTheProgram) {
+    kestro::testkit::Desktop desk(false);
+    desk.answer({IDOK});
+    kscas::g_tx.uStat = kscas::WAITING;
+    kscas::g_tx.uTimer = 0;
+    bool after = false;
+    desk.start_task("casprog", [&] {
+        CASTXPOLLING(0, WM_TIMER, 21, 0);
+        after = true;
+    });
+    desk.run_until([&] { return !desk.log().empty(); }, 5000);
+    desk.run_until_idle();
+    EXPECT_FALSE(after);
+    const auto log = desk.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().caption, "ASSERTION FAILED");
+    EXPECT_NE(log.back().text.find("Expression g_tx.uTimer != 0"), std::string::npos);
 }
 
 // The far end calls in: the reception is reported, its file moved to the name given, with the
