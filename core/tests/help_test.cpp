@@ -1,6 +1,11 @@
 #include "desktop_fixture.h"
 
+#include <kernel.h>
+#include <kestro/dlgtemplate.h>
+#include <kestro/uikit.h>
 #include <kshelp.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -132,6 +137,60 @@ TEST_F(HelpHook, LibraryExitRemovesTheHook) {
     registered_ = 0;
     press_in_dialog(VK_F1);
     EXPECT_EQ(g_keys, (std::vector<WPARAM>{VK_F1}));
+}
+
+// A dialog of the dialog manager marks itself; F1 on its button opens the dialog's topic.
+BOOL CALLBACK marked_dialog(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        SetProp(dlg, "HELP_PROPERTY", 6092);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && wp == IDCANCEL) {
+        EndDialog(dlg, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(HelpHook, F1InADialogBoxOfTheDialogManager) {
+    kestro::dlg::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_SYSMENU;
+    t.cx = 120;
+    t.cy = 60;
+    t.caption = "Marked";
+    kestro::dlg::ItemTemplate button;
+    button.cls = "BUTTON";
+    button.text.name = "OK";
+    button.id = IDOK;
+    button.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    button.x = 10;
+    button.y = 10;
+    button.cx = 40;
+    button.cy = 14;
+    t.items = {button};
+    const std::vector<uint8_t> bytes = kestro::dlg::build_template(t);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, DWORD(bytes.size()));
+    std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
+    GlobalUnlock(mem);
+
+    reg();
+    int result = 0;
+    desktop().start_task("PROG", [&] { result = DialogBoxIndirect(0, mem, 0, marked_dialog); });
+    desktop().run_until_idle();
+    HWND dlg = FindWindow("#32770", "Marked");
+    ASSERT_TRUE(dlg);
+    ASSERT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));
+    kestro::win::clear_interactions();
+    kestro::uikit::press(desktop(), VK_F1);
+    const auto shown = helps();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "C:\\KS\\KESTRO.HLP");
+    EXPECT_EQ(shown[0].text, "HELP_CONTEXT 6092");
+    EXPECT_EQ(shown[0].owner, dlg);
+    EXPECT_TRUE(IsWindow(dlg)); // consumed: the dialog goes on
+    kestro::uikit::press(desktop(), VK_ESCAPE);
+    EXPECT_TRUE(desktop().run_until([&] { return result == IDCANCEL; }, 2000));
+    GlobalFree(mem);
 }
 
 } // namespace

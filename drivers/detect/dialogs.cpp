@@ -2,8 +2,10 @@
 #include "dialog_ids.h"
 #include "internal.h"
 
+#include <ctl3d.h>
 #include <gdi.h>
 #include <kernel.h>
+#include <kestro/resources.h>
 #include <kscore.h>
 #include <kshelp.h>
 #include <user.h>
@@ -19,6 +21,8 @@ namespace detect {
 std::string text(UINT id) {
     char buf[256] = {};
     int n = LoadString(instance(), id, buf, sizeof buf);
+    // Before the library's start entry has run, the texts are found by module.
+    if (n <= 0) n = kestro::resources::load_string("DETECT", id, buf, sizeof buf);
     return std::string(buf, size_t(std::max(0, n)));
 }
 
@@ -27,8 +31,6 @@ namespace {
 constexpr UINT kTimerId = 1000;
 constexpr int kPictures = 7;
 constexpr DWORD kFoundPause = 1000;
-// The system menu's Close, as WM_SYSCOMMAND carries it.
-constexpr WPARAM kSysClose = 0xF060;
 
 LPARAM str(const char* s) {
     return reinterpret_cast<LPARAM>(s);
@@ -121,6 +123,15 @@ void move_icon(HWND dlg) {
     draw_picture(dlg, picture);
     g_det.picture = picture;
     if (picture == 3) g_det.hold_until = GetTickCount() + kFoundPause;
+}
+
+// The 3-D look of a dialog, taken on opening and given back when it is destroyed.
+void take_3d(HWND dlg) {
+    Ctl3dRegister(instance());
+    Ctl3dSubclassDlg(dlg, CTL3D_ALL);
+}
+void end_3d() {
+    Ctl3dUnregister(instance());
 }
 
 void show_error(HWND owner, UINT id) {
@@ -220,6 +231,7 @@ void show_entry(HWND dlg, const ModemDetectResult* e) {
 }
 
 void select_init(HWND dlg, ModemDetectResult* block) {
+    EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     g_sel.block = block;
     g_sel.cas = cas_installed();
     int chosen = -1;
@@ -360,9 +372,19 @@ int16_t detection_loop(HWND owner, ModemDetectResult* block, int16_t port, WORD 
 
 using namespace detect;
 
+namespace {
+// The probe's state is one for all programs: a second detection waits for none.
+bool g_detecting = false;
+struct Busy {
+    Busy() { g_detecting = true; }
+    ~Busy() { g_detecting = false; }
+};
+} // namespace
+
 EXPORT DWORD DETECTMODEM(HWND owner, WORD flags, int16_t port, HGLOBAL handle) {
     if (port > kDetectPorts) return DWORD(flags) << 16;
-    if (port < 0) return 0;
+    if (port < 0 || g_detecting) return 0;
+    const Busy busy;
     const bool setup = flags & DETECT_SETUP;
     if (!handle) {
         if (!setup) return 0;
@@ -405,13 +427,16 @@ EXPORT void DISPLAYMODEMINFO(HWND owner, const ModemDetectResult* entry) {
     DialogBoxParam(instance(), "InfoDlg", owner, MODEMINFODLG, reinterpret_cast<LPARAM>(entry));
 }
 
-EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         g_det.window = dlg;
         for (int i = 0; i < kPictures; ++i)
             g_det.icons[i] = LoadIcon(instance(), MAKEINTRESOURCE(i + 1));
-        if (setup_mode()) centre_on_desktop(dlg);
+        if (setup_mode())
+            centre_on_desktop(dlg);
+        else
+            take_3d(dlg);
         if (traffic()) {
             SetDlgItemText(dlg, IDC_DET_OUT_LABEL, text(202).c_str());
             SetDlgItemText(dlg, IDC_DET_IN_LABEL, text(203).c_str());
@@ -450,9 +475,12 @@ EXPORT BOOL CALLBACK DETECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             return TRUE;
         }
         return FALSE;
+    case WM_CTLCOLOR:
+        return setup_mode() ? FALSE : BOOL(Ctl3dCtlColorEx(msg, wp, lp));
     case WM_DESTROY:
         KillTimer(dlg, kTimerId);
         g_det.window = 0;
+        if (!setup_mode()) end_3d();
         return FALSE;
     }
     return FALSE;
@@ -462,8 +490,16 @@ EXPORT BOOL CALLBACK MODEMERRORDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         SetDlgItemText(dlg, IDC_ERR_TEXT, text(int16_t(lp) < 0 ? 351 : 352).c_str());
-        if (setup_mode()) centre_on_desktop(dlg);
+        if (setup_mode())
+            centre_on_desktop(dlg);
+        else
+            take_3d(dlg);
         return TRUE;
+    case WM_CTLCOLOR:
+        return setup_mode() ? FALSE : BOOL(Ctl3dCtlColorEx(msg, wp, lp));
+    case WM_DESTROY:
+        if (!setup_mode()) end_3d();
+        return FALSE;
     case WM_COMMAND:
         if (wp == IDC_ERR_RETRY || wp == IDOK) {
             EndDialog(dlg, 1);
@@ -485,7 +521,7 @@ EXPORT BOOL CALLBACK SELECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     case WM_SYSCOMMAND:
         // Close is not offered: the choice ends with OK (or Escape).
-        if ((wp & 0xFFF0) == kSysClose) {
+        if ((wp & 0xFFF0) == SC_CLOSE) {
             SetWindowLong(dlg, DWL_MSGRESULT, 0);
             return TRUE;
         }
@@ -537,8 +573,11 @@ EXPORT BOOL CALLBACK SELECTMODEMDLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 EXPORT BOOL CALLBACK MODEMINFODLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
+        take_3d(dlg);
         info_init(dlg, reinterpret_cast<const ModemDetectResult*>(lp));
         return TRUE;
+    case WM_CTLCOLOR:
+        return BOOL(Ctl3dCtlColorEx(msg, wp, lp));
     case WM_COMMAND:
         if (wp == IDOK || wp == IDCANCEL) {
             EndDialog(dlg, int(wp));
@@ -548,6 +587,7 @@ EXPORT BOOL CALLBACK MODEMINFODLG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
         RemoveProp(dlg, "HELP_PROPERTY");
         UNREGISTERHELP();
+        end_3d();
         return FALSE;
     }
     return FALSE;

@@ -46,8 +46,7 @@ bool find_modem_list(HWND owner, std::string& kestro_ini, std::string& modems_in
     kestro_ini = buf;
     if (kestro_ini.empty()) {
         if (show)
-            MessageBox(owner, "Cannot find the KESTRO.INI file.", "Modem Detection Error",
-                       MB_OK | MB_ICONEXCLAMATION);
+            MessageBox(owner, text(301).c_str(), text(350).c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     modems_inf = read_key(kestro_ini, "Modem", "KsModemList", 255);

@@ -148,8 +148,8 @@ int open_port() {
     g.id = -1;
     g.port_name[3] = char('1' + g.index);
     g.port_def[3] = char('1' + g.index);
-    char status[64];
-    std::snprintf(status, sizeof status, "Please wait. Detecting COM%d...", g.index + 1);
+    char status[96];
+    std::snprintf(status, sizeof status, text(201).c_str(), g.index + 1);
     show(PROBE_STATUS, status);
     const int id = OpenComm(g.port_name, 1024, 1024);
     if (id < 0) {

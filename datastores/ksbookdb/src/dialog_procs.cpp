@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "ksbookdb_dialogs.h"
 
+#include "ctl3d.h"
 #include "kernel.h"
 #include "kshelp.h"
 #include "user.h"
@@ -51,6 +52,14 @@ void close_help(HWND dlg) {
 
 HINSTANCE resources() {
     return lib().instance;
+}
+
+void take_3d(HWND dlg) {
+    Ctl3dRegister(resources());
+    Ctl3dSubclassDlg(dlg, CTL3D_ALL);
+}
+void end_3d() {
+    Ctl3dUnregister(resources());
 }
 
 // ---- Assign Fields ----
@@ -191,7 +200,16 @@ struct FileDialogState {
     LPCSTR source_file = nullptr;
     std::string pattern, ext, start_name;
 };
-FileDialogState g_file;
+// Each open file dialog's state, kept by the caller of run_file_dialog.
+std::map<HWND, FileDialogState*>& file_states() {
+    static std::map<HWND, FileDialogState*> m;
+    return m;
+}
+FileDialogState& state(HWND dlg) {
+    static FileDialogState none;
+    auto it = file_states().find(dlg);
+    return it == file_states().end() ? none : *it->second;
+}
 
 std::string name_part(const std::string& path) {
     const size_t cut = path.find_last_of("\\:");
@@ -207,15 +225,16 @@ bool wild(const std::string& s) {
 }
 
 // Fills both lists from a path pattern; the pattern's file-name part becomes the current one.
-bool fill_lists(HWND dlg, const std::string& spec) {
+bool fill_lists(HWND dlg, const std::string& path_pattern) {
     char buf[128];
-    lstrcpyn(buf, spec.c_str(), sizeof buf);
+    lstrcpyn(buf, path_pattern.c_str(), sizeof buf);
     if (!DlgDirList(dlg, buf, IDC_FD_FILES, IDC_FD_DIR, 0)) return false;
     char dirs[] = "*.*";
     DlgDirList(dlg, dirs, IDC_FD_DIRS, 0, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
-    g_file.pattern = name_part(buf).substr(0, 79);
-    if (g_file.pattern.empty() || !wild(g_file.pattern)) g_file.pattern = "*" + g_file.ext;
-    SetDlgItemText(dlg, IDC_FD_FILE, lower(g_file.pattern).c_str());
+    state(dlg).pattern = name_part(buf).substr(0, 79);
+    if (state(dlg).pattern.empty() || !wild(state(dlg).pattern))
+        state(dlg).pattern = "*" + state(dlg).ext;
+    SetDlgItemText(dlg, IDC_FD_FILE, lower(state(dlg).pattern).c_str());
     item(dlg, IDC_FD_FILE, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
     return true;
 }
@@ -249,9 +268,9 @@ void file_ok(HWND dlg) {
             char dir[128] = {};
             if (DlgDirSelect(dlg, dir, IDC_FD_DIRS)) typed = dir;
             if (!typed.empty() && typed.back() != '\\' && typed.back() != ':') typed += '\\';
-            typed += g_file.pattern;
+            typed += state(dlg).pattern;
         } else if (typed.back() == '\\') {
-            typed += g_file.pattern;
+            typed += state(dlg).pattern;
         }
         if (!fill_lists(dlg, typed)) {
             MessageBeep(0);
@@ -262,10 +281,10 @@ void file_ok(HWND dlg) {
     // A directory is a place to go before anything is made or linked.
     if (is_directory(typed)) {
         if (!typed.empty() && typed.back() != '\\') typed += '\\';
-        if (!fill_lists(dlg, typed + g_file.pattern)) MessageBeep(0);
+        if (!fill_lists(dlg, typed + state(dlg).pattern)) MessageBeep(0);
         return;
     }
-    switch (file_dialog_ok(dlg, g_file.mode, name, typed, g_file.ext)) {
+    switch (file_dialog_ok(dlg, state(dlg).mode, name, typed, state(dlg).ext)) {
     case FileOk::StayOpen:
         select_file_field(dlg);
         return;
@@ -275,41 +294,44 @@ void file_ok(HWND dlg) {
     case FileOk::Done:
         break;
     }
-    lstrcpyn(g_file.name, name.c_str(), 41);
-    lstrcpyn(g_file.file, typed.c_str(), 80);
+    FileDialogState& st = state(dlg);
+    if (!st.name || !st.file) return;
+    lstrcpyn(st.name, name.c_str(), 41);
+    lstrcpyn(st.file, typed.c_str(), 80);
     EndDialog(dlg, IDOK);
 }
 
 void file_init(HWND dlg) {
     static const WORD contexts[] = {0, 5215, 5225, 5220};
-    open_help(dlg, contexts[g_file.mode]);
+    open_help(dlg, contexts[state(dlg).mode]);
     item(dlg, IDC_FD_NAME, EM_LIMITTEXT, 40);
     item(dlg, IDC_FD_FILE, EM_LIMITTEXT, 79);
-    if (g_file.mode == 2) {
+    if (state(dlg).mode == 2) {
         SetDlgItemText(dlg, IDC_FD_NAME, text(900).c_str());
         SetWindowText(dlg, text(600).c_str());
     } else {
-        SetDlgItemText(dlg, IDC_FD_NAME, g_file.name);
+        SetDlgItemText(dlg, IDC_FD_NAME, state(dlg).name);
     }
-    if (g_file.mode == 3) {
-        SetDlgItemText(dlg, IDC_FD_SOURCE, g_file.source_name);
-        SetDlgItemText(dlg, IDC_FD_SOURCE_FILE, g_file.source_file);
+    if (state(dlg).mode == 3) {
+        SetDlgItemText(dlg, IDC_FD_SOURCE, state(dlg).source_name);
+        SetDlgItemText(dlg, IDC_FD_SOURCE_FILE, state(dlg).source_file);
     }
-    std::string start = g_file.pattern;
-    g_file.ext = default_extension(start);
-    g_file.start_name = name_part(start).substr(0, 12);
+    std::string start = state(dlg).pattern;
+    state(dlg).ext = default_extension(start);
+    state(dlg).start_name = name_part(start).substr(0, 12);
     if (!wild(start))
-        start = start.substr(0, start.size() - name_part(start).size()) + "*" + g_file.ext;
+        start = start.substr(0, start.size() - name_part(start).size()) + "*" + state(dlg).ext;
     if (!fill_lists(dlg, start)) fill_lists(dlg, "*.*");
-    if (g_file.mode == 3) {
-        const LRESULT i =
-            item(dlg, IDC_FD_FILES, LB_FINDSTRINGEXACT, WPARAM(-1), str(g_file.start_name.c_str()));
+    if (state(dlg).mode == 3) {
+        const LRESULT i = item(dlg, IDC_FD_FILES, LB_FINDSTRINGEXACT, WPARAM(-1),
+                               str(state(dlg).start_name.c_str()));
         if (i != LB_ERR) {
             item(dlg, IDC_FD_FILES, LB_SETCURSEL, WPARAM(i));
-            SetDlgItemText(dlg, IDC_FD_FILE, g_file.start_name.c_str());
+            SetDlgItemText(dlg, IDC_FD_FILE, state(dlg).start_name.c_str());
         }
     }
     set_ok(dlg);
+    select_file_field(dlg);
 }
 
 } // namespace
@@ -325,14 +347,15 @@ int16_t run_select_dialog(HWND owner, int slot) {
 
 int16_t run_file_dialog(HWND owner, int mode, char* name, char* file, LPCSTR source_name,
                         LPCSTR source_file, const std::string& start) {
-    g_file = FileDialogState{};
-    g_file.mode = mode;
-    g_file.name = name;
-    g_file.file = file;
-    g_file.source_name = source_name;
-    g_file.source_file = source_file;
-    g_file.pattern = start.substr(0, 79);
-    return int16_t(DialogBoxParam(resources(), mode == 3 ? "COPY" : "LINK", owner, FILEDIALOG, 0));
+    FileDialogState st;
+    st.mode = mode;
+    st.name = name;
+    st.file = file;
+    st.source_name = source_name;
+    st.source_file = source_file;
+    st.pattern = start.substr(0, 79);
+    return int16_t(DialogBoxParam(resources(), mode == 3 ? "COPY" : "LINK", owner, FILEDIALOG,
+                                  reinterpret_cast<LPARAM>(&st)));
 }
 
 } // namespace ksbookdb::dialogs
@@ -346,6 +369,7 @@ EXPORT BOOL CALLBACK ASSIGNFLDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) 
         auto* m = reinterpret_cast<AssignFields*>(lp);
         assign_models()[dlg] = m;
         open_help(dlg, 5080);
+        take_3d(dlg);
         for (const std::string& l : m->lines())
             item(dlg, IDC_AF_STANDARD, LB_ADDSTRING, 0, str(l.c_str()));
         for (const std::string& f : m->foreign())
@@ -384,8 +408,11 @@ EXPORT BOOL CALLBACK ASSIGNFLDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) 
         }
         return FALSE;
     }
+    case WM_CTLCOLOR:
+        return BOOL(Ctl3dCtlColorEx(msg, wp, lp));
     case WM_DESTROY:
         close_help(dlg);
+        end_3d();
         assign_models().erase(dlg);
         return FALSE;
     }
@@ -455,6 +482,7 @@ EXPORT BOOL CALLBACK SELECTDLGBOXPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) 
 EXPORT BOOL CALLBACK FILEDIALOG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
+        file_states()[dlg] = reinterpret_cast<FileDialogState*>(lp);
         file_init(dlg);
         return FALSE; // the focus stays where file_init put it
     case WM_COMMAND: {
@@ -479,9 +507,9 @@ EXPORT BOOL CALLBACK FILEDIALOG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                 std::string dir = sel;
                 if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
                 if (notify == LBN_DBLCLK) {
-                    if (!fill_lists(dlg, dir + g_file.pattern)) MessageBeep(0);
+                    if (!fill_lists(dlg, dir + state(dlg).pattern)) MessageBeep(0);
                 } else {
-                    SetDlgItemText(dlg, IDC_FD_FILE, lower(dir + g_file.pattern).c_str());
+                    SetDlgItemText(dlg, IDC_FD_FILE, lower(dir + state(dlg).pattern).c_str());
                 }
             }
             return TRUE;
@@ -496,6 +524,7 @@ EXPORT BOOL CALLBACK FILEDIALOG(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DESTROY:
         close_help(dlg);
+        file_states().erase(dlg);
         return FALSE;
     }
     return FALSE;

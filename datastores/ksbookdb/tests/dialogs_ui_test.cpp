@@ -123,6 +123,7 @@ TEST_F(AssignFieldsUi, OpensWithTheFieldsOfBothTables) {
     EXPECT_EQ(uikit::text(uikit::control(dlg_, IDC_AF_WARNED)), "0");
     EXPECT_FALSE(IsWindowVisible(uikit::control(dlg_, IDC_AF_WARNED)));
     EXPECT_EQ(GetProp(dlg_, "KSCOMM_HELP_PROPERTY"), 5080);
+    EXPECT_TRUE(look::is_3d(dlg_));
 
     // F1 opens the data-communication help at the dialog's context.
     uikit::press(d(), VK_F1);
@@ -263,6 +264,11 @@ TEST_F(SelectUi, ShowsTheCurrentBookAndEndsWithTheChoice) {
     // The current book is held while the dialog is open.
     EXPECT_EQ(REMOVEPBMAP("default"), PBMAP_IN_USE);
 
+    // A change to the name table from elsewhere reaches the open dialog.
+    ASSERT_EQ(ADDPBMAP("other", "C:\\PB\\DEF.DBF", 0), PBMAP_OK);
+    EXPECT_EQ(lines(list_), (std::vector<std::string>{"default", "work", "alias", "other"}));
+    EXPECT_EQ(uikit::selected_text(list_), "default");
+
     ASSERT_TRUE(uikit::choose(d(), list_, "alias"));
     EXPECT_EQ(shown(dlg, IDC_SEL_SELECTED), "alias");
     EXPECT_EQ(shown(dlg, IDC_SEL_FILE), "C:\\PB\\WORK.DBF");
@@ -355,6 +361,7 @@ TEST_F(SelectUi, AddCreatesABookOnlyForANewName) {
     EXPECT_EQ(lines(uikit::control(add, IDC_FD_FILES)),
               (std::vector<std::string>{"DEF.DBF", "WORK.DBF"}));
     EXPECT_EQ(shown(add, IDC_FD_FILE), "*.dbf");
+    EXPECT_EQ(GetFocus(), uikit::control(add, IDC_FD_FILE));
 
     // A taken name is refused before any table is made.
     set(add, IDC_FD_NAME, "work");
@@ -381,6 +388,54 @@ TEST_F(SelectUi, AddCreatesABookOnlyForANewName) {
     EXPECT_TRUE(uikit::enabled(uikit::control(add, "OK")));
     uikit::click(d(), uikit::control(add, "Cancel"));
     EXPECT_EQ(NAMEEXISTSINPBMAP("later"), 0);
+    uikit::click(d(), uikit::control(dlg, "Cancel"));
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(SelectUi, TheFileDialogGoesWhereItIsTold) {
+    fs::create_directories(host("SUB"));
+    book_with("SUB\\INNER", {});
+    HWND dlg = open();
+    ASSERT_TRUE(dlg);
+    HWND add = file_dialog(dlg, "&Add...", "Add Phone Book");
+    ASSERT_TRUE(add);
+    HWND files = uikit::control(add, IDC_FD_FILES);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> listed;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"C:\\PB\\SUB\\", {"INNER.DBF"}, "C:\\PB\\SUB"}, // a trailing backslash
+        {"C:\\PB\\*.*", {"DEF.DBF", "DEF.MDX", "WORK.DBF", "WORK.MDX"}, "C:\\PB"},
+        // A directory's name, listed with the pattern typed last.
+        {"C:\\PB\\SUB", {"INNER.DBF", "INNER.MDX"}, "C:\\PB\\SUB"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        set(add, IDC_FD_FILE, cases[i].typed);
+        uikit::click(d(), uikit::control(add, "OK"));
+        ASSERT_TRUE(IsWindow(add)) << "case " << i;
+        EXPECT_EQ(lines(files), cases[i].listed) << "case " << i;
+        EXPECT_EQ(shown(add, IDC_FD_DIR), cases[i].directory) << "case " << i;
+    }
+    EXPECT_FALSE(fs::exists(host("SUB.DBF"))); // a directory's name made no table
+
+    // The directories list: a highlight proposes the place, a double-click goes there.
+    set(add, IDC_FD_FILE, "C:\\PB\\*.DBF");
+    uikit::click(d(), uikit::control(add, "OK"));
+    HWND dirs = uikit::control(add, IDC_FD_DIRS);
+    ASSERT_TRUE(uikit::choose(d(), dirs, "[SUB]"));
+    EXPECT_EQ(shown(add, IDC_FD_FILE), "sub\\*.dbf");
+    double_click_item(dirs, int(SendMessage(dirs, LB_GETCURSEL, 0, 0)));
+    EXPECT_EQ(lines(files), (std::vector<std::string>{"INNER.DBF"}));
+    EXPECT_EQ(shown(add, IDC_FD_DIR), "C:\\PB\\SUB");
+    EXPECT_EQ(GETNUMOFPBMAPS(), 3);
+
+    // A double-click on a file takes it, and ends the dialog as OK does.
+    set(add, IDC_FD_NAME, "inner");
+    double_click_item(files, 0);
+    EXPECT_FALSE(IsWindow(add));
+    EXPECT_STREQ(GETPBFILENAME("inner"), "C:\\PB\\SUB\\INNER.DBF");
     uikit::click(d(), uikit::control(dlg, "Cancel"));
     ASSERT_TRUE(finished());
 }
@@ -427,6 +482,39 @@ TEST_F(SelectUi, LinkNeedsAnExistingFileAndCancelKeepsTheLink) {
     FREEPBMAP("alias");
     uikit::click(d(), uikit::control(dlg, "Cancel"));
     ASSERT_TRUE(finished());
+}
+
+// Two programs' file dialogs at once each hand their own choice back.
+TEST_F(SelectUi, FileDialogsOfTwoProgramsKeepTheirOwnState) {
+    int second = kPending;
+    char other[41] = "work";
+    HWND a = open();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(uikit::choose(d(), list_, "alias"));
+    HWND link_a = file_dialog(a, "&Link...", "Phone Book Link");
+    ASSERT_TRUE(link_a);
+    d().start_task("OTHER", [&] { second = MANAGEPBDLG(0, nullptr, other, 0); });
+    d().run_until_idle();
+    HWND b = 0;
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (w != a && IsWindowVisible(w) && uikit::text(w) == "Select Phone Book") b = w;
+    ASSERT_TRUE(b);
+    HWND link_b = file_dialog(b, "&Link...", "Phone Book Link");
+    ASSERT_TRUE(link_b && link_b != link_a);
+
+    // The two programs' windows lie on top of each other: buttons are pressed directly.
+    uikit::set_text(link_a, IDC_FD_FILE, "C:\\PB\\DEF");
+    uikit::press_button(link_a, IDOK);
+    d().run_until_idle();
+    EXPECT_STREQ(GETPBFILENAME("alias"), "c:\\pb\\def.dbf");
+    EXPECT_TRUE(IsWindow(link_b));
+    uikit::press_button(link_b, IDCANCEL);
+    d().run_until_idle();
+    uikit::press_button(b, IDCANCEL);
+    EXPECT_TRUE(d().run_until([&] { return second != kPending; }, 3000));
+    uikit::press_button(a, IDCANCEL);
+    ASSERT_TRUE(finished());
+    EXPECT_STREQ(other, "work");
 }
 
 TEST_F(SelectUi, CopyMakesANewBookBesideTheOld) {

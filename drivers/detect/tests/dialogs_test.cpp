@@ -107,8 +107,13 @@ TEST_F(DetectUi, TrafficDisplayAndTheCallersBlock) {
     start([block] { return int64_t(DETECTMODEM(0, DETECT_TRAFFIC, 2, block)); });
     HWND dlg = wait_for("Modem Detection", IDC_DET_OUT, 3000);
     ASSERT_TRUE(dlg);
+    EXPECT_TRUE(look::is_3d(dlg));
     EXPECT_EQ(shown(dlg, IDC_DET_OUT_LABEL), "OUT>");
     EXPECT_EQ(shown(dlg, IDC_DET_IN_LABEL), "IN>");
+    // One detection at a time: another program's call is refused while this one runs.
+    HGLOBAL other = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDetectBlockSize);
+    EXPECT_EQ(DETECTMODEM(0, DETECT_TRAFFIC, 2, other), 0u);
+    GlobalFree(other);
     EXPECT_TRUE(d().run_until([&] { return shown(dlg, IDC_DET_IN) == "OK"; }, 10000));
     EXPECT_EQ(shown(dlg, IDC_DET_STATUS), "Please wait. Detecting COM2...");
     ASSERT_TRUE(finished());
@@ -144,6 +149,24 @@ TEST_F(DetectUi, NothingFoundOffersRetry) {
     GlobalFree(block);
 }
 
+TEST_F(DetectUi, WithoutATimerTheDetectionFails) {
+    std::vector<UINT> taken;
+    for (UINT id; (id = SetTimer(0, 0, 60000, nullptr)) != 0;)
+        taken.push_back(id);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDetectBlockSize);
+    start([block] { return int64_t(DETECTMODEM(0, 0, 2, block)); });
+    HWND error = wait_for("Modem Error", IDC_ERR_TEXT, 3000);
+    for (UINT id : taken)
+        KillTimer(0, id);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"Error: No Windows' timers are available."}));
+    EXPECT_EQ(shown(error, IDC_ERR_TEXT),
+              "Error detecting modem. Please check the modem and its COM port settings.");
+    uikit::click(d(), uikit::control(error, "&Cancel"));
+    ASSERT_TRUE(finished());
+    GlobalFree(block);
+}
+
 TEST_F(DetectUi, CancelClosesThePort) {
     modem_on(2);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDetectBlockSize);
@@ -152,6 +175,17 @@ TEST_F(DetectUi, CancelClosesThePort) {
     ASSERT_TRUE(dlg);
     ASSERT_TRUE(d().run_until(
         [&] { return shown(dlg, IDC_DET_STATUS) == "Please wait. Detecting COM2..."; }, 3000));
+    // The moving icon is drawn in its area.
+    HWND area = uikit::control(dlg, IDC_DET_ANIMATION);
+    auto drawn = [area] {
+        RECT r;
+        GetWindowRect(area, &r);
+        for (int y = r.top; y < r.bottom; y += 2)
+            for (int x = r.left; x < r.right; x += 2)
+                if (uikit::pixel(x, y) != GetSysColor(COLOR_BTNFACE)) return true;
+        return false;
+    };
+    EXPECT_TRUE(d().run_until(drawn, 3000));
     uikit::click(d(), uikit::control(dlg, "&Cancel"));
     HWND error = wait_for("Modem Error", IDC_ERR_TEXT, 3000);
     ASSERT_TRUE(error);
@@ -188,7 +222,11 @@ TEST_F(DetectUi, SetupModeDetectsSelectsAndSaves) {
               "Check whether your modem was correctly identified. In most cases, you will not "
               "need to change these settings.");
 
-    // Close is not offered: the dialog stays.
+    // Setup mode: no 3-D look. Close is not offered: the dialog stays.
+    EXPECT_FALSE(look::is_3d(dlg));
+    EXPECT_EQ(GetMenuState(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED,
+              UINT(MF_GRAYED));
+    PostMessage(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
     PostMessage(dlg, WM_CLOSE, 0, 0);
     d().run_until_idle();
     ASSERT_TRUE(IsWindow(dlg));
@@ -302,6 +340,7 @@ TEST_F(DetectUi, InformationOfAnEntryAndOfTheSavedSettings) {
     GetClientRect(list, &rc);
     EXPECT_GT(SendMessage(list, LB_GETHORIZONTALEXTENT, 0, 0), rc.right); // the long line fits
     EXPECT_EQ(GetProp(dlg, "HELP_PROPERTY"), 6960);
+    EXPECT_TRUE(look::is_3d(dlg));
     uikit::click(d(), uikit::control(dlg, IDC_INFO_ATI));
     uikit::press(d(), VK_F1);
     std::vector<win::Interaction> helps;

@@ -148,6 +148,7 @@ TEST_F(FileDlgTest, ChecksOnOkByFlags) {
         {0, true, "a.txt", {}, "", true, "c:\\docs\\a.txt"},
         {OFN_CREATEPROMPT, false, "new.txt", {IDNO}, "Create the file?", false, ""},
         {0, false, "sub\\d.txt", {}, "", true, "c:\\docs\\sub\\d.txt"},
+        {OFN_FILEMUSTEXIST, false, "sub", {}, "", false, ""}, // a directory is entered
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -299,6 +300,26 @@ TEST_F(FileDlgTest, ErrorsOfTheRecordAndTheBuffer) {
     WORD need = 0;
     std::memcpy(&need, path, 2);
     EXPECT_EQ(need, WORD(std::strlen("c:\\docs\\a.txt") + 1));
+}
+
+TEST(FileTitleTest, NameAndExtensionOfAPath) {
+    struct Case {
+        const char* path;
+        WORD size;
+        int expected;
+        const char* title;
+    };
+    const Case cases[] = {{"C:\\DOCS\\A.TXT", 16, 0, "A.TXT"},
+                          {"A.TXT", 16, 0, "A.TXT"},
+                          {"C:LETTER.KSX", 16, 0, "LETTER.KSX"},
+                          {"C:\\DOCS\\A.TXT", 3, 6, ""}, // the size it needs
+                          {"C:\\DOCS\\", 16, -1, ""}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char buf[16] = {};
+        EXPECT_EQ(GetFileTitle(cases[i].path, buf, cases[i].size), cases[i].expected)
+            << "case " << i;
+        EXPECT_STREQ(buf, cases[i].title) << "case " << i;
+    }
 }
 
 TEST_F(FileDlgTest, ATemplateOfTheCallersModuleWithTheSameIds) {
