@@ -252,8 +252,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!listener.open(path, start_from_listener))
         std::fprintf(err, "kestro: no socket at %s; other shells cannot start programs here\n",
                      path.c_str());
-    std::signal(SIGINT, [](int) { g_stop = 1; });
-    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::signal(SIGINT, [](int) { g_stop = 2; });
+    std::signal(SIGTERM, [](int) { g_stop = 2; });
     HTASK self = task::current();
     std::function<bool()> ready = [self] {
         if (g_stop || !g_pending.empty()) return true;
@@ -268,7 +268,14 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
             g_pending.pop_front();
             p->answer.set_value(WinExec(p->cmd.c_str(), SW_SHOWNORMAL));
         }
-        if (g_stop || task::all().size() <= 1) break;
+        if (task::all().size() <= 1) break;
+        if (g_stop) {
+            // The programs are asked first; one that says no keeps the desktop when the user
+            // closed it. A signal ends the session whatever the answers.
+            bool forced = g_stop == 2;
+            g_stop = 0;
+            if (win::end_session() || forced) break;
+        }
     }
     listener.close();
     for (HTASK t : task::all())

@@ -35,6 +35,13 @@ void HangUpCommand();
 void RegisterCommand();
 void OptionCommand(bool receive);
 
+// Handlers the two state tables share: flow control commands (states 8 and 10 of both),
+// a line with one of the words, a state that only waits.
+int16_t FlowCommandState();
+int16_t SoftwareFlowState();
+bool LineHas(std::initializer_list<const char*> words);
+int16_t WaitState();
+
 int StartTransmitCarrier(int index, bool long_training);
 int StartTransmitCarrierRetry(int index, bool long_training);
 int StartReceiveCarrier(int index, bool long_training);

@@ -268,6 +268,39 @@ int StartReceiveCarrier(int index, bool long_training) {
     return 0;
 }
 
+// ---- set-up states of both tables ----
+int16_t FlowCommandState() {
+    g_line.echo = false;
+    WriteModemCommand("AT\\J0\\Q3\r\n");
+    WaitForResponse("OK", 1000);
+    g_line.echo = true;
+    if (g_session.flow_control & 1) {
+        SendCommandString(g_session.hw_flow);
+        return 1;
+    }
+    SetFaxState(g_engine, 10);
+    return 0;
+}
+int16_t SoftwareFlowState() {
+    if (g_session.flow_control & 2) {
+        SendCommandString(g_session.sw_flow);
+        return 1;
+    }
+    SetFaxState(g_engine, 12);
+    return 0;
+}
+bool LineHas(std::initializer_list<const char*> words) {
+    std::string l;
+    if (ReadModemLine(l) != 0) return false;
+    for (const char* w : words)
+        if (l.find(w) != std::string::npos) return true;
+    return false;
+}
+
+int16_t WaitState() {
+    return 0;
+}
+
 int LineSpeedOfIndex(int index) {
     switch (index) {
     case 1:

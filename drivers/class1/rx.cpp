@@ -64,14 +64,6 @@ int16_t check_ok() {
     return l.find("OK") != std::string::npos ? 1 : 0;
 }
 
-bool line_has(std::initializer_list<const char*> words) {
-    std::string l;
-    if (ReadModemLine(l) != 0) return false;
-    for (const char* w : words)
-        if (l.find(w) != std::string::npos) return true;
-    return false;
-}
-
 void drop_dtr() {
     EscapeCommFunction(port(), CLRDTR);
     PauseMs(1500);
@@ -303,26 +295,6 @@ int16_t s5() {
 int16_t s7() {
     if (g_session.flow_control & 1) SetHardwareFlow(g_session, 2);
     return 1;
-}
-int16_t s8() {
-    g_line.echo = false;
-    WriteModemCommand("AT\\J0\\Q3\r\n");
-    WaitForResponse("OK", 1000);
-    g_line.echo = true;
-    if (g_session.flow_control & 1) {
-        SendCommandString(g_session.hw_flow);
-        return 1;
-    }
-    SetFaxState(g_engine, 10);
-    return 0;
-}
-int16_t s10() {
-    if (g_session.flow_control & 2) {
-        SendCommandString(g_session.sw_flow);
-        return 1;
-    }
-    SetFaxState(g_engine, 12);
-    return 0;
 }
 int16_t s12() {
     PauseMs(350);
@@ -557,7 +529,7 @@ int16_t s26() {
     return 1;
 }
 int16_t s27() {
-    return line_has({"NO CARRIER"}) ? 1 : 0;
+    return LineHas({"NO CARRIER"}) ? 1 : 0;
 }
 int16_t s28() {
     close_receive_file();
@@ -570,7 +542,7 @@ int16_t s29() {
     return 1;
 }
 int16_t s30() {
-    return line_has({"OK", "NO CARRIER"}) ? 1 : 0;
+    return LineHas({"OK", "NO CARRIER"}) ? 1 : 0;
 }
 int16_t s31() {
     if (g_session.hw_control & 1) {
@@ -578,9 +550,6 @@ int16_t s31() {
         return 1;
     }
     SetFaxState(g_engine, 35);
-    return 0;
-}
-int16_t wait_state() {
     return 0;
 }
 int16_t s33() {
@@ -696,20 +665,47 @@ constexpr WORD D = STATE_TIMEOUT_DONE;
 } // namespace
 
 FaxStateEntry g_rx_table[41] = {
-    {1, 0, 0, 0, 3000, s0},        {2, D, 0, 0, 3000, check_ok},   {3, 0, 0, 0, 1000, s2},
-    {4, 0, 0, 0, 0, s3},           {5, 0, 0, 0, 2000, check_ok},   {6, 0, 0, 0, 0, s5},
-    {7, 0, 0, 0, 2000, check_ok},  {8, 0, 0, 0, 1000, s7},         {9, D, 0, 0, 0, s8},
-    {10, D, 0, 0, 500, check_ok},  {11, D, 0, 0, 0, s10},          {12, D, 0, 0, 500, check_ok},
-    {13, 0, 0, 0, 0, s12},         {14, D, 0, 0, 2000, check_ok},  {15, 0, 0, 0, 0, s14},
-    {16, 0, 0, 0, 5000, s15},      {17, 0, 0, 0, 1000, s16},       {18, D, 0, 0, 0, s17},
-    {21, D, 0, 0, 2000, s18},      {20, D, 0, 0, 0, s19},          {21, D, 0, 0, 2000, check_ok},
-    {22, 0, 0, 0, 0, s21},         {23, 0, 0, 0, 25000, s22},      {24, 0, 0, 0, 40000, s23},
-    {25, 0, 0, 0, 0, s24},         {26, 0, 0, 0, 25000, s25},      {27, 0, 0, 0, 12000, s26},
-    {28, D, 0, 0, 12000, s27},     {29, D, 0, 0, 1000, s28},       {30, D, 0, 0, 0, s29},
-    {31, D, 0, 0, 1500, s30},      {32, D, 0, 0, 0, s31},          {33, D, 0, 0, 2000, wait_state},
-    {34, D, 0, 0, 0, s33},         {35, D, 0, 0, 500, wait_state}, {36, D, 0, 0, 0, s35},
-    {37, D, 0, 0, 1500, check_ok}, {38, D, 0, 0, 1000, s37},       {39, D, 0, 0, 4000, s38},
-    {-1, D, 0, 0, 0, s39},         {-1, D, 0, 0, 0, s40},
+    {1, 0, 0, 0, 3000, s0},
+    {2, D, 0, 0, 3000, check_ok},
+    {3, 0, 0, 0, 1000, s2},
+    {4, 0, 0, 0, 0, s3},
+    {5, 0, 0, 0, 2000, check_ok},
+    {6, 0, 0, 0, 0, s5},
+    {7, 0, 0, 0, 2000, check_ok},
+    {8, 0, 0, 0, 1000, s7},
+    {9, D, 0, 0, 0, FlowCommandState},
+    {10, D, 0, 0, 500, check_ok},
+    {11, D, 0, 0, 0, SoftwareFlowState},
+    {12, D, 0, 0, 500, check_ok},
+    {13, 0, 0, 0, 0, s12},
+    {14, D, 0, 0, 2000, check_ok},
+    {15, 0, 0, 0, 0, s14},
+    {16, 0, 0, 0, 5000, s15},
+    {17, 0, 0, 0, 1000, s16},
+    {18, D, 0, 0, 0, s17},
+    {21, D, 0, 0, 2000, s18},
+    {20, D, 0, 0, 0, s19},
+    {21, D, 0, 0, 2000, check_ok},
+    {22, 0, 0, 0, 0, s21},
+    {23, 0, 0, 0, 25000, s22},
+    {24, 0, 0, 0, 40000, s23},
+    {25, 0, 0, 0, 0, s24},
+    {26, 0, 0, 0, 25000, s25},
+    {27, 0, 0, 0, 12000, s26},
+    {28, D, 0, 0, 12000, s27},
+    {29, D, 0, 0, 1000, s28},
+    {30, D, 0, 0, 0, s29},
+    {31, D, 0, 0, 1500, s30},
+    {32, D, 0, 0, 0, s31},
+    {33, D, 0, 0, 2000, WaitState},
+    {34, D, 0, 0, 0, s33},
+    {35, D, 0, 0, 500, WaitState},
+    {36, D, 0, 0, 0, s35},
+    {37, D, 0, 0, 1500, check_ok},
+    {38, D, 0, 0, 1000, s37},
+    {39, D, 0, 0, 4000, s38},
+    {-1, D, 0, 0, 0, s39},
+    {-1, D, 0, 0, 0, s40},
 };
 
 const FaxEngineConfig g_rx_config{g_rx_table, 41,        5,       28,        rx_phase,

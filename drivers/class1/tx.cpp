@@ -43,11 +43,7 @@ struct TxCall {
     bool eop_failed = false;
 } t;
 
-struct PageRef {
-    std::string path;
-    WORD page;
-};
-std::vector<PageRef> g_pages;
+std::vector<ModemJobPage> g_pages;
 
 int16_t check_ok() {
     std::string l;
@@ -57,14 +53,6 @@ int16_t check_ok() {
     if (l.find("NO DIALTONE") != std::string::npos) return NoDialTone;
     if (l.find("NO CARRIER") != std::string::npos) return NoCarrier;
     return 0;
-}
-
-bool line_has(std::initializer_list<const char*> words) {
-    std::string l;
-    if (ReadModemLine(l) != 0) return false;
-    for (const char* w : words)
-        if (l.find(w) != std::string::npos) return true;
-    return false;
 }
 
 void end_of_call_record() {
@@ -101,9 +89,9 @@ void append_doubled(std::vector<BYTE>& out, const BYTE* p, size_t n) {
 // Codes the page for the line: resolution conversion, row fill, blank-row limit, bit order.
 int16_t prepare_page() {
     if (t.next_page >= g_pages.size()) return PageFile;
-    const PageRef& ref = g_pages[t.next_page++];
+    const ModemJobPage& ref = g_pages[t.next_page++];
     FaxFileInfo fi{};
-    FAXFILEHANDLE h = OPENKSXFILE(ref.path.c_str(), FAXOPEN_READ, &fi);
+    FAXFILEHANDLE h = OPENKSXFILE(ref.path, FAXOPEN_READ, &fi);
     if (!h) return PageFile;
     FaxPageInfo pi{};
     if (OPENPAGEKSXFILE(h, SHORT(ref.page ? ref.page : 1), 0, &pi) < 0) {
@@ -125,6 +113,20 @@ int16_t prepare_page() {
     }
     CLOSEPAGEKSXFILE(h);
     CLOSEKSXFILE(h);
+    if (g_session.flags & ModemSessionFlags::HeaderLine) {
+        // drawn at the page's resolution, so that the page's conversion brings it to the line's
+        PageHeaderInfo hi;
+        hi.job = g_job.job;
+        hi.name = g_job.name;
+        hi.company = g_job.company;
+        hi.phone = g_job.phone;
+        hi.fine_job = g_job.control & 0x800;
+        hi.page = WORD(t.page_no + 1);
+        hi.pages = t.total;
+        std::vector<BYTE> header;
+        if (int16_t e = BuildPageHeader(hi, page_fine, header)) return e;
+        rows.insert(rows.begin(), header.begin(), header.end());
+    }
     const size_t R = KSX_BAND_ROW_BYTES;
     std::vector<BYTE> line_rows;
     size_t count = rows.size() / R;
@@ -331,7 +333,7 @@ int16_t s0() {
     return WakeModem();
 }
 int16_t s1() {
-    return line_has({"OK"}) ? 1 : 0;
+    return LineHas({"OK"}) ? 1 : 0;
 }
 int16_t s2() {
     RegisterCommand();
@@ -370,26 +372,6 @@ int16_t s7() {
     FlushPort();
     if (g_session.flow_control & 1) SetHardwareFlow(g_session, 1);
     return 1;
-}
-int16_t s8() {
-    g_line.echo = false;
-    WriteModemCommand("AT\\J0\\Q3\r\n");
-    WaitForResponse("OK", 1000);
-    g_line.echo = true;
-    if (g_session.flow_control & 1) {
-        SendCommandString(g_session.hw_flow);
-        return 1;
-    }
-    SetFaxState(g_engine, 10);
-    return 0;
-}
-int16_t s10() {
-    if (g_session.flow_control & 2) {
-        SendCommandString(g_session.sw_flow);
-        return 1;
-    }
-    SetFaxState(g_engine, 12);
-    return 0;
 }
 int16_t s12() {
     FlushPort();
@@ -562,7 +544,7 @@ int16_t s27() {
     return PhaseD;
 }
 int16_t s28() {
-    return line_has({"NO CARRIER", "DCN", "OK"}) ? 1 : 0;
+    return LineHas({"NO CARRIER", "DCN", "OK"}) ? 1 : 0;
 }
 int16_t s29() {
     return check_ok();
@@ -576,7 +558,7 @@ int16_t s30() {
     return 1;
 }
 int16_t s31() {
-    return line_has({"OK", "NO CARRIER"}) ? 1 : 0;
+    return LineHas({"OK", "NO CARRIER"}) ? 1 : 0;
 }
 int16_t s32() {
     if (g_session.hw_control & 1) {
@@ -584,9 +566,6 @@ int16_t s32() {
         return 1;
     }
     SetFaxState(g_engine, 36);
-    return 0;
-}
-int16_t wait_state() {
     return 0;
 }
 int16_t s34() {
@@ -682,20 +661,48 @@ constexpr WORD D = STATE_TIMEOUT_DONE;
 } // namespace
 
 FaxStateEntry g_tx_table[42] = {
-    {1, 0, 0, 0, 2000, s0},          {2, D, 0, 0, 8000, s1},    {3, 0, 0, 0, 1000, s2},
-    {4, 0, 0, 0, 2000, s3},          {5, 0, 0, 0, 1000, s4},    {6, 0, 0, 0, 2000, s3},
-    {7, 0, 0, 0, 6000, s6},          {8, 0, 0, 0, 0, s7},       {9, D, 0, 0, 0, s8},
-    {10, D, 0, 0, 500, s_ok},        {11, D, 0, 0, 0, s10},     {12, D, 0, 0, 500, s_ok},
-    {13, D, 0, 0, 1000, s12},        {14, D, 0, 0, 2000, s_ok}, {15, 0, 0, 0, 0, s14},
-    {16, D, 0, 0, 2000, s15},        {17, 0, 0, 0, 0, s16},     {18, D, 0, 0, 1000, s_ok},
-    {19, D, 0, 0, 5000, s18},        {20, D, 0, 0, 20000, s19}, {21, D, 0, 0, 5000, s20},
-    {22, D, 0, 0, 20000, s19},       {23, D, 0, 0, 5000, s22},  {24, 0, 0, 0, 125000, s23},
-    {25, 0, 0, 0, 25000, s24},       {26, 0, 0, 0, 0, s25},     {27, 0, 0, 0, 45000, s26},
-    {28, 0, 0, 0, 35000, s27},       {30, D, 0, 0, 5000, s28},  {30, D, 0, 0, 1000, s29},
-    {31, D, 0, 0, 0, s30},           {32, D, 0, 0, 1500, s31},  {33, D, 0, 0, 0, s32},
-    {34, D, 0, 0, 2000, wait_state}, {35, D, 0, 0, 0, s34},     {36, D, 0, 0, 1500, wait_state},
-    {37, D, 0, 0, 0, s36},           {38, D, 0, 0, 1500, s37},  {39, D, 0, 0, 0, s38},
-    {40, D, 0, 0, 1500, s_ok},       {41, D, 0, 0, 0, s40},     {-1, D, 0, 0, 0, s41},
+    {1, 0, 0, 0, 2000, s0},
+    {2, D, 0, 0, 8000, s1},
+    {3, 0, 0, 0, 1000, s2},
+    {4, 0, 0, 0, 2000, s3},
+    {5, 0, 0, 0, 1000, s4},
+    {6, 0, 0, 0, 2000, s3},
+    {7, 0, 0, 0, 6000, s6},
+    {8, 0, 0, 0, 0, s7},
+    {9, D, 0, 0, 0, FlowCommandState},
+    {10, D, 0, 0, 500, s_ok},
+    {11, D, 0, 0, 0, SoftwareFlowState},
+    {12, D, 0, 0, 500, s_ok},
+    {13, D, 0, 0, 1000, s12},
+    {14, D, 0, 0, 2000, s_ok},
+    {15, 0, 0, 0, 0, s14},
+    {16, D, 0, 0, 2000, s15},
+    {17, 0, 0, 0, 0, s16},
+    {18, D, 0, 0, 1000, s_ok},
+    {19, D, 0, 0, 5000, s18},
+    {20, D, 0, 0, 20000, s19},
+    {21, D, 0, 0, 5000, s20},
+    {22, D, 0, 0, 20000, s19},
+    {23, D, 0, 0, 5000, s22},
+    {24, 0, 0, 0, 125000, s23},
+    {25, 0, 0, 0, 25000, s24},
+    {26, 0, 0, 0, 0, s25},
+    {27, 0, 0, 0, 45000, s26},
+    {28, 0, 0, 0, 35000, s27},
+    {30, D, 0, 0, 5000, s28},
+    {30, D, 0, 0, 1000, s29},
+    {31, D, 0, 0, 0, s30},
+    {32, D, 0, 0, 1500, s31},
+    {33, D, 0, 0, 0, s32},
+    {34, D, 0, 0, 2000, WaitState},
+    {35, D, 0, 0, 0, s34},
+    {36, D, 0, 0, 1500, WaitState},
+    {37, D, 0, 0, 0, s36},
+    {38, D, 0, 0, 1500, s37},
+    {39, D, 0, 0, 0, s38},
+    {40, D, 0, 0, 1500, s_ok},
+    {41, D, 0, 0, 0, s40},
+    {-1, D, 0, 0, 0, s41},
 };
 
 const FaxEngineConfig g_tx_config{g_tx_table, 42,        6,        30,        tx_phase,
@@ -708,40 +715,12 @@ int16_t PrepareTransmit(WORD job_number) {
     char filtered[41] = {};
     if (FILTERDIALSTRING(g_job.phone, filtered, sizeof filtered) != 0) return BadNumber;
     std::string number = filtered;
-    g_pages.clear();
-    WORD page1 = g_job.page1 < 1 ? 1 : g_job.page1;
-    WORD cover_pages = 0;
-    if ((g_job.control & 0x1) && g_job.cover[0]) {
-        FaxFileInfo fi{};
-        FAXFILEHANDLE h = OPENKSXFILE(g_job.cover, FAXOPEN_READ, &fi);
-        if (!h) return PageFile;
-        cover_pages = fi.page_count;
-        CLOSEKSXFILE(h);
-        for (WORD p = page1; p <= cover_pages; ++p)
-            g_pages.push_back({g_job.cover, p});
-    }
-    WORD doc_first = page1 > cover_pages ? WORD(page1 - cover_pages) : 1;
-    if (cover_pages == 0) doc_first = page1;
-    for (WORD p = doc_first; p <= g_job.doc_pages && p <= MODEM_MAX_JOB_PAGES; ++p)
-        g_pages.push_back({g_job.pages[p - 1].path, g_job.pages[p - 1].page});
-    WORD total = WORD(g_pages.size() + (page1 - 1));
     t = TxCall{};
-    t.pages_done = WORD(page1 - 1);
+    if (int16_t e = JobPageList(g_job, g_pages, t.pages_done)) return e;
     t.page_no = t.pages_done;
-    t.total = total;
-    g_session.total_pages = total;
-    StationProfile st{};
-    GETSTATIONPROFILE(&st);
-    t.dial_in.number = number;
-    t.dial_in.flags = g_session.flags;
-    t.dial_in.outside_line = st.OutSideLine;
-    t.dial_in.long_distance = st.LongDistance;
-    t.dial_in.international = st.International;
-    t.dial_in.area_code = st.AreaCode;
-    t.dial_in.country_code = st.CountryCode;
-    t.dial_in.access_code = st.AccessCode;
-    t.dial_in.credit_card = st.CreditCard;
-    t.dial_in.dial_sequence = st.DialSequence;
+    t.total = WORD(g_pages.size() + t.pages_done);
+    g_session.total_pages = t.total;
+    t.dial_in = StationDialInputs(number, g_session.flags);
     g_final = ModemFinalRecord{};
     g_fine_line = false;
     g_line_bytes = 0;
@@ -749,8 +728,7 @@ int16_t PrepareTransmit(WORD job_number) {
 }
 
 void TxResetDial() {
-    t.dial = BuildDialStrings(t.dial_in);
-    g_session.flags = t.dial.flags;
+    t.dial = SessionDialStrings(t.dial_in, g_session);
 }
 
 void TxCancel() {

@@ -14,6 +14,10 @@ void CALLBACK tx_timer(HWND, UINT, UINT, DWORD) {
     RunFaxTick(g_engine);
 }
 
+void CALLBACK rx_timer(HWND, UINT, UINT, DWORD) {
+    RunFaxTick(g_engine);
+}
+
 } // namespace
 
 EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
@@ -74,24 +78,62 @@ EXPORT int16_t TXFAXCLOSEMAIN(int16_t) {
     return 0;
 }
 
-// Reception is not in this driver yet: refused with a clear code.
-EXPORT int16_t FAXRXDATA(HWND, WORD, WORD, LPCSTR) {
-    return ModemErrorCode::NoProcInstance;
+EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log_number, LPCSTR path) {
+    g_session = ModemSessionRecord{};
+    g_session.port_id = -1;
+    g_session.file = -1;
+    g_engine = FaxEngine{};
+    g_engine.cfg = &g_rx_config;
+    if (int16_t e = SetupPortSettings(g_session, true)) return e;
+    g_session.flags = ModemSessionFlags::Receive;
+    bool handed = false;
+    if (flags & 0x8000)
+        g_session.flags |= ModemSessionFlags::HandedNegative;
+    else if (flags & 1) {
+        handed = true;
+        g_session.port_id = int16_t(flags >> 8);
+    }
+    g_session.notify = window;
+    std::snprintf(g_session.file_name, sizeof g_session.file_name, "%s", path ? path : "");
+    if (int16_t e = OpenModemPort(g_session, handed)) return e;
+    BindLineIo();
+    ResetReceive(log_number, handed);
+    g_session.proc = MakeProcInstance(FARPROC(rx_timer), 0);
+    if (!g_session.proc) {
+        CloseModemSession(g_session);
+        return ModemErrorCode::NoProcInstance;
+    }
+    g_session.active_timer =
+        SetTimer(window, g_session.timer_id, g_session.interval, TIMERPROC(g_session.proc));
+    if (!g_session.active_timer) {
+        CloseModemSession(g_session);
+        return ModemErrorCode::NoTimer;
+    }
+    return 0;
 }
 
 EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
+    RunFaxTick(g_engine);
     return 0;
 }
 
-EXPORT int16_t RXFAXCANCEL(int16_t) {
+EXPORT int16_t RXFAXCANCEL(int16_t flag) {
+    RxCancel(flag);
     return 0;
 }
 
-EXPORT int16_t RXFAXCLOSEMAIN(int16_t) {
-    if (g_session.flags & ModemSessionFlags::Receive) CloseModemSession(g_session);
+EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
+    if (g_session.flags & ModemSessionFlags::Receive) {
+        RxCancel(flag);
+        FinishRxFile(); // the pages received so far keep their header
+    }
+    CloseModemSession(g_session);
     return 0;
 }
 
+// The waiting receive engine answers on its next tick.
 EXPORT int16_t DODEDOUALRXGO() {
+    g_session.flags =
+        WORD((g_session.flags & ~ModemSessionFlags::Manual) | ModemSessionFlags::AnswerNow);
     return 0;
 }

@@ -1,4 +1,4 @@
-// KSMODEM2 inside: the Class 2 transmit engine on the shared driver base.
+// KSMODEM2 inside: the Class 2 transmit and receive engines on the shared driver base.
 #pragma once
 
 #include "class2cmd.h"
@@ -22,6 +22,15 @@ WORD JobControl();
 // The job's FILENAME and PHONE into the session record.
 void CopyJobTexts();
 void BindLineIo();
+
+extern FaxStateEntry g_rx_table[42];
+extern const FaxEngineConfig g_rx_config;
+// Clears the receive call values; the engine starts in state 2 for a port handed over.
+void ResetReceive(WORD log_number, bool handed_over);
+// RXFAXCANCEL: with a non-zero flag ends the reception as a user abort.
+void RxCancel(int16_t flag);
+// Closes an open receive file with its header.
+void FinishRxFile();
 
 } // namespace class2
 

@@ -19,6 +19,8 @@ extern FaxStateEntry g_rx_table[kRxStates];
 extern const FaxEngineConfig g_rx_config;
 
 void BindLineIo();
+// The suite's job services (KSJOBS, KSDOCDB), installed when the module loads.
+const ModemJobServices* SuiteJobServices();
 
 // Transmit: the job's pages, dial strings and session flags for FAXTXDATA; 0 or a code.
 int16_t PrepareTransmit(WORD job);

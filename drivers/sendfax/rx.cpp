@@ -101,6 +101,7 @@ void close_file() {
 
 void fill_final(WORD speed, DWORD end_tick, bool keep_path) {
     g_final = ModemFinalRecord{};
+    g_final.receive = true;
     g_final.job = r.log;
     g_final.status = g_engine.status;
     g_final.port = WORD(g_session.port_id + 1);
@@ -121,6 +122,7 @@ void fill_final(WORD speed, DWORD end_tick, bool keep_path) {
 // The record of a session that never answered: its status only.
 void status_only_record() {
     g_final = ModemFinalRecord{};
+    g_final.receive = true;
     g_final.job = r.log;
     g_final.status = g_engine.status;
     g_final.resolution = r.book.fine ? 1 : 0;

@@ -121,18 +121,9 @@ void default_paint(HWND hwnd) {
     EndPaint(hwnd, &ps);
 }
 
-// Double clicks reach only windows whose class asks for them; others get a second button-down.
+// The window manager turns double clicks into button-downs for classes without CS_DBLCLKS.
 void mouse_sink(UINT msg, POINT pt, WPARAM keys) {
-    if (msg != WM_LBUTTONDBLCLK && msg != WM_RBUTTONDBLCLK && msg != WM_MBUTTONDBLCLK) {
-        kestro::win::mouse_input(msg, pt, keys);
-        return;
-    }
-    kestro::task::run_with_baton([=] {
-        HWND target = GetCapture() ? GetCapture() : WindowFromPoint(pt);
-        UINT m = msg;
-        if (!(GetClassWord(target, GCW_STYLE) & CS_DBLCLKS)) m = UINT(msg - 2); // DBLCLK -> DOWN
-        kestro::win::mouse_input(m, pt, keys);
-    });
+    kestro::win::mouse_input(msg, pt, keys);
 }
 void key_sink(UINT msg, WPARAM vk, LPARAM data) {
     kestro::win::key_input(msg, vk, data);

@@ -232,6 +232,20 @@ EXPORT void GetScrollRange(HWND hWnd, int nBar, LPINT lpMinPos, LPINT lpMaxPos);
 EXPORT void ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
 EXPORT BOOL EnableScrollBar(HWND hWnd, int wSBflags, UINT wArrows);
 
+namespace kestro::scrollbar {
+// For the frame, which lays out, draws and hit-tests a window's scroll bars (WS_HSCROLL,
+// WS_VSCROLL; bar SB_HORZ or SB_VERT). r is the bar's rectangle, in the coordinates the caller
+// also gives p in. Paints the bar with its range and position into dc.
+void paint_window_bar(HWND h, int bar, HDC dc, const RECT& r);
+// The left button went down on the bar at p: sends the first WM_VSCROLL / WM_HSCROLL to h
+// (the high word of lParam 0), captures the mouse and repeats an arrow or page action while
+// the button is held and the mouse stays on that part.
+void press_window_bar(HWND h, int bar, const RECT& r, POINT p);
+// While h works a bar: WM_MOUSEMOVE (thumb tracking) and WM_LBUTTONUP (the end: thumb position,
+// SB_ENDSCROLL, the capture released). false when h is not working a bar.
+bool track_window_bar(HWND h, UINT msg, POINT p);
+} // namespace kestro::scrollbar
+
 // ---- owner draw
 constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4;
 constexpr UINT ODA_DRAWENTIRE = 0x0001, ODA_SELECT = 0x0002, ODA_FOCUS = 0x0004;

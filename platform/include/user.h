@@ -608,6 +608,24 @@ struct NCCALCSIZE_PARAMS {
 // WM_MOUSEACTIVATE
 constexpr int MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3;
 
+// Placement of a window: its show state, icon and maximised positions, restored rectangle.
+#pragma pack(push, 1)
+struct WINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+#pragma pack(pop)
+static_assert(sizeof(WINDOWPLACEMENT) == 22);
+static_assert(offsetof(WINDOWPLACEMENT, rcNormalPosition) == 14);
+typedef WINDOWPLACEMENT* LPWINDOWPLACEMENT;
+constexpr UINT WPF_SETMINPOSITION = 0x0001, WPF_RESTORETOMAXIMIZED = 0x0002;
+EXPORT BOOL GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl);
+EXPORT BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* lpwndpl);
+
 EXPORT BOOL FlashWindow(HWND hWnd, BOOL bInvert);
 EXPORT BOOL OpenIcon(HWND hWnd);
 EXPORT BOOL CloseWindow(HWND hWnd);

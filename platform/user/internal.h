@@ -59,10 +59,12 @@ struct Window {
     bool destroying = false;
     bool created = false;
     HWND last_popup = 0;
-    HMENU sysmenu = 0;      // own copy of the system menu, after GetSystemMenu(h, FALSE)
-    bool nc_dirty = false;  // the frame needs WM_NCPAINT
-    bool nc_active = false; // caption drawn active
-    bool flashed = false;   // FlashWindow inverted the caption
+    HMENU sysmenu = 0;        // own copy of the system menu, after GetSystemMenu(h, FALSE)
+    bool nc_dirty = false;    // the frame needs WM_NCPAINT
+    bool nc_active = false;   // caption drawn active
+    bool flashed = false;     // FlashWindow inverted the caption
+    bool restore_max = false; // minimised from maximised
+    POINT icon_pos{-1, -1};   // where the icon was last
 };
 
 Window* wnd(HWND h); // live window or nullptr
@@ -94,16 +96,18 @@ struct NcLayout {
 NcLayout nc_layout(Window* w);
 int hit_test(Window* w, POINT screen);
 LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled);
-void nc_flush(Window* w); // WM_NCPAINT when the frame is due
-void nc_redraw(HWND h);   // paints the frame now
+void nc_flush(Window* w);               // WM_NCPAINT when the frame is due
+void nc_redraw(HWND h);                 // paints the frame now
+void paint_desktop(const RECT& screen); // the background where no top-level window is
 void get_minmax(Window* w, MINMAXINFO& mm);
 RECT maximized_rect(Window* w);
 
 // Menus of windows.
 void menu_bar_paint(HDC dc, Window* w, const RECT& bar);
 int menu_bar_item_at(Window* w, POINT screen); // -1 when none
-// Tracks the menu bar of w (item -1: the system menu) until a choice or a cancel.
-void menu_track_bar(HWND h, int item, bool keyboard);
+// Tracks the menu bar of h from item (-1: the system menu) until a choice or a cancel; open
+// drops the item's pop-up at once, keyboard selects its first item.
+void menu_track_bar(HWND h, int item, bool keyboard, bool open);
 // Alt+letter: the bar item with that mnemonic, the system menu for a space.
 void menu_key(HWND h, char c);
 void menu_window_destroyed(Window* w);
@@ -111,6 +115,9 @@ bool menu_tracking();
 // The maximised MDI child's system menu and restore button in the frame's bar (0: none).
 void menu_set_child_buttons(HMENU bar, HWND child);
 bool menu_is_child_button(HMENU bar, int pos);
+
+// A click in an MDI child (or a window inside one) brings the child up.
+void mdi_child_click(HWND target);
 
 // A function of the display layer (built on this one) when the host has loaded it.
 void* dlsym_default(const char* name);

@@ -70,11 +70,22 @@ bool find_item(HMENU hm, UINT pos, UINT flags, Menu*& out, size_t& index, int de
     return false;
 }
 
-bool make_item(Item& it, UINT flags, UINT id, LPCSTR text) {
+// Whether target is m or lies below it.
+bool reaches(HMENU m, HMENU target, int depth = 0) {
+    if (m == target) return true;
+    Menu* mm = menu_of(m);
+    if (!mm || depth > 16) return depth > 16; // too deep counts as a loop
+    for (const Item& it : mm->items)
+        if ((it.flags & MF_POPUP) && reaches(it.sub, target, depth + 1)) return true;
+    return false;
+}
+
+// A pop-up that holds the menu it is put into would make a loop: refused.
+bool make_item(Item& it, HMENU into, UINT flags, UINT id, LPCSTR text) {
     it = {};
-    it.flags = flags & ~(MF_BYPOSITION | MF_CHANGE | MF_APPEND | MF_DELETE | MF_REMOVE);
+    it.flags = flags & ~(MF_BYPOSITION | MF_REMOVE);
     if (flags & MF_POPUP) {
-        if (!menu_of(HMENU(id))) return false;
+        if (!menu_of(HMENU(id)) || reaches(HMENU(id), into)) return false;
         it.sub = HMENU(id);
         it.id = id;
         menu_of(it.sub)->popup = true;
@@ -252,6 +263,17 @@ void draw_glyph_box(HDC dc, const RECT& r, bool sysbox) {
 
 struct Tracker; // the menu being tracked, if any
 Tracker* g_tracker = nullptr;
+
+// Makes t the menu being tracked for the scope (one menu at a time).
+struct Current {
+    bool ok;
+    explicit Current(Tracker* t) : ok(!g_tracker) {
+        if (ok) g_tracker = t;
+    }
+    ~Current() {
+        if (ok) g_tracker = nullptr;
+    }
+};
 int bar_selection(HWND h);
 int popup_selection(HWND win);
 
@@ -665,6 +687,7 @@ void deliver(Tracker& t) {
     if (t.chosen_level < 0) return;
     Menu* m = menu_of(t.levels[size_t(t.chosen_level)].menu);
     if (!m) return;
+    if (t.chosen_index < 0 || size_t(t.chosen_index) >= m->items.size()) return;
     const Item& it = m->items[size_t(t.chosen_index)];
     if (it.sys_target)
         PostMessage(it.sys_target, WM_SYSCOMMAND, it.id, 0);
@@ -753,10 +776,8 @@ void run(Tracker& t) {
     if (GetCapture() == owner) ReleaseCapture();
 }
 
+// Runs the loop of a tracker that begin() made current, then closes and delivers.
 void track(Tracker& t) {
-    Tracker* outer = g_tracker;
-    if (outer) return; // one menu at a time
-    g_tracker = &t;
     HWND owner = t.owner;
     run(t);
     t.done = true;
@@ -834,7 +855,7 @@ bool menu_tracking() {
     return g_tracker != nullptr;
 }
 
-void menu_track_bar(HWND h, int item, bool keyboard) {
+void menu_track_bar(HWND h, int item, bool keyboard, bool open) {
     Window* w = wnd(h);
     if (!w || g_tracker) return;
     Menu* bar = (w->style & WS_CHILD) ? nullptr : menu_of(w->menu);
@@ -844,12 +865,14 @@ void menu_track_bar(HWND h, int item, bool keyboard) {
     Tracker t;
     t.owner = h;
     HWND owner = h;
+    Current current(&t);
+    if (!current.ok) return;
     SendMessage(owner, WM_INITMENU, WPARAM(bar ? bar->h : system_menu(h)), 0);
     if (!IsWindow(owner)) return;
     if (bar && menu_of(bar->h)) {
         t.has_bar = true;
         t.levels.push_back({bar->h, 0, -2});
-        select(t, 0, item, !keyboard || item == -1, keyboard);
+        select(t, 0, item, open, keyboard);
     } else {
         // No bar (or a child window): the system menu alone, below the system box.
         HMENU s = system_menu(h);
@@ -867,13 +890,13 @@ void menu_key(HWND h, char c) {
     Menu* bar = (w->style & WS_CHILD) ? nullptr : menu_of(w->menu);
     if (c == 0) {
         if (bar && !bar->items.empty())
-            menu_track_bar(h, 0, true);
+            menu_track_bar(h, 0, true, false);
         else if (w->style & WS_SYSMENU)
-            menu_track_bar(h, -1, true);
+            menu_track_bar(h, -1, true, true);
         return;
     }
     if (c == ' ') {
-        menu_track_bar(h, -1, true);
+        menu_track_bar(h, -1, true, true);
         return;
     }
     int i = bar ? mnemonic_item(bar, c) : -1;
@@ -883,7 +906,7 @@ void menu_key(HWND h, char c) {
         return;
     }
     if (bar->items[size_t(i)].flags & MF_POPUP) {
-        menu_track_bar(h, i, true);
+        menu_track_bar(h, i, true, true);
         // An item chosen from the keyboard opens its pop-up at once.
         return;
     }
@@ -974,7 +997,7 @@ EXPORT HMENU LoadMenu(HINSTANCE inst, LPCSTR name) {
 EXPORT BOOL AppendMenu(HMENU h, UINT flags, UINT id, LPCSTR text) {
     Menu* m = menu_of(h);
     Item it;
-    if (!m || !make_item(it, flags, id, text)) return FALSE;
+    if (!m || !make_item(it, h, flags, id, text)) return FALSE;
     m->items.push_back(it);
     return TRUE;
 }
@@ -982,12 +1005,13 @@ EXPORT BOOL AppendMenu(HMENU h, UINT flags, UINT id, LPCSTR text) {
 EXPORT BOOL InsertMenu(HMENU h, UINT pos, UINT flags, UINT id, LPCSTR text) {
     Menu* m = menu_of(h);
     Item it;
-    if (!m || !make_item(it, flags, id, text)) return FALSE;
+    if (!m) return FALSE;
     Menu* at = m;
     size_t index = m->items.size();
     if (!((flags & MF_BYPOSITION) && pos >= m->items.size()) &&
         !find_item(h, pos, flags, at, index))
         return FALSE;
+    if (!make_item(it, at->h, flags, id, text)) return FALSE;
     at->items.insert(at->items.begin() + std::ptrdiff_t(index), it);
     return TRUE;
 }
@@ -997,7 +1021,7 @@ EXPORT BOOL ModifyMenu(HMENU h, UINT pos, UINT flags, UINT id, LPCSTR text) {
     size_t index;
     if (!find_item(h, pos, flags, at, index)) return FALSE;
     Item it;
-    if (!make_item(it, flags, id, text)) return FALSE;
+    if (!make_item(it, at->h, flags, id, text)) return FALSE;
     Item& old = at->items[index];
     if ((old.flags & MF_POPUP) && old.sub != it.sub) destroy(old.sub);
     old = it;
@@ -1159,6 +1183,7 @@ EXPORT BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND hwnd, LP
     if (!m || !IsWindow(hwnd) || menu_tracking()) return FALSE;
     Tracker t;
     t.owner = hwnd;
+    Current current(&t);
     SendMessage(hwnd, WM_INITMENU, WPARAM(h), 0);
     SendMessage(hwnd, WM_INITMENUPOPUP, WPARAM(h), MAKELPARAM(0, 0));
     if (!IsWindow(hwnd) || !(m = menu_of(h))) return FALSE;

@@ -140,10 +140,9 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
                 m.message == WM_MBUTTONDOWN || m.message == WM_NCLBUTTONDOWN ||
                 m.message == WM_NCRBUTTONDOWN || m.message == WM_NCMBUTTONDOWN) {
                 HWND top = top_ancestor(m.hwnd);
-                if (top && top != g_active) {
-                    activate(top, true);
-                    it = q.posted.begin(); // activation may have sent and posted meanwhile
-                }
+                if (top && top != g_active) activate(top, true);
+                mdi_child_click(m.hwnd);
+                it = q.posted.begin(); // activation may have sent and posted meanwhile
             }
             if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
                 call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam))
@@ -669,18 +668,21 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
         g_cursor = screen;
         switch (msg) {
         case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
             key_down(VK_LBUTTON, true);
             break;
         case WM_LBUTTONUP:
             key_down(VK_LBUTTON, false);
             break;
         case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
             key_down(VK_RBUTTON, true);
             break;
         case WM_RBUTTONUP:
             key_down(VK_RBUTTON, false);
             break;
         case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
             key_down(VK_MBUTTON, true);
             break;
         case WM_MBUTTONUP:
@@ -704,10 +706,15 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
                 return;
             }
         }
+        // Double clicks in the client area reach only classes that ask for them.
+        UINT m = msg;
+        if ((m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDBLCLK) &&
+            !(w->cls->wc.style & CS_DBLCLKS))
+            m = UINT(m - 2);
         POINT o = client_origin(w);
         post_to(w->task,
-                MSG{target, msg, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)),
-                    now(), screen});
+                MSG{target, m, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)), now(),
+                    screen});
     });
 }
 

@@ -435,6 +435,18 @@ void nc_redraw(HWND h) {
     release_dc(h, dc);
 }
 
+void paint_desktop(const RECT& area) {
+    static auto get_dc = lookup<HDC (*)(HWND)>("GetDC");
+    if (!get_dc) return;
+    HDC dc = get_dc(0);
+    if (!dc) return;
+    for (HWND t : top_level())
+        if (Window* o = wnd(t); o && is_visible(o))
+            ExcludeClipRect(dc, o->rect.left, o->rect.top, o->rect.right, o->rect.bottom);
+    FillRect(dc, &area, sys_brush(COLOR_BACKGROUND));
+    release_dc(0, dc);
+}
+
 void nc_flush(Window* w) {
     if (!w->nc_dirty) return;
     w->nc_dirty = false;
@@ -500,10 +512,10 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             SendMessage(h, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lp);
             break;
         case HTSYSMENU:
-            menu_track_bar(h, -1, false);
+            menu_track_bar(h, -1, false, true);
             break;
         case HTMENU:
-            menu_track_bar(h, menu_bar_item_at(w, pt), false);
+            menu_track_bar(h, menu_bar_item_at(w, pt), false, true);
             break;
         case HTREDUCE:
             if (press_box(h, HTREDUCE)) SendMessage(h, WM_SYSCOMMAND, SC_MINIMIZE, lp);
@@ -554,6 +566,7 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             ShowWindow(h, SW_SHOWMAXIMIZED);
             break;
         case SC_RESTORE:
+            if ((w->style & WS_MINIMIZE) && !SendMessage(h, WM_QUERYOPEN, 0, 0)) break;
             ShowWindow(h, SW_RESTORE);
             break;
         case SC_MOVE:
@@ -564,7 +577,7 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             menu_key(h, char(lp));
             break;
         case SC_MOUSEMENU:
-            menu_track_bar(h, 0, false);
+            menu_track_bar(h, 0, false, true);
             break;
         default:
             break;
@@ -666,6 +679,7 @@ EXPORT void ArrangeIconicWindows(HWND parent) {
         RECT s = icon_slot(k);
         k->rect = s; // before SetWindowPos, so the next icon sees the place taken
         k->client = s;
+        k->icon_pos = {s.left, s.top};
         SetWindowPos(i, 0, s.left, s.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (Window* p = wnd(parent)) invalidate(p, nullptr, true, true);

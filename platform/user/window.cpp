@@ -169,6 +169,7 @@ void expose(Window* w, RECT screen) {
         RECT rc = offset(x, -c.x, -c.y);
         invalidate(o, &rc, true, true);
     }
+    paint_desktop(screen);
 }
 
 void next_active(Window* leaving) {
@@ -576,10 +577,12 @@ EXPORT HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD
     w->normal = w->rect;
     compute_client(w);
     st().windows[w->h] = w;
+    bool first_top = !w->parent && st().top.empty();
     if (w->parent)
         pw->children.push_back(w->h); // children keep creation order, first on top
     else
         place_top(w);
+    if (first_top) paint_desktop({0, 0, kScreenW, kScreenH});
     HWND h = w->h;
 
     CREATESTRUCT cs{param,      inst,       menu,        parent, int16_t(cy), int16_t(cx),
@@ -956,15 +959,41 @@ EXPORT BOOL ShowWindow(HWND h, int cmd) {
     auto minimize = [&] {
         if (!(w->style & WS_MINIMIZE)) {
             if (!(w->style & WS_MAXIMIZE)) w->normal = w->rect;
+            w->restore_max = (w->style & WS_MAXIMIZE) != 0;
             w->style = (w->style & ~WS_MAXIMIZE) | WS_MINIMIZE;
-            set_rect(w, icon_slot(w));
+            // An icon goes back to where it was last.
+            RECT slot = icon_slot(w);
+            if (w->icon_pos.x != -1 || w->icon_pos.y != -1)
+                slot = {w->icon_pos.x, w->icon_pos.y, int16_t(w->icon_pos.x + 36),
+                        int16_t(w->icon_pos.y + 36)};
+            w->icon_pos = {slot.left, slot.top};
+            set_rect(w, slot);
         }
+    };
+    auto maximize = [&] {
+        if (!(w->style & WS_MAXIMIZE)) {
+            if (!(w->style & WS_MINIMIZE)) w->normal = w->rect;
+            w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
+            RECT full = maximized_rect(w);
+            if (!(w = wnd(h))) return false;
+            set_rect(w, full);
+            if (!(w = wnd(h))) return false;
+        }
+        return true;
     };
     switch (cmd) {
     case SW_HIDE:
         break;
-    case SW_SHOWNORMAL:
     case SW_RESTORE:
+        // An icon made from a maximised window restores to maximised.
+        if ((w->style & WS_MINIMIZE) && w->restore_max) {
+            if (!maximize()) return was;
+        } else {
+            restore();
+        }
+        act = top;
+        break;
+    case SW_SHOWNORMAL:
         restore();
         act = top;
         break;
@@ -973,14 +1002,7 @@ EXPORT BOOL ShowWindow(HWND h, int cmd) {
         act = top;
         break;
     case SW_SHOWMAXIMIZED:
-        if (!(w->style & WS_MAXIMIZE)) {
-            if (!(w->style & WS_MINIMIZE)) w->normal = w->rect;
-            w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
-            RECT full = maximized_rect(w);
-            if (!(w = wnd(h))) return was;
-            set_rect(w, full);
-            if (!(w = wnd(h))) return was;
-        }
+        if (!maximize()) return was;
         act = top;
         break;
     case SW_SHOWNOACTIVATE:
@@ -1027,6 +1049,47 @@ EXPORT BOOL ShowWindow(HWND h, int cmd) {
     else if ((cmd == SW_MINIMIZE) && g_active == h)
         next_active(w);
     return was;
+}
+
+EXPORT BOOL GetWindowPlacement(HWND h, WINDOWPLACEMENT* p) {
+    Window* w = wnd(h);
+    if (!w || !p) return FALSE;
+    p->length = sizeof(WINDOWPLACEMENT);
+    p->flags = (w->style & WS_MINIMIZE) && w->restore_max ? WPF_RESTORETOMAXIMIZED : 0;
+    p->showCmd = UINT((w->style & WS_MINIMIZE)   ? SW_SHOWMINIMIZED
+                      : (w->style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
+                                                 : SW_SHOWNORMAL);
+    p->ptMinPosition = w->icon_pos;
+    p->ptMaxPosition = {-1, -1};
+    if (w->style & WS_MAXIMIZE) p->ptMaxPosition = {w->rect.left, w->rect.top};
+    p->rcNormalPosition = (w->style & (WS_MINIMIZE | WS_MAXIMIZE)) ? w->normal : w->rect;
+    return TRUE;
+}
+
+// The restored rectangle and icon place are taken first, then the show command.
+EXPORT BOOL SetWindowPlacement(HWND h, const WINDOWPLACEMENT* p) {
+    Window* w = wnd(h);
+    if (!w || !p) return FALSE;
+    RECT r = p->rcNormalPosition;
+    if (r.right < r.left || r.bottom < r.top) return FALSE;
+    if (p->flags & WPF_SETMINPOSITION) w->icon_pos = p->ptMinPosition;
+    if (w->style & (WS_MINIMIZE | WS_MAXIMIZE)) {
+        w->normal = r;
+        if (w->style & WS_MINIMIZE) {
+            RECT icon{w->icon_pos.x, w->icon_pos.y, int16_t(w->icon_pos.x + 36),
+                      int16_t(w->icon_pos.y + 36)};
+            if ((p->flags & WPF_SETMINPOSITION) && !EqualRect(&icon, &w->rect))
+                SetWindowPos(h, 0, icon.left, icon.top, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    } else {
+        SetWindowPos(h, 0, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(h, p->showCmd);
+    if (!(w = wnd(h))) return FALSE;
+    if (w->style & WS_MINIMIZE) w->restore_max = (p->flags & WPF_RESTORETOMAXIMIZED) != 0;
+    return TRUE;
 }
 
 EXPORT BOOL IsWindowVisible(HWND h) {
@@ -1123,6 +1186,7 @@ EXPORT BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
         set_rect(w, r);
         if (!(w = wnd(h))) return FALSE;
         if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = r;
+        if (w->style & WS_MINIMIZE) w->icon_pos = {r.left, r.top};
     } else if (flags & SWP_FRAMECHANGED) {
         RECT c = w->client;
         calc_client(w);

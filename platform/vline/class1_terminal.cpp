@@ -20,4 +20,12 @@ FaxResult Class1Terminal::wait(std::chrono::milliseconds within) {
     return impl_->res;
 }
 
+bool Class1Terminal::in_call() {
+    std::lock_guard lock(impl_->mu);
+    using M = Impl::Mode;
+    const M m = impl_->mode;
+    return impl_->job != Impl::Job::none && m != M::idle && m != M::setup && m != M::wait_ring &&
+           m != M::dialling;
+}
+
 } // namespace kestro::vline

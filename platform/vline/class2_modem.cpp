@@ -9,6 +9,7 @@
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -171,17 +172,46 @@ class Class2Front {
         }
     }
 
-    // Page bytes for the line. Until enough of the page is here the engine sends fill bits,
-    // which T.4 allows only between rows: once the page flows it must not run dry.
+    // Page bytes for the line. When this returns nothing the engine sends fill bits, which
+    // T.4 allows only inside the zeros before an EOL; the engine takes whatever it is given at
+    // once, so it meets an empty queue often. Bytes are therefore handed out up to a point
+    // where fill may follow, and a row that has not fully arrived waits for the rest.
     size_t take_tx(uint8_t* b, size_t n) {
         if (!tx_flowing_) {
-            if (tx_page_.size() < 4096 && !tx_ended_) return 0;
+            if (tx_page_.size() < kTxLead && !tx_ended_) return 0;
             tx_flowing_ = true;
+            tx_zeros_ = 0;
         }
-        size_t k = std::min(n, tx_page_.size());
+        size_t m = std::min(n, tx_page_.size());
+        size_t k = m;
+        if (m < n && !tx_ended_) {
+            // Short of the request: stop at the last point where fill may go in.
+            size_t zeros = tx_zeros_, last = fill_allowed(0, zeros) ? 0 : SIZE_MAX;
+            for (size_t i = 0; i < m; ++i) {
+                uint8_t c = tx_page_[i];
+                zeros = c == 0 ? zeros + 8 : size_t(std::countl_zero(c));
+                if (fill_allowed(i + 1, zeros)) last = i + 1;
+            }
+            if (last != SIZE_MAX) k = last;
+        }
+        for (size_t i = 0; i < k; ++i) {
+            uint8_t c = tx_page_[i];
+            tx_zeros_ = c == 0 ? tx_zeros_ + 8 : size_t(std::countl_zero(c));
+        }
         std::copy_n(tx_page_.begin(), k, b);
         tx_page_.erase(tx_page_.begin(), tx_page_.begin() + long(k));
         return k;
+    }
+
+    // Whether fill may go in before byte k of the page queue, with `zeros` zero bits (sent
+    // least significant bit first) just before it: the zero run there is that of an EOL.
+    bool fill_allowed(size_t k, size_t zeros) const {
+        for (size_t i = k; i < tx_page_.size() && zeros < 11; ++i) {
+            uint8_t c = tx_page_[i];
+            if (c != 0) return zeros + size_t(std::countr_zero(c)) >= 11;
+            zeros += 8;
+        }
+        return zeros >= 11;
     }
 
     void page_in(const uint8_t* b, size_t n) {
@@ -500,6 +530,8 @@ class Class2Front {
     bool fdt_pending_ = false, fet_pending_ = false, fdr_pending_ = false, document_ended_ = false;
     bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false, xoff_ = false;
     int fet_ = -1;
+    static constexpr size_t kTxLead = 4096; // page bytes collected before the page flows
+    size_t tx_zeros_ = 0; // zero bits at the end of what was handed out (LSB first)
     int page_reports_pending_ = 0;
     std::deque<uint8_t> tx_page_;
     std::deque<RxPage> rx_pages_;

@@ -6,7 +6,8 @@
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
 #include "scripted_modem.h"
-#include "tiff_rows.h"
+#include "fax_pages.h"
+#include "job_stub.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
@@ -23,51 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A page of 1728-pixel rows, 1 = black, a pattern that differs per page.
-std::vector<BYTE> make_page(int page, int rows) {
-    std::vector<BYTE> b(size_t(rows) * 216, 0);
-    for (int r = 0; r < rows; ++r) {
-        BYTE* row = b.data() + size_t(r) * 216;
-        if (r % 40 < 3) std::memset(row + 10, 0xFF, 100); // bars
-        int x = (r * (page + 1)) % 1700;                  // a slanted line
-        row[x / 8] |= BYTE(0x80 >> (x % 8));
-        if (r > 100 && r < 100 + 30 * page) std::memset(row + 150, 0x0F, 20); // page mark
-    }
-    return b;
-}
-
-bool write_ksx(const char* dos, const std::vector<std::vector<BYTE>>& pages, bool fine) {
-    FaxFileInfo fi{'0', 0, 0};
-    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_CREATE, &fi);
-    if (!h) return false;
-    for (size_t p = 0; p < pages.size(); ++p) {
-        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), BYTE(fine ? KSXPAGE_FINE : 0), 0};
-        if (OPENPAGEKSXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
-        for (size_t off = 0; off < pages[p].size(); off += 216 * 32) {
-            WORD n = WORD(std::min<size_t>(216 * 32, pages[p].size() - off));
-            if (WRITEBMPKSXFILE(h, pages[p].data() + off, n) < 0) return false;
-        }
-        CLOSEPAGEKSXFILE(h);
-    }
-    return CLOSEKSXFILE(h) == 0;
-}
-
-// The job the driver reads, filled by the test.
-ModemJob g_test_job;
-ModemFinalRecord g_test_final;
-int16_t get_job(WORD, ModemJob* out) {
-    *out = g_test_job;
-    return 0;
-}
-void make_record(const ModemFinalRecord& in, BYTE* rec) {
-    g_test_final = in;
-    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
-}
-WORD rx_log() {
-    return 1;
-}
-const ModemJobServices kServices{get_job, make_record, rx_log};
 
 struct Notice {
     WPARAM code;
@@ -133,7 +89,7 @@ CallResult run_tx_call(kestro::testkit::Desktop& desk, int max_s) {
 class Class1Call : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetModemJobServices(&kServices);
+        SetModemJobServices(&kTestJobServices);
         g_test_final = ModemFinalRecord{};
     }
     void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }
@@ -201,6 +157,7 @@ class SendCall : public Class1Call, public ::testing::WithParamInterface<int> {}
 class LineFault : public Class1Call, public ::testing::WithParamInterface<int> {};
 class ModemAnswer : public Class1Call, public ::testing::WithParamInterface<int> {};
 class Negotiation : public Class1Call, public ::testing::WithParamInterface<int> {};
+class DialOptions : public Class1Call, public ::testing::WithParamInterface<int> {};
 
 // The driver sends a three-page document to the far-end terminal, which receives every page
 // intact, at the speeds the far end trains at and in both resolutions.
@@ -456,6 +413,93 @@ INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
 INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 5));
 INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 8));
 INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Case, DialOptions, ::testing::Range(0, 2));
+
+// The dial command follows the job's options and the transmit profile.
+TEST_P(DialOptions, DialCommandsFollowTheJob) {
+    struct Case {
+        const char* name;
+        WORD control;     // job CONTROL
+        int16_t tx_flags; // TransmitProfile Control
+        std::vector<std::string> dialled;
+    };
+    const Case cases[] = {
+        {"outside line", 0x10, 0, {"ATDT9W5551234"}},
+        {"pulse dialling", 0, 0x8, {"ATDP5551234"}},
+    };
+    const Case& c = cases[GetParam()];
+    kestro::testkit::Desktop desk(false);
+    ScriptedModem modem({});
+    setup_profiles(modem.path(), 9600);
+    StationProfile st{};
+    GETSTATIONPROFILE(&st);
+    std::snprintf(st.OutSideLine, sizeof st.OutSideLine, "%s", "9W");
+    SETSTATIONPROFILE(&st);
+    TransmitProfile tp{};
+    GETTRANSMITPROFILE(&tp);
+    tp.Control = c.tx_flags;
+    SETTRANSMITPROFILE(&tp);
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 40)}, false));
+    set_job("5551234", "C:\\DOC.KSX", 1, c.control);
+    CallResult r = run_tx_call(desk, 60);
+    ASSERT_EQ(r.start, 0) << c.name;
+    std::vector<std::string> dialled;
+    for (const std::string& cmd : modem.commands())
+        if (cmd.rfind("ATD", 0) == 0) dialled.push_back(cmd);
+    EXPECT_EQ(dialled, c.dialled) << c.name;
+}
+
+// With a station header every sent page starts with its own header rows: the rows after the
+// four white lead rows are the rendered header (not blank), and the page follows unchanged.
+TEST_F(Class1Call, HeaderLineTopsEveryPage) {
+    kestro::testkit::Desktop desk(false);
+    setup_line({}, 9600);
+    StationProfile st{};
+    GETSTATIONPROFILE(&st);
+    st.Control = 0x4 | 0x8; // page of pages, job number
+    std::snprintf(st.StationName, sizeof st.StationName, "%s", "KESTRO <<sc>>");
+    std::snprintf(st.Company, sizeof st.Company, "%s", "ACME");
+    std::snprintf(st.FaxHeader, sizeof st.FaxHeader, "%s", "TO <<rn>>");
+    SETSTATIONPROFILE(&st);
+    std::vector<std::vector<BYTE>> pages{make_page(0, 300), make_page(1, 300)};
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, false));
+    set_job("555-1234", "C:\\DOC.KSX", 2, 0);
+    std::snprintf(g_test_job.name, sizeof g_test_job.name, "%s", "BOB");
+    CallResult r = run_tx_call(desk, 150);
+    ASSERT_EQ(r.start, 0);
+    EXPECT_EQ(g_test_final.status, 0);
+    auto far = line_->wait_terminal(10s);
+    auto got = read_tiff(far.file, nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    const size_t lead = 4 * 216;
+    for (WORD p = 0; p < 2; ++p) {
+        PageHeaderInfo hi;
+        hi.job = 7;
+        hi.name = "BOB";
+        hi.phone = "555-1234";
+        hi.page = WORD(p + 1);
+        hi.pages = 2;
+        std::vector<BYTE> header;
+        ASSERT_EQ(BuildPageHeader(hi, false, header), 0);
+        ASSERT_FALSE(header.empty());
+        EXPECT_FALSE(std::all_of(header.begin(), header.end(), [](BYTE b) { return b == 0; }))
+            << "the header draws something";
+        ASSERT_GE(got[p].size(), lead + header.size() + pages[p].size());
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), got[p].begin() + lead))
+            << "page " << p << " starts with its header";
+        EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(),
+                               got[p].begin() + long(lead + header.size())))
+            << "page " << p << " follows its header";
+    }
+    std::vector<BYTE> h1, h2;
+    PageHeaderInfo a, b;
+    a.page = 1;
+    b.page = 2;
+    a.pages = b.pages = 2;
+    ASSERT_EQ(BuildPageHeader(a, false, h1), 0);
+    ASSERT_EQ(BuildPageHeader(b, false, h2), 0);
+    EXPECT_NE(h1, h2) << "the page number shows";
+}
 
 // The job library finds the driver by file name and its entries by name in any case.
 TEST(Ksmodem1Module, LoadsByNameWithItsEntries) {

@@ -6,7 +6,8 @@
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
 #include "scripted_modem.h"
-#include "tiff_rows.h"
+#include "fax_pages.h"
+#include "job_stub.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-ModemFinalRecord g_rx_final;
-void make_record(const ModemFinalRecord& in, BYTE* rec) {
-    g_rx_final = in;
-    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
-}
-int16_t no_job(WORD, ModemJob*) {
-    return -1;
-}
-WORD rx_log() {
-    return 42;
-}
-const ModemJobServices kServices{no_job, make_record, rx_log};
 
 struct Notice {
     WPARAM code;
@@ -87,32 +75,17 @@ struct RxResult {
     int16_t start = 0;
 };
 
-// Pages of a KSX file as 1-bit rows, as KSIMGIO decodes them.
-std::vector<std::vector<BYTE>> read_ksx(const char* dos, FaxFileInfo* info) {
-    std::vector<std::vector<BYTE>> out;
-    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_READ, info);
-    if (!h) return out;
-    std::vector<BYTE> band(216 * 64);
-    for (int p = 1; p <= info->page_count; ++p) {
-        FaxPageInfo pi{};
-        if (OPENPAGEKSXFILE(h, SHORT(p), 0, &pi) < 0) break;
-        std::vector<BYTE> rows;
-        for (SHORT n; (n = READBMPKSXFILE(h, band.data(), WORD(band.size()))) > 0;)
-            rows.insert(rows.end(), band.begin(), band.begin() + n);
-        CLOSEPAGEKSXFILE(h);
-        out.push_back(std::move(rows));
-    }
-    CLOSEKSXFILE(h);
-    return out;
-}
-
 class Class1Receive : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetModemJobServices(&kServices);
-        g_rx_final = ModemFinalRecord{};
+        SetModemJobServices(&kTestJobServices);
+        g_test_final = ModemFinalRecord{};
+        g_test_rx_log = 42;
     }
-    void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }
+    void TearDown() override {
+        SetModemJobServices(c1::KsJobsServices());
+        g_test_rx_log = 1;
+    }
 
     void setup_profiles(const std::string& pty, int speed, int answer = 1) {
         home_.settings("COM1=" + pty + "\n");
@@ -192,13 +165,13 @@ TEST_P(ReceiveCall, ReceivesThreePagesIntoKsx) {
     RxResult r = run_rx_call(desk, 150, [&] { ASSERT_TRUE(line.terminal_send(tif)); });
     ASSERT_EQ(r.start, 0);
     ASSERT_EQ(g_finals, 1);
-    EXPECT_EQ(g_rx_final.status, 0);
-    EXPECT_EQ(g_rx_final.pages_done, 3);
-    EXPECT_EQ(g_rx_final.job, 42) << "the receive log number";
-    EXPECT_EQ(g_rx_final.speed, c.expect_speed);
-    EXPECT_EQ(g_rx_final.resolution, c.fine ? 1 : 0);
-    EXPECT_STREQ(g_rx_final.remote_id, "FAR SENDER");
-    EXPECT_STREQ(g_rx_final.file_name, "C:\\RX.KSX");
+    EXPECT_EQ(g_test_final.status, 0);
+    EXPECT_EQ(g_test_final.pages_done, 3);
+    EXPECT_EQ(g_test_final.job, 42) << "the receive log number";
+    EXPECT_EQ(g_test_final.speed, c.expect_speed);
+    EXPECT_EQ(g_test_final.resolution, c.fine ? 1 : 0);
+    EXPECT_STREQ(g_test_final.remote_id, "FAR SENDER");
+    EXPECT_STREQ(g_test_final.file_name, "C:\\RX.KSX");
     auto far = line.wait_terminal(10s);
     EXPECT_EQ(far.status, 0) << far.status_text;
     EXPECT_EQ(far.pages, 3);
@@ -241,9 +214,9 @@ TEST_F(Class1Receive, LineDroppedMidPage) {
     RxResult r = run_rx_call(desk, 150, [&] { ASSERT_TRUE(line.terminal_send(tif)); });
     ASSERT_EQ(r.start, 0);
     ASSERT_EQ(g_finals, 1);
-    EXPECT_EQ(g_rx_final.status, ModemErrorCode::PhaseD);
-    EXPECT_EQ(g_rx_final.pages_done, 1);
-    EXPECT_STREQ(g_rx_final.file_name, "C:\\RX.KSX") << "the log names the file";
+    EXPECT_EQ(g_test_final.status, ModemErrorCode::PhaseD);
+    EXPECT_EQ(g_test_final.pages_done, 1);
+    EXPECT_STREQ(g_test_final.file_name, "C:\\RX.KSX") << "the log names the file";
     EXPECT_EQ(g_session.port_id, -1);
     FaxFileInfo fi{};
     auto got = read_ksx("C:\\RX.KSX", &fi);
@@ -417,8 +390,8 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
         return;
     }
     ASSERT_EQ(g_finals, 1) << c.name;
-    EXPECT_EQ(g_rx_final.status, c.status) << "case " << i << " " << c.name;
-    EXPECT_EQ(g_rx_final.pages_done, c.pages) << c.name;
+    EXPECT_EQ(g_test_final.status, c.status) << "case " << i << " " << c.name;
+    EXPECT_EQ(g_test_final.pages_done, c.pages) << c.name;
     if (c.action == answer_now) {
         EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "AT+FAA=1"), cmds.end()) << c.name;
     }

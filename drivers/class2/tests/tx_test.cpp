@@ -5,10 +5,10 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "tiff_rows.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Page = std::vector<BYTE>;
+using kestro::test::Page;
+using kestro::test::read_tiff;
 
 // A page of 1728-pixel rows, 1 = black, with marks that differ per page.
 Page make_page(int page, int rows) {
@@ -50,30 +51,6 @@ bool write_ksx(const char* dos, const std::vector<Page>& pages, bool fine) {
         CLOSEPAGEKSXFILE(h);
     }
     return CLOSEKSXFILE(h) == 0;
-}
-
-// Pages of a received TIFF as 1-bit rows (1 = black).
-std::vector<Page> read_tiff(const std::string& path) {
-    std::vector<Page> out;
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t) return out;
-    do {
-        uint32_t w = 0, h = 0;
-        uint16_t photo = 0;
-        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-        TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photo);
-        Page page(size_t(h) * 216, 0);
-        std::vector<BYTE> line(size_t(TIFFScanlineSize(t)));
-        for (uint32_t r = 0; r < h; ++r) {
-            TIFFReadScanline(t, line.data(), r);
-            for (size_t k = 0; k < 216 && k < line.size(); ++k)
-                page[r * 216 + k] = photo == PHOTOMETRIC_MINISBLACK ? BYTE(~line[k]) : line[k];
-        }
-        out.push_back(std::move(page));
-    } while (TIFFReadDirectory(t));
-    TIFFClose(t);
-    return out;
 }
 
 ModemJob g_test_job;
@@ -189,6 +166,19 @@ class Class2Call : public ::testing::Test {
         }
     }
 
+    // The received file holds the pages, each after the four white rows the driver puts first.
+    static void expect_pages(const std::string& file, const std::vector<Page>& pages,
+                             const std::string& what) {
+        auto got = read_tiff(file);
+        ASSERT_EQ(got.size(), pages.size()) << what;
+        const size_t lead = 4 * 216;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            ASSERT_GE(got[p].size(), pages[p].size() + lead) << what << " page " << p;
+            EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(), got[p].begin() + lead))
+                << what << " page " << p;
+        }
+    }
+
     kestro::test::TempHome home_;
     std::unique_ptr<kestro::vline::Line> line_;
     std::string rx_dir_;
@@ -234,16 +224,25 @@ TEST_F(Class2Call, SendsThreePagesIntact) {
         EXPECT_EQ(far.status, 0) << "case " << i << " " << far.status_text;
         EXPECT_EQ(far.pages, 3) << "case " << i;
         EXPECT_EQ(far.remote_ident, "KESTRO 2") << "quotes are stripped, case " << i;
-        auto got = read_tiff(far.file);
-        ASSERT_EQ(got.size(), 3u) << "case " << i;
-        const size_t lead = 4 * 216; // the white rows before each page
-        for (size_t p = 0; p < 3; ++p) {
-            ASSERT_GE(got[p].size(), pages[p].size() + lead) << "case " << i << " page " << p;
-            EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(), got[p].begin() + lead))
-                << "case " << i << " page " << p;
-        }
+        expect_pages(far.file, pages, "case " + std::to_string(i));
         line_.reset();
     }
+}
+
+// Fine pages longer than the modem's buffer: the far end decodes every row of every page.
+TEST_F(Class2Call, LargeFinePagesKeepEveryRow) {
+    kestro::testkit::Desktop desk(false);
+    setup_line({}, 9600);
+    std::vector<Page> pages = {make_page(0, 700), make_page(1, 700)};
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, true));
+    set_job("555-1234", 0x800);
+    add_pages("C:\\DOC.KSX", 1, 2);
+    ASSERT_EQ(run_tx_call(desk, 150), 0);
+    EXPECT_EQ(g_test_final.status, 0);
+    EXPECT_EQ(g_test_final.pages_done, 2);
+    auto far = line_->wait_terminal(10s);
+    EXPECT_EQ(far.status, 0) << far.status_text;
+    expect_pages(far.file, pages, "large fine");
 }
 
 // Line faults: what the modem reports ends the call with its code, through the hang-up states.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comm.h"
+#include "user.h"
 #include "win16.h"
 
 #include <cstddef>
@@ -69,6 +70,10 @@ constexpr int16_t ReadFaxFile = code(0x811C);
 constexpr int16_t WriteFaxFile = code(0x811D);
 constexpr int16_t CreateRxFile = code(0x811E);
 constexpr int16_t Set2400 = code(0x811F);
+constexpr int16_t NoInfoContext = code(0x8122);
+constexpr int16_t NoMemoryContext = code(0x8123);
+constexpr int16_t NoHeaderFont = code(0x8124);
+constexpr int16_t NoBandBitmap = code(0x8125);
 constexpr int16_t BandBitmap = code(0x8126);
 constexpr int16_t BadNumber = code(0x8127);
 constexpr int16_t LowSpeed = code(0x8129);
@@ -224,6 +229,20 @@ DialParts BuildDialStrings(const DialInputs& in);
 // The dial text shown to the user: access and card codes masked.
 std::string MaskDialText(std::string text, const DialInputs& in);
 
+// ---- Page header line ----
+// What the header's field codes and page item need from the job.
+struct PageHeaderInfo {
+    WORD job = 0;
+    std::string name, company, phone; // the recipient
+    bool fine_job = false;
+    WORD page = 1, pages = 1;
+};
+// True (and ModemSessionFlags::HeaderLine set) when the station profile asks for a header.
+bool HeaderLineNeeded(ModemSessionRecord& s);
+// The header rows of a page (1 = black, 216 bytes a row) at the page's resolution: every
+// second drawn row for a normal page. 0 or 0x8122 .. 0x8126.
+int16_t BuildPageHeader(const PageHeaderInfo& in, bool fine, std::vector<BYTE>& rows);
+
 // ---- Job seam ----
 struct ModemJobPage {
     char path[80]; // DOS path of a KSX page file
@@ -273,3 +292,18 @@ struct ModemJobServices {
 };
 void SetModemJobServices(const ModemJobServices* services);
 const ModemJobServices& JobServices();
+
+// ---- Transmit job set-up ----
+// The pages a job sends: cover pages from PAGE1, then the document's pages (from its first
+// when PAGE1 lies within the cover). pages_done starts at PAGE1 - 1. 0 or the page file code.
+int16_t JobPageList(const ModemJob& job, std::vector<ModemJobPage>& pages, WORD& pages_done);
+// ModemSessionFlags from the job's CONTROL and the transmit profile's Control.
+WORD JobSessionFlags(WORD control, int16_t transmit_control);
+// What the dial strings need of the station profile, for a filtered number.
+DialInputs StationDialInputs(const std::string& number, WORD flags);
+// The dial strings of the call: the inputs take the session's flags, and the session gets the
+// flags the prefix steps add.
+DialParts SessionDialStrings(DialInputs& in, ModemSessionRecord& s);
+// The procedure instance and the session timer; on failure the session is closed and the
+// start code returned.
+int16_t StartSessionTimer(ModemSessionRecord& s, HWND window, TIMERPROC tick);

@@ -1,3 +1,5 @@
+#include "fax_pages.h"
+#include "kestro/testenv.h"
 #include "ksmodem.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +202,56 @@ TEST(DialStrings, FilterPrefixesAndCreditCards) {
         EXPECT_EQ(FilterDialNumber(bad, out), ModemErrorCode::BadNumber) << bad;
     DialInputs d = in(cases[6]);
     EXPECT_EQ(MaskDialText("ATDT10288;4321;", d), "ATDT*****;****;");
+}
+
+// The pages a job sends: cover pages from PAGE1, then the document from the page PAGE1 leaves.
+TEST(JobPages, CoverAndFirstPage) {
+    kestro::test::TempHome home;
+    std::filesystem::create_directories(home.c());
+    ASSERT_TRUE(write_ksx("C:\\COVER1.KSX", {make_page(0, 10)}, false));
+    ASSERT_TRUE(write_ksx("C:\\COVER2.KSX", {make_page(0, 10), make_page(1, 10)}, false));
+    struct Case {
+        const char* cover; // nullptr: no cover page
+        WORD page1;
+        std::vector<std::string> expected; // "file:page"
+        WORD pages_done;
+    };
+    const Case cases[] = {
+        {nullptr, 1, {"D:1", "D:2", "D:3"}, 0},
+        {nullptr, 3, {"D:3"}, 2},
+        {"C:\\COVER1.KSX", 1, {"C:\\COVER1.KSX:1", "D:1", "D:2", "D:3"}, 0},
+        {"C:\\COVER1.KSX", 2, {"D:1", "D:2", "D:3"}, 1},
+        {"C:\\COVER2.KSX", 2, {"C:\\COVER2.KSX:2", "D:1", "D:2", "D:3"}, 1},
+        {"C:\\COVER2.KSX", 4, {"D:2", "D:3"}, 3},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ModemJob job;
+        job.page1 = c.page1;
+        job.doc_pages = 3;
+        for (WORD p = 0; p < 3; ++p) {
+            std::snprintf(job.pages[p].path, sizeof job.pages[p].path, "%s", "D");
+            job.pages[p].page = WORD(p + 1);
+        }
+        if (c.cover) {
+            job.control = 0x1;
+            std::snprintf(job.cover, sizeof job.cover, "%s", c.cover);
+        }
+        std::vector<ModemJobPage> pages;
+        WORD done = 99;
+        ASSERT_EQ(JobPageList(job, pages, done), 0) << "case " << i;
+        std::vector<std::string> got;
+        for (const ModemJobPage& p : pages)
+            got.push_back(std::string(p.path) + ":" + std::to_string(p.page));
+        EXPECT_EQ(got, c.expected) << "case " << i;
+        EXPECT_EQ(done, c.pages_done) << "case " << i;
+    }
+    ModemJob missing;
+    missing.control = 0x1;
+    std::snprintf(missing.cover, sizeof missing.cover, "%s", "C:\\NONE.KSX");
+    std::vector<ModemJobPage> pages;
+    WORD done = 0;
+    EXPECT_EQ(JobPageList(missing, pages, done), ModemErrorCode::PageFile);
 }
 
 } // namespace

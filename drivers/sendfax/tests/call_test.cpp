@@ -1,4 +1,5 @@
 // Whole calls of KSMODEM3 against the scripted SendFax modem of the virtual line.
+#include "comm.h"
 #include "kernel.h"
 #include "kscore.h"
 #include "ksimgio.h"
@@ -147,6 +148,9 @@ struct Seen {
     bool closed = false;
     bool receive = false;
     WORD cancel_at_status = 0;
+    bool answer_when_waiting = false; // DODEDOUALRXGO once the line waits for a call
+    int rings = 0;                    // RING lines before the answer
+    bool answered = false;
     std::vector<WORD> statuses;
 };
 Seen g_seen;
@@ -167,6 +171,11 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
                 TXFAXCANCEL(0);
         }
     }
+    if (wp == MN_STATUS && lp == MS_WAITCALL && g_seen.answer_when_waiting) DODEDOUALRXGO();
+    if (wp == MN_TEXT && lp && !g_seen.answered &&
+        std::strcmp(reinterpret_cast<const char*>(lp), "RING") == 0)
+        ++g_seen.rings;
+    if (wp == MN_ANSWERING) g_seen.answered = true;
     if (wp == MN_DATACALL) ++g_seen.data_calls;
     if (wp == MN_FINAL && ++g_seen.finals == kCloseAtFinal) {
         if (g_seen.receive)
@@ -196,7 +205,7 @@ class SendFaxCall : public ::testing::Test {
         g_records = 0;
         g_seen = Seen{};
     }
-    void TearDown() override { SetModemJobServices(nullptr); }
+    void TearDown() override { SetModemJobServices(ksmodem3::SuiteJobServices()); }
 
     void start_modem(kestro::vline::SendFaxScript script, int speed = 9600, int min_speed = 2400) {
         far_dir_ = home_.path() + "/far";
@@ -257,7 +266,10 @@ class SendFaxCall : public ::testing::Test {
     }
 
     // Runs one session from a task's message loop until the program has closed it.
-    int16_t run(bool receive, int max_s) {
+    // A receive session on a port the program opened and hands over.
+    static constexpr WORD kHandOver = 0xFFFF;
+
+    int16_t run(bool receive, int max_s, WORD rx_flags = 0) {
         g_seen.receive = receive;
         int16_t start = -1;
         bool done = false;
@@ -265,7 +277,12 @@ class SendFaxCall : public ::testing::Test {
         desk.start_task(receive ? "receiver" : "sender", [&] {
             kestro::testkit::register_class("KsM3Test", window_proc);
             HWND w = CreateWindow("KsM3Test", "m3", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
-            start = receive ? FAXRXDATA(w, 0, 5, "C:\\RX.KSX") : FAXTXDATA(w, 9);
+            WORD flags = rx_flags;
+            if (flags == kHandOver) {
+                const int id = OpenComm("COM1", 4096, 4096);
+                flags = id >= 0 ? WORD(id << 8 | 1) : 0;
+            }
+            start = receive ? FAXRXDATA(w, flags, 5, "C:\\RX.KSX") : FAXTXDATA(w, 9);
             if (start == 0) kestro::testkit::message_loop();
             DestroyWindow(w);
             done = true;
@@ -484,6 +501,85 @@ TEST_F(SendFaxCall, ReceivesEveryPageIntact) {
     }
 }
 
+// A port the program hands over starts after the wake-up and answers at once; DODEDOUALRXGO
+// answers a waiting line without counting the rings.
+TEST_F(SendFaxCall, AnswersAtOnceWhenAsked) {
+    struct Case {
+        const char* name;
+        bool hand_over;
+        bool answer_now;
+    };
+    const Case cases[] = {{"handed-over port", true, false}, {"answer now", false, true}};
+    for (const Case& c : cases) {
+        kestro::vline::SendFaxScript script;
+        script.ring_interval_ms = 3000;
+        start_modem(script);
+        ReceiveProfile rp{};
+        GETRECEIVEPROFILE(&rp);
+        rp.Rings = 3;
+        SETRECEIVEPROFILE(&rp);
+        SetUp();
+        g_seen.answer_when_waiting = c.answer_now;
+        const std::string tiff = home_.path() + "/in.tif";
+        ASSERT_TRUE(kestro::vline::write_test_tiff(tiff, 1, false, 60));
+        ASSERT_TRUE(modem_->call_in(tiff)) << c.name;
+        ASSERT_EQ(run(true, 40, c.hand_over ? kHandOver : 0), 0) << c.name;
+        expect_closed_after_repeats();
+        EXPECT_TRUE(g_seen.answered) << c.name;
+        EXPECT_LT(g_seen.rings, 2) << c.name;
+        EXPECT_EQ(g_final.status, 0) << c.name;
+        EXPECT_EQ(g_final.pages_done, 1) << c.name;
+        modem_.reset();
+    }
+}
+
+// A cancel during a page closes the file with its header and ends the call as a user abort,
+// with the file named in the record.
+TEST_F(SendFaxCall, ReceiveCancelKeepsTheFile) {
+    kestro::vline::SendFaxScript script;
+    script.ring_interval_ms = 400;
+    start_modem(script);
+    const std::string tiff = home_.path() + "/in.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(tiff, 1, false, 200));
+    ASSERT_TRUE(modem_->call_in(tiff));
+    g_seen.cancel_at_status = MS_PAGEDATA;
+    ASSERT_EQ(run(true, 40), 0);
+    expect_closed_after_repeats();
+    EXPECT_EQ(g_records, 1);
+    EXPECT_EQ(g_final.status, E::UserAbort);
+    EXPECT_STREQ(g_final.file_name, "C:\\RX.KSX");
+    EXPECT_TRUE(read_ksx("C:\\RX.KSX").ok) << "the header is written";
+}
+
+// Start-up failures return their code and leave the driver closed.
+TEST_F(SendFaxCall, StartRefusals) {
+    struct Case {
+        const char* name;
+        const char* phone;
+        int pages;
+        int port;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {"letters in the number", "555-ABC", 1, 1, E::BadNumber},
+        {"no pages", "555-0100", 0, 1, E::PageFile},
+        {"no such port", "555-0100", 1, 5, E::InvalidPort},
+    };
+    start_modem({});
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {test_page(0, 20)}, false));
+    for (const Case& c : cases) {
+        HardwareProfile hw{};
+        GETHARDWAREPROFILE(&hw);
+        hw.Port = int16_t(c.port);
+        SETHARDWAREPROFILE(&hw);
+        set_job(0);
+        std::snprintf(g_job.phone, sizeof g_job.phone, "%s", c.phone);
+        add_pages("C:\\DOC.KSX", c.pages);
+        EXPECT_EQ(FAXTXDATA(0, 9), c.code) << c.name;
+        EXPECT_EQ(g_session.port_id, -1) << c.name;
+    }
+}
+
 // A data call is handed over and the final state then repeats code 9; a line lost in the
 // negotiation and a silent modem after the answer end the call as phase B failures.
 TEST_F(SendFaxCall, ReceiveFailures) {
@@ -521,6 +617,22 @@ TEST_F(SendFaxCall, ReceiveFailures) {
         }
         modem_.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The job library finds the driver by file name and its entries by name in any case.
+TEST(Ksmodem3Module, LoadsByNameWithItsEntries) {
+    setenv("KESTRO_BIN_DIR", KESTRO_BIN_DIR, 0);
+    HINSTANCE h = LoadLibrary("KSMODEM3.DLL");
+    ASSERT_GE(h, 32);
+    for (const char* name :
+         {"FaxTxData", "FaxRxData", "TxFaxCloseMain", "RxFaxCloseMain", "TxFaxCancel",
+          "DodEdoualRxGo", "FAXTXINTPROC", "FAXRXINTPROC", "RXFAXCANCEL"})
+        EXPECT_NE(GetProcAddress(h, name), nullptr) << name;
+    FreeLibrary(h);
 }
 
 } // namespace

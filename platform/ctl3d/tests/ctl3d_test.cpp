@@ -5,6 +5,9 @@
 #include "kestro/dlgtemplate.h"
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
+#include "kernel.h"
+
+#include <cstring>
 
 namespace {
 
@@ -26,7 +29,7 @@ dlg::ItemTemplate item(const char* cls, const char* text, WORD id, DWORD style, 
     return it;
 }
 
-enum : WORD { kEdit = 10, kList = 11, kCheck = 12, kCombo = 13 };
+enum : WORD { kEdit = 10, kList = 11, kCheck = 12, kCombo = 13, kGroup = 14 };
 
 HWND make_dialog() {
     dlg::DialogTemplate t;
@@ -40,6 +43,7 @@ HWND make_dialog() {
         item("LISTBOX", "", kList, WS_BORDER | LBS_NOINTEGRALHEIGHT, 8, 30, 80, 40),
         item("BUTTON", "Check", kCheck, BS_AUTOCHECKBOX, 100, 30, 60, 12),
         item("COMBOBOX", "", kCombo, CBS_DROPDOWNLIST, 100, 50, 60, 50),
+        item("BUTTON", "Group", kGroup, BS_GROUPBOX, 8, 74, 80, 40),
         item("BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 8, 40, 14),
         item("BUTTON", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 150, 8, 40, 14),
     };
@@ -171,7 +175,9 @@ TEST_F(Ctl3dTest, ScreenShowsTheEdgesOfA3dDialog) {
         settle();
         HWND edit = GetDlgItem(d, kEdit), list = GetDlgItem(d, kList),
              cancel = GetDlgItem(d, IDCANCEL);
-        RECT er, lr, br;
+        HWND group = GetDlgItem(d, kGroup);
+        RECT er, lr, br, gr;
+        GetClientRect(group, &gr);
         GetClientRect(edit, &er);
         GetClientRect(list, &lr);
         GetClientRect(cancel, &br);
@@ -192,6 +198,8 @@ TEST_F(Ctl3dTest, ScreenShowsTheEdgesOfA3dDialog) {
             {"button frame", cancel, 0, 0, black, black},
             {"button highlight", cancel, 1, 1, face, light},
             {"button shadow", cancel, br.right - 2, br.bottom - 2, face, shadow},
+            {"group box line", group, 0, gr.bottom / 2, shadow, shadow},
+            {"group box etch", group, 1, gr.bottom / 2, face, light},
             {"dialog face", d, 2, 2, face, face},
         };
         for (size_t i = 0; i < std::size(cases); ++i) {
@@ -208,6 +216,111 @@ TEST_F(Ctl3dTest, ScreenShowsTheEdgesOfA3dDialog) {
         }
         DestroyWindow(d);
     }
+}
+
+// A program that registers for the automatic look, as the suite's programs do at start, and
+// whose modal dialog a user fills in.
+struct Outcome {
+    int result = -100;
+    std::string name;
+    UINT checked = 0;
+    bool edit_3d = false;
+};
+Outcome g_out;
+
+BOOL CALLBACK options_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        g_out.edit_3d = look::is_3d(GetDlgItem(h, kEdit));
+        return TRUE;
+    case WM_CTLCOLOR:
+        return BOOL(Ctl3dCtlColorEx(msg, wp, lp));
+    case WM_COMMAND:
+        if (wp == IDOK || wp == IDCANCEL) {
+            char buf[32] = {};
+            GetDlgItemText(h, kEdit, buf, sizeof buf);
+            g_out.name = buf;
+            g_out.checked = IsDlgButtonChecked(h, kCheck);
+            EndDialog(h, int(wp));
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+int options_main(HINSTANCE inst, HINSTANCE, LPSTR, int) {
+    Ctl3dRegister(inst);
+    Ctl3dAutoSubclass(inst);
+    dlg::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME;
+    t.caption = "Options";
+    t.x = t.y = 30;
+    t.cx = 160;
+    t.cy = 60;
+    t.items = {
+        item("EDIT", "", kEdit, WS_BORDER | WS_TABSTOP, 8, 8, 80, 14),
+        item("BUTTON", "&Log", kCheck, BS_AUTOCHECKBOX | WS_TABSTOP, 8, 28, 60, 12),
+        item("BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 8, 40, 14),
+    };
+    std::vector<uint8_t> bytes = dlg::build_template(t);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, DWORD(bytes.size()));
+    std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
+    GlobalUnlock(mem);
+    g_out.result = DialogBoxIndirect(inst, mem, 0, options_proc);
+    GlobalFree(mem);
+    Ctl3dUnregister(inst);
+    return 0;
+}
+
+class Ctl3dProgramTest : public testkit::DesktopTest {
+  protected:
+    void SetUp() override {
+        g_out = Outcome{};
+        modules::Builtin b;
+        b.name = "OPTS3D";
+        b.file = "OPTS3D.EXE";
+        b.win_main = options_main;
+        modules::register_builtin(b);
+    }
+    void TearDown() override {
+        desktop.stop();
+        modules::unregister_builtin("OPTS3D");
+    }
+};
+
+TEST_F(Ctl3dProgramTest, ModalDialogOfARegisteredProgramIsDrawnIn3dAndWorks) {
+    ASSERT_GE(desktop.run_program("OPTS3D"), 32u);
+    HWND d = uikit::window("Options");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(g_out.edit_3d); // before WM_INITDIALOG already
+    HWND edit = uikit::control(d, kEdit);
+    ASSERT_EQ(GetFocus(), edit);
+    uikit::type(desktop, "Fax");
+    uikit::click(desktop, uikit::control(d, "&Log"));
+    desktop.run_until_idle();
+    auto at_edit = [edit](int x, int y) {
+        POINT p{int16_t(x), int16_t(y)};
+        ClientToScreen(edit, &p);
+        return uikit::pixel(p.x, p.y);
+    };
+    RECT er;
+    GetClientRect(edit, &er);
+    EXPECT_EQ(at_edit(0, 0), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(at_edit(er.right - 1, er.bottom - 1), GetSysColor(COLOR_BTNHIGHLIGHT));
+    uikit::press(desktop, VK_RETURN);
+    ASSERT_TRUE(desktop.run_until([] { return g_out.result != -100; }, 3000));
+    EXPECT_EQ(g_out.result, IDOK);
+    EXPECT_EQ(g_out.name, "Fax");
+    EXPECT_EQ(g_out.checked, 1u);
+}
+
+TEST_F(Ctl3dTest, ModuleExportsItsCallsByName) {
+    HINSTANCE lib = LoadLibrary("CTL3D.DLL");
+    ASSERT_GE(lib, HINSTANCE(32));
+    EXPECT_EQ(GetProcAddress(lib, "Ctl3dRegister"), reinterpret_cast<FARPROC>(&Ctl3dRegister));
+    EXPECT_EQ(GetProcAddress(lib, "Ctl3dCtlColorEx"), reinterpret_cast<FARPROC>(&Ctl3dCtlColorEx));
+    FreeLibrary(lib);
 }
 
 } // namespace

@@ -120,8 +120,8 @@ TEST_F(Painting, BeginPaintClipsToTheUpdateRectangle) {
     InvalidateRect(h, &part, FALSE);
     UpdateWindow(h);
     EXPECT_EQ(screen_at(o.x + 25, o.y + 25), RGB(0, 255, 0));
-    EXPECT_EQ(screen_at(o.x + 45, o.y + 25), RGB(255, 0, 0)); // outside the update
-    EXPECT_EQ(screen_at(o.x - 1, o.y), RGB(0, 0, 0));         // outside the window
+    EXPECT_EQ(screen_at(o.x + 45, o.y + 25), RGB(255, 0, 0));          // outside the update
+    EXPECT_EQ(screen_at(o.x - 1, o.y), GetSysColor(COLOR_BACKGROUND)); // the desktop
     DestroyWindow(h);
 }
 

@@ -101,6 +101,9 @@ class Class1Terminal {
     bool send(const std::string& tiff, const std::string& number = "5551234");
     bool answer(); // waits for RING, answers and receives into options.receive_dir
     FaxResult wait(std::chrono::milliseconds within);
+    // True from the moment a call is through (answered, or connected after dialling) until it
+    // has ended.
+    bool in_call();
 
     struct Impl;
 

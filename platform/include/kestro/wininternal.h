@@ -74,6 +74,11 @@ void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool(
                 const std::function<bool(MSG&)>& filter = {},
                 const std::function<void()>& on_idle = {});
 
+// Ends the session: WM_QUERYENDSESSION to every top-level window in z-order; when one answers 0
+// the others asked get WM_ENDSESSION(FALSE) and false comes back, else every window gets
+// WM_ENDSESSION(TRUE). Call from a task (the desktop's own).
+bool end_session();
+
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
     std::string kind;          // "MessageBox", "MessageBeep", "Help"

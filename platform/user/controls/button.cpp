@@ -84,9 +84,8 @@ void focus_gained(HWND h) {
 void focus_lost(HWND h, HWND to) {
     HWND dlg = GetParent(h);
     if (!is_push(h) || !is_dialog(dlg)) return;
-    if (to && to != h && GetParent(to) == dlg &&
-        (SendMessage(to, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
-        return;
+    // Another push button of this class takes the look itself.
+    if (to && to != h && GetParent(to) == dlg && g_buttons.get(to) && is_push(to)) return;
     LRESULT def = SendMessage(dlg, DM_GETDEFID, 0, 0);
     HWND def_btn = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dlg, LOWORD(def)) : 0;
     if (def_btn == h) return;
@@ -157,7 +156,21 @@ void paint(HWND h, Button& b) {
         GetTextMetrics(dc, &tm);
         RECT fr = rc;
         fr.top = int16_t(fr.top + tm.tmHeight / 2);
-        FrameRect(dc, &fr, HBRUSH(GetStockObject(GRAY_BRUSH)));
+        if (look::is_3d(h)) {
+            // Etched: a shadow line with a highlight line inside and below it.
+            RECT lit = fr;
+            OffsetRect(&lit, 1, 1);
+            HBRUSH light = CreateSolidBrush(GetSysColor(COLOR_BTNHIGHLIGHT));
+            FrameRect(dc, &lit, light);
+            DeleteObject(light);
+            fr.right = int16_t(fr.right - 1);
+            fr.bottom = int16_t(fr.bottom - 1);
+            HBRUSH shadow = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+            FrameRect(dc, &fr, shadow);
+            DeleteObject(shadow);
+        } else {
+            FrameRect(dc, &fr, HBRUSH(GetStockObject(GRAY_BRUSH)));
+        }
         if (text[0]) {
             RECT tr{int16_t(rc.left + 8), rc.top, rc.right, int16_t(rc.top + tm.tmHeight)};
             DrawText(dc, text, -1, &tr, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);

@@ -57,6 +57,32 @@ void send_scroll(HWND h, WPARAM code, int pos) {
         SendMessage(parent, vertical(h) ? WM_VSCROLL : WM_HSCROLL, code, MAKELPARAM(WORD(pos), h));
 }
 
+// Arrows at both ends and the thumb between them, in r.
+void draw_bar(HDC dc, const RECT& rc, bool v, const Bar& b) {
+    int len = v ? rc.bottom - rc.top : rc.right - rc.left;
+    int thick = v ? rc.right - rc.left : rc.bottom - rc.top;
+    HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
+    auto part = [&](int from, int to) {
+        return v ? RECT{rc.left, int16_t(rc.top + from), rc.right, int16_t(rc.top + to)}
+                 : RECT{int16_t(rc.left + from), rc.top, int16_t(rc.left + to), rc.bottom};
+    };
+    RECT a1 = part(0, thick), a2 = part(len - thick, len);
+    FillRect(dc, &a1, face);
+    FillRect(dc, &a2, face);
+    FrameRect(dc, &a1, black);
+    FrameRect(dc, &a2, black);
+    int span = b.max - b.min;
+    if (span > 0 && len > 3 * thick) {
+        int at = thick + (len - 3 * thick) * (b.pos - b.min) / span;
+        RECT t = part(at, at + thick);
+        FillRect(dc, &t, face);
+        FrameRect(dc, &t, black);
+    }
+    DeleteObject(face);
+    FrameRect(dc, &rc, black);
+}
+
 void paint(HWND h, ScrollCtl& s) {
     PAINTSTRUCT ps{};
     HDC dc = begin_paint(h, &ps);
@@ -64,48 +90,31 @@ void paint(HWND h, ScrollCtl& s) {
     RECT rc;
     GetClientRect(h, &rc);
     FillRect(dc, &rc, ctl_color(h, dc, CTLCOLOR_SCROLLBAR));
-    if (!(style(h) & SBS_SIZEBOX)) {
-        bool v = vertical(h);
-        int len = v ? rc.bottom : rc.right, thick = v ? rc.right : rc.bottom;
-        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-        RECT a1 = v ? RECT{0, 0, rc.right, int16_t(thick)} : RECT{0, 0, int16_t(thick), rc.bottom};
-        RECT a2 = v ? RECT{0, int16_t(len - thick), rc.right, rc.bottom}
-                    : RECT{int16_t(len - thick), 0, rc.right, rc.bottom};
-        FillRect(dc, &a1, face);
-        FillRect(dc, &a2, face);
-        FrameRect(dc, &a1, HBRUSH(GetStockObject(BLACK_BRUSH)));
-        FrameRect(dc, &a2, HBRUSH(GetStockObject(BLACK_BRUSH)));
-        int span = s.bar.max - s.bar.min;
-        if (span > 0 && len > 3 * thick) {
-            int at = thick + (len - 3 * thick) * (s.bar.pos - s.bar.min) / span;
-            RECT t = v ? RECT{0, int16_t(at), rc.right, int16_t(at + thick)}
-                       : RECT{int16_t(at), 0, int16_t(at + thick), rc.bottom};
-            FillRect(dc, &t, face);
-            FrameRect(dc, &t, HBRUSH(GetStockObject(BLACK_BRUSH)));
-        }
-        DeleteObject(face);
-        FrameRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
-    }
+    if (!(style(h) & SBS_SIZEBOX)) draw_bar(dc, rc, vertical(h), s.bar);
     end_paint(h, &ps);
 }
 
-// What a click at p of the control does.
-WPARAM hit(HWND h, ScrollCtl& s, POINT p, int& thumb_pos) {
-    RECT rc;
-    GetClientRect(h, &rc);
-    bool v = vertical(h);
-    int len = v ? rc.bottom : rc.right, thick = v ? rc.right : rc.bottom;
-    int at = v ? p.y : p.x;
+// What a click at p (coordinates of rc) does, and the position the thumb would have there.
+WPARAM hit_bar(const RECT& rc, bool v, const Bar& b, POINT p, int& thumb_pos) {
+    int len = v ? rc.bottom - rc.top : rc.right - rc.left;
+    int thick = v ? rc.right - rc.left : rc.bottom - rc.top;
+    int at = v ? p.y - rc.top : p.x - rc.left;
     if (at < thick) return SB_LINEUP;
     if (at >= len - thick) return SB_LINEDOWN;
-    int span = s.bar.max - s.bar.min;
+    int span = b.max - b.min;
     int track = std::max(1, len - 3 * thick);
-    int thumb = thick + (span > 0 ? track * (s.bar.pos - s.bar.min) / span : 0);
+    int thumb = thick + (span > 0 ? track * (b.pos - b.min) / span : 0);
     thumb_pos =
-        s.bar.min + (span > 0 ? span * std::clamp(at - thick - thick / 2, 0, track) / track : 0);
+        b.min + (span > 0 ? span * std::clamp(at - thick - thick / 2, 0, track) / track : 0);
     if (at < thumb) return SB_PAGEUP;
     if (at >= thumb + thick) return SB_PAGEDOWN;
     return SB_THUMBTRACK;
+}
+
+WPARAM hit(HWND h, ScrollCtl& s, POINT p, int& thumb_pos) {
+    RECT rc;
+    GetClientRect(h, &rc);
+    return hit_bar(rc, vertical(h), s.bar, p, thumb_pos);
 }
 
 LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -239,6 +248,33 @@ void show_window_bar(HWND h, int which, bool show) {
     InvalidateRect(h, nullptr, TRUE);
 }
 
+// The window bar being worked with the mouse; the capture allows one at a time.
+struct WindowTrack {
+    HWND h = 0;
+    int which = SB_VERT;
+    RECT r{};
+    WPARAM code = 0;
+    POINT mouse{};
+};
+WindowTrack g_track;
+constexpr UINT kWindowRepeatTimer = 0xCA7F;
+
+void send_window(const WindowTrack& t, WPARAM code, int pos) {
+    SendMessage(t.h, t.which == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code, MAKELPARAM(WORD(pos), 0));
+}
+
+void CALLBACK window_repeat(HWND h, UINT, UINT, DWORD) {
+    if (g_track.h != h || g_track.code == SB_THUMBTRACK) {
+        KillTimer(h, kWindowRepeatTimer);
+        return;
+    }
+    SetTimer(h, kWindowRepeatTimer, kRepeatRate, window_repeat);
+    Bar* b = bar_of(h, g_track.which, false);
+    int tp = 0;
+    if (b && hit_bar(g_track.r, g_track.which == SB_VERT, *b, g_track.mouse, tp) == g_track.code)
+        send_window(g_track, g_track.code, 0);
+}
+
 } // namespace
 
 void register_scrollbar() {
@@ -316,3 +352,54 @@ EXPORT BOOL EnableScrollBar(HWND h, int which, UINT arrows) {
     if (which == SB_CTL) EnableWindow(h, arrows != ESB_DISABLE_BOTH);
     return TRUE;
 }
+
+namespace kestro::scrollbar {
+
+void paint_window_bar(HWND h, int which, HDC dc, const RECT& r) {
+    using namespace kestro::ctl;
+    Bar* b = bar_of(h, which, false);
+    Bar shown = b ? *b : Bar{};
+    if (!dc) return;
+    FillRect(dc, &r, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
+    draw_bar(dc, r, which == SB_VERT, shown);
+}
+
+void press_window_bar(HWND h, int which, const RECT& r, POINT p) {
+    using namespace kestro::ctl;
+    if ((which != SB_HORZ && which != SB_VERT) || !IsWindow(h)) return;
+    Bar* b = bar_of(h, which, true);
+    if (!b || b->disabled == ESB_DISABLE_BOTH) return;
+    if (g_track.h && g_track.h != h) KillTimer(g_track.h, kWindowRepeatTimer);
+    int tp = 0;
+    g_track = {h, which, r, hit_bar(r, which == SB_VERT, *b, p, tp), p};
+    SetCapture(h);
+    if (g_track.code == SB_THUMBTRACK) {
+        send_window(g_track, SB_THUMBTRACK, tp);
+    } else {
+        send_window(g_track, g_track.code, 0);
+        if (g_track.h == h) SetTimer(h, kWindowRepeatTimer, kRepeatDelay, window_repeat);
+    }
+}
+
+bool track_window_bar(HWND h, UINT msg, POINT p) {
+    using namespace kestro::ctl;
+    if (!h || g_track.h != h) return false;
+    g_track.mouse = p;
+    Bar* b = bar_of(h, g_track.which, false);
+    int tp = 0;
+    if (b) hit_bar(g_track.r, g_track.which == SB_VERT, *b, p, tp);
+    if (msg == WM_MOUSEMOVE) {
+        if (g_track.code == SB_THUMBTRACK) send_window(g_track, SB_THUMBTRACK, tp);
+        return true;
+    }
+    if (msg != WM_LBUTTONUP) return true;
+    WindowTrack t = g_track;
+    g_track = WindowTrack{};
+    KillTimer(h, kWindowRepeatTimer);
+    ReleaseCapture();
+    if (t.code == SB_THUMBTRACK) send_window(t, SB_THUMBPOSITION, tp);
+    send_window(t, SB_ENDSCROLL, 0);
+    return true;
+}
+
+} // namespace kestro::scrollbar

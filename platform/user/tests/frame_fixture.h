@@ -5,8 +5,16 @@
 #include "frames_ids.h"
 #include "kestro/uikit.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& o, const RECT& r) {
+    return o << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
 
 namespace frames_test {
 
@@ -22,6 +30,8 @@ struct Seen {
     MINMAXINFO limits{}; // applied to WM_GETMINMAXINFO where non-zero
     HWND main = 0;
     HACCEL accel = 0;
+    bool refuse_end = false;
+    std::vector<std::string> session; // "query", "end 0", "end 1"
 };
 inline Seen g_seen;
 
@@ -58,6 +68,18 @@ inline LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         take(mm->ptMaxTrackSize, s.limits.ptMaxTrackSize);
         return 0;
     }
+    case WM_RBUTTONUP: { // the Edit menu as a context menu
+        POINT p{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
+        ClientToScreen(h, &p);
+        TrackPopupMenu(GetSubMenu(GetMenu(h), 1), TPM_RIGHTBUTTON, p.x, p.y, 0, h, nullptr);
+        return 0;
+    }
+    case WM_QUERYENDSESSION:
+        s.session.push_back("query");
+        return s.refuse_end ? 0 : TRUE;
+    case WM_ENDSESSION:
+        s.session.push_back("end " + std::to_string(wp));
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -136,6 +158,27 @@ class FrameTest : public testkit::DesktopTest {
         key(vk, true);
         win::key_input(WM_SYSKEYUP, VK_MENU, LPARAM(0xC0000001));
         desktop.run_until_idle();
+    }
+    // The open pop-up menu's window (the innermost), or 0.
+    static HWND popup() {
+        HWND found = 0;
+        for (HWND w = GetTopWindow(0); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            char cls[16] = {};
+            GetClassName(w, cls, sizeof cls);
+            if (std::string(cls) == "#32768" && IsWindowVisible(w)) return w;
+        }
+        return found;
+    }
+    // The screen point of item i of the open pop-up, with separators above it.
+    static POINT popup_item(int i, int separators = 0) {
+        RECT r;
+        GetWindowRect(popup(), &r);
+        return {int16_t(r.left + 20), int16_t(r.top + 1 + 18 * i + 8 * separators + 9)};
+    }
+    // A point on the menu bar, dx from its left end.
+    POINT bar_point(int dx) {
+        RECT r = rect(g_seen.main);
+        return {int16_t(r.left + 4 + dx), int16_t(r.top + 4 + 19 + 9)};
     }
     static RECT rect(HWND h) {
         RECT r;

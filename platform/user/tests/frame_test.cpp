@@ -4,15 +4,6 @@
 
 #include "kestro/testkit.h"
 
-#include <ostream>
-
-static bool operator==(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-static std::ostream& operator<<(std::ostream& o, const RECT& r) {
-    return o << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
-}
-
 namespace frames_test {
 namespace {
 
@@ -56,6 +47,41 @@ TEST_F(DesktopTest, HitTestFindsEveryPartOfTheFrame) {
     EXPECT_EQ(cr.right, 400 - 8 - 17);
     EXPECT_EQ(cr.bottom, 300 - 8 - 19 - 18);
     DestroyWindow(d);
+    DestroyWindow(w);
+}
+
+std::vector<WPARAM> g_scrolls;
+LRESULT CALLBACK scroll_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_VSCROLL) g_scrolls.push_back(wp);
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+// A click on a window's scroll bar reaches the window as its scroll message.
+TEST_F(DesktopTest, WindowScrollBarClicksScroll) {
+    testkit::register_class("KScroll", scroll_proc);
+    HWND w = CreateWindow("KScroll", "", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 100, 80,
+                          400, 300, 0, 0, 0, nullptr);
+    SetScrollRange(w, SB_VERT, 0, 100, FALSE);
+    SetScrollPos(w, SB_VERT, 50, FALSE);
+    struct Case {
+        int y;
+        WPARAM expected;
+    };
+    const Case cases[] = {{110, SB_LINEUP},
+                          {370, SB_LINEDOWN},
+                          {150, SB_PAGEUP},
+                          {300, SB_PAGEDOWN},
+                          {240, SB_THUMBPOSITION}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        g_scrolls.clear();
+        win::mouse_input(WM_LBUTTONDOWN, {487, int16_t(cases[i].y)}, MK_LBUTTON);
+        win::mouse_input(WM_LBUTTONUP, {487, int16_t(cases[i].y)}, 0);
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+            DispatchMessage(&m);
+        EXPECT_EQ(g_scrolls, (std::vector<WPARAM>{cases[i].expected, SB_ENDSCROLL}))
+            << "case " << i;
+    }
     DestroyWindow(w);
 }
 
@@ -161,6 +187,68 @@ TEST_F(FrameTest, SystemMenuFromTheKeyboardClosesTheWindow) {
     key('C'); // the mnemonic of Close
     desktop.run_until_idle();
     EXPECT_FALSE(IsWindow(w));
+}
+
+// A placement read back and set again gives the same window: restored rectangle, icon place and
+// the maximised state an icon returns to.
+TEST_F(DesktopTest, PlacementRoundTrips) {
+    testkit::register_class("KPlace", plain_proc);
+    HWND w = CreateWindow("KPlace", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 300, 200, 0, 0, 0,
+                          nullptr);
+    RECT normal{40, 30, 340, 230};
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    ShowWindow(w, SW_MINIMIZE);
+    WINDOWPLACEMENT p{};
+    ASSERT_TRUE(GetWindowPlacement(w, &p));
+    EXPECT_EQ(p.length, 22);
+    EXPECT_EQ(p.showCmd, UINT(SW_SHOWMINIMIZED));
+    EXPECT_EQ(p.flags, WPF_RESTORETOMAXIMIZED);
+    EXPECT_EQ(p.rcNormalPosition, normal);
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(IsZoomed(w));
+    ShowWindow(w, SW_RESTORE);
+    RECT now;
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now, normal);
+    // Set on a normal window: the icon goes to its given place, the rectangle is kept for later.
+    p.flags = WPF_SETMINPOSITION;
+    p.ptMinPosition = {500, 600};
+    p.rcNormalPosition = {10, 20, 210, 170};
+    ASSERT_TRUE(SetWindowPlacement(w, &p));
+    EXPECT_TRUE(IsIconic(w));
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now.left, 500);
+    EXPECT_EQ(now.top, 600);
+    ShowWindow(w, SW_RESTORE);
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now, (RECT{10, 20, 210, 170}));
+    p.rcNormalPosition = {10, 20, 5, 170};
+    EXPECT_FALSE(SetWindowPlacement(w, &p)); // a rectangle inside out
+    EXPECT_FALSE(GetWindowPlacement(0x7777, &p));
+    DestroyWindow(w);
+}
+
+// Ending the session asks every top-level window; one refusal keeps it and tells the others.
+TEST_F(FrameTest, EndSessionAsksAndTellsTheOutcome) {
+    HWND w = start();
+    ASSERT_TRUE(w);
+    testkit::register_class("KOther", plain_proc);
+    HWND other =
+        CreateWindow("KOther", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    struct Case {
+        bool refuse;
+        bool expected;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {{true, false, {"query", "end 0"}}, {false, true, {"query", "end 1"}}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        g_seen.session.clear();
+        g_seen.refuse_end = cases[i].refuse;
+        SetActiveWindow(w); // the program's window is asked first
+        EXPECT_EQ(win::end_session(), cases[i].expected) << "case " << i;
+        EXPECT_EQ(g_seen.session, cases[i].seen) << "case " << i;
+    }
+    DestroyWindow(other);
 }
 
 TEST_F(DesktopTest, TopmostWindowsStayAboveTheOthers) {

@@ -454,4 +454,22 @@ TEST_F(PaletteTest, ContainersPassTheirChildrensCommandsOn) {
     }
 }
 
+// The suite refers to the palette as the module WCONTROL and to its calls by name.
+TEST_F(PaletteTest, ModuleExportsItsCallsByName) {
+    HINSTANCE lib = LoadLibrary("WCONTROL.DLL");
+    ASSERT_GE(lib, HINSTANCE(32));
+    struct Case {
+        const char* name;
+        FARPROC expected;
+    } cases[] = {
+        {"CPREGISTERDEFAULTS", reinterpret_cast<FARPROC>(&CPREGISTERDEFAULTS)},
+        {"CPRELEASEDEFAULTS", reinterpret_cast<FARPROC>(&CPRELEASEDEFAULTS)},
+        {"CPSETCTLBRUSH", reinterpret_cast<FARPROC>(&CPSETCTLBRUSH)},
+        {"cpsetctlbitmap", reinterpret_cast<FARPROC>(&CPSETCTLBITMAP)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetProcAddress(lib, cases[i].name), cases[i].expected) << "case " << i;
+    FreeLibrary(lib);
+}
+
 } // namespace

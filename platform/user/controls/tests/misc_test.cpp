@@ -118,6 +118,56 @@ TEST_F(ControlTest, ScrollBarRepeatsWhileTheButtonIsHeld) {
     }
 }
 
+// A window's own bar, worked through the frame's calls: the window gets the scroll messages
+// (no bar window in lParam), repeated while held, and the capture ends with the button.
+TEST_F(ControlTest, WindowScrollBarWorkedByTheFrameRepeatsAndTracks) {
+    SetScrollRange(parent_, SB_VERT, 0, 10, FALSE);
+    const RECT bar{300, 20, 316, 220}; // where the frame keeps it, in its coordinates
+    auto hold = [this](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            desktop.advance(10);
+            MSG m;
+            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+                DispatchMessage(&m);
+        }
+    };
+    struct Case {
+        int y, move_y, held_ms;
+        std::vector<WPARAM> codes;
+    } cases[] = {
+        {216, -1, 250, {SB_LINEDOWN, SB_ENDSCROLL}},
+        {216, -1, 600, {SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}},
+        {24, -1, 0, {SB_LINEUP, SB_ENDSCROLL}},
+        {150, -1, 0, {SB_PAGEDOWN, SB_ENDSCROLL}},
+        {40, 140, 0, {SB_THUMBTRACK, SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SetScrollPos(parent_, SB_VERT, 0, FALSE);
+        log().clear();
+        kestro::scrollbar::press_window_bar(parent_, SB_VERT, bar, {308, int16_t(c.y)});
+        EXPECT_EQ(GetCapture(), parent_) << "case " << i;
+        if (c.move_y >= 0)
+            kestro::scrollbar::track_window_bar(parent_, WM_MOUSEMOVE, {308, int16_t(c.move_y)});
+        hold(c.held_ms);
+        POINT up{308, int16_t(c.move_y >= 0 ? c.move_y : c.y)};
+        EXPECT_TRUE(kestro::scrollbar::track_window_bar(parent_, WM_LBUTTONUP, up));
+        hold(300);
+        std::vector<WPARAM> got;
+        for (auto& [wp, lp] : log().scrolls) {
+            got.push_back(wp);
+            EXPECT_EQ(HIWORD(lp), 0) << "case " << i;
+        }
+        EXPECT_EQ(got, c.codes) << "case " << i;
+        EXPECT_EQ(GetCapture(), 0) << "case " << i;
+    }
+    // The thumb let go two thirds of the way down lands in the upper half of the range.
+    int end = int16_t(LOWORD(log().scrolls[log().scrolls.size() - 2].second));
+    EXPECT_GT(end, 5);
+    EXPECT_LE(end, 10);
+    EXPECT_FALSE(kestro::scrollbar::track_window_bar(parent_, WM_LBUTTONUP, {0, 0}));
+}
+
 TEST_F(ControlTest, WindowScrollBarsShowWithARangeAndResizeTheClientArea) {
     HWND w = child("STATIC", "", WS_VSCROLL | WS_HSCROLL, 5, 10, 10, 200, 150);
     RECT with, without;

@@ -266,17 +266,29 @@ TEST_F(DialogTest, EnterAndEscapeGoToDefaultFocusedAndCancelButtons) {
 
 // The push button with the focus looks like the default one; when the focus leaves the push
 // buttons the look goes back to DM_GETDEFID's button, which stays the default throughout.
+LRESULT CALLBACK custom_push_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_GETDLGCODE) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    return DefWindowProc(h, msg, wp, lp);
+}
+
 TEST_F(DialogTest, DefaultButtonLookFollowsTheFocus) {
-    HWND d = create(sample());
+    testkit::register_class("KCustomPush", custom_push_proc);
+    DialogTemplate t = sample();
+    t.items.push_back(item("KCustomPush", "Own", 41, 0, 150, 90));
+    HWND d = create(t);
     auto type = [d](int id) { return GetWindowLong(GetDlgItem(d, id), GWL_STYLE) & BS_TYPEMASK; };
     struct Case {
         int focus;
         LONG ok, cancel;
     } cases[] = {
-        {100, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},  {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
-        {IDOK, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
+        {100, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},
+        {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
+        {IDOK, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},
+        {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
         {30, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, // an edit: back to the default button
         {20, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, // a check box is no push button
+        {IDCANCEL, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
+        {41, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}, // a push button of its own class draws itself
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SetFocus(GetDlgItem(d, cases[i].focus));
