@@ -153,6 +153,7 @@ EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     if (!kestro::win::take_update(hwnd, upd, erase)) upd = {0, 0, 0, 0};
     HDC hdc = client_dc(hwnd, &upd);
     if (!hdc) return 0;
+    if (auto hide = kestro::win::paint_hooks().begin) hide(hwnd);
     ps->hdc = hdc;
     ps->rcPaint = upd;
     ps->fErase = FALSE;
@@ -161,7 +162,9 @@ EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 }
 
 EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-    if (ps) ReleaseDC(hwnd, ps->hdc);
+    if (!ps) return;
+    ReleaseDC(hwnd, ps->hdc);
+    if (auto show = kestro::win::paint_hooks().end) show(hwnd);
 }
 
 EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,

@@ -81,6 +81,15 @@ void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool(
 // WM_ENDSESSION(TRUE). Call from a task (the desktop's own).
 bool end_session();
 
+// BeginPaint hides the caret of the window it paints and EndPaint shows it again; the caret
+// module fills these in.
+struct PaintHooks {
+    void (*begin)(HWND) = nullptr;
+    void (*end)(HWND) = nullptr;
+};
+void set_paint_hooks(PaintHooks hooks);
+const PaintHooks& paint_hooks();
+
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {
     std::string kind;          // "MessageBox", "MessageBeep", "Help"
