@@ -356,14 +356,16 @@ void activate(HWND h, bool mouse) {
     }
     if (!(w = wnd(h = w->h))) return;
     g_active = h;
-    if (prev_task != w->task) {
+    // The handlers below may yield or destroy windows: keep only handles and the task.
+    HTASK new_task = w->task;
+    if (prev_task != new_task) {
         for (HWND t : std::vector<HWND>(st().top)) {
             Window* o = wnd(t);
             if (o && prev_task && o->task == prev_task) SendMessage(t, WM_ACTIVATEAPP, FALSE, 0);
         }
         for (HWND t : std::vector<HWND>(st().top)) {
             Window* o = wnd(t);
-            if (o && o->task == w->task) SendMessage(t, WM_ACTIVATEAPP, TRUE, 0);
+            if (o && o->task == new_task) SendMessage(t, WM_ACTIVATEAPP, TRUE, 0);
         }
     }
     if (!(w = wnd(h))) return;
