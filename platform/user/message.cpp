@@ -704,16 +704,14 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
             key_down(VK_MBUTTON, false);
             break;
         }
-        HWND target = g_capture ? g_capture : WindowFromPoint(screen);
+        LRESULT ht = HTCLIENT;
+        HWND target = g_capture ? g_capture : mouse_window(screen, ht);
         Window* w = wnd(target);
         if (!w) return;
         if (!g_capture && (w->style & WS_DISABLED)) return;
         HWND top = top_ancestor(target);
         if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
         if (!g_capture && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
-            LRESULT ht =
-                SendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(WORD(screen.x), WORD(screen.y)));
-            if (!(w = wnd(target))) return;
             if (ht != HTCLIENT) {
                 post_to(w->task,
                         MSG{target, UINT(msg - WM_MOUSEFIRST + WM_NCMOUSEMOVE), WPARAM(int16_t(ht)),
