@@ -1,6 +1,7 @@
 // Message queues per task, sent and posted messages, timers, hooks, focus, capture and input.
 #include "internal.h"
 
+#include "controls.h"
 #include "kestro/host.h"
 
 #include <algorithm>
@@ -430,6 +431,11 @@ EXPORT LRESULT DispatchMessage(const MSG* m) {
     }
     Window* w = wnd(m->hwnd);
     if (!w) return 0;
+    // A window scroll bar being worked takes the captured mouse.
+    if ((m->message == WM_MOUSEMOVE || m->message == WM_LBUTTONUP) && g_capture == m->hwnd &&
+        scrollbar::track_window_bar(m->hwnd, m->message,
+                                    POINT{int16_t(LOWORD(m->lParam)), int16_t(HIWORD(m->lParam))}))
+        return 0;
     return call_proc(w, m->message, m->wParam, m->lParam);
 }
 
