@@ -83,6 +83,11 @@ void set_dos_program_dir(const std::string& dos_dir);
 // Called when a module is unloaded (its last user ended or freed it), before its exit entry.
 void on_unload(std::function<void(HMODULE)> fn);
 
+// WinExec passes a command line whose program is not a suite program to this hook (the shell
+// installs one that runs host programs); it returns a WinExec code. Without one it fails with 2.
+using HostExec = UINT (*)(const std::string& command_line);
+void set_host_exec(HostExec fn);
+
 // Module name and resource set of an instance or module handle, "" when unknown.
 std::string module_name(HINSTANCE h);
 std::string resource_set(HINSTANCE h);

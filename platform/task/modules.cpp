@@ -63,6 +63,8 @@ struct Registry {
     std::string dos_dir = "C:\\KESTRO";
 };
 
+HostExec g_host_exec = nullptr;
+
 Registry& reg() {
     static Registry r;
     return r;
@@ -323,6 +325,10 @@ std::string program_dir() {
     return exe.substr(0, exe.find_last_of('/'));
 }
 
+void set_host_exec(HostExec fn) {
+    g_host_exec = fn;
+}
+
 void set_program_dir(const std::string& dir) {
     reg().program_dir = dir;
 }
@@ -412,5 +418,8 @@ EXPORT UINT WinExec(LPCSTR cmd, UINT show) {
     std::string prog, args;
     split_command(cmd, prog, args);
     if (prog.empty()) return 2;
-    return start_program(prog, args, show);
+    UINT r = start_program(prog, args, show);
+    // Not found among the suite's modules: perhaps a host program.
+    if (r == 2 && g_host_exec && !reg().builtins.count(base_name(prog))) return g_host_exec(cmd);
+    return r;
 }
