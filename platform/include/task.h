@@ -133,6 +133,19 @@ void run_until_idle(const std::function<bool()>& wake);
 void run_with_baton(std::function<void()> fn);
 bool holds_baton();
 
+// While one lives, global and local blocks allocated belong to `owner` instead of the running
+// task (a block made for another program's window). Must not span a yield.
+class AllocateFor {
+  public:
+    explicit AllocateFor(HTASK owner);
+    ~AllocateFor();
+    AllocateFor(const AllocateFor&) = delete;
+    AllocateFor& operator=(const AllocateFor&) = delete;
+
+  private:
+    HTASK prev_;
+};
+
 // Called with the baton when a task ends (windows, timers, memory are released there).
 void on_task_exit(std::function<void(HTASK)> fn);
 // Milliseconds until something becomes due (a timer), for the idle sleep; nullopt: nothing.

@@ -64,6 +64,11 @@ struct Registry {
 };
 
 HostExec g_host_exec = nullptr;
+HTASK g_allocate_for = 0;
+
+HTASK allocation_owner() {
+    return g_allocate_for ? g_allocate_for : task::current();
+}
 
 Registry& reg() {
     static Registry r;
@@ -275,7 +280,7 @@ UINT start_program(const std::string& prog, const std::string& args, int show) {
 struct ExitHook {
     ExitHook() {
         // Registered in this order, run in the reverse: the program's module, then its memory.
-        memory::set_task_query(task::current);
+        memory::set_task_query(allocation_owner);
         resources::set_instance_resolver(resource_set);
         task::on_task_exit([](HTASK t) { memory::free_owned_by(t); });
         task::on_task_exit([](HTASK t) {
@@ -423,3 +428,15 @@ EXPORT UINT WinExec(LPCSTR cmd, UINT show) {
     if (r == 2 && g_host_exec && !reg().builtins.count(base_name(prog))) return g_host_exec(cmd);
     return r;
 }
+
+namespace kestro::task {
+
+AllocateFor::AllocateFor(HTASK owner) : prev_(modules::g_allocate_for) {
+    modules::g_allocate_for = owner;
+}
+
+AllocateFor::~AllocateFor() {
+    modules::g_allocate_for = prev_;
+}
+
+} // namespace kestro::task
