@@ -1323,8 +1323,7 @@ HWND mouse_window_in(HWND h, POINT pt, LRESULT& ht) {
     POINT local{int16_t(pt.x - o.x), int16_t(pt.y - o.y)};
     for (HWND c : std::vector<HWND>(w->children)) {
         Window* k = wnd(c);
-        if (k && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED) &&
-            contains(k->rect, local))
+        if (k && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED) && contains(k->rect, local))
             if (HWND got = mouse_window_in(c, pt, ht)) return got;
     }
     if (!(w = wnd(h))) return 0;

@@ -379,7 +379,7 @@ TEST_F(DesktopTest, PunctuationKeysTypeTheirCharacters) {
         {SDLK_COMMA, VK_OEM_COMMA, false, ','},   {SDLK_PERIOD, VK_OEM_PERIOD, false, '.'},
         {SDLK_SLASH, VK_OEM_2, true, '?'},        {SDLK_SEMICOLON, VK_OEM_1, true, ':'},
         {SDLK_BACKQUOTE, VK_OEM_3, false, '`'},   {SDLK_LEFTBRACKET, VK_OEM_4, false, '['},
-        {SDLK_BACKSLASH, VK_OEM_5, false, '\\'}, {SDLK_RIGHTBRACKET, VK_OEM_6, true, '}'},
+        {SDLK_BACKSLASH, VK_OEM_5, false, '\\'},  {SDLK_RIGHTBRACKET, VK_OEM_6, true, '}'},
         {SDLK_QUOTE, VK_OEM_7, true, '"'},        {SDLK_KP_DIVIDE, VK_DIVIDE, false, '/'},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
