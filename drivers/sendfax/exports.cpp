@@ -58,7 +58,7 @@ EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
 }
 
 EXPORT int16_t TXFAXCANCEL(int16_t) {
-    if (g_engine.cfg == &g_tx_config) TxCancel();
+    if (g_engine.cfg == &g_tx_config && g_session.port_id >= 0) TxCancel();
     return 0;
 }
 
@@ -91,16 +91,14 @@ EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
 }
 
 EXPORT int16_t RXFAXCANCEL(int16_t flag) {
-    if (g_engine.cfg == &g_rx_config) RxCancel(flag);
+    if (g_engine.cfg == &g_rx_config && g_session.port_id >= 0) RxCancel(flag);
     return 0;
 }
 
 EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
-    if (g_session.flags & ModemSessionFlags::Receive) {
-        RXFAXCANCEL(flag);
-        CloseReceiveFile();
-        CloseModemSession(g_session);
-    }
+    if (g_session.flags & ModemSessionFlags::Receive) RXFAXCANCEL(flag);
+    CloseReceiveFile();
+    CloseModemSession(g_session);
     return 0;
 }
 

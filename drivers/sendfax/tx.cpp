@@ -206,13 +206,23 @@ int16_t code_page(WORD min_bytes) {
     return 0;
 }
 
+// Line bytes in the bit order the modem takes: with DataControl bit 0 most significant bit
+// first, like the coded rows, so that the modem finds the rows and the end of the page.
+int16_t write_line_bytes(const BYTE* data, size_t n) {
+    std::vector<BYTE> b(data, data + n);
+    if (g_session.data_control & 1)
+        for (auto& x : b)
+            x = ReverseBits(x);
+    return WriteModemData(g_session, b.data(), b.size()) == 0 ? 0 : WritePort;
+}
+
 // Four all-white rows before the data of each page.
 int16_t WriteWhiteLines() {
     static const BYTE white[5] = {0x00, 0x80, 0xB2, 0x59, 0x01};
     BYTE w[120] = {};
     std::memcpy(w, white, sizeof white);
     for (int i = 0; i < 4; ++i)
-        if (WriteModemData(g_session, w, sizeof w) != 0) return WritePort;
+        if (write_line_bytes(w, sizeof w) != 0) return WritePort;
     return 0;
 }
 
@@ -450,8 +460,7 @@ int16_t s25_page_data() {
     }
     const size_t remaining = t.data.size() - t.sent;
     if (remaining == 0) {
-        if (WriteModemData(g_session, kEndOfPageBlock.data(), kEndOfPageBlock.size()) != 0)
-            return WritePort;
+        if (write_line_bytes(kEndOfPageBlock.data(), kEndOfPageBlock.size()) != 0) return WritePort;
         // The job's page list decides the last page, whatever file the pages come from.
         if (PageWritten(t.call)) return 1;
         if (int16_t r = PositionNextPage(); r != 0) return r;
