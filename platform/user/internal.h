@@ -151,6 +151,7 @@ LRESULT call_hooks(int id, int code, WPARAM wp, LPARAM lp);
 
 extern HWND g_active, g_focus, g_capture;
 extern POINT g_cursor;
+extern WPARAM g_key_tap; // VK_MENU or VK_F10 when it was the last key or button pressed
 extern uint8_t g_keys[256];
 void activate(HWND h, bool mouse);
 

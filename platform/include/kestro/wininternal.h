@@ -27,6 +27,8 @@ std::vector<HWND> children_top_first(HWND parent);
 // WS_CLIPSIBLINGS; top-level windows always clip each other), as rectangles in screen
 // coordinates. The drawing layer builds its visible region from these.
 std::vector<RECT> visible_client_rects(HWND hwnd, bool clip_children);
+// The same for the whole window, frame included (GetWindowDC).
+std::vector<RECT> visible_window_rects(HWND hwnd);
 
 // The update region is kept as a bounding rectangle in client coordinates.
 // Returns false when the window has nothing to update.
