@@ -121,7 +121,8 @@ EXPORT void CASRXPOLLING(HWND, UINT, UINT, DWORD) {
     const bool any = CASGETEVENTSTATUS(g_rx.hCAS, &current, buf) == 0;
     const CasControlHeader h = kestro::cas::decode_header(buf);
     if (g_rx.uStat == WAITING) {
-        if (!any) {
+        // A send task of the suite or another program is no reception.
+        if (!any || h.event_type == CAS_EVENT_SEND) {
             close_rx();
             return;
         }

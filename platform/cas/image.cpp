@@ -21,6 +21,8 @@ constexpr size_t kMaxDcxPages = 126;
 constexpr size_t kPcxHeader = 128;
 constexpr size_t kMaxRows = 8192;
 constexpr size_t kRow = Page::kRowBytes;
+constexpr size_t kMaxFile = 64u << 20;
+constexpr size_t kMaxTiffPages = 255;
 
 uint32_t get32(const BYTE* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -97,7 +99,12 @@ bool read_dcx(const std::string& host_path, std::vector<Page>& pages) {
     pages.clear();
     std::ifstream f(host_path, std::ios::binary);
     if (!f) return false;
-    std::vector<BYTE> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    f.seekg(0, std::ios::end);
+    const auto size = f.tellg();
+    if (size < 0 || size_t(size) > kMaxFile) return false;
+    f.seekg(0);
+    std::vector<BYTE> file(static_cast<size_t>(size));
+    if (!f.read(reinterpret_cast<char*>(file.data()), size)) return false;
     if (file.size() < kDcxHeader || get32(file.data()) != kDcxMagic) return false;
     std::vector<uint32_t> offsets;
     for (size_t i = 0; i < (kDcxHeader - 4) / 4; ++i) {
@@ -162,7 +169,7 @@ bool read_tiff(const std::string& host_path, std::vector<Page>& pages) {
         TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photo);
         TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
         TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
-        if (w == 0 || h == 0 || h > kMaxRows || bits != 1) {
+        if (w == 0 || h == 0 || h > kMaxRows || bits != 1 || pages.size() >= kMaxTiffPages) {
             ok = false;
             break;
         }

@@ -53,7 +53,11 @@ struct Manager {
     Board board;
     bool connected = false;
     uint32_t connect_start = 0;
+    bool loaded = false;
 };
+
+// Queue membership, kept in a reserved header byte so that the queues outlive the desktop.
+enum : BYTE { kInTask = 1, kInReceive = 2, kInLog = 4 };
 
 Manager& mgr() {
     static Manager m;
@@ -124,6 +128,8 @@ bool store(Event& e) {
     if (dir.empty()) return false;
     e.header.file_count = WORD(e.files.size());
     e.header.file_offset = WORD(CAS_HEADER_SIZE);
+    e.header.reserved1 =
+        BYTE((e.in_task ? kInTask : 0) | (e.in_receive ? kInReceive : 0) | (e.in_log ? kInLog : 0));
     std::vector<BYTE> bytes(CAS_HEADER_SIZE + e.files.size() * CAS_FILE_RECORD_SIZE);
     encode_header(e.header, bytes.data());
     for (size_t i = 0; i < e.files.size(); ++i)
@@ -144,6 +150,69 @@ void erase(int16_t id) {
     fs::remove(dir_host() + name, ec);
     if (!it->own_file.empty()) fs::remove(it->own_file, ec);
     m.events.erase(it);
+}
+
+// The events a previous desktop left in the manager's directory. A call cut off by the end of
+// the desktop ends as a dropped line; waiting tasks stay queued.
+void load() {
+    Manager& m = mgr();
+    if (m.loaded) return;
+    m.loaded = true;
+    const std::string dir = dir_host();
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::vector<Event> found;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
+            fs::remove(entry.path(), ec);
+            continue;
+        }
+        int id = 0;
+        char tail = 0;
+        if (name.size() != 12 || std::sscanf(name.c_str(), "EVT%5d.CT%c", &id, &tail) != 2 ||
+            tail != 'L' || id < 1 || id > 32767)
+            continue;
+        std::ifstream f(entry.path(), std::ios::binary);
+        std::vector<BYTE> bytes(kMaxControlFile + 1);
+        f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        bytes.resize(size_t(f.gcount()));
+        if (bytes.size() < CAS_HEADER_SIZE || bytes.size() > kMaxControlFile) continue;
+        Event e;
+        e.id = int16_t(id);
+        e.header = decode_header(bytes.data());
+        const size_t n = e.header.file_count, off = e.header.file_offset;
+        if (n > kMaxFiles || off < CAS_HEADER_SIZE || off + n * CAS_FILE_RECORD_SIZE > bytes.size())
+            continue;
+        for (size_t i = 0; i < n; ++i)
+            e.files.push_back(decode_file_record(bytes.data() + off + i * CAS_FILE_RECORD_SIZE));
+        const BYTE q = e.header.reserved1;
+        e.in_task = q & kInTask;
+        e.in_receive = q & kInReceive;
+        e.in_log = q & kInLog;
+        if (!e.in_task && !e.in_receive && !e.in_log) continue;
+        const int16_t st = e.header.event_status;
+        if (st >= CAS_STATUS_DIALLED && st <= CAS_STATUS_RECEIVING) {
+            e.header.event_status = CAS_E_LINE_DEAD;
+            e.in_task = false;
+            e.in_log = true;
+            if (e.header.event_type == CAS_EVENT_RECEIVE) e.in_receive = true;
+        }
+        char own[32];
+        std::snprintf(own, sizeof own, "%sRCV%05d.DCX", kDirDos, id);
+        if (!e.files.empty() && std::strcmp(e.files[0].path, own) == 0) {
+            const std::string host = dir + "/" + (own + std::strlen(kDirDos));
+            if (fs::exists(host, ec)) e.own_file = host;
+        }
+        found.push_back(std::move(e));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Event& a, const Event& b) { return a.id < b.id; });
+    for (Event& e : found) {
+        if (e.id >= m.next_event) m.next_event = int16_t(e.id == 32767 ? 1 : e.id + 1);
+        m.events.push_back(std::move(e));
+        if (m.events.back().header.event_status == CAS_E_LINE_DEAD) store(m.events.back());
+    }
 }
 
 int16_t new_event_id() {
@@ -327,6 +396,7 @@ int16_t check(int16_t handle) {
     Manager& m = mgr();
     if (!m.handles.count(handle)) return CAS_E_BAD_PARAMETER;
     if (!m.opt.installed) return CAS_E_NOT_INSTALLED;
+    load();
     pump_board();
     return 0;
 }
@@ -358,6 +428,7 @@ bool create_private_file(const char* dos_path) {
 }
 
 int16_t record_event(const CasControlHeader& header, const std::string& received_dcx) {
+    load();
     Event e;
     e.header = header;
     e.id = new_event_id();
@@ -403,10 +474,13 @@ void reset() {
     m.connected = false;
     m.opt = Options{};
     m.line_resolved = false;
+    m.loaded = false;
 }
 
 void pump() {
-    if (mgr().opt.installed) pump_board();
+    if (!mgr().opt.installed) return;
+    load();
+    pump_board();
 }
 
 } // namespace kestro::cas

@@ -2,6 +2,7 @@
 #include "display.h"
 #include "kestro/gdisurface.h"
 #include "sdl_backend.h"
+#include "shellapi.h"
 
 #include <png.h>
 
@@ -21,8 +22,13 @@ bool select_backend(Backend b) {
     if (b == Backend::Sdl) {
         if (!sdl::start(gdi::screen())) return false;
         clipboard::set_host_exchange(sdl::put_clipboard, sdl::get_clipboard);
+        sdl::set_drop_handler(shell::drop_host_files);
+        sound::set_output({sdl::audio_play});
     } else {
         clipboard::set_host_exchange(nullptr, nullptr);
+        sdl::set_drop_handler(nullptr);
+        sound::set_output({});
+        sdl::audio_stop();
         sdl::stop();
     }
     g_backend = b;

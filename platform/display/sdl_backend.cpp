@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,11 @@ struct State {
     bool clip_get_done = false;
     bool clip_get_ok = false;
     std::string clip_got;
+    // File drops: the files of the drag under way and the last mouse position.
+    std::atomic<void (*)(POINT, const std::vector<std::string>&)> on_drop{nullptr};
+    std::vector<std::string> dropping;
+    bool drop_open = false;
+    POINT mouse{0, 0};
     // A window still open at exit is closed before the framebuffer goes away.
     ~State() {
         if (thread.joinable()) {
@@ -99,10 +105,32 @@ void serve_clipboard() {
     }
 }
 
+void deliver_drop() {
+    std::vector<std::string> files;
+    files.swap(st().dropping);
+    if (auto fn = st().on_drop.load(); fn && !files.empty()) fn(st().mouse, files);
+}
+
 void handle(const SDL_Event& e) {
     InputSink* s = st().sink.load();
     switch (e.type) {
+    case SDL_DROPBEGIN:
+        st().drop_open = true;
+        st().dropping.clear();
+        break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            st().dropping.push_back(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        if (!st().drop_open) deliver_drop(); // a drop without its begin and end
+        break;
+    case SDL_DROPCOMPLETE:
+        st().drop_open = false;
+        deliver_drop();
+        break;
     case SDL_MOUSEMOTION:
+        st().mouse = {int16_t(e.motion.x), int16_t(e.motion.y)};
         if (s && s->mouse)
             s->mouse(WM_MOUSEMOVE, {int16_t(e.motion.x), int16_t(e.motion.y)},
                      mouse_keys(e.motion.state));
@@ -149,6 +177,9 @@ void loop(const gdi::Surface* fb, std::promise<bool> ready) {
         ready.set_value(false);
         return;
     }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
     SDL_Window* win = SDL_CreateWindow("Kestro Pro", 0, 0, fb->width, fb->height, 0);
     SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
     SDL_Texture* tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_XBGR8888,
@@ -240,6 +271,87 @@ void set_input(InputSink sink) {
     s.sink_slot ^= 1;
     s.sinks[s.sink_slot] = sink;
     s.sink = &s.sinks[s.sink_slot];
+}
+
+void set_drop_handler(void (*fn)(POINT, const std::vector<std::string>&)) {
+    st().on_drop = fn;
+}
+
+namespace {
+
+struct Audio {
+    std::mutex mu;
+    SDL_AudioDeviceID dev = 0;
+    SDL_AudioSpec have{};
+    bool tried = false;
+};
+Audio& audio() {
+    static Audio a;
+    return a;
+}
+
+// Opens the device at the first sound; false (and silent from then on) when there is none.
+bool audio_open(Audio& a) {
+    if (a.dev) return true;
+    if (a.tried) return false;
+    a.tried = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = 22050;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    a.dev = SDL_OpenAudioDevice(nullptr, 0, &want, &a.have, 0);
+    if (!a.dev) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(a.dev, 0);
+    return true;
+}
+
+} // namespace
+
+void audio_play(const sound::Pcm* pcm, bool sync, bool loop) {
+    Audio& a = audio();
+    std::unique_lock lk(a.mu);
+    if (!audio_open(a)) return;
+    SDL_ClearQueuedAudio(a.dev);
+    if (!pcm || pcm->samples.empty() || pcm->channels < 1 || pcm->rate < 1) return;
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, Uint8(pcm->channels), pcm->rate, a.have.format,
+                          a.have.channels, a.have.freq) < 0)
+        return;
+    const size_t bytes = pcm->samples.size() * sizeof(int16_t);
+    std::vector<uint8_t> buf(bytes * size_t(cvt.len_mult));
+    std::memcpy(buf.data(), pcm->samples.data(), bytes);
+    cvt.len = int(bytes);
+    cvt.buf = buf.data();
+    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return;
+    const Uint32 len = Uint32(cvt.needed ? cvt.len_cvt : cvt.len);
+    // A looping sound is queued over and over for a while; the next sound replaces it.
+    for (int i = 0; i < (loop ? 30 : 1); ++i)
+        SDL_QueueAudio(a.dev, buf.data(), len);
+    if (!sync) return;
+    const auto ms =
+        uint64_t(pcm->samples.size()) * 1000 / uint64_t(pcm->channels) / uint64_t(pcm->rate);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + 1000);
+    while (SDL_GetQueuedAudioSize(a.dev) > 0 && std::chrono::steady_clock::now() < until) {
+        lk.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lk.lock();
+    }
+}
+
+void audio_stop() {
+    Audio& a = audio();
+    std::lock_guard lk(a.mu);
+    if (a.dev) {
+        SDL_CloseAudioDevice(a.dev);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    a.dev = 0;
+    a.tried = false;
 }
 
 void set_quit_handler(std::function<void()> fn) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "kestro/gdisurface.h"
+#include "mmsystem.h"
 #include "user.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestro::display::sdl {
 
@@ -31,6 +33,14 @@ bool get_clipboard(std::string* text);
 // The conversions themselves.
 std::string ansi_to_utf8(const std::string& ansi);
 std::string utf8_to_ansi(const std::string& utf8);
+
+// Files dropped on the window from the host, with the mouse position on the screen; called on
+// the SDL thread once per drop (all the files of one drag together).
+void set_drop_handler(void (*fn)(POINT screen, const std::vector<std::string>& host_paths));
+
+// The audio output: the device opens at the first sound; without one the desktop is silent.
+void audio_play(const sound::Pcm* pcm, bool sync, bool loop);
+void audio_stop();
 
 // SDL key code to virtual key (0 when there is none).
 WPARAM virtual_key(int sdl_keycode);

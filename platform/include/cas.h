@@ -174,7 +174,8 @@ void configure(const Options& options);
 // receptions to the receive and log queues with a copy of received_dcx (a host path; empty for
 // none) as their file. The event handle, or a CAS error. For tests of the log readers.
 int16_t record_event(const CasControlHeader& header, const std::string& received_dcx);
-// Drops every event, handle and board call (tests).
+// Forgets every event, handle and board call (tests); the next call reads the queues back from
+// the manager's directory, as a new desktop does.
 void reset();
 // Moves the board on: starts a waiting task, notices a call, finishes an ended one. Every CAS
 // call does this first.

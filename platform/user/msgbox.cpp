@@ -2,6 +2,7 @@
 // does not wait for a person: it is logged and answered from the script (default: the default
 // button), after its modal loop has run like a real one.
 #include "internal.h"
+#include "mmsystem.h"
 
 #include <deque>
 
@@ -234,4 +235,5 @@ EXPORT void MessageBeep(UINT type) {
     i.kind = "MessageBeep";
     i.style = type;
     win::log_interaction(i);
+    kestro::sound::beep(type);
 }

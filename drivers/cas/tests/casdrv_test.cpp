@@ -434,16 +434,22 @@ TEST_F(CasDriver, SendReachesTheFarEnd) {
     std::snprintf(g_job.PHONE, sizeof g_job.PHONE, "%s", "5551234");
     std::snprintf(g_job.NAME, sizeof g_job.NAME, "%s", "Far");
     g_doc = {{"C:\\DOC\\D.DCX", 1}, {"C:\\DOC\\D.DCX", 2}};
-    LONG start = -1;
+    LONG start = -1, rx_start = -1;
     run_in_task(
         desk,
         [&](HWND w) {
+            // A receive program waits meanwhile: the send task is no reception to it.
+            rx_start = STARTRECEIVECAS(w, 2, "C:\\DOC\\IN.DCX");
             start = STARTTRANSMITCAS(w, 5);
             return start == 0;
         },
         120000);
+    ASSERT_EQ(rx_start, 0);
     ASSERT_EQ(start, 0);
     ASSERT_TRUE(g_final);
+    EXPECT_FALSE(seen(8) || seen(108));
+    run_in_task(
+        desk, [&](HWND w) { return CLOSERECEIVECAS(w, 0), false; }, 5000);
     ASSERT_FALSE(g_records.empty());
     const FaxJobRecord& r = g_records.back();
     EXPECT_EQ(WORD(r.STATUS), 0);
@@ -492,6 +498,67 @@ TEST_F(CasDriver, SendReachesTheFarEnd) {
     run_in_task(
         desk, [&](HWND w) { return ADDOFFLINECASTXLOGS(w), false; }, 5000);
     EXPECT_TRUE(g_records.empty()) << "deleted with the suite's log";
+}
+
+// A task the manager ends before it ever becomes current still ends the job with its result;
+// a user abort during page data ends the task as aborted.
+TEST_F(CasDriver, TaskEndsWithItsResult) {
+    kestro::testkit::Desktop desk(false);
+    ASSERT_TRUE(write_dcx("C:\\DOC\\D.DCX", {make_rows(0, 600)}));
+    g_job.FAXLABEL = 3;
+    std::snprintf(g_job.PHONE, sizeof g_job.PHONE, "%s", "5551234");
+    g_doc = {{"C:\\DOC\\D.DCX", 1}};
+    struct Case {
+        bool line;
+        WORD expected;
+    };
+    const Case cases[] = {{false, 0x817B}, {true, 0x8164}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        kestro::cas::reset();
+        if (cases[i].line) {
+            with_line();
+        } else {
+            home_.settings("CASBOARD=none\n");
+            fs::create_directories(home_.c() + "/DOC");
+        }
+        g_final = false;
+        g_records.clear();
+        g_on_notice = [](const Notice& n) {
+            if (n.code == 0 && n.value == 6) ABORTCASCURRENTTXEVENT(0);
+        };
+        LONG start = -1;
+        run_in_task(
+            desk,
+            [&](HWND w) {
+                start = STARTTRANSMITCAS(w, 5);
+                return start == 0;
+            },
+            60000);
+        ASSERT_EQ(start, 0) << "case " << i;
+        ASSERT_TRUE(g_final) << "case " << i;
+        EXPECT_EQ(WORD(g_records.back().STATUS), cases[i].expected) << "case " << i;
+        EXPECT_EQ(kscas::g_tx.uTimer, 0) << "case " << i;
+    }
+}
+
+// A poll that finds its job inconsistent shows the box and ends the program, not the desktop.
+TEST_F(CasDriver, InconsistentPollEndsTheProgram) {
+    kestro::testkit::Desktop desk(false);
+    desk.answer({IDOK});
+    kscas::g_tx.uStat = kscas::WAITING;
+    kscas::g_tx.uTimer = 0;
+    bool after = false;
+    desk.start_task("casprog", [&] {
+        CASTXPOLLING(0, WM_TIMER, 21, 0);
+        after = true;
+    });
+    desk.run_until([&] { return !desk.log().empty(); }, 5000);
+    desk.run_until_idle();
+    EXPECT_FALSE(after);
+    const auto log = desk.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().caption, "ASSERTION FAILED");
+    EXPECT_NE(log.back().text.find("Expression g_tx.uTimer != 0"), std::string::npos);
 }
 
 // The far end calls in: the reception is reported, its file moved to the name given, with the

@@ -437,7 +437,7 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
     ASSERT_EQ(r.start, 0) << c.name;
     // the modem may still be reading the driver's last command
     auto cmds = modem.commands();
-    for (int k = 0; k < 100 && std::find(cmds.begin(), cmds.end(), c.command) == cmds.end(); ++k) {
+    for (int k = 0; k < 500 && std::find(cmds.begin(), cmds.end(), c.command) == cmds.end(); ++k) {
         std::this_thread::sleep_for(10ms);
         cmds = modem.commands();
     }

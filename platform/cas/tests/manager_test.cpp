@@ -238,6 +238,35 @@ TEST_F(CasManager, TaskWithoutLineFailsIntoTheLog) {
     EXPECT_EQ(CASDELETEFILE(h, ev, 0, CAS_QUEUE_LOG), CAS_E_EVENT_NOT_FOUND);
 }
 
+// The queues outlive the desktop: events come back from their control files, a call cut off by
+// the end ends as a dropped line, a received file can still be moved, and new events get new
+// numbers instead of overwriting old ones.
+TEST_F(CasManager, QueuesOutliveTheDesktop) {
+    ASSERT_TRUE(kestro::cas::write_dcx(home_.c() + "/R.DCX", {make_page(2, 30)}));
+    CasControlHeader sent{};
+    sent.event_type = CAS_EVENT_SEND;
+    sent.event_status = CAS_STATUS_SENDING;
+    CasControlHeader got{};
+    got.event_type = CAS_EVENT_RECEIVE;
+    const int16_t a = kestro::cas::record_event(sent, "");
+    const int16_t b = kestro::cas::record_event(got, home_.c() + "/R.DCX");
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, a);
+    kestro::cas::reset();
+    const int16_t h = CASOPEN(0, 1);
+    int16_t ev = 0;
+    ASSERT_EQ(CASFINDFIRST(h, &ev, -1, 0, CAS_QUEUE_LOG), 0);
+    EXPECT_EQ(ev, a);
+    EXPECT_EQ(int16_t(read_event(h, a, CAS_QUEUE_LOG).event_status), CAS_E_LINE_DEAD);
+    ASSERT_EQ(CASFINDFIRST(h, &ev, -1, 0, CAS_QUEUE_RECEIVE), 0);
+    EXPECT_EQ(ev, b);
+    EXPECT_EQ(CASMOVERECEIVEDFILE(h, b, 1, "C:\\MOVED.DCX"), 0);
+    EXPECT_TRUE(fs::exists(home_.c() + "/MOVED.DCX"));
+    const int16_t c = kestro::cas::record_event(sent, "");
+    EXPECT_GT(c, b);
+    EXPECT_EQ(int16_t(read_event(h, b, CAS_QUEUE_LOG).event_type), CAS_EVENT_RECEIVE);
+}
+
 // A task goes through the board to the far-end terminal, which receives the same rows.
 TEST_F(CasManager, TaskReachesTheFarEnd) {
     with_line();

@@ -148,6 +148,7 @@ TEST_F(FileDlgTest, ChecksOnOkByFlags) {
         {0, true, "a.txt", {}, "", true, "c:\\docs\\a.txt"},
         {OFN_CREATEPROMPT, false, "new.txt", {IDNO}, "Create the file?", false, ""},
         {0, false, "sub\\d.txt", {}, "", true, "c:\\docs\\sub\\d.txt"},
+        {OFN_FILEMUSTEXIST, false, "sub", {}, "", false, ""}, // a directory is entered
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -299,6 +300,77 @@ TEST_F(FileDlgTest, ErrorsOfTheRecordAndTheBuffer) {
     WORD need = 0;
     std::memcpy(&need, path, 2);
     EXPECT_EQ(need, WORD(std::strlen("c:\\docs\\a.txt") + 1));
+}
+
+UINT g_share_answer = 0;
+std::string g_share_file;
+UINT CALLBACK share_hook(HWND, UINT msg, WPARAM, LPARAM lp) {
+    if (msg == RegisterWindowMessage(SHAREVISTRING)) {
+        g_share_file = reinterpret_cast<const char*>(lp);
+        return g_share_answer;
+    }
+    return msg == WM_INITDIALOG;
+}
+
+// A file another program holds open for itself: the hook's answer, or a box, decides.
+TEST_F(FileDlgTest, AFileInUseByAnotherProgram) {
+    HFILE held = _lopen("C:\\DOCS\\A.TXT", READ_WRITE | OF_SHARE_EXCLUSIVE);
+    ASSERT_NE(held, HFILE(-1));
+    struct Case {
+        DWORD flags;
+        UINT answer;
+        bool box, closes;
+    };
+    const Case cases[] = {{0, 0, true, false},
+                          {OFN_ENABLEHOOK, OFN_SHAREWARN, true, false},
+                          {OFN_ENABLEHOOK, OFN_SHARENOWARN, false, false},
+                          {OFN_ENABLEHOOK, OFN_SHAREFALLTHROUGH, false, true},
+                          {OFN_SHAREAWARE, 0, false, true}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        win::clear_interactions();
+        g_share_answer = cases[i].answer;
+        g_share_file.clear();
+        ofn.Flags = cases[i].flags;
+        ofn.lpfnHook = share_hook;
+        HWND dlg = open_dialog();
+        ASSERT_TRUE(dlg) << "case " << i;
+        type_name(dlg, "a.txt");
+        auto shown = boxes();
+        ASSERT_EQ(shown.size(), cases[i].box ? 1u : 0u) << "case " << i;
+        if (cases[i].box) {
+            EXPECT_NE(shown[0].find("already in use"), std::string::npos) << "case " << i;
+        }
+        if (cases[i].flags & OFN_ENABLEHOOK) {
+            EXPECT_EQ(g_share_file, "c:\\docs\\a.txt") << "case " << i;
+        }
+        if (!cases[i].closes) {
+            EXPECT_FALSE(done) << "case " << i;
+            uikit::click(desktop, uikit::control(dlg, IDCANCEL));
+        }
+        ASSERT_TRUE(finished()) << "case " << i;
+        EXPECT_EQ(result, cases[i].closes ? TRUE : FALSE) << "case " << i;
+    }
+    _lclose(held);
+}
+
+TEST(FileTitleTest, NameAndExtensionOfAPath) {
+    struct Case {
+        const char* path;
+        WORD size;
+        int expected;
+        const char* title;
+    };
+    const Case cases[] = {{"C:\\DOCS\\A.TXT", 16, 0, "A.TXT"},
+                          {"A.TXT", 16, 0, "A.TXT"},
+                          {"C:LETTER.KSX", 16, 0, "LETTER.KSX"},
+                          {"C:\\DOCS\\A.TXT", 3, 6, ""}, // the size it needs
+                          {"C:\\DOCS\\", 16, -1, ""}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char buf[16] = {};
+        EXPECT_EQ(GetFileTitle(cases[i].path, buf, cases[i].size), cases[i].expected)
+            << "case " << i;
+        EXPECT_STREQ(buf, cases[i].title) << "case " << i;
+    }
 }
 
 TEST_F(FileDlgTest, ATemplateOfTheCallersModuleWithTheSameIds) {
