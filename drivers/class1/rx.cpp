@@ -35,10 +35,11 @@ struct RxCall {
     int eol_row = 0;
     WORD eol_count = 0;
     bool page_end = false;
-    DWORD rtc_at = 0;     // page length up to the second EOL of the current run
-    bool rtc = false;     // the page ended with its RTC
-    bool dle = false;     // the last byte read was a DLE whose partner has not come yet
-    DWORD idle_since = 0; // 0: data came on the last look
+    bool page_recorded = false; // the current page is in the page table
+    DWORD rtc_at = 0;           // page length up to the second EOL of the current run
+    bool rtc = false;           // the page ended with its RTC
+    bool dle = false;           // the last byte read was a DLE whose partner has not come yet
+    DWORD idle_since = 0;       // 0: data came on the last look
     DWORD data_deadline = 0;
     DWORD last_elapsed = DWORD(-1);
     // receive phase controller
@@ -100,9 +101,31 @@ bool detect(BYTE b, DWORD length) {
     return false;
 }
 
-// Closes the receive file and writes the page table as its header.
+// The current page into the page table. The page keeps the EOL that ends its last row and
+// one more: the rest of the RTC would decode as further rows. The next page overwrites what
+// was cut.
+bool record_page() {
+    if (r.rtc && r.rtc_at < r.page_bytes) {
+        if (_llseek(r.file, r.file_pos + LONG(r.rtc_at), 0) < 0) return false;
+        r.page_bytes = r.rtc_at;
+    }
+    const int p = r.pages_done;
+    r.file_pos += LONG(r.page_bytes);
+    r.table.stored_length[p] = LONG(r.page_bytes);
+    r.table.width[p] = 1728;
+    r.table.height[p] = r.eol_count;
+    r.table.page_flags[p] = (r.table.header_flags & KSXHDR_FINE) ? KSXPAGE_FINE : 0;
+    r.page_recorded = true;
+    return true;
+}
+
+// Closes the receive file and writes the page table as its header. A page cut short keeps
+// what came of it; a page that brought nothing is left out.
 void close_receive_file() {
     if (r.file == HFILE_ERROR) return;
+    if (r.table.page_count > r.pages_done && !r.page_recorded) {
+        if (r.page_bytes == 0 || !record_page()) r.table.page_count = r.pages_done;
+    }
     _lwrite(r.file, "", 0); // the file ends where the last page ends
     _lclose(r.file);
     r.file = HFILE_ERROR;
@@ -435,6 +458,7 @@ int16_t s23() {
     r.table.page_count = WORD(r.pages_done + 1);
     r.table.data_offset[r.pages_done] = r.file_pos;
     r.page_bytes = 0;
+    r.page_recorded = false;
     Notify(MN_PAGE, MAKELONG(WORD(r.pages_done + 1), 0));
     Notify(MN_PROGRESS, 0);
     std::string rid = RemoteIdentification();
@@ -484,6 +508,7 @@ int16_t s24() {
                 r.page_bytes += DWORD(w);
                 g_line_bytes += w;
                 Notify(MN_PROGRESS, LPARAM(r.page_bytes));
+                if (r.file == HFILE_ERROR) return 0; // cancelled from the notification
             }
         } else if (!r.idle_since) {
             r.idle_since = NowMs();
@@ -495,18 +520,7 @@ int16_t s24() {
     if (!r.page_end || st.cbInQue) return 0;
     // A page carrier that brought no data at all ends the call instead of waiting forever.
     if (r.page_bytes == 0) return PhaseB;
-    // The page keeps the EOL that ends its last row and one more: the rest of the RTC would
-    // decode as further rows. The next page overwrites what was cut.
-    if (r.rtc && r.rtc_at < r.page_bytes) {
-        if (_llseek(r.file, r.file_pos + LONG(r.rtc_at), 0) < 0) return WriteFaxFile;
-        r.page_bytes = r.rtc_at;
-    }
-    const int p = r.pages_done;
-    r.file_pos += LONG(r.page_bytes);
-    r.table.stored_length[p] = LONG(r.page_bytes);
-    r.table.width[p] = 1728;
-    r.table.height[p] = r.eol_count;
-    r.table.page_flags[p] = (r.table.header_flags & KSXHDR_FINE) ? KSXPAGE_FINE : 0;
+    if (!record_page()) return WriteFaxFile;
     if (g_session.flow_control & 2) SetSoftwareFlow(g_session, 0);
     return 1;
 }

@@ -34,33 +34,13 @@ EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
     TransmitProfile tp{};
     GETTRANSMITPROFILE(&tp);
     WORD c = JobControl();
-    WORD f = g_session.flags;
-    if (tp.Control & 0x8) f |= ModemSessionFlags::Pulse;
-    if (c & 0x4) f |= ModemSessionFlags::CreditCard;
-    if (c & 0x10) f |= ModemSessionFlags::OutsideLine;
-    if (c & 0x20) f |= ModemSessionFlags::LongDistance;
-    if (c & 0x400) f |= ModemSessionFlags::Manual;
-    if (c & 0x2000) f |= ModemSessionFlags::PaperSaving;
-    if (c & 0x200) f |= ModemSessionFlags::Control200;
-    if (c & 0x1000) f |= ModemSessionFlags::International;
-    g_session.flags = f;
+    g_session.flags |= JobSessionFlags(c, tp.Control);
     PrepareDial();
     CopyJobTexts();
     g_session.options[7] = (c & 0x800) ? '1' : '0';
-    g_session.proc = MakeProcInstance(FARPROC(tx_timer), 0);
-    if (!g_session.proc) {
-        CloseModemSession(g_session);
-        return ModemErrorCode::NoProcInstance;
-    }
     g_engine.state = 0;
     g_engine.last_seen = -1;
-    g_session.active_timer =
-        SetTimer(window, g_session.timer_id, g_session.interval, TIMERPROC(g_session.proc));
-    if (!g_session.active_timer) {
-        CloseModemSession(g_session);
-        return ModemErrorCode::NoTimer;
-    }
-    return 0;
+    return StartSessionTimer(g_session, window, tx_timer);
 }
 
 EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
@@ -98,18 +78,7 @@ EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log_number, LPCSTR path) 
     if (int16_t e = OpenModemPort(g_session, handed)) return e;
     BindLineIo();
     ResetReceive(log_number, handed);
-    g_session.proc = MakeProcInstance(FARPROC(rx_timer), 0);
-    if (!g_session.proc) {
-        CloseModemSession(g_session);
-        return ModemErrorCode::NoProcInstance;
-    }
-    g_session.active_timer =
-        SetTimer(window, g_session.timer_id, g_session.interval, TIMERPROC(g_session.proc));
-    if (!g_session.active_timer) {
-        CloseModemSession(g_session);
-        return ModemErrorCode::NoTimer;
-    }
-    return 0;
+    return StartSessionTimer(g_session, window, rx_timer);
 }
 
 EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace class2 {
 
@@ -117,6 +118,7 @@ void close_rx_file() {
 
 void fill_final(DWORD end_tick, WORD speed) {
     ModemFinalRecord f{};
+    f.receive = true;
     f.job = r.job;
     f.status = g_engine.status;
     f.port = WORD(g_session.port_id + 1);
@@ -135,6 +137,7 @@ void fill_final(DWORD end_tick, WORD speed) {
 // The final record of a session that never answered: its status only.
 void status_only_record() {
     ModemFinalRecord f{};
+    f.receive = true;
     f.job = r.job;
     f.status = g_engine.status;
     JobServices().make_record(f, g_job_record);
@@ -407,12 +410,25 @@ int16_t s24_page_data() {
         int got = ReadComm(g_session.port_id, g_session.buf[1], n);
         // A read that reports an error still delivered |got| bytes: they are kept.
         if (got < 0) got = -got;
-        int kept = StoreReceivedData(r.scan, g_session.buf[1], got);
+        std::vector<BYTE> block(g_session.buf[1], g_session.buf[1] + got);
+        int used = got;
+        int kept = StoreReceivedData(r.scan, g_session.buf[1], got, &used);
         if (g_session.data_control & 1) REVERSEBYTES(g_session.buf[1], WORD(kept));
         if (kept > 0 && _lwrite(r.file, g_session.buf[1], UINT(kept)) != UINT(kept))
             return WriteFaxFile;
         r.written += DWORD(kept);
         Notify(MN_PROGRESS, LPARAM(r.written));
+        // What follows the end of the page in the same read are the modem's reports; the rest of
+        // the end-of-page codes and DLE ETX before them are no line.
+        if (used < got) {
+            static const BYTE dle_etx[2] = {DLE, ETX};
+            auto from = block.begin() + used;
+            auto end = std::search(from, block.end(), dle_etx, dle_etx + 2);
+            if (end != block.end()) from = end + 2;
+            WORD rest = WORD(std::min<long>(block.end() - from, LINE_BUFFER_SIZE));
+            std::memcpy(g_io.buffer, block.data() + (from - block.begin()), rest);
+            g_io.buffered = rest;
+        }
         return 0;
     }
     if (!r.silence_start)

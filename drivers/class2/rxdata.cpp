@@ -43,7 +43,8 @@ void ScanForEols(RxPageScan& s, BYTE stored) {
     }
 }
 
-int StoreReceivedData(RxPageScan& s, BYTE* buf, int count) {
+int StoreReceivedData(RxPageScan& s, BYTE* buf, int count, int* consumed) {
+    if (consumed) *consumed = count;
     if (s.dle && count > 0 && buf[0] != DLE && buf[0] != ETX) {
         // The DLE held from the last block is kept before a plain byte: one byte more out than
         // in, so filter from a copy.
@@ -53,25 +54,30 @@ int StoreReceivedData(RxPageScan& s, BYTE* buf, int count) {
         BYTE v = kReverse[DLE];
         buf[kept++] = v;
         ScanForEols(s, v);
-        if (s.eol_run >= PAGE_END) return kept;
-        return kept + StoreReceivedData(s, in.data(), count, buf + kept);
+        if (s.eol_run >= PAGE_END) {
+            if (consumed) *consumed = 0;
+            return kept;
+        }
+        return kept + StoreReceivedData(s, in.data(), count, buf + kept, consumed);
     }
-    return StoreReceivedData(s, buf, count, buf);
+    return StoreReceivedData(s, buf, count, buf, consumed);
 }
 
-int StoreReceivedData(RxPageScan& s, const BYTE* in, int count, BYTE* buf) {
+int StoreReceivedData(RxPageScan& s, const BYTE* in, int count, BYTE* buf, int* consumed) {
     int kept = 0;
+    int i = 0;
     auto store = [&](BYTE b) {
         BYTE v = kReverse[b];
         buf[kept++] = v;
         ScanForEols(s, v);
     };
-    for (int i = 0; i < count && s.eol_run < PAGE_END; ++i) {
+    for (; i < count && s.eol_run < PAGE_END; ++i) {
         BYTE b = in[i];
         if (s.dle) {
             s.dle = false;
             if (b == ETX) {
                 s.eol_run = PAGE_END;
+                ++i;
                 break;
             }
             store(DLE); // a doubled DLE is one DLE; any other byte keeps the DLE before it
@@ -85,6 +91,7 @@ int StoreReceivedData(RxPageScan& s, const BYTE* in, int count, BYTE* buf) {
         }
         store(b);
     }
+    if (consumed) *consumed = i;
     return kept;
 }
 

@@ -724,34 +724,13 @@ int16_t PrepareTransmit(WORD job_number) {
     if (FilterDialNumber(g_job.phone, number)) return BadNumber;
     t = TxCall{};
     g_remote_id[0] = 0;
-    WORD page1 = g_job.page1 < 1 ? 1 : g_job.page1;
-    WORD cover_pages = 0;
-    if ((g_job.control & 0x1) && g_job.cover[0]) {
-        FaxFileInfo fi{};
-        FAXFILEHANDLE h = OPENKSXFILE(g_job.cover, FAXOPEN_READ, &fi);
-        if (!h) return PageFile;
-        cover_pages = fi.page_count;
-        CLOSEKSXFILE(h);
-        for (WORD p = page1; p <= cover_pages; ++p)
-            t.pages.push_back({g_job.cover, p});
-    }
-    WORD doc_first = page1 > cover_pages ? WORD(page1 - cover_pages) : 1;
-    for (WORD p = doc_first; p <= g_job.doc_pages && p <= MODEM_MAX_JOB_PAGES; ++p)
-        t.pages.push_back({g_job.pages[p - 1].path, g_job.pages[p - 1].page});
-    t.pages_done = WORD(page1 - 1);
+    std::vector<ModemJobPage> pages;
+    if (int16_t e = JobPageList(g_job, pages, t.pages_done)) return e;
+    for (const ModemJobPage& p : pages)
+        t.pages.push_back({std::string(p.path, strnlen(p.path, sizeof p.path)), p.page});
     t.total = WORD(t.pages.size() + t.pages_done);
     g_session.total_pages = t.total;
-    StationProfile st{};
-    GETSTATIONPROFILE(&st);
-    t.dial_in.number = number;
-    t.dial_in.outside_line = st.OutSideLine;
-    t.dial_in.long_distance = st.LongDistance;
-    t.dial_in.international = st.International;
-    t.dial_in.area_code = st.AreaCode;
-    t.dial_in.country_code = st.CountryCode;
-    t.dial_in.access_code = st.AccessCode;
-    t.dial_in.credit_card = st.CreditCard;
-    t.dial_in.dial_sequence = st.DialSequence;
+    t.dial_in = StationDialInputs(number, 0);
     return 0;
 }
 
@@ -765,9 +744,7 @@ void CopyJobTexts() {
 }
 
 void PrepareDial() {
-    t.dial_in.flags = g_session.flags;
-    t.dial = BuildDialStrings(t.dial_in);
-    g_session.flags = t.dial.flags;
+    t.dial = SessionDialStrings(t.dial_in, g_session);
 }
 
 void TxCancel() {

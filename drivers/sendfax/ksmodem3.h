@@ -28,7 +28,8 @@ int16_t PrepareTransmit(WORD job);
 void PrepareTransmitSession();
 void TxCancel();
 
-// Receive: the call values for FAXRXDATA, the cancel and the file left open at close.
+// Receive: the call values for FAXRXDATA, the cancel, and the file still open at close (its
+// header is written).
 void ResetReceive(LPCSTR path, WORD log_number, bool handed_over);
 void RxCancel(int16_t flag);
 void CloseReceiveFile();

@@ -94,6 +94,7 @@ int16_t write_file(const BYTE* data, UINT n) {
 
 void close_file() {
     if (r.file == HFILE_ERROR) return;
+    r.book.ClosePage(); // a page cut short keeps what reached the file
     _lclose(r.file);
     r.file = HFILE_ERROR;
     SETKSXPAGEINFO(const_cast<KsxPageTable*>(&r.book.Finish()), nullptr);
@@ -496,10 +497,10 @@ void ResetReceive(LPCSTR path, WORD log_number, bool handed_over) {
     g_engine.last_seen = -1;
 }
 
+// A session closed while its file is open still leaves a readable file: the pages so far and
+// their header.
 void CloseReceiveFile() {
-    if (r.file == HFILE_ERROR) return;
-    _lclose(r.file);
-    r.file = HFILE_ERROR;
+    close_file();
 }
 
 void RxCancel(int16_t flag) {

@@ -382,6 +382,25 @@ void finish(HWND h, FileDlg& d, LPOFNHOOKPROC hook) {
                 MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
         return;
 
+    // A file another program holds open against us: the hook decides, else a box says so.
+    if (exists && !(o.Flags & OFN_SHAREAWARE)) {
+        HFILE f = _lopen(full.c_str(), READ | OF_SHARE_DENY_WRITE);
+        if (f != HFILE(-1)) {
+            _lclose(f);
+        } else if (dos::last_error() == dos::kSharingViolation) {
+            std::string shown = lower(full);
+            UINT answer =
+                call_hook(hook, h, sharevi_message(), 0, reinterpret_cast<LPARAM>(shown.c_str()));
+            if (answer == OFN_SHARENOWARN) return;
+            if (answer != OFN_SHAREFALLTHROUGH) {
+                message(h,
+                        shown + "\nThis file is already in use.\nSelect a new name or close the "
+                                "file in use by another application.",
+                        MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+        }
+    }
     std::string result = lower(full);
     if (!o.lpstrFile || o.nMaxFile < result.size() + 1) {
         // Too small: the first two bytes tell the size needed.

@@ -36,27 +36,9 @@ Region client_visible(HWND hwnd) {
     return region_of(kestro::win::visible_client_rects(hwnd, clips_children(hwnd)));
 }
 
-// The whole window (frame included) minus the top-level windows above it.
+// The whole window (frame included) minus what covers it.
 Region window_visible(HWND hwnd) {
-    RECT wr;
-    if (!kestro::win::visible(hwnd) || !kestro::win::window_rect(hwnd, wr)) return {};
-    Region r = kestro::gdi::rect_region({wr.left, wr.top, wr.right, wr.bottom});
-    HWND top = hwnd;
-    while (HWND p = GetParent(top)) {
-        RECT pr;
-        if (kestro::win::client_rect_screen(p, pr))
-            r = combine(r, kestro::gdi::rect_region({pr.left, pr.top, pr.right, pr.bottom}),
-                        kestro::gdi::CombineOp::And);
-        top = p;
-    }
-    for (HWND w : kestro::win::children_top_first(0)) {
-        if (w == top) break;
-        RECT o;
-        if (kestro::win::visible(w) && kestro::win::window_rect(w, o))
-            r = combine(r, kestro::gdi::rect_region({o.left, o.top, o.right, o.bottom}),
-                        kestro::gdi::CombineOp::Diff);
-    }
-    return r;
+    return region_of(kestro::win::visible_window_rects(hwnd));
 }
 
 // Windows of CS_OWNDC classes keep one DC, with its settings, for their life.
@@ -171,6 +153,7 @@ EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     if (!kestro::win::take_update(hwnd, upd, erase)) upd = {0, 0, 0, 0};
     HDC hdc = client_dc(hwnd, &upd);
     if (!hdc) return 0;
+    if (auto hide = kestro::win::paint_hooks().begin) hide(hwnd);
     ps->hdc = hdc;
     ps->rcPaint = upd;
     ps->fErase = FALSE;
@@ -179,7 +162,9 @@ EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 }
 
 EXPORT void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-    if (ps) ReleaseDC(hwnd, ps->hdc);
+    if (!ps) return;
+    ReleaseDC(hwnd, ps->hdc);
+    if (auto show = kestro::win::paint_hooks().end) show(hwnd);
 }
 
 EXPORT BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,

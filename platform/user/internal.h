@@ -118,6 +118,7 @@ bool menu_is_child_button(HMENU bar, int pos);
 
 // A click in an MDI child (or a window inside one) brings the child up.
 void mdi_child_click(HWND target);
+HWND mdi_child_ancestor(HWND h); // the MDI child that is h or holds it, or 0
 
 // A function of the display layer (built on this one) when the host has loaded it.
 void* dlsym_default(const char* name);
@@ -151,6 +152,7 @@ LRESULT call_hooks(int id, int code, WPARAM wp, LPARAM lp);
 
 extern HWND g_active, g_focus, g_capture;
 extern POINT g_cursor;
+extern WPARAM g_key_tap; // VK_MENU or VK_F10 when it was the last key or button pressed
 extern uint8_t g_keys[256];
 void activate(HWND h, bool mouse);
 

@@ -9,6 +9,7 @@
 namespace kestro::user {
 
 POINT g_cursor{512, 384};
+WPARAM g_key_tap = 0;
 uint8_t g_keys[256];
 
 void default_paint(HWND h);
@@ -235,6 +236,8 @@ char key_char(WPARAM vk) {
     switch (vk) {
     case VK_SPACE:
         return ' ';
+    case VK_SUBTRACT:
+        return '-';
     case VK_RETURN:
         return '\r';
     case VK_BACK:
@@ -666,6 +669,7 @@ void key_down(int vk, bool down) {
 void mouse_input(UINT msg, POINT screen, WPARAM keys) {
     task::run_with_baton([=] {
         g_cursor = screen;
+        if (msg != WM_MOUSEMOVE) g_key_tap = 0;
         switch (msg) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -720,7 +724,12 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
 
 void key_input(UINT msg, WPARAM vk, LPARAM data) {
     task::run_with_baton([=] {
-        if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) key_down(vk, true);
+        if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) {
+            // A repeat of the tap key keeps it a tap.
+            if (!(vk == g_key_tap && (g_keys[vk & 0xFF] & 0x80)))
+                g_key_tap = (vk == VK_MENU || vk == VK_F10) ? vk : 0;
+            key_down(vk, true);
+        }
         if (msg == WM_KEYUP || msg == WM_SYSKEYUP) key_down(vk, false);
         HWND target = g_focus ? g_focus : g_active;
         Window* w = wnd(target);

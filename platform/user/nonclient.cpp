@@ -358,8 +358,6 @@ void scroll_click(HWND h, int hit, POINT screen) {
     if (IsWindow(h)) SendMessage(h, msg, SB_ENDSCROLL, 0);
 }
 
-bool g_alt_alone = false; // Alt went down and nothing else since
-
 } // namespace
 
 NcLayout nc_layout(Window* w) {
@@ -584,29 +582,30 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
         }
         return 0;
     case WM_SYSKEYDOWN:
-        g_alt_alone = wp == VK_MENU || wp == VK_F10;
-        if (wp == VK_F4 && (lp & 0x20000000)) {
+        if (wp == VK_F4 && ((lp & 0x20000000) || GetKeyState(VK_MENU) < 0))
             PostMessage(top_ancestor(h), WM_SYSCOMMAND, SC_CLOSE, 0);
-            g_alt_alone = false;
-        }
-        return 0;
-    case WM_KEYDOWN:
-        g_alt_alone = wp == VK_F10;
-        handled = false;
         return 0;
     case WM_SYSKEYUP:
     case WM_KEYUP:
-        if ((wp == VK_MENU || wp == VK_F10) && g_alt_alone && !menu_tracking()) {
-            g_alt_alone = false;
+        // Alt or F10 pressed and released alone enters the menu bar.
+        if ((wp == VK_MENU || wp == VK_F10) && g_key_tap == wp && !menu_tracking()) {
+            g_key_tap = 0;
             SendMessage(top_ancestor(h), WM_SYSCOMMAND, SC_KEYMENU, 0);
             return 0;
         }
-        g_alt_alone = false;
         handled = msg == WM_SYSKEYUP;
         return 0;
     case WM_SYSCHAR:
-        g_alt_alone = false;
         if (wp == VK_RETURN || wp == VK_ESCAPE) return 0;
+        if (wp == '-') { // Alt+minus: the system menu of the MDI child
+            if (HWND child = mdi_child_ancestor(h)) {
+                if (IsZoomed(child))
+                    menu_track_bar(top_ancestor(h), 0, true, true);
+                else
+                    menu_track_bar(child, -1, true, true);
+                return 0;
+            }
+        }
         SendMessage(top_ancestor(h), WM_SYSCOMMAND, SC_KEYMENU, LPARAM(uint8_t(wp)));
         return 0;
     case WM_PAINTICON: {

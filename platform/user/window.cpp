@@ -1030,7 +1030,7 @@ EXPORT BOOL ShowWindow(HWND h, int cmd) {
         w->style |= WS_VISIBLE;
     else
         w->style &= ~WS_VISIBLE;
-    bool moved = std::memcmp(&before, &w->rect, sizeof before) != 0 && !w->parent;
+    bool moved = std::memcmp(&before, &w->rect, sizeof before) != 0;
     if (!show && was) {
         expose(w, before);
         if (g_active == h) next_active(w);
@@ -1564,12 +1564,9 @@ void subtract(std::vector<RECT>& list, const RECT& r) {
 }
 } // namespace
 
-std::vector<RECT> visible_client_rects(HWND h, bool clip_children) {
-    Window* w = user::wnd(h);
-    if (!w || !is_visible(w)) return {};
-    RECT cr;
-    client_rect_screen(h, cr);
-    std::vector<RECT> list{cr};
+namespace {
+std::vector<RECT> visible_rects(Window* w, const RECT& area, bool clip_children) {
+    std::vector<RECT> list{area};
     // Clip to every ancestor's client area.
     for (Window* a = user::wnd(w->parent); a && !list.empty(); a = user::wnd(a->parent)) {
         RECT ac;
@@ -1598,6 +1595,21 @@ std::vector<RECT> visible_client_rects(HWND h, bool clip_children) {
         if (!cur->parent) break;
     }
     return list;
+}
+} // namespace
+
+std::vector<RECT> visible_client_rects(HWND h, bool clip_children) {
+    Window* w = user::wnd(h);
+    if (!w || !is_visible(w)) return {};
+    RECT cr;
+    client_rect_screen(h, cr);
+    return visible_rects(w, cr, clip_children);
+}
+
+std::vector<RECT> visible_window_rects(HWND h) {
+    Window* w = user::wnd(h);
+    if (!w || !is_visible(w)) return {};
+    return visible_rects(w, screen_rect(w), false);
 }
 
 bool update_rect(HWND h, RECT& out) {

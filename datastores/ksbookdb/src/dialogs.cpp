@@ -208,6 +208,7 @@ bool copy_book(HWND owner, LPCSTR source_name, LPCSTR target_name, LPCSTR target
         MessageBox(owner, text(504).c_str(), nullptr, MB_OK);
         return false;
     }
+    const bool existed = file_exists(target_path);
     bool created = false;
     if (!copy_file(source, target_path, created)) {
         // No half-copied table is left to be taken for a book.
@@ -218,6 +219,9 @@ bool copy_book(HWND owner, LPCSTR source_name, LPCSTR target_name, LPCSTR target
         return false;
     }
     if (ADDPBMAP(target_name, target_path, 1) != PBMAP_OK) {
+        // A copy that no name reaches is not kept.
+        OFSTRUCT of{};
+        if (!existed) OpenFile(target_path, &of, OF_DELETE);
         MessageBox(owner, text(300).c_str(), nullptr, MB_OK);
         return false;
     }

@@ -123,6 +123,14 @@ TEST_F(Dialogs, CopyAndFileNames) {
     EXPECT_EQ(kestro::win::interactions().back().text, "File cannot be copied onto itself");
     EXPECT_FALSE(copy_book(0, "src", "bad", "C:\\NODIR\\X.DBF"));
     EXPECT_EQ(kestro::win::interactions().back().text, "Error copying file");
+    // A name held elsewhere cannot take the copy: it is reported and the copy is not kept.
+    ASSERT_EQ(ADDPBMAP("held", src.c_str(), 0), PBMAP_OK);
+    ASSERT_EQ(SELECTPBMAP("held"), PBMAP_OK);
+    EXPECT_FALSE(copy_book(0, "src", "held", "C:\\PB\\HELD.DBF"));
+    EXPECT_EQ(kestro::win::interactions().back().text, "Error accessing Phone Book");
+    EXPECT_FALSE(fs::exists(host("HELD.DBF")));
+    EXPECT_STREQ(GETPBFILENAME("held"), src.c_str());
+    FREEPBMAP("held");
     ASSERT_TRUE(copy_book(0, "src", "copy", "C:\\PB\\COPY.DBF"));
     EXPECT_STREQ(GETPBFILENAME("copy"), "C:\\PB\\COPY.DBF");
     LONG n = 0;

@@ -1,6 +1,7 @@
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
+#include "ksjobs.h"
 #include "ksimgio.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
@@ -32,6 +33,7 @@ struct Notice {
 std::vector<Notice> g_notices;
 int g_finals = 0;
 bool g_cancel_waiting = false; // cancel the reception once it waits for a call
+bool g_cancel_in_page = false; // cancel it once page data arrives
 
 double thread_cpu_s() {
     timespec ts{};
@@ -51,6 +53,10 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         if ((wp == MN_TEXT || wp == MN_REMOTEID || (wp == MN_STATUS && (lp >> 16))) && lp)
             n.text = reinterpret_cast<const char*>(lp);
         g_notices.push_back(std::move(n));
+        if (wp == MN_PROGRESS && lp > 0 && g_cancel_in_page) {
+            g_cancel_in_page = false;
+            RXFAXCANCEL(1);
+        }
         if (wp == MN_ANSWERING) {
             g_clock.wall0 = std::chrono::steady_clock::now();
             g_clock.cpu0 = thread_cpu_s();
@@ -122,7 +128,12 @@ class Class1Receive : public ::testing::Test {
         desk.start_task("receiver", [&] {
             kestro::testkit::register_class("KsRxTest", notify_proc);
             HWND w = CreateWindow("KsRxTest", "rx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
-            res.start = FAXRXDATA(w, 0, 5, "C:\\RX.KSX");
+            WORD flags = 0;
+            if (hand_over_) { // the caller's own open port
+                int id = OpenComm("COM1", 10240, 10240);
+                if (id >= 0) flags = WORD((id << 8) | 1);
+            }
+            res.start = FAXRXDATA(w, flags, 5, "C:\\RX.KSX");
             if (res.start == 0) {
                 if (started) started();
                 kestro::testkit::message_loop();
@@ -136,6 +147,7 @@ class Class1Receive : public ::testing::Test {
     }
 
     kestro::test::TempHome home_;
+    bool hand_over_ = false;
 };
 
 class ReceiveCall : public Class1Receive, public ::testing::WithParamInterface<int> {};
@@ -196,6 +208,41 @@ TEST_P(ReceiveCall, ReceivesThreePagesIntoKsx) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Case, ReceiveCall, ::testing::Range(0, 2));
+
+// The suite's job seam turns a receive call into a fresh log record: its own number, date, time
+// and file, nothing of an earlier transmit job.
+TEST(Class1JobSeam, ReceiveRecordIsItsOwn) {
+    ModemFinalRecord in;
+    in.receive = true;
+    in.job = 12;
+    in.status = ModemErrorCode::PhaseD;
+    in.pages = in.pages_done = 2;
+    in.resolution = 1;
+    in.duration = 75;
+    in.date = 0x5A21;
+    in.time = 0x6000;
+    in.port = 2;
+    in.speed = 14400;
+    std::snprintf(in.remote_id, sizeof in.remote_id, "%s", "FAR");
+    std::snprintf(in.file_name, sizeof in.file_name, "%s", "C:\\FAX\\RX00012.KSX");
+    std::vector<BYTE> buf(FAX_JOB_RECORD_SIZE, 0xEE);
+    c1::KsJobsServices()->make_record(in, buf.data());
+    FaxJobRecord r;
+    std::memcpy(&r, buf.data(), sizeof r);
+    EXPECT_EQ(r.JOB, 12);
+    EXPECT_EQ(r.STATUS, 0x8168);
+    EXPECT_EQ(r.PAGES, 2);
+    EXPECT_EQ(r.PAGEDONE, 2);
+    EXPECT_EQ(r.RESOLUTION, 1);
+    EXPECT_EQ(r.DURATION, 75);
+    EXPECT_EQ(r.DATE, 0x5A21);
+    EXPECT_EQ(r.TIME, 0x6000);
+    EXPECT_EQ(r.PORT, 2);
+    EXPECT_EQ(r.SPEED, 14400);
+    EXPECT_STREQ(r.REMOTEID, "FAR");
+    EXPECT_STREQ(r.FILENAME, "C:\\FAX\\RX00012.KSX");
+    EXPECT_STREQ(r.PHONE, "") << "nothing of a transmit job";
+}
 
 // The line drops during the first page: the call ends in phase D with the page received so far
 // kept in the file, and the port is closed.
@@ -265,7 +312,7 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
     for (int p = 0; p < 3; ++p)
         rows.push_back(test_rows(p, 60));
     const std::string p1 = coded_page(rows[0]), p2 = coded_page(rows[1]), p3 = coded_page(rows[2]);
-    enum Action { none, answer_now, cancel_waiting };
+    enum Action { none, answer_now, cancel_waiting, handed_over, cancel_in_page };
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> frames;
@@ -350,6 +397,24 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
          0,
          {},
          "AT+FCLASS=0"},
+        {"a port handed over: no wake-up, answered at once",
+         {{tsi, dcs}, {eop}, {dcn}},
+         {zeros(1800), p1},
+         {},
+         handed_over,
+         0,
+         1,
+         {0x84, 0x8C},
+         "ATA"},
+        {"a cancel during page data keeps what came of the page",
+         {{tsi, dcs}, {eop}, {dcn}},
+         {zeros(1800), p1},
+         {},
+         cancel_in_page,
+         ModemErrorCode::UserAbort,
+         0,
+         {0x84},
+         "ATZ"},
         {"a data call is handed over", {}, {}, {{"ATA", "\r\nDATA\r\n"}}, none, 0, 0, {}, "ATO"},
     };
     const size_t i = size_t(GetParam());
@@ -363,6 +428,8 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
     ScriptedModem modem(sc);
     setup_profiles(modem.path(), 9600, c.action == answer_now ? 0 : 1);
     g_cancel_waiting = c.action == cancel_waiting;
+    hand_over_ = c.action == handed_over;
+    g_cancel_in_page = c.action == cancel_in_page;
     RxResult r = run_rx_call(desk, 90, [&] {
         if (c.action == answer_now) DODEDOUALRXGO();
     });
@@ -370,7 +437,7 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
     ASSERT_EQ(r.start, 0) << c.name;
     // the modem may still be reading the driver's last command
     auto cmds = modem.commands();
-    for (int k = 0; k < 100 && std::find(cmds.begin(), cmds.end(), c.command) == cmds.end(); ++k) {
+    for (int k = 0; k < 500 && std::find(cmds.begin(), cmds.end(), c.command) == cmds.end(); ++k) {
         std::this_thread::sleep_for(10ms);
         cmds = modem.commands();
     }
@@ -395,6 +462,11 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
     if (c.action == answer_now) {
         EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "AT+FAA=1"), cmds.end()) << c.name;
     }
+    if (c.action == handed_over) {
+        ASSERT_FALSE(cmds.empty());
+        EXPECT_EQ(cmds.front().rfind("ATS0=0", 0), 0u)
+            << "starts after the wake-up: " << cmds.front();
+    }
     auto sent = modem.frames_sent();
     // the driver's own CSI and DIS come first
     ASSERT_GE(sent.size(), c.sent.empty() ? 0u : 2u) << c.name;
@@ -402,6 +474,15 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
         EXPECT_EQ(sent[0], 0x40) << c.name;
         EXPECT_EQ(sent[1], 0x80) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 2, sent.end()), c.sent) << c.name;
+    }
+    if (c.action == cancel_in_page) {
+        FaxFileInfo fi{};
+        auto got = read_ksx("C:\\RX.KSX", &fi);
+        ASSERT_EQ(got.size(), 1u) << "the page cut short is kept";
+        EXPECT_FALSE(got[0].empty());
+        EXPECT_TRUE(std::equal(got[0].begin(), got[0].end(), rows[0].begin()));
+        EXPECT_STREQ(g_test_final.file_name, "C:\\RX.KSX");
+        return;
     }
     if (c.pages == 0) return;
     FaxFileInfo fi{};
@@ -411,6 +492,6 @@ TEST_P(ScriptedReceive, AnswersAndCodes) {
         EXPECT_TRUE(got[size_t(p)] == rows[size_t(p)]) << c.name << " page " << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Case, ScriptedReceive, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Case, ScriptedReceive, ::testing::Range(0, 11));
 
 } // namespace

@@ -23,10 +23,11 @@ void ResetScan(RxPageScan& s);
 void ScanForEols(RxPageScan& s, BYTE stored);
 // Filters a block just read from the port in place; returns the bytes to keep. A DLE at the end
 // of a block is held until the next block shows whether it is doubled or ends the data.
-// buf must have room for count + 1 bytes (a held DLE followed by a plain byte).
-int StoreReceivedData(RxPageScan& s, BYTE* buf, int count);
+// buf must have room for count + 1 bytes (a held DLE followed by a plain byte). When the page
+// ends within the block, *consumed (if given) tells how many of its bytes belong to the page.
+int StoreReceivedData(RxPageScan& s, BYTE* buf, int count, int* consumed = nullptr);
 // The same from in to out; out may be in when no DLE is held.
-int StoreReceivedData(RxPageScan& s, const BYTE* in, int count, BYTE* out);
+int StoreReceivedData(RxPageScan& s, const BYTE* in, int count, BYTE* out, int* consumed = nullptr);
 // Bit 0 <-> bit 7.
 BYTE ReverseBits(BYTE b);
 

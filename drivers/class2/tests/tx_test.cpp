@@ -5,7 +5,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
-#include "tiff_rows.h"
+#include "fax_pages.h"
 #include "user.h"
 
 #include <gtest/gtest.h>
@@ -21,37 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using kestro::test::Page;
-using kestro::test::read_tiff;
-
-// A page of 1728-pixel rows, 1 = black, with marks that differ per page.
-Page make_page(int page, int rows) {
-    Page b(size_t(rows) * 216, 0);
-    for (int r = 0; r < rows; ++r) {
-        BYTE* row = b.data() + size_t(r) * 216;
-        if (r % 50 < 2) std::memset(row + 20, 0xFF, 80);
-        int x = (r * (page + 2)) % 1700;
-        row[x / 8] |= BYTE(0x80 >> (x % 8));
-        if (r > 60 && r < 60 + 25 * (page + 1)) std::memset(row + 160, 0xF0, 12);
-    }
-    return b;
-}
-
-bool write_ksx(const char* dos, const std::vector<Page>& pages, bool fine) {
-    FaxFileInfo fi{'0', 0, 0};
-    FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_CREATE, &fi);
-    if (!h) return false;
-    for (size_t p = 0; p < pages.size(); ++p) {
-        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), BYTE(fine ? KSXPAGE_FINE : 0), 0};
-        if (OPENPAGEKSXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
-        for (size_t off = 0; off < pages[p].size(); off += 216 * 32) {
-            WORD n = WORD(std::min<size_t>(216 * 32, pages[p].size() - off));
-            if (WRITEBMPKSXFILE(h, pages[p].data() + off, n) < 0) return false;
-        }
-        CLOSEPAGEKSXFILE(h);
-    }
-    return CLOSEKSXFILE(h) == 0;
-}
+using Page = std::vector<BYTE>;
 
 ModemJob g_test_job;
 ModemFinalRecord g_test_final;
@@ -169,7 +139,7 @@ class Class2Call : public ::testing::Test {
     // The received file holds the pages, each after the four white rows the driver puts first.
     static void expect_pages(const std::string& file, const std::vector<Page>& pages,
                              const std::string& what) {
-        auto got = read_tiff(file);
+        auto got = read_tiff(file, nullptr);
         ASSERT_EQ(got.size(), pages.size()) << what;
         const size_t lead = 4 * 216;
         for (size_t p = 0; p < pages.size(); ++p) {

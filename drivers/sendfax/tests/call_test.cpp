@@ -148,6 +148,7 @@ struct Seen {
     bool closed = false;
     bool receive = false;
     WORD cancel_at_status = 0;
+    LPARAM cancel_at_bytes = 0;       // receive: RXFAXCANCEL once this many bytes of a page arrived
     bool answer_when_waiting = false; // DODEDOUALRXGO once the line waits for a call
     int rings = 0;                    // RING lines before the answer
     bool answered = false;
@@ -176,6 +177,10 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         std::strcmp(reinterpret_cast<const char*>(lp), "RING") == 0)
         ++g_seen.rings;
     if (wp == MN_ANSWERING) g_seen.answered = true;
+    if (wp == MN_PROGRESS && g_seen.cancel_at_bytes && lp >= g_seen.cancel_at_bytes) {
+        g_seen.cancel_at_bytes = 0;
+        RXFAXCANCEL(1);
+    }
     if (wp == MN_DATACALL) ++g_seen.data_calls;
     if (wp == MN_FINAL && ++g_seen.finals == kCloseAtFinal) {
         if (g_seen.receive)
@@ -308,8 +313,9 @@ class SendFaxCall : public ::testing::Test {
     std::string far_dir_;
 };
 
-// Pages reach the far end as sent, normal and fine. A separate cover file adds its pages: the
-// job's pages, not those of the file open at the time, decide the last page.
+// Pages reach the far end as sent, normal and fine, in either bit order, below a header line
+// when the station has one. A separate cover file adds
+// its pages: the job's pages, not those of the file open at the time, decide the last page.
 TEST_F(SendFaxCall, SendsEveryPageIntact) {
     struct Case {
         bool fine;
@@ -317,11 +323,13 @@ TEST_F(SendFaxCall, SendsEveryPageIntact) {
         bool split;
         bool ced;
         bool ftt;
+        bool reversed; // DataControl bit 0: the modem takes its data most significant bit first
+        bool header;   // a page header line above each page
         std::vector<std::string> replies;
     };
     const Case cases[] = {
-        {false, false, false, false, false, {}},
-        {true, true, true, true, true, {"RTN", "RTP"}},
+        {false, false, false, false, false, true, true, {}},
+        {true, true, true, true, true, false, false, {"RTN", "RTP"}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -330,7 +338,24 @@ TEST_F(SendFaxCall, SendsEveryPageIntact) {
         script.use_ced = c.ced;
         script.ftt_first = c.ftt;
         script.page_replies = c.replies;
+        script.reversed_bit_order = c.reversed;
         start_modem(script);
+        TransmitProfile tp{};
+        GETTRANSMITPROFILE(&tp);
+        tp.DataControl = c.reversed ? 1 : 0;
+        SETTRANSMITPROFILE(&tp);
+        size_t header_rows = 0;
+        if (c.header) {
+            StationProfile st{};
+            GETSTATIONPROFILE(&st);
+            std::snprintf(st.StationName, sizeof st.StationName, "%s", "KESTRO TEST");
+            SETSTATIONPROFILE(&st);
+            PageHeaderInfo hi;
+            std::vector<BYTE> header;
+            ASSERT_EQ(BuildPageHeader(hi, c.fine, header), 0);
+            header_rows = header.size() / kRow;
+            ASSERT_GT(header_rows, 0u);
+        }
         SetUp();
         std::vector<Rows> pages;
         for (int p = 0; p < 3; ++p)
@@ -362,7 +387,8 @@ TEST_F(SendFaxCall, SendsEveryPageIntact) {
         ASSERT_EQ(got.size(), 3u) << "case " << i;
         EXPECT_EQ(tiff_fine(far.file), c.fine) << "case " << i;
         for (size_t p = 0; p < 3; ++p)
-            EXPECT_TRUE(rows_equal(pages[p], got[p], 4)) << "case " << i << " page " << p;
+            EXPECT_TRUE(rows_equal(pages[p], got[p], 4 + header_rows))
+                << "case " << i << " page " << p;
         modem_.reset();
     }
 }
@@ -536,19 +562,41 @@ TEST_F(SendFaxCall, AnswersAtOnceWhenAsked) {
 // A cancel during a page closes the file with its header and ends the call as a user abort,
 // with the file named in the record.
 TEST_F(SendFaxCall, ReceiveCancelKeepsTheFile) {
-    kestro::vline::SendFaxScript script;
-    script.ring_interval_ms = 400;
-    start_modem(script);
-    const std::string tiff = home_.path() + "/in.tif";
-    ASSERT_TRUE(kestro::vline::write_test_tiff(tiff, 1, false, 200));
-    ASSERT_TRUE(modem_->call_in(tiff));
-    g_seen.cancel_at_status = MS_PAGEDATA;
-    ASSERT_EQ(run(true, 40), 0);
-    expect_closed_after_repeats();
-    EXPECT_EQ(g_records, 1);
-    EXPECT_EQ(g_final.status, E::UserAbort);
-    EXPECT_STREQ(g_final.file_name, "C:\\RX.KSX");
-    EXPECT_TRUE(read_ksx("C:\\RX.KSX").ok) << "the header is written";
+    struct Case {
+        const char* name;
+        WORD at_status;
+        LPARAM at_bytes;
+    };
+    const Case cases[] = {{"at the page's start", MS_PAGEDATA, 0}, {"inside the page", 0, 1500}};
+    for (const Case& c : cases) {
+        kestro::vline::SendFaxScript script;
+        script.ring_interval_ms = 400;
+        start_modem(script);
+        SetUp();
+        const std::string tiff = home_.path() + "/in.tif";
+        ASSERT_TRUE(kestro::vline::write_test_tiff(tiff, 1, false, 400));
+        const auto sent = read_tiff(tiff);
+        ASSERT_TRUE(modem_->call_in(tiff));
+        g_seen.cancel_at_status = c.at_status;
+        g_seen.cancel_at_bytes = c.at_bytes;
+        ASSERT_EQ(run(true, 40), 0) << c.name;
+        expect_closed_after_repeats();
+        EXPECT_EQ(g_records, 1) << c.name;
+        EXPECT_EQ(g_final.status, E::UserAbort) << c.name;
+        EXPECT_STREQ(g_final.file_name, "C:\\RX.KSX") << c.name;
+        const KsxRead got = read_ksx("C:\\RX.KSX");
+        ASSERT_TRUE(got.ok) << "the header is written, " << c.name;
+        if (c.at_bytes) {
+            // The rows that arrived before the cancel are kept.
+            ASSERT_EQ(got.pages.size(), 1u) << c.name;
+            const Rows& rows = got.pages[0];
+            ASSERT_GE(rows.size(), 20 * kRow) << c.name;
+            const size_t n = std::min(rows.size(), sent[0].size()) - kRow; // the last may be cut
+            EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + long(n), sent[0].begin()))
+                << c.name;
+        }
+        modem_.reset();
+    }
 }
 
 // Start-up failures return their code and leave the driver closed.

@@ -302,6 +302,57 @@ TEST_F(FileDlgTest, ErrorsOfTheRecordAndTheBuffer) {
     EXPECT_EQ(need, WORD(std::strlen("c:\\docs\\a.txt") + 1));
 }
 
+UINT g_share_answer = 0;
+std::string g_share_file;
+UINT CALLBACK share_hook(HWND, UINT msg, WPARAM, LPARAM lp) {
+    if (msg == RegisterWindowMessage(SHAREVISTRING)) {
+        g_share_file = reinterpret_cast<const char*>(lp);
+        return g_share_answer;
+    }
+    return msg == WM_INITDIALOG;
+}
+
+// A file another program holds open for itself: the hook's answer, or a box, decides.
+TEST_F(FileDlgTest, AFileInUseByAnotherProgram) {
+    HFILE held = _lopen("C:\\DOCS\\A.TXT", READ_WRITE | OF_SHARE_EXCLUSIVE);
+    ASSERT_NE(held, HFILE(-1));
+    struct Case {
+        DWORD flags;
+        UINT answer;
+        bool box, closes;
+    };
+    const Case cases[] = {{0, 0, true, false},
+                          {OFN_ENABLEHOOK, OFN_SHAREWARN, true, false},
+                          {OFN_ENABLEHOOK, OFN_SHARENOWARN, false, false},
+                          {OFN_ENABLEHOOK, OFN_SHAREFALLTHROUGH, false, true},
+                          {OFN_SHAREAWARE, 0, false, true}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        win::clear_interactions();
+        g_share_answer = cases[i].answer;
+        g_share_file.clear();
+        ofn.Flags = cases[i].flags;
+        ofn.lpfnHook = share_hook;
+        HWND dlg = open_dialog();
+        ASSERT_TRUE(dlg) << "case " << i;
+        type_name(dlg, "a.txt");
+        auto shown = boxes();
+        ASSERT_EQ(shown.size(), cases[i].box ? 1u : 0u) << "case " << i;
+        if (cases[i].box) {
+            EXPECT_NE(shown[0].find("already in use"), std::string::npos) << "case " << i;
+        }
+        if (cases[i].flags & OFN_ENABLEHOOK) {
+            EXPECT_EQ(g_share_file, "c:\\docs\\a.txt") << "case " << i;
+        }
+        if (!cases[i].closes) {
+            EXPECT_FALSE(done) << "case " << i;
+            uikit::click(desktop, uikit::control(dlg, IDCANCEL));
+        }
+        ASSERT_TRUE(finished()) << "case " << i;
+        EXPECT_EQ(result, cases[i].closes ? TRUE : FALSE) << "case " << i;
+    }
+    _lclose(held);
+}
+
 TEST(FileTitleTest, NameAndExtensionOfAPath) {
     struct Case {
         const char* path;

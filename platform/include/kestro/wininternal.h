@@ -27,6 +27,8 @@ std::vector<HWND> children_top_first(HWND parent);
 // WS_CLIPSIBLINGS; top-level windows always clip each other), as rectangles in screen
 // coordinates. The drawing layer builds its visible region from these.
 std::vector<RECT> visible_client_rects(HWND hwnd, bool clip_children);
+// The same for the whole window, frame included (GetWindowDC).
+std::vector<RECT> visible_window_rects(HWND hwnd);
 
 // The update region is kept as a bounding rectangle in client coordinates.
 // Returns false when the window has nothing to update.
@@ -78,6 +80,15 @@ void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool(
 // the others asked get WM_ENDSESSION(FALSE) and false comes back, else every window gets
 // WM_ENDSESSION(TRUE). Call from a task (the desktop's own).
 bool end_session();
+
+// BeginPaint hides the caret of the window it paints and EndPaint shows it again; the caret
+// module fills these in.
+struct PaintHooks {
+    void (*begin)(HWND) = nullptr;
+    void (*end)(HWND) = nullptr;
+};
+void set_paint_hooks(PaintHooks hooks);
+const PaintHooks& paint_hooks();
 
 // Interaction log of the headless desktop: message boxes, beeps, help requests.
 struct Interaction {

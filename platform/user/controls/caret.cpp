@@ -66,6 +66,31 @@ void stop_blink(Caret& c) {
     if (c.owner && IsWindow(c.owner)) KillTimer(c.owner, kBlinkTimer);
 }
 
+// A paint of the caret's owner works on a screen without the caret; the caret comes back
+// afterwards in the phase of its blink.
+HWND g_painting = 0; // the caret's owner while one of its paints runs
+int g_paint_depth = 0;
+bool g_paint_had_caret = false;
+void paint_begin(HWND h) {
+    Caret& c = caret();
+    if (g_painting ? h != g_painting : h != c.owner) return;
+    if (g_paint_depth++ > 0) return;
+    g_painting = h;
+    g_paint_had_caret = c.drawn;
+    erase(c);
+}
+void paint_end(HWND h) {
+    if (!g_painting || h != g_painting || --g_paint_depth > 0) return;
+    g_painting = 0;
+    Caret& c = caret();
+    if (g_paint_had_caret && c.owner == h && !c.drawn && c.hidden == 0) invert(c);
+    g_paint_had_caret = false;
+}
+const bool kPaintHooks = [] {
+    kestro::win::set_paint_hooks({paint_begin, paint_end});
+    return true;
+}();
+
 } // namespace
 } // namespace kestro::ctl
 

@@ -148,6 +148,18 @@ TEST_F(MdiTest, ThreeChildrenArrangeActivateMaximiseAndClose) {
         {one, {0, 0, 584, 387}}, {two, {24, 24, 608, 411}}, {three, {48, 48, 632, 435}}};
     for (size_t i = 0; i < std::size(cascaded); ++i)
         EXPECT_EQ(in_client(cascaded[i].h), cascaded[i].expected) << "cascade " << i;
+    // The frames of the windows behind do not show through the one in front.
+    RECT behind;
+    GetWindowRect(one, &behind);
+    EXPECT_EQ(uikit::pixel(behind.right - 1, behind.top + 200), GetSysColor(COLOR_WINDOW));
+    POINT sysbox{int16_t(behind.left + 8), int16_t(behind.top + 8)};
+    EXPECT_EQ(uikit::pixel(sysbox.x, sysbox.y), GetSysColor(COLOR_BTNFACE));
+
+    // Alt+minus opens the active child's system menu.
+    alt_key(VK_SUBTRACT);
+    EXPECT_TRUE(popup());
+    key(VK_ESCAPE);
+    EXPECT_FALSE(popup());
 
     // Activation, by message and by a click into a child further back.
     g_mdi.activations.clear();
@@ -179,6 +191,8 @@ TEST_F(MdiTest, ThreeChildrenArrangeActivateMaximiseAndClose) {
     HMENU bar = GetMenu(g_mdi.frame);
     EXPECT_EQ(GetMenuItemCount(bar), 4);
     EXPECT_EQ(GetSubMenu(bar, 0), GetSystemMenu(two, FALSE));
+    desktop.run_until_idle();
+    EXPECT_EQ(uikit::pixel(sysbox.x, sysbox.y), GetSysColor(COLOR_WINDOW)); // covered by Two
     SendMessage(g_mdi.client, WM_MDIACTIVATE, one, 0);
     EXPECT_TRUE(IsZoomed(one));
     EXPECT_FALSE(IsZoomed(two));
@@ -188,6 +202,20 @@ TEST_F(MdiTest, ThreeChildrenArrangeActivateMaximiseAndClose) {
     click({int16_t(fr.right - 4 - 9), int16_t(fr.top + 4 + 19 + 9)}); // the restore button
     EXPECT_FALSE(IsZoomed(one));
     EXPECT_EQ(GetMenuItemCount(bar), 2);
+
+    // A new frame menu and Window menu take the window list along.
+    HMENU bar2 = CreateMenu(), win2 = CreatePopupMenu();
+    AppendMenu(win2, MF_STRING, kTile, "&Arrange");
+    AppendMenu(bar2, MF_POPUP, UINT(win2), "&Window");
+    HMENU old = HMENU(SendMessage(g_mdi.client, WM_MDISETMENU, FALSE, MAKELPARAM(bar2, win2)));
+    EXPECT_EQ(old, bar);
+    EXPECT_EQ(GetMenu(g_mdi.frame), bar2);
+    EXPECT_EQ(window_list(), (L{"&Tile", "&Cascade"}));
+    std::swap(g_mdi.window_menu, win2);
+    EXPECT_EQ(window_list(), (L{"&Arrange", "-", "&1 One *", "&2 Two", "&3 Three"}));
+    SendMessage(g_mdi.client, WM_MDISETMENU, FALSE, MAKELPARAM(bar, win2));
+    std::swap(g_mdi.window_menu, win2);
+    DestroyMenu(bar2);
 
     // Ctrl+F4 closes the active child; the others keep contiguous ids and list places.
     uikit::press(desktop, VK_F4, false, true);
@@ -199,8 +227,17 @@ TEST_F(MdiTest, ThreeChildrenArrangeActivateMaximiseAndClose) {
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[3].substr(0, 6), "&1 Two");
     EXPECT_EQ(list[4].substr(0, 8), "&2 Three");
-    SendMessage(g_mdi.client, WM_MDIDESTROY, two, 0);
-    SendMessage(g_mdi.client, WM_MDIDESTROY, three, 0);
+    // Maximised, the child's system menu sits first in the frame's bar and works from there.
+    HWND up = active();
+    SendMessage(g_mdi.client, WM_MDIMAXIMIZE, up, 0);
+    GetWindowRect(g_mdi.frame, &fr);
+    click({int16_t(fr.left + 4 + 9), int16_t(fr.top + 4 + 19 + 9)});
+    ASSERT_TRUE(popup());
+    click(popup_item(5, 1)); // Close, below a separator
+    EXPECT_FALSE(IsWindow(up));
+    EXPECT_EQ(GetMenuItemCount(bar), 2);
+    for (HWND c : {two, three})
+        if (IsWindow(c)) SendMessage(g_mdi.client, WM_MDIDESTROY, c, 0);
     EXPECT_EQ(active(), HWND(0));
     EXPECT_EQ(window_list(), (L{"&Tile", "&Cascade"}));
 }

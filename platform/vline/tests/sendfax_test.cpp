@@ -190,14 +190,28 @@ TEST(SendFaxModem, ScriptedFailures) {
     EXPECT_FALSE(fs::exists(dir.path + "/in/fax-0001.tif")) << "no page was completed";
 }
 
-TEST(SendFaxModem, SilenceAfterDialling) {
-    SendFaxScript script;
-    script.silence = true;
-    SendFaxModem modem(script);
-    Dte dte(modem.pty());
-    dte.send("ATDT1\r");
-    EXPECT_FALSE(dte.expect("DIS", 3s));
-    EXPECT_EQ(dte.got(), "");
+// A silent modem reports nothing after the dial command, nor after the answer command.
+TEST(SendFaxModem, SilenceAfterDiallingOrAnswering) {
+    TempDir dir;
+    std::string doc = dir.path + "/doc.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(doc, 1, false, 50));
+    for (bool answer : {false, true}) {
+        SendFaxScript script;
+        script.silence = true;
+        script.ring_interval_ms = 300;
+        SendFaxModem modem(script);
+        Dte dte(modem.pty());
+        if (answer) {
+            ASSERT_TRUE(modem.call_in(doc));
+            ASSERT_TRUE(dte.expect("RING", 2s));
+            dte.send("ATA\r");
+            EXPECT_FALSE(dte.expect("FAX", 3s)) << dte.got();
+        } else {
+            dte.send("ATDT1\r");
+            EXPECT_FALSE(dte.expect("DIS", 3s));
+            EXPECT_EQ(dte.got(), "");
+        }
+    }
 }
 
 TEST(SendFaxModem, CallsInAndDeliversPagesMostSignificantBitFirst) {
