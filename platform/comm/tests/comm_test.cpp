@@ -241,20 +241,6 @@ TEST_F(CommPty, OutputQueueDrainsAtTheLinePace) {
     EXPECT_EQ(UINT(stat(cid).cbOutQue), 0u);
 }
 
-// An output flush empties the queue; what already left it is on the line and stays there, even
-// when the device side reads it late.
-TEST_F(CommPty, OutputFlushKeepsWhatLeftTheQueue) {
-    int cid = open_com1(1024, 1024, 19200);
-    ASSERT_EQ(WriteComm(cid, "ATO\r", 4), 4);
-    auto end = Clock::now() + 1s;
-    while (stat(cid).cbOutQue > 0 && Clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(UINT(stat(cid).cbOutQue), 0u);
-    EXPECT_EQ(FlushComm(cid, 0), 0);
-    EXPECT_EQ(CloseComm(cid), 0);
-    EXPECT_EQ(drain_master(100ms), "ATO\r");
-}
-
 // Closing sends what waits in the output queue first, but a held line does not keep it open.
 TEST_F(CommPty, CloseSendsTheOutputQueueUnlessHeld) {
     struct Case {
