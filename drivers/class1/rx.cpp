@@ -26,10 +26,8 @@ struct RxCall {
     DWORD start_tick = 0, end_tick = 0;
     char call_file[80] = {}; // the receive file's path, kept for the log once it was opened
     WORD pages_done = 0;
-    HFILE file = HFILE_ERROR;
-    KsxPageTable table{};
+    ModemReceiveFile rx;
     DWORD page_bytes = 0;
-    LONG file_pos = 0;
     // end-of-page detector
     WORD window = 0xFFF;
     int eol_row = 0;
@@ -106,15 +104,15 @@ bool detect(BYTE b, DWORD length) {
 // was cut.
 bool record_page() {
     if (r.rtc && r.rtc_at < r.page_bytes) {
-        if (_llseek(r.file, r.file_pos + LONG(r.rtc_at), 0) < 0) return false;
+        if (_llseek(r.rx.file, r.rx.pos + LONG(r.rtc_at), 0) < 0) return false;
         r.page_bytes = r.rtc_at;
     }
     const int p = r.pages_done;
-    r.file_pos += LONG(r.page_bytes);
-    r.table.stored_length[p] = LONG(r.page_bytes);
-    r.table.width[p] = 1728;
-    r.table.height[p] = r.eol_count;
-    r.table.page_flags[p] = (r.table.header_flags & KSXHDR_FINE) ? KSXPAGE_FINE : 0;
+    r.rx.pos += LONG(r.page_bytes);
+    r.rx.table.stored_length[p] = LONG(r.page_bytes);
+    r.rx.table.width[p] = 1728;
+    r.rx.table.height[p] = r.eol_count;
+    r.rx.table.page_flags[p] = (r.rx.table.header_flags & KSXHDR_FINE) ? KSXPAGE_FINE : 0;
     r.page_recorded = true;
     return true;
 }
@@ -122,15 +120,11 @@ bool record_page() {
 // Closes the receive file and writes the page table as its header. A page cut short keeps
 // what came of it; a page that brought nothing is left out.
 void close_receive_file() {
-    if (r.file == HFILE_ERROR) return;
-    if (r.table.page_count > r.pages_done && !r.page_recorded) {
-        if (r.page_bytes == 0 || !record_page()) r.table.page_count = r.pages_done;
+    if (r.rx.file == HFILE_ERROR) return;
+    if (r.rx.table.page_count > r.pages_done && !r.page_recorded) {
+        if (r.page_bytes == 0 || !record_page()) r.rx.table.page_count = r.pages_done;
     }
-    _lwrite(r.file, "", 0); // the file ends where the last page ends
-    _lclose(r.file);
-    r.file = HFILE_ERROR;
-    g_session.file = -1;
-    SETKSXPAGEINFO(&r.table, nullptr);
+    CloseReceiveFile(g_session, r.rx);
 }
 
 void fill_final_record() {
@@ -297,7 +291,7 @@ int16_t s2() {
     SetHoldWords(g_engine, g_session.hold_control);
     r.answered = false;
     g_engine.status = NoCall;
-    r.table = KsxPageTable{};
+    r.rx.table = KsxPageTable{};
     if (g_session.answer == 0) g_session.rings = 0;
     r.rings = 0;
     r.first_text = false;
@@ -412,7 +406,7 @@ int16_t s22() {
         int res = controller(17);
         SetCursor(old);
         if (res == 32) {
-            r.table.header_flags = (g_frames.dcs[1] & 0x40) ? KSXHDR_FINE : 0;
+            r.rx.table.header_flags = (g_frames.dcs[1] & 0x40) ? KSXHDR_FINE : 0;
             return 1;
         }
         g_engine.status = PhaseB;
@@ -441,22 +435,15 @@ int16_t s23() {
     EmptyLineBuffer();
     r.file_opened = true;
     if (r.pages_done >= KSX_MAX_PAGES) return WriteFaxFile; // the header has no room for it
-    if (r.file == HFILE_ERROR) {
+    if (r.rx.file == HFILE_ERROR) {
         std::snprintf(r.call_file, sizeof r.call_file, "%s", g_session.file_name);
         Notify(MN_RXFILE, MAKELONG(r.time, r.date));
-        r.file = _lcreat(g_session.file_name, 0);
-        if (r.file == HFILE_ERROR) return CreateRxFile;
-        g_session.file = int16_t(r.file);
-        std::snprintf(r.table.file_name, sizeof r.table.file_name, "%s", g_session.file_name);
-        std::memset(g_session.buf[1], 0, KSX_HEADER_SIZE);
-        if (_lwrite(r.file, g_session.buf[1], KSX_HEADER_SIZE) != KSX_HEADER_SIZE)
-            return WriteFaxFile;
-        r.file_pos = KSX_HEADER_SIZE;
+        if (int16_t e = CreateReceiveFile(g_session, r.rx)) return e;
         g_engine.status = 0;
     }
-    r.table.header_flags = (g_frames.dcs[1] & 0x40) ? KSXHDR_FINE : 0;
-    r.table.page_count = WORD(r.pages_done + 1);
-    r.table.data_offset[r.pages_done] = r.file_pos;
+    r.rx.table.header_flags = (g_frames.dcs[1] & 0x40) ? KSXHDR_FINE : 0;
+    r.rx.table.page_count = WORD(r.pages_done + 1);
+    r.rx.table.data_offset[r.pages_done] = r.rx.pos;
     r.page_bytes = 0;
     r.page_recorded = false;
     Notify(MN_PAGE, MAKELONG(WORD(r.pages_done + 1), 0));
@@ -504,11 +491,11 @@ int16_t s24() {
                 if (detect(c, r.page_bytes + DWORD(w))) r.page_end = true;
             }
             if (w) {
-                if (_lwrite(r.file, buf, UINT(w)) != UINT(w)) return WriteFaxFile;
+                if (_lwrite(r.rx.file, buf, UINT(w)) != UINT(w)) return WriteFaxFile;
                 r.page_bytes += DWORD(w);
                 g_line_bytes += w;
                 Notify(MN_PROGRESS, LPARAM(r.page_bytes));
-                if (r.file == HFILE_ERROR) return 0; // cancelled from the notification
+                if (r.rx.file == HFILE_ERROR) return 0; // cancelled from the notification
             }
         } else if (!r.idle_since) {
             r.idle_since = NowMs();
@@ -583,7 +570,7 @@ int16_t s37() {
 }
 int16_t s38() {
     Notify(MN_STATUS, MS_FINISHED);
-    g_final.resolution = (r.table.header_flags & KSXHDR_FINE) ? 1 : 0;
+    g_final.resolution = (r.rx.table.header_flags & KSXHDR_FINE) ? 1 : 0;
     if (g_engine.status == NoCall) {
         g_final.status = NoCall;
     } else if (g_engine.status == NoResponse) {
@@ -760,7 +747,7 @@ void RxCancel(int16_t flag) {
     if (state < 22) g_engine.status = NoCall;
     close_receive_file();
     if (g_engine.status != NoCall) {
-        g_final.resolution = (r.table.header_flags & KSXHDR_FINE) ? 1 : 0;
+        g_final.resolution = (r.rx.table.header_flags & KSXHDR_FINE) ? 1 : 0;
         if (state == 23 || state == 24)
             std::snprintf(r.call_file, sizeof r.call_file, "%s", g_session.file_name);
         g_engine.status = UserAbort;

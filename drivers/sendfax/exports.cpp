@@ -18,22 +18,6 @@ void CALLBACK engine_timer(HWND, UINT, UINT, DWORD) {
     RunFaxTick(g_engine);
 }
 
-// The procedure instance and the session timer; 0 or the code, with the session closed.
-int16_t start_timer(HWND window) {
-    g_session.proc = MakeProcInstance(FARPROC(engine_timer), 0);
-    if (!g_session.proc) {
-        CloseModemSession(g_session);
-        return ModemErrorCode::NoProcInstance;
-    }
-    g_session.active_timer =
-        SetTimer(window, g_session.timer_id, g_session.interval, TIMERPROC(g_session.proc));
-    if (!g_session.active_timer) {
-        CloseModemSession(g_session);
-        return ModemErrorCode::NoTimer;
-    }
-    return 0;
-}
-
 void clear_session() {
     g_session = ModemSessionRecord{};
     g_session.port_id = -1;
@@ -63,7 +47,7 @@ EXPORT WORD FAXTXDATA(HWND window, WORD job) {
     PrepareTransmitSession();
     g_engine.state = 0;
     g_engine.last_seen = -1;
-    return start_timer(window);
+    return StartSessionTimer(g_session, window, engine_timer);
 }
 
 EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
@@ -97,7 +81,7 @@ EXPORT WORD FAXRXDATA(HWND window, int16_t flags_in, WORD log_number, LPCSTR pat
     std::snprintf(g_session.file_name, sizeof g_session.file_name, "%s", path ? path : "");
     BindLineIo();
     ResetReceive(g_session.file_name, log_number, handed_over);
-    return start_timer(window);
+    return StartSessionTimer(g_session, window, engine_timer);
 }
 
 EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {

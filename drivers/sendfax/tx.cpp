@@ -24,17 +24,13 @@ using namespace ModemErrorCode;
 using class2::LINE_BUFFER_SIZE;
 using class2::LINE_READY;
 
-struct PageRef {
-    std::string path;
-    WORD page;
-};
-
 // What the engine keeps of a transmit call besides the line-driven values.
 struct TxState {
     TxCall call;
     WORD total = 0;
     size_t next_page = 0; // index into pages
-    std::vector<PageRef> pages;
+    std::vector<ModemJobPage> pages;
+    WORD first_done = 0;    // pages done before the call: PAGE1 - 1
     std::vector<BYTE> rows; // bitmap of the positioned page, 216 bytes a row
     bool rows_fine = false;
     std::vector<BYTE> data; // line data of the current page
@@ -137,13 +133,13 @@ void countdown() {
 // Makes the next page of the job current: reads its rows.
 int16_t PositionNextPage() {
     if (t.next_page >= t.pages.size()) return PageFile;
-    const PageRef& ref = t.pages[t.next_page++];
+    const ModemJobPage& ref = t.pages[t.next_page++];
     t.sent = 0;
     t.page_started = false;
     t.data.clear();
     t.rows.clear();
     FaxFileInfo fi{};
-    FAXFILEHANDLE h = OPENKSXFILE(ref.path.c_str(), FAXOPEN_READ, &fi);
+    FAXFILEHANDLE h = OPENKSXFILE(ref.path, FAXOPEN_READ, &fi);
     if (!h) return PageFile;
     FaxPageInfo pi{};
     if (OPENPAGEKSXFILE(h, SHORT(ref.page ? ref.page : 1), 0, &pi) < 0) {
@@ -164,6 +160,20 @@ int16_t PositionNextPage() {
     }
     CLOSEPAGEKSXFILE(h);
     CLOSEKSXFILE(h);
+    if (result == 0 && (g_session.flags & ModemSessionFlags::HeaderLine)) {
+        // Drawn at the page's resolution, so that the page's conversion brings it to the line's.
+        PageHeaderInfo hi;
+        hi.job = g_job.job;
+        hi.name = g_job.name;
+        hi.company = g_job.company;
+        hi.phone = g_job.phone;
+        hi.fine_job = fine_job();
+        hi.page = WORD(t.first_done + t.next_page);
+        hi.pages = t.total;
+        std::vector<BYTE> header;
+        if (int16_t e = BuildPageHeader(hi, t.rows_fine, header)) return e;
+        t.rows.insert(t.rows.begin(), header.begin(), header.end());
+    }
     return result;
 }
 
@@ -454,6 +464,15 @@ int16_t s25_page_data() {
     if (!t.page_started) {
         t.page_positioned = false;
         if (int16_t r = WriteWhiteLines(); r != 0) return r;
+        if (g_session.flags & ModemSessionFlags::HeaderLine) {
+            // With a header line the row minimum comes from PadControl.
+            if (g_session.pad_control & 1)
+                t.call.min_row_bytes = 0;
+            else if (g_session.pad_control & 2)
+                t.call.min_row_bytes = std::min(g_session.custom_pad + 4, 72);
+            else if (t.call.min_row_bytes > 72)
+                t.call.min_row_bytes = 24;
+        }
         Notify(MN_PAGE, MAKELONG(t.call.pages_done + 1, t.total));
         if (int16_t r = code_page(WORD(t.call.min_row_bytes)); r != 0) return r;
         t.page_started = true;
@@ -642,59 +661,27 @@ int16_t PrepareTransmit(WORD job_number) {
     if (FilterDialNumber(g_job.phone, number)) return BadNumber;
     t = TxState{};
     g_remote_id[0] = 0;
-    const WORD page1 = g_job.page1 < 1 ? 1 : g_job.page1;
-    WORD cover_pages = 0;
-    if ((g_job.control & 0x1) && g_job.cover[0]) {
-        FaxFileInfo fi{};
-        FAXFILEHANDLE h = OPENKSXFILE(g_job.cover, FAXOPEN_READ, &fi);
-        if (!h) return PageFile;
-        cover_pages = fi.page_count;
-        CLOSEKSXFILE(h);
-        for (WORD p = page1; p <= cover_pages; ++p)
-            t.pages.push_back({g_job.cover, p});
-    }
-    const WORD doc_first = page1 > cover_pages ? WORD(page1 - cover_pages) : 1;
-    for (WORD p = doc_first; p <= g_job.doc_pages && p <= MODEM_MAX_JOB_PAGES; ++p)
-        t.pages.push_back({g_job.pages[p - 1].path, g_job.pages[p - 1].page});
+    WORD done = 0;
+    if (int16_t e = JobPageList(g_job, t.pages, done)) return e;
     if (t.pages.empty()) return PageFile;
-    t.call.pages_done = page1 - 1;
-    t.total = WORD(t.pages.size() + size_t(t.call.pages_done));
+    t.first_done = done;
+    t.call.pages_done = done;
+    t.total = WORD(t.pages.size() + done);
     t.call.job_pages = int(t.pages.size());
     g_session.total_pages = t.total;
-    StationProfile st{};
-    GETSTATIONPROFILE(&st);
-    t.dial_in.number = number;
-    t.dial_in.outside_line = st.OutSideLine;
-    t.dial_in.long_distance = st.LongDistance;
-    t.dial_in.international = st.International;
-    t.dial_in.area_code = st.AreaCode;
-    t.dial_in.country_code = st.CountryCode;
-    t.dial_in.access_code = st.AccessCode;
-    t.dial_in.credit_card = st.CreditCard;
-    t.dial_in.dial_sequence = st.DialSequence;
+    t.dial_in = StationDialInputs(number, 0);
     return 0;
 }
 
-// After the port is open: session flags from the job, dial strings and the job's texts.
 void PrepareTransmitSession() {
+    HeaderLineNeeded(g_session);
     TransmitProfile tp{};
     GETTRANSMITPROFILE(&tp);
-    const WORD c = g_job.control;
-    WORD f = g_session.flags;
-    if (tp.Control & 0x8) f |= ModemSessionFlags::Pulse;
-    if (c & 0x4) f |= ModemSessionFlags::CreditCard;
-    if (c & 0x10) f |= ModemSessionFlags::OutsideLine;
-    if (c & 0x20) f |= ModemSessionFlags::LongDistance;
-    if (c & 0x400) f |= ModemSessionFlags::Manual;
-    if (c & 0x2000) f |= ModemSessionFlags::PaperSaving;
-    if (c & 0x200) f |= ModemSessionFlags::Control200;
-    if (c & 0x1000) f |= ModemSessionFlags::International;
-    t.dial_in.flags = f;
-    t.dial = BuildDialStrings(t.dial_in);
-    g_session.flags = t.dial.flags;
+    g_session.flags |= JobSessionFlags(g_job.control, tp.Control);
+    t.dial = SessionDialStrings(t.dial_in, g_session);
     std::snprintf(g_session.file_name, sizeof g_session.file_name, "%s", g_job.file_name);
     std::snprintf(g_session.phone, sizeof g_session.phone, "%s", g_job.phone);
-    g_session.options[7] = (c & 0x800) ? '1' : '0';
+    g_session.options[7] = (g_job.control & 0x800) ? '1' : '0';
     t.call.line_speed = g_session.line_speed;
     t.call.min_speed = g_session.min_speed;
     t.call.min_row_bytes = MinBytesPerRow(g_session.line_speed);

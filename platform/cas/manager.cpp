@@ -269,6 +269,7 @@ void finish_receive(Event& e, const BoardResult& r) {
         std::snprintf(name, sizeof name, "RCV%05d.DCX", e.id);
         const std::string host = dir_host() + "/" + name;
         if (read_tiff(r.file, pages) && write_dcx(host, pages)) {
+            e.header.transfer_type = pages[0].fine ? 0 : 1;
             CasFileRecord f{};
             f.file_type = CAS_FILE_DCX;
             f.pages = WORD(pages.size());

@@ -452,8 +452,18 @@ EXPORT int CloseComm(int cid) {
         if (cid < 0 || cid >= kMaxPorts || !ports[cid]) return -1;
         p = std::move(ports[cid]);
     }
+    // What waits in the output queue is sent before the port closes, unless the line holds it
+    // or the device is gone; the wait is bounded by the time the bytes take at the line rate.
     {
-        std::lock_guard lock(p->mu);
+        std::unique_lock lock(p->mu);
+        double cps = std::max(1.0, chars_per_second(p->dcb));
+        auto limit = Clock::now() +
+                     std::chrono::milliseconds(500 + int64_t(double(p->out.size()) * 2000 / cps));
+        while (!p->out.empty() && !p->gone && !output_held(*p) && Clock::now() < limit) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            lock.lock();
+        }
         p->stop = true;
         p->poke();
     }
@@ -541,8 +551,9 @@ EXPORT int FlushComm(int cid, int queue) {
     if (!p) return IE_NOPEN;
     std::lock_guard lock(p->mu);
     if (queue == 0) {
+        // Bytes handed to the device have left at the line pace: they are on the line, not in
+        // the queue, so a flush does not take them back.
         p->out.clear();
-        tcflush(p->fd, TCOFLUSH);
     } else if (queue == 1) {
         p->in.clear();
         tcflush(p->fd, TCIFLUSH);

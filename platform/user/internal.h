@@ -118,6 +118,7 @@ bool menu_is_child_button(HMENU bar, int pos);
 
 // A click in an MDI child (or a window inside one) brings the child up.
 void mdi_child_click(HWND target);
+HWND mdi_child_ancestor(HWND h); // the MDI child that is h or holds it, or 0
 
 // A function of the display layer (built on this one) when the host has loaded it.
 void* dlsym_default(const char* name);

@@ -395,6 +395,14 @@ LRESULT CALLBACK client_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
+HWND mdi_child_ancestor(HWND h) {
+    for (HWND c = h; c; c = GetParent(c)) {
+        if (client_of(c)) return c;
+        if (!(GetWindowLong(c, GWL_STYLE) & WS_CHILD)) return 0;
+    }
+    return 0;
+}
+
 void mdi_child_click(HWND target) {
     for (HWND c = target; c; c = GetParent(c)) {
         HWND client = client_of(c);

@@ -236,6 +236,8 @@ char key_char(WPARAM vk) {
     switch (vk) {
     case VK_SPACE:
         return ' ';
+    case VK_SUBTRACT:
+        return '-';
     case VK_RETURN:
         return '\r';
     case VK_BACK:

@@ -597,6 +597,15 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
         return 0;
     case WM_SYSCHAR:
         if (wp == VK_RETURN || wp == VK_ESCAPE) return 0;
+        if (wp == '-') { // Alt+minus: the system menu of the MDI child
+            if (HWND child = mdi_child_ancestor(h)) {
+                if (IsZoomed(child))
+                    menu_track_bar(top_ancestor(h), 0, true, true);
+                else
+                    menu_track_bar(child, -1, true, true);
+                return 0;
+            }
+        }
         SendMessage(top_ancestor(h), WM_SYSCOMMAND, SC_KEYMENU, LPARAM(uint8_t(wp)));
         return 0;
     case WM_PAINTICON: {

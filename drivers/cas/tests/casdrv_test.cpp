@@ -594,6 +594,7 @@ TEST_F(CasDriver, ReceptionFromTheFarEnd) {
     EXPECT_EQ(WORD(r.JOB), 9);
     EXPECT_EQ(WORD(r.PAGEDONE), 2);
     EXPECT_STREQ(r.FILENAME, "C:\\RX\\IN.DCX");
+    EXPECT_EQ(WORD(r.RESOLUTION), 100) << "a normal-resolution fax";
     std::vector<Page> sent;
     ASSERT_TRUE(kestro::cas::read_tiff(tiff, sent));
     const auto got = read_dcx("C:\\RX\\IN.DCX");

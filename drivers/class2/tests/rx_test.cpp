@@ -53,8 +53,13 @@ const ModemJobServices kServices{no_job, make_record, rx_log};
 std::function<void()> g_on_armed;
 bool g_armed = false;
 bool g_done = false;
+WORD g_cancel_at_page = 0; // RXFAXCANCEL when this page starts
 
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_USER) {
+        RXFAXCANCEL(1);
+        return 0;
+    }
     if (msg != WM_COMMAND) return DefWindowProc(w, msg, wp, lp);
     if (wp == MN_STATUS && lp == MS_WAITCALL) {
         g_armed = true;
@@ -63,6 +68,11 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             g_on_armed = nullptr;
             f();
         }
+    }
+    // The cancel comes from the message loop, as a button's would.
+    if (wp == MN_PAGE && g_cancel_at_page && LOWORD(lp) == g_cancel_at_page) {
+        g_cancel_at_page = 0;
+        PostMessage(w, WM_USER, 0, 0);
     }
     if (wp == MN_FINAL) ++g_finals;
     if ((wp == MN_FINAL || wp == MN_DATACALL) && !g_done) {
@@ -388,6 +398,33 @@ TEST_F(Class2Receive, RingsAnswerPagesAndDataCalls) {
                 << c.name << " page " << p;
         }
     }
+}
+
+// A cancel during the second page ends the call as a user abort; the first page stays in the
+// file with its header.
+TEST_F(Class2Receive, CancelMidCallKeepsThePagesReceived) {
+    std::vector<std::vector<BYTE>> rows = {make_page(0, 120), make_page(1, 120)};
+    bool dle = false;
+    ScriptedModem modem({modem_page_data(rows[0], &dle), modem_page_data(rows[1], &dle)}, false);
+    ASSERT_FALSE(modem.path().empty());
+    kestro::testkit::Desktop desk(false);
+    setup_profiles(modem.path(), 1, 1);
+    g_cancel_at_page = 2;
+    bool rang = false;
+    auto ring = [&] {
+        if (g_armed && !rang) rang = true, modem.ring();
+    };
+    ASSERT_EQ(run_rx(desk, 60, {}, ring), 0);
+    g_cancel_at_page = 0;
+    EXPECT_EQ(g_finals, 1);
+    EXPECT_EQ(g_final.status, ModemErrorCode::UserAbort);
+    EXPECT_EQ(g_final.pages, 1);
+    EXPECT_STREQ(g_final.file_name, kRxFile);
+    FaxFileInfo info{};
+    auto got = read_ksx(kRxFile, &info);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(got[0].size(), rows[0].size());
+    EXPECT_TRUE(std::equal(rows[0].begin(), rows[0].end(), got[0].begin()));
 }
 
 } // namespace

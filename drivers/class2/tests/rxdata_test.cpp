@@ -129,4 +129,31 @@ TEST(Class2RxData, ResetStartsANewPage) {
     EXPECT_EQ(scan.height, 1);
 }
 
+// What follows the end of the page in a block (the modem's reports) is not page data: the
+// count of page bytes tells where it starts.
+TEST(Class2RxData, BytesAfterThePageEndAreCounted) {
+    struct Case {
+        const char* name;
+        Bytes first;  // a block before, or empty
+        Bytes second; // the block that ends the page
+        int consumed; // bytes of the second block that belong to the page
+    };
+    const Case cases[] = {
+        {"DLE ETX inside a block", {}, {0x41, 0x10, 0x10, 0x10, 0x03, '\r', '\n', 'O', 'K'}, 5},
+        {"DLE held from the block before", {0x41, 0x10}, {0x03, '\r', '\n'}, 1},
+        {"no end of page", {}, {0x41, 0x42}, 2},
+    };
+    for (const Case& c : cases) {
+        class2::RxPageScan scan;
+        Bytes buf = c.first;
+        buf.resize(c.first.size() + 1);
+        class2::StoreReceivedData(scan, buf.data(), int(c.first.size()));
+        buf = c.second;
+        buf.resize(c.second.size() + 1);
+        int used = -1;
+        class2::StoreReceivedData(scan, buf.data(), int(c.second.size()), &used);
+        EXPECT_EQ(used, c.consumed) << c.name;
+    }
+}
+
 } // namespace

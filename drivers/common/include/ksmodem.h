@@ -3,6 +3,8 @@
 #pragma once
 
 #include "comm.h"
+#include "kernel.h"
+#include "ksimgio.h"
 #include "user.h"
 #include "win16.h"
 
@@ -245,6 +247,19 @@ bool HeaderLineNeeded(ModemSessionRecord& s);
 // The header rows of a page (1 = black, 216 bytes a row) at the page's resolution: every
 // second drawn row for a normal page. 0 or 0x8122 .. 0x8126.
 int16_t BuildPageHeader(const PageHeaderInfo& in, bool fine, std::vector<BYTE>& rows);
+
+// ---- Receive file ----
+// A KSX file received into: the pages go behind a 2048-byte place holder, and the page table
+// becomes the header when the file is closed.
+struct ModemReceiveFile {
+    HFILE file = HFILE_ERROR;
+    KsxPageTable table{};
+    LONG pos = 0; // where the next page starts
+};
+// Creates the session's file_name; 0, 0x811E (cannot create) or 0x811D (cannot write).
+int16_t CreateReceiveFile(ModemSessionRecord& s, ModemReceiveFile& f);
+// Cuts the file after its last page, closes it and writes the header; false when a step failed.
+bool CloseReceiveFile(ModemSessionRecord& s, ModemReceiveFile& f);
 
 // ---- Job seam ----
 struct ModemJobPage {

@@ -254,4 +254,43 @@ TEST(JobPages, CoverAndFirstPage) {
     EXPECT_EQ(JobPageList(missing, pages, done), ModemErrorCode::PageFile);
 }
 
+// A receive file gets its pages behind the header, is cut after its last page and closed with
+// the page table as its header; a file that cannot be made gives its code.
+TEST(ReceiveFile, HeaderWrittenOnCloseAndFileEndsAfterLastPage) {
+    kestro::test::TempHome home;
+    std::filesystem::create_directories(home.c());
+    ModemSessionRecord s{};
+    std::snprintf(s.file_name, sizeof s.file_name, "%s", "C:\\RX.KSX");
+    ModemReceiveFile f;
+    ASSERT_EQ(CreateReceiveFile(s, f), 0);
+    EXPECT_EQ(s.file, int16_t(f.file));
+    // one page of coded rows, then bytes past the page that must not stay
+    std::vector<BYTE> rows = make_page(0, 40);
+    std::vector<BYTE> coded(40 * 300);
+    DWORD r = BITMAPTOT4(rows.data(), coded.data(), 1728, 40, nullptr, nullptr, 0, T4_PAGEEDGE);
+    const UINT n = LOWORD(r);
+    ASSERT_EQ(_lwrite(f.file, coded.data(), n), n);
+    ASSERT_EQ(_lwrite(f.file, "junk", 4), 4u);
+    f.table.page_count = 1;
+    f.table.width[0] = 1728;
+    f.table.height[0] = 40;
+    f.table.data_offset[0] = f.pos;
+    f.table.stored_length[0] = LONG(n);
+    f.pos += LONG(n);
+    EXPECT_TRUE(CloseReceiveFile(s, f));
+    EXPECT_EQ(s.file, -1);
+    EXPECT_EQ(std::filesystem::file_size(home.c() + "/RX.KSX"), KSX_HEADER_SIZE + n);
+    FaxFileInfo fi{};
+    auto got = read_ksx("C:\\RX.KSX", &fi);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(got[0].size(), rows.size()); // the RTC may decode as a row more
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), got[0].begin()));
+
+    ModemSessionRecord bad{};
+    std::snprintf(bad.file_name, sizeof bad.file_name, "%s", "C:\\NO\\SUCH\\DIR\\RX.KSX");
+    ModemReceiveFile g;
+    EXPECT_EQ(CreateReceiveFile(bad, g), ModemErrorCode::CreateRxFile);
+    EXPECT_EQ(g.file, HFILE_ERROR);
+}
+
 } // namespace

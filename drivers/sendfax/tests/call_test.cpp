@@ -313,7 +313,8 @@ class SendFaxCall : public ::testing::Test {
     std::string far_dir_;
 };
 
-// Pages reach the far end as sent, normal and fine, in either bit order. A separate cover file adds
+// Pages reach the far end as sent, normal and fine, in either bit order, below a header line
+// when the station has one. A separate cover file adds
 // its pages: the job's pages, not those of the file open at the time, decide the last page.
 TEST_F(SendFaxCall, SendsEveryPageIntact) {
     struct Case {
@@ -323,11 +324,12 @@ TEST_F(SendFaxCall, SendsEveryPageIntact) {
         bool ced;
         bool ftt;
         bool reversed; // DataControl bit 0: the modem takes its data most significant bit first
+        bool header;   // a page header line above each page
         std::vector<std::string> replies;
     };
     const Case cases[] = {
-        {false, false, false, false, false, true, {}},
-        {true, true, true, true, true, false, {"RTN", "RTP"}},
+        {false, false, false, false, false, true, true, {}},
+        {true, true, true, true, true, false, false, {"RTN", "RTP"}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -342,6 +344,18 @@ TEST_F(SendFaxCall, SendsEveryPageIntact) {
         GETTRANSMITPROFILE(&tp);
         tp.DataControl = c.reversed ? 1 : 0;
         SETTRANSMITPROFILE(&tp);
+        size_t header_rows = 0;
+        if (c.header) {
+            StationProfile st{};
+            GETSTATIONPROFILE(&st);
+            std::snprintf(st.StationName, sizeof st.StationName, "%s", "KESTRO TEST");
+            SETSTATIONPROFILE(&st);
+            PageHeaderInfo hi;
+            std::vector<BYTE> header;
+            ASSERT_EQ(BuildPageHeader(hi, c.fine, header), 0);
+            header_rows = header.size() / kRow;
+            ASSERT_GT(header_rows, 0u);
+        }
         SetUp();
         std::vector<Rows> pages;
         for (int p = 0; p < 3; ++p)
@@ -373,7 +387,8 @@ TEST_F(SendFaxCall, SendsEveryPageIntact) {
         ASSERT_EQ(got.size(), 3u) << "case " << i;
         EXPECT_EQ(tiff_fine(far.file), c.fine) << "case " << i;
         for (size_t p = 0; p < 3; ++p)
-            EXPECT_TRUE(rows_equal(pages[p], got[p], 4)) << "case " << i << " page " << p;
+            EXPECT_TRUE(rows_equal(pages[p], got[p], 4 + header_rows))
+                << "case " << i << " page " << p;
         modem_.reset();
     }
 }

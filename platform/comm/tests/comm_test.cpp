@@ -241,6 +241,31 @@ TEST_F(CommPty, OutputQueueDrainsAtTheLinePace) {
     EXPECT_EQ(UINT(stat(cid).cbOutQue), 0u);
 }
 
+// Closing sends what waits in the output queue first, but a held line does not keep it open.
+TEST_F(CommPty, CloseSendsTheOutputQueueUnlessHeld) {
+    struct Case {
+        bool held;
+        const char* expected;
+    } cases[] = {{false, "ATO\r"}, {true, ""}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        int cid = open_com1(1024, 1024, 1200);
+        if (c.held) {
+            DCB d{};
+            GetCommState(cid, &d);
+            d.fOutX = 1;
+            ASSERT_EQ(SetCommState(&d), 0);
+            master_write("\x13");
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(WriteComm(cid, "ATO\r", 4), 4);
+        auto t0 = Clock::now();
+        EXPECT_EQ(CloseComm(cid), 0);
+        EXPECT_LT(Clock::now() - t0, 1500ms) << "case " << i;
+        EXPECT_EQ(drain_master(100ms), c.expected) << "case " << i;
+    }
+}
+
 TEST_F(CommPty, WriteTakesWhatFitsAndReportsTxFull) {
     int cid = open_com1(1024, 100, 1200);
     std::string data(150, 'x');
