@@ -8,34 +8,6 @@
 
 namespace class2 {
 
-bool MatchResponse(std::string_view pattern, std::string_view text) {
-    std::string p, t;
-    for (char c : pattern)
-        if (c != ' ') p += c;
-    for (char c : text)
-        if (c != ' ') t += c;
-    if (p.empty()) return false;
-    // After a mismatch the scan goes on at the mismatching character, without backtracking.
-    size_t i = 0, j = 0;
-    while (i < t.size()) {
-        if (t[i] == p[j]) {
-            ++i;
-            if (++j == p.size()) return true;
-        } else if (j == 0) {
-            ++i;
-        } else {
-            j = 0;
-        }
-    }
-    return false;
-}
-
-void PauseMs(DWORD ms) {
-    DWORD start = GetCurrentTime();
-    while (GetCurrentTime() - start < ms) {
-    }
-}
-
 int16_t WaitForResponse(LineIo& io, std::string_view pattern, DWORD ms) {
     DWORD start = GetCurrentTime();
     char line[LINE_BUFFER_SIZE];

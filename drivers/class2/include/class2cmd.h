@@ -3,6 +3,7 @@
 #pragma once
 
 #include "class2io.h"
+#include "ksmodem.h"
 
 #include <string_view>
 
@@ -11,11 +12,9 @@ namespace class2 {
 constexpr int16_t ERR_SET_2400 = code(0x811F);
 constexpr int16_t ERR_SET_19200 = code(0x810F);
 
-// 1 when the pattern's characters occur in the text in order without gaps, blanks ignored in
-// both; an empty pattern never matches.
-bool MatchResponse(std::string_view pattern, std::string_view text);
-// Busy-waits on the millisecond clock.
-void PauseMs(DWORD ms);
+// The shared base's response match and busy wait.
+using ::MatchResponse;
+using ::PauseMs;
 // Reads lines until one matches: 0; -1 when the time is up; a read error as it is.
 int16_t WaitForResponse(LineIo& io, std::string_view pattern, DWORD ms);
 // Commands separated by '~' ("~~" is one tilde), each with a carriage return; before every one

@@ -1,5 +1,7 @@
 #include "fax_pages.h"
 #include "kestro/testenv.h"
+#include "kernel.h"
+#include "ksbookdb.h"
 #include "ksmodem.h"
 
 #include <gtest/gtest.h>
@@ -294,3 +296,25 @@ TEST(ReceiveFile, HeaderWrittenOnCloseAndFileEndsAfterLastPage) {
 }
 
 } // namespace
+
+// The data speed of the entry "Remote" of the book "default"; 0 without the book or entry.
+TEST(RemoteSpeed, ReadsTheRemoteEntryOfTheDefaultBook) {
+    kestro::test::TempHome home;
+    kestro::dos::make_dir("C:\\PB");
+    EXPECT_EQ(RemotePortSpeed(), 0u) << "no book";
+    ASSERT_EQ(CREATEPHONEBOOK("C:\\PB\\DEFAULT.DBF"), PB_OK);
+    ASSERT_EQ(ADDPBMAP("default", "C:\\PB\\DEFAULT.DBF", 1), 0);
+    PhoneBookEntry e;
+    INITPHONEBOOKPBENTRY(&e);
+    std::strcpy(e.lastName, "Other");
+    std::strcpy(e.recordId, "Other");
+    e.speed = 9600;
+    ASSERT_EQ(ADDPHONEBOOKENTRY("C:\\PB\\DEFAULT.DBF", &e), PB_OK);
+    EXPECT_EQ(RemotePortSpeed(), 0u) << "no entry";
+    std::strcpy(e.lastName, "Remote");
+    std::strcpy(e.recordId, "Remote");
+    e.speed = 19200;
+    ASSERT_EQ(ADDPHONEBOOKENTRY("C:\\PB\\DEFAULT.DBF", &e), PB_OK);
+    EXPECT_EQ(RemotePortSpeed(), 19200u);
+    REMOVEPBMAP("default");
+}
