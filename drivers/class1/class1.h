@@ -149,18 +149,17 @@ void TxCancel();
 void RxCancel(int16_t flag);
 void TxIntProc();
 // The suite's job services (the driver's default).
-const ModemJobServices* KsJobsServices();
 void RxIntProc();
 
 } // namespace c1
 
 // Exported entries of the driver.
-EXPORT int16_t FAXTXDATA(HWND window, WORD job);
+EXPORT WORD FAXTXDATA(HWND window, WORD job);
 EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD);
-EXPORT int16_t TXFAXCANCEL(int16_t);
-EXPORT int16_t TXFAXCLOSEMAIN(int16_t);
-EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log, LPCSTR path);
+EXPORT WORD TXFAXCANCEL(int16_t);
+EXPORT WORD TXFAXCLOSEMAIN(int16_t);
+EXPORT WORD FAXRXDATA(HWND window, int16_t flags_in, WORD log, LPCSTR path);
 EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD);
-EXPORT int16_t RXFAXCANCEL(int16_t);
-EXPORT int16_t RXFAXCLOSEMAIN(int16_t);
-EXPORT int16_t DODEDOUALRXGO();
+EXPORT WORD RXFAXCANCEL(int16_t);
+EXPORT WORD RXFAXCLOSEMAIN(int16_t);
+EXPORT WORD DODEDOUALRXGO();

@@ -1,10 +1,12 @@
 // The driver's exported entries.
 #include "class1.h"
 #include "kernel.h"
+#include "ksjobs.h"
 #include "kscore.h"
 #include "user.h"
 
 #include <cstring>
+#include <type_traits>
 
 using namespace c1;
 
@@ -18,23 +20,35 @@ void CALLBACK rx_timer(HWND, UINT, UINT, DWORD) {
     RxIntProc();
 }
 
+// The suite's jobs are behind the job seam from the moment the module loads.
+const bool g_suite_jobs = (SetModemJobServices(ksmodem::SuiteJobServices()), true);
+
+// The entries have the types the job library calls them by.
+static_assert(std::is_same_v<decltype(&FAXTXDATA), FaxTxDataProc>);
+static_assert(std::is_same_v<decltype(&FAXRXDATA), FaxRxDataProc>);
+static_assert(std::is_same_v<decltype(&TXFAXCLOSEMAIN), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&TXFAXCANCEL), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&RXFAXCLOSEMAIN), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&RXFAXCANCEL), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&DODEDOUALRXGO), DriverVoidProc>);
+
 } // namespace
 
 namespace c1 {
 void TxResetDial();
 } // namespace c1
 
-EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
+EXPORT WORD FAXTXDATA(HWND window, WORD job) {
     g_session = ModemSessionRecord{};
     g_session.port_id = -1;
     g_session.file = -1;
     g_engine = FaxEngine{};
     g_engine.cfg = &g_tx_config;
-    if (int16_t e = PrepareTransmit(job)) return e;
-    if (int16_t e = SetupPortSettings(g_session, false)) return e;
+    if (WORD e = WORD(PrepareTransmit(job))) return e;
+    if (WORD e = WORD(SetupPortSettings(g_session, false))) return e;
     g_session.notify = window;
     g_session.total_pages = g_session.total_pages ? g_session.total_pages : 0;
-    if (int16_t e = OpenModemPort(g_session, false)) return e;
+    if (WORD e = WORD(OpenModemPort(g_session, false))) return e;
     HeaderLineNeeded(g_session);
     WORD c = g_job.control;
     TransmitProfile tp{};
@@ -46,7 +60,7 @@ EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
     g_session.options[7] = (c & 0x800) ? '1' : '0';
     g_engine.state = 0;
     g_engine.last_seen = -1;
-    return StartSessionTimer(g_session, window, tx_timer);
+    return WORD(StartSessionTimer(g_session, window, tx_timer));
 }
 
 EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
@@ -54,20 +68,21 @@ EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
     return 0;
 }
 
-EXPORT int16_t TXFAXCANCEL(int16_t) {
+EXPORT WORD TXFAXCANCEL(int16_t) {
     TxCancel();
     return 0;
 }
 
-EXPORT int16_t TXFAXCLOSEMAIN(int16_t) {
+EXPORT WORD TXFAXCLOSEMAIN(int16_t) {
     CloseModemSession(g_session);
     return 0;
 }
 
-EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log, LPCSTR path) {
+EXPORT WORD FAXRXDATA(HWND window, int16_t flags_in, WORD log, LPCSTR path) {
     // The receive file's path must fit the session record whole: a cut path names another file.
     if (!path || !path[0] || std::strlen(path) >= sizeof g_session.file_name)
-        return ModemErrorCode::CreateRxFile;
+        return WORD(ModemErrorCode::CreateRxFile);
+    const WORD flags = WORD(flags_in);
     g_session = ModemSessionRecord{};
     g_session.port_id = -1;
     g_session.file = -1;
@@ -77,14 +92,14 @@ EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log, LPCSTR path) {
     const int8_t handed_id = int8_t(flags >> 8);
     const bool handed = (flags & 1) && handed_id >= 0;
     if (flags & 0x8000) g_session.flags |= ModemSessionFlags::HandedNegative;
-    if (int16_t e = SetupPortSettings(g_session, true)) return e;
+    if (WORD e = WORD(SetupPortSettings(g_session, true))) return e;
     g_session.notify = window;
     if (handed) g_session.port_id = handed_id;
-    if (int16_t e = OpenModemPort(g_session, handed)) return e;
+    if (WORD e = WORD(OpenModemPort(g_session, handed))) return e;
     g_session.options[7] = '0';
     std::snprintf(g_session.file_name, sizeof g_session.file_name, "%s", path);
     RxReset(handed, log);
-    return StartSessionTimer(g_session, window, rx_timer);
+    return WORD(StartSessionTimer(g_session, window, rx_timer));
 }
 
 EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
@@ -92,12 +107,12 @@ EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
     return 0;
 }
 
-EXPORT int16_t RXFAXCANCEL(int16_t flag) {
+EXPORT WORD RXFAXCANCEL(int16_t flag) {
     RxCancel(flag);
     return 0;
 }
 
-EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
+EXPORT WORD RXFAXCLOSEMAIN(int16_t flag) {
     if (g_session.flags & ModemSessionFlags::Receive) {
         RXFAXCANCEL(flag);
         RxClose();
@@ -106,7 +121,7 @@ EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
     return 0;
 }
 
-EXPORT int16_t DODEDOUALRXGO() {
+EXPORT WORD DODEDOUALRXGO() {
     g_session.flags =
         WORD((g_session.flags & ~ModemSessionFlags::Manual) | ModemSessionFlags::AnswerNow);
     return 0;

@@ -92,7 +92,7 @@ class Class1Call : public ::testing::Test {
         SetModemJobServices(&kTestJobServices);
         g_test_final = ModemFinalRecord{};
     }
-    void TearDown() override { SetModemJobServices(c1::KsJobsServices()); }
+    void TearDown() override { SetModemJobServices(ksmodem::SuiteJobServices()); }
 
     void setup_line(const kestro::vline::LineOptions& o, int speed) {
         line_ = std::make_unique<kestro::vline::Line>(o);
@@ -267,7 +267,7 @@ TEST_P(LineFault, LineFaultsGiveTheirCodes) {
 TEST_F(Class1Call, NumberWithCommandTextIsRefused) {
     for (const char* bad : {"555;H", "555ATZ", "5551234\rATH"}) {
         set_job(bad, "C:\\DOC.KSX", 1, 0);
-        EXPECT_EQ(FAXTXDATA(0, 7), ModemErrorCode::BadNumber) << bad;
+        EXPECT_EQ(int16_t(FAXTXDATA(0, 7)), ModemErrorCode::BadNumber) << bad;
         EXPECT_EQ(g_session.port_id, -1) << bad;
     }
 }

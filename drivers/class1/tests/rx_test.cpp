@@ -89,7 +89,7 @@ class Class1Receive : public ::testing::Test {
         g_test_rx_log = 42;
     }
     void TearDown() override {
-        SetModemJobServices(c1::KsJobsServices());
+        SetModemJobServices(ksmodem::SuiteJobServices());
         g_test_rx_log = 1;
     }
 
@@ -226,7 +226,7 @@ TEST(Class1JobSeam, ReceiveRecordIsItsOwn) {
     std::snprintf(in.remote_id, sizeof in.remote_id, "%s", "FAR");
     std::snprintf(in.file_name, sizeof in.file_name, "%s", "C:\\FAX\\RX00012.KSX");
     std::vector<BYTE> buf(FAX_JOB_RECORD_SIZE, 0xEE);
-    c1::KsJobsServices()->make_record(in, buf.data());
+    ksmodem::SuiteJobServices()->make_record(in, buf.data());
     FaxJobRecord r;
     std::memcpy(&r, buf.data(), sizeof r);
     EXPECT_EQ(r.JOB, 12);
