@@ -1,14 +1,19 @@
 // The driver's exported entries.
 #include "kernel.h"
+#include "ksjobs.h"
 #include "kscore.h"
 #include "ksmodem2.h"
 #include "user.h"
 
 #include <cstdio>
+#include <type_traits>
 
 using namespace class2;
 
 namespace {
+
+// The suite's jobs are behind the job seam from the moment the module loads.
+const bool g_suite_jobs = (SetModemJobServices(ksmodem::SuiteJobServices()), true);
 
 void CALLBACK tx_timer(HWND, UINT, UINT, DWORD) {
     RunFaxTick(g_engine);
@@ -18,9 +23,18 @@ void CALLBACK rx_timer(HWND, UINT, UINT, DWORD) {
     RunFaxTick(g_engine);
 }
 
+// The entries have the types the job library calls them by.
+static_assert(std::is_same_v<decltype(&FAXTXDATA), FaxTxDataProc>);
+static_assert(std::is_same_v<decltype(&FAXRXDATA), FaxRxDataProc>);
+static_assert(std::is_same_v<decltype(&TXFAXCLOSEMAIN), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&TXFAXCANCEL), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&RXFAXCLOSEMAIN), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&RXFAXCANCEL), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&DODEDOUALRXGO), DriverVoidProc>);
+
 } // namespace
 
-EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
+EXPORT WORD FAXTXDATA(HWND window, WORD job) {
     g_session = ModemSessionRecord{};
     g_session.port_id = -1;
     g_session.file = -1;
@@ -48,17 +62,18 @@ EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
     return 0;
 }
 
-EXPORT int16_t TXFAXCANCEL(int16_t) {
+EXPORT WORD TXFAXCANCEL(int16_t) {
     TxCancel();
     return 0;
 }
 
-EXPORT int16_t TXFAXCLOSEMAIN(int16_t) {
+EXPORT WORD TXFAXCLOSEMAIN(int16_t) {
     CloseModemSession(g_session);
     return 0;
 }
 
-EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log_number, LPCSTR path) {
+EXPORT WORD FAXRXDATA(HWND window, int16_t flags_in, WORD log_number, LPCSTR path) {
+    const WORD flags = WORD(flags_in);
     g_session = ModemSessionRecord{};
     g_session.port_id = -1;
     g_session.file = -1;
@@ -86,12 +101,12 @@ EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
     return 0;
 }
 
-EXPORT int16_t RXFAXCANCEL(int16_t flag) {
+EXPORT WORD RXFAXCANCEL(int16_t flag) {
     RxCancel(flag);
     return 0;
 }
 
-EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
+EXPORT WORD RXFAXCLOSEMAIN(int16_t flag) {
     if (g_session.flags & ModemSessionFlags::Receive) {
         RxCancel(flag);
         FinishRxFile(); // the pages received so far keep their header
@@ -101,7 +116,7 @@ EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
 }
 
 // The waiting receive engine answers on its next tick.
-EXPORT int16_t DODEDOUALRXGO() {
+EXPORT WORD DODEDOUALRXGO() {
     g_session.flags =
         WORD((g_session.flags & ~ModemSessionFlags::Manual) | ModemSessionFlags::AnswerNow);
     return 0;

@@ -2,7 +2,6 @@
 #include "class2reports.h"
 #include "class2rx.h"
 #include "kernel.h"
-#include "ksbookdb.h"
 #include "ksimgio.h"
 #include "kscore.h"
 #include "ksmodem2.h"
@@ -93,17 +92,6 @@ void notify_connect_speed() {
     char text[33];
     std::snprintf(text, sizeof text, "CONNECT %u /FAX", unsigned(UINT(g_session.line_speed)));
     NotifyText(text);
-}
-
-// The data speed of the entry "Remote" of the default phone book, 0 when there is none.
-UINT RemotePortSpeed() {
-    LPCSTR book = GETPBFILENAME("default");
-    if (!book || !book[0]) return 0;
-    LONG pos = 0;
-    if (FINDPHONEBOOKENTRYNAME(book, "Remote", &pos) != PB_OK) return 0;
-    PhoneBookEntry e{};
-    if (GETPHONEBOOKENTRY(book, pos, &e, nullptr) != PB_OK) return 0;
-    return e.speed;
 }
 
 // Closes the receive file and writes its header.

@@ -1,13 +1,18 @@
 // The driver's exported entries.
 #include "kernel.h"
+#include "ksjobs.h"
 #include "ksmodem3.h"
 #include "user.h"
 
 #include <cstdio>
+#include <type_traits>
 
 using namespace ksmodem3;
 
 namespace {
+
+// The suite's jobs are behind the job seam from the moment the module loads.
+const bool g_suite_jobs = (SetModemJobServices(ksmodem::SuiteJobServices()), true);
 
 void CALLBACK engine_timer(HWND, UINT, UINT, DWORD) {
     RunFaxTick(g_engine);
@@ -20,9 +25,18 @@ void clear_session() {
     g_engine = FaxEngine{};
 }
 
+// The entries have the types the job library calls them by.
+static_assert(std::is_same_v<decltype(&FAXTXDATA), FaxTxDataProc>);
+static_assert(std::is_same_v<decltype(&FAXRXDATA), FaxRxDataProc>);
+static_assert(std::is_same_v<decltype(&TXFAXCLOSEMAIN), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&TXFAXCANCEL), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&RXFAXCLOSEMAIN), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&RXFAXCANCEL), DriverArgProc>);
+static_assert(std::is_same_v<decltype(&DODEDOUALRXGO), DriverVoidProc>);
+
 } // namespace
 
-EXPORT int16_t FAXTXDATA(HWND window, WORD job) {
+EXPORT WORD FAXTXDATA(HWND window, WORD job) {
     clear_session();
     g_engine.cfg = &g_tx_config;
     if (int16_t e = SetupPortSettings(g_session, false)) return e;
@@ -41,17 +55,18 @@ EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD) {
     return 0;
 }
 
-EXPORT int16_t TXFAXCANCEL(int16_t) {
+EXPORT WORD TXFAXCANCEL(int16_t) {
     if (g_engine.cfg == &g_tx_config && g_session.port_id >= 0) TxCancel();
     return 0;
 }
 
-EXPORT int16_t TXFAXCLOSEMAIN(int16_t) {
+EXPORT WORD TXFAXCLOSEMAIN(int16_t) {
     CloseModemSession(g_session);
     return 0;
 }
 
-EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log_number, LPCSTR path) {
+EXPORT WORD FAXRXDATA(HWND window, int16_t flags_in, WORD log_number, LPCSTR path) {
+    const WORD flags = WORD(flags_in);
     clear_session();
     g_engine.cfg = &g_rx_config;
     g_session.flags = ModemSessionFlags::Receive;
@@ -74,19 +89,19 @@ EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD) {
     return 0;
 }
 
-EXPORT int16_t RXFAXCANCEL(int16_t flag) {
+EXPORT WORD RXFAXCANCEL(int16_t flag) {
     if (g_engine.cfg == &g_rx_config && g_session.port_id >= 0) RxCancel(flag);
     return 0;
 }
 
-EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag) {
+EXPORT WORD RXFAXCLOSEMAIN(int16_t flag) {
     if (g_session.flags & ModemSessionFlags::Receive) RXFAXCANCEL(flag);
     CloseReceiveFile();
     CloseModemSession(g_session);
     return 0;
 }
 
-EXPORT int16_t DODEDOUALRXGO() {
+EXPORT WORD DODEDOUALRXGO() {
     g_session.flags =
         WORD((g_session.flags & ~ModemSessionFlags::Manual) | ModemSessionFlags::AnswerNow);
     return 0;

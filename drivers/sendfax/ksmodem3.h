@@ -19,8 +19,6 @@ extern FaxStateEntry g_rx_table[kRxStates];
 extern const FaxEngineConfig g_rx_config;
 
 void BindLineIo();
-// The suite's job services (KSJOBS, KSDOCDB), installed when the module loads.
-const ModemJobServices* SuiteJobServices();
 
 // Transmit: the job's pages, dial strings and session flags for FAXTXDATA; 0 or a code.
 int16_t PrepareTransmit(WORD job);
@@ -36,12 +34,12 @@ void CloseReceiveFile();
 
 } // namespace ksmodem3
 
-EXPORT int16_t FAXTXDATA(HWND window, WORD job);
+EXPORT WORD FAXTXDATA(HWND window, WORD job);
 EXPORT int16_t FAXTXINTPROC(HWND, UINT, UINT, DWORD);
-EXPORT int16_t TXFAXCANCEL(int16_t);
-EXPORT int16_t TXFAXCLOSEMAIN(int16_t);
-EXPORT int16_t FAXRXDATA(HWND window, WORD flags, WORD log_number, LPCSTR path);
+EXPORT WORD TXFAXCANCEL(int16_t);
+EXPORT WORD TXFAXCLOSEMAIN(int16_t);
+EXPORT WORD FAXRXDATA(HWND window, int16_t flags, WORD log_number, LPCSTR path);
 EXPORT int16_t FAXRXINTPROC(HWND, UINT, UINT, DWORD);
-EXPORT int16_t RXFAXCANCEL(int16_t flag);
-EXPORT int16_t RXFAXCLOSEMAIN(int16_t flag);
-EXPORT int16_t DODEDOUALRXGO();
+EXPORT WORD RXFAXCANCEL(int16_t flag);
+EXPORT WORD RXFAXCLOSEMAIN(int16_t flag);
+EXPORT WORD DODEDOUALRXGO();

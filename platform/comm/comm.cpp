@@ -551,8 +551,9 @@ EXPORT int FlushComm(int cid, int queue) {
     if (!p) return IE_NOPEN;
     std::lock_guard lock(p->mu);
     if (queue == 0) {
+        // Bytes handed to the device have left at the line pace: they are on the line, not in
+        // the queue, so a flush does not take them back.
         p->out.clear();
-        tcflush(p->fd, TCOFLUSH);
     } else if (queue == 1) {
         p->in.clear();
         tcflush(p->fd, TCIFLUSH);

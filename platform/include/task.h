@@ -83,6 +83,11 @@ void set_dos_program_dir(const std::string& dos_dir);
 // Called when a module is unloaded (its last user ended or freed it), before its exit entry.
 void on_unload(std::function<void(HMODULE)> fn);
 
+// WinExec passes a command line whose program is not a suite program to this hook (the shell
+// installs one that runs host programs); it returns a WinExec code. Without one it fails with 2.
+using HostExec = UINT (*)(const std::string& command_line);
+void set_host_exec(HostExec fn);
+
 // Module name and resource set of an instance or module handle, "" when unknown.
 std::string module_name(HINSTANCE h);
 std::string resource_set(HINSTANCE h);
@@ -127,6 +132,19 @@ void run_until_idle(const std::function<bool()>& wake);
 // (no SendMessage to another task, no message loop): it runs inside another task's switch.
 void run_with_baton(std::function<void()> fn);
 bool holds_baton();
+
+// While one lives, global and local blocks allocated belong to `owner` instead of the running
+// task (a block made for another program's window). Must not span a yield.
+class AllocateFor {
+  public:
+    explicit AllocateFor(HTASK owner);
+    ~AllocateFor();
+    AllocateFor(const AllocateFor&) = delete;
+    AllocateFor& operator=(const AllocateFor&) = delete;
+
+  private:
+    HTASK prev_;
+};
 
 // Called with the baton when a task ends (windows, timers, memory are released there).
 void on_task_exit(std::function<void(HTASK)> fn);

@@ -63,6 +63,13 @@ struct Registry {
     std::string dos_dir = "C:\\KESTRO";
 };
 
+HostExec g_host_exec = nullptr;
+HTASK g_allocate_for = 0;
+
+HTASK allocation_owner() {
+    return g_allocate_for ? g_allocate_for : task::current();
+}
+
 Registry& reg() {
     static Registry r;
     return r;
@@ -273,7 +280,7 @@ UINT start_program(const std::string& prog, const std::string& args, int show) {
 struct ExitHook {
     ExitHook() {
         // Registered in this order, run in the reverse: the program's module, then its memory.
-        memory::set_task_query(task::current);
+        memory::set_task_query(allocation_owner);
         resources::set_instance_resolver(resource_set);
         task::on_task_exit([](HTASK t) { memory::free_owned_by(t); });
         task::on_task_exit([](HTASK t) {
@@ -321,6 +328,10 @@ std::string program_dir() {
     if (n <= 0) return ".";
     std::string exe(buf, size_t(n));
     return exe.substr(0, exe.find_last_of('/'));
+}
+
+void set_host_exec(HostExec fn) {
+    g_host_exec = fn;
 }
 
 void set_program_dir(const std::string& dir) {
@@ -412,5 +423,20 @@ EXPORT UINT WinExec(LPCSTR cmd, UINT show) {
     std::string prog, args;
     split_command(cmd, prog, args);
     if (prog.empty()) return 2;
-    return start_program(prog, args, show);
+    UINT r = start_program(prog, args, show);
+    // Not found among the suite's modules: perhaps a host program.
+    if (r == 2 && g_host_exec && !reg().builtins.count(base_name(prog))) return g_host_exec(cmd);
+    return r;
 }
+
+namespace kestro::task {
+
+AllocateFor::AllocateFor(HTASK owner) : prev_(modules::g_allocate_for) {
+    modules::g_allocate_for = owner;
+}
+
+AllocateFor::~AllocateFor() {
+    modules::g_allocate_for = prev_;
+}
+
+} // namespace kestro::task

@@ -3,6 +3,7 @@
 
 #include "kernel.h"
 #include "kestro/host.h"
+#include "task.h"
 
 #include <cstring>
 #include <filesystem>
@@ -98,7 +99,12 @@ bool drop_files(POINT screen, const std::vector<std::string>& paths) {
     size_t size = sizeof head + 1;
     for (WORD i = 0; i < head.count; ++i)
         size += paths[i].size() + 1;
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, DWORD(size));
+    // The block belongs to the program that gets it, whoever holds the baton now.
+    HGLOBAL mem;
+    {
+        task::AllocateFor owner(GetWindowTask(h));
+        mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, DWORD(size));
+    }
     auto* p = mem ? static_cast<char*>(GlobalLock(mem)) : nullptr;
     if (!p) {
         if (mem) GlobalFree(mem);

@@ -74,6 +74,10 @@ std::vector<Window*> all_windows();
 HWND top_ancestor(HWND h);
 bool is_visible(Window* w);
 POINT client_origin(Window* w); // client area origin in screen coordinates
+// The window the mouse is over at a screen point, asking WM_NCHITTEST on the way: one that
+// answers HTTRANSPARENT lets the windows below it (siblings under it, then its parent) have
+// the point. ht gets the answer of the window found (HTCLIENT for a disabled one, not asked).
+HWND mouse_window(POINT screen, LRESULT& ht);
 LRESULT call_proc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
 void compute_client(Window* w);
 void invalidate(Window* w, const RECT* client_rc, bool erase, bool children);

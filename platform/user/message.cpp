@@ -1,6 +1,7 @@
 // Message queues per task, sent and posted messages, timers, hooks, focus, capture and input.
 #include "internal.h"
 
+#include "controls.h"
 #include "kestro/host.h"
 
 #include <algorithm>
@@ -233,11 +234,22 @@ char key_char(WPARAM vk) {
     }
     if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : char(vk);
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return char('0' + vk - VK_NUMPAD0);
+    struct Punct {
+        WPARAM vk;
+        char plain, shifted;
+    };
+    static constexpr Punct punct[] = {
+        {VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'},
+        {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+        {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},      {VK_OEM_5, '\\', '|'},
+        {VK_OEM_6, ']', '}'},     {VK_OEM_7, '\'', '"'},     {VK_MULTIPLY, '*', '*'},
+        {VK_ADD, '+', '+'},       {VK_SUBTRACT, '-', '-'},   {VK_DECIMAL, '.', '.'},
+        {VK_DIVIDE, '/', '/'}};
+    for (const Punct& p : punct)
+        if (p.vk == vk) return shift ? p.shifted : p.plain;
     switch (vk) {
     case VK_SPACE:
         return ' ';
-    case VK_SUBTRACT:
-        return '-';
     case VK_RETURN:
         return '\r';
     case VK_BACK:
@@ -419,6 +431,11 @@ EXPORT LRESULT DispatchMessage(const MSG* m) {
     }
     Window* w = wnd(m->hwnd);
     if (!w) return 0;
+    // A window scroll bar being worked takes the captured mouse.
+    if ((m->message == WM_MOUSEMOVE || m->message == WM_LBUTTONUP) && g_capture == m->hwnd &&
+        scrollbar::track_window_bar(m->hwnd, m->message,
+                                    POINT{int16_t(LOWORD(m->lParam)), int16_t(HIWORD(m->lParam))}))
+        return 0;
     return call_proc(w, m->message, m->wParam, m->lParam);
 }
 
@@ -693,16 +710,14 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
             key_down(VK_MBUTTON, false);
             break;
         }
-        HWND target = g_capture ? g_capture : WindowFromPoint(screen);
+        LRESULT ht = HTCLIENT;
+        HWND target = g_capture ? g_capture : mouse_window(screen, ht);
         Window* w = wnd(target);
         if (!w) return;
         if (!g_capture && (w->style & WS_DISABLED)) return;
         HWND top = top_ancestor(target);
         if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
         if (!g_capture && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
-            LRESULT ht =
-                SendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(WORD(screen.x), WORD(screen.y)));
-            if (!(w = wnd(target))) return;
             if (ht != HTCLIENT) {
                 post_to(w->task,
                         MSG{target, UINT(msg - WM_MOUSEFIRST + WM_NCMOUSEMOVE), WPARAM(int16_t(ht)),

@@ -2,6 +2,7 @@
 // and window scroll bars; hit testing, painting, moving and sizing, minimise and maximise.
 #include "internal.h"
 
+#include "controls.h"
 #include "gdi.h"
 
 #include <algorithm>
@@ -320,42 +321,18 @@ bool press_box(HWND h, int hit) {
     return inside && IsWindow(h);
 }
 
-// A click on a window scroll bar: one step, a page or a jump of the thumb.
-void scroll_click(HWND h, int hit, POINT screen) {
+// A press on a window scroll bar: the bar captures the mouse, repeats arrows and pages and
+// drags the thumb (coordinates of the client area, as the captured mouse messages come).
+void scroll_press(HWND h, int hit, POINT screen) {
     Window* w = wnd(h);
     if (!w) return;
     NcLayout l = nc_layout(w);
     bool vert = hit == HTVSCROLL;
     RECT r = vert ? l.vscroll : l.hscroll;
-    POINT o = window_origin(w);
-    int at = vert ? screen.y - o.y - r.top : screen.x - o.x - r.left;
-    int len = vert ? r.bottom - r.top : r.right - r.left;
-    int thick = vert ? r.right - r.left : r.bottom - r.top;
-    int16_t lo16 = 0, hi16 = 0;
-    GetScrollRange(h, vert ? SB_VERT : SB_HORZ, &lo16, &hi16);
-    int lo = lo16, hi = hi16;
-    int pos = GetScrollPos(h, vert ? SB_VERT : SB_HORZ);
-    int track_len = std::max(1, len - 3 * thick);
-    int thumb = thick + (hi > lo ? track_len * (pos - lo) / (hi - lo) : 0);
-    WPARAM code;
-    int arg = 0;
-    if (at < thick)
-        code = SB_LINEUP;
-    else if (at >= len - thick)
-        code = SB_LINEDOWN;
-    else if (at < thumb)
-        code = SB_PAGEUP;
-    else if (at >= thumb + thick)
-        code = SB_PAGEDOWN;
-    else {
-        code = SB_THUMBPOSITION;
-        arg =
-            lo + (hi > lo ? (hi - lo) * std::clamp(at - thick - thick / 2, 0, track_len) / track_len
-                          : 0);
-    }
-    UINT msg = vert ? WM_VSCROLL : WM_HSCROLL;
-    SendMessage(h, msg, code, MAKELPARAM(WORD(arg), 0));
-    if (IsWindow(h)) SendMessage(h, msg, SB_ENDSCROLL, 0);
+    POINT wo = window_origin(w), co = client_origin(w);
+    OffsetRect(&r, wo.x - co.x, wo.y - co.y);
+    POINT p{int16_t(screen.x - co.x), int16_t(screen.y - co.y)};
+    scrollbar::press_window_bar(h, vert ? SB_VERT : SB_HORZ, r, p);
 }
 
 } // namespace
@@ -524,7 +501,7 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             break;
         case HTVSCROLL:
         case HTHSCROLL:
-            scroll_click(h, int16_t(wp), pt);
+            scroll_press(h, int16_t(wp), pt);
             break;
         default:
             if (int16_t(wp) >= HTLEFT && int16_t(wp) <= HTBOTTOMRIGHT)

@@ -52,6 +52,7 @@ std::vector<toolhelp::Entry> task_list_entries() {
 
 [[maybe_unused]] const bool g_listed = [] {
     toolhelp::set_extra_entries(task_list_entries);
+    modules::set_host_exec(win_exec_host);
     return true;
 }();
 

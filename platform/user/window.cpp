@@ -356,14 +356,16 @@ void activate(HWND h, bool mouse) {
     }
     if (!(w = wnd(h = w->h))) return;
     g_active = h;
-    if (prev_task != w->task) {
+    // The handlers below may yield or destroy windows: keep only handles and the task.
+    HTASK new_task = w->task;
+    if (prev_task != new_task) {
         for (HWND t : std::vector<HWND>(st().top)) {
             Window* o = wnd(t);
             if (o && prev_task && o->task == prev_task) SendMessage(t, WM_ACTIVATEAPP, FALSE, 0);
         }
         for (HWND t : std::vector<HWND>(st().top)) {
             Window* o = wnd(t);
-            if (o && o->task == w->task) SendMessage(t, WM_ACTIVATEAPP, TRUE, 0);
+            if (o && o->task == new_task) SendMessage(t, WM_ACTIVATEAPP, TRUE, 0);
         }
     }
     if (!(w = wnd(h))) return;
@@ -1311,6 +1313,44 @@ EXPORT HWND WindowFromPoint(POINT pt) {
     }
     return 0;
 }
+
+namespace kestro::user {
+namespace {
+HWND mouse_window_in(HWND h, POINT pt, LRESULT& ht) {
+    Window* w = wnd(h);
+    if (!w) return 0;
+    POINT o = client_origin(w);
+    POINT local{int16_t(pt.x - o.x), int16_t(pt.y - o.y)};
+    for (HWND c : std::vector<HWND>(w->children)) {
+        Window* k = wnd(c);
+        if (k && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED) && contains(k->rect, local))
+            if (HWND got = mouse_window_in(c, pt, ht)) return got;
+    }
+    if (!(w = wnd(h))) return 0;
+    if (w->style & WS_DISABLED) {
+        ht = HTCLIENT;
+        return h;
+    }
+    ht = SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(WORD(pt.x), WORD(pt.y)));
+    if (!wnd(h) || ht == HTTRANSPARENT) return 0;
+    return h;
+}
+} // namespace
+
+HWND mouse_window(POINT pt, LRESULT& ht) {
+    ht = HTNOWHERE;
+    for (HWND h : std::vector<HWND>(st().top)) {
+        Window* w = wnd(h);
+        if (!w || !is_visible(w) || !contains(w->rect, pt)) continue;
+        if (w->style & WS_DISABLED) { // a modal box is up: nothing here takes the mouse
+            ht = HTCLIENT;
+            return h;
+        }
+        if (HWND got = mouse_window_in(h, pt, ht)) return got;
+    }
+    return 0;
+}
+} // namespace kestro::user
 
 EXPORT HWND ChildWindowFromPoint(HWND parent, POINT pt) {
     Window* w = wnd(parent);

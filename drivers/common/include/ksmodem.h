@@ -205,6 +205,9 @@ void SetSoftwareFlow(ModemSessionRecord& s, int mode);
 void SetHardwareFlow(ModemSessionRecord& s, int mode);
 int16_t WriteModemData(ModemSessionRecord& s, const BYTE* data, size_t count);
 
+// The data speed of the entry "Remote" of the phone book "default", 0 when there is none.
+UINT RemotePortSpeed();
+
 // Pattern characters in order without gaps, blanks ignored; an empty pattern never matches.
 bool MatchResponse(std::string_view pattern, std::string_view text);
 void PauseMs(DWORD ms);
@@ -307,6 +310,10 @@ struct ModemJobServices {
 };
 void SetModemJobServices(const ModemJobServices* services);
 const ModemJobServices& JobServices();
+namespace ksmodem {
+// KSJOBS and KSDOCDB behind the seam; each driver module installs it when it loads.
+const ModemJobServices* SuiteJobServices();
+} // namespace ksmodem
 
 // ---- Transmit job set-up ----
 // The pages a job sends: cover pages from PAGE1, then the document's pages (from its first

@@ -210,7 +210,7 @@ class SendFaxCall : public ::testing::Test {
         g_records = 0;
         g_seen = Seen{};
     }
-    void TearDown() override { SetModemJobServices(ksmodem3::SuiteJobServices()); }
+    void TearDown() override { SetModemJobServices(ksmodem::SuiteJobServices()); }
 
     void start_modem(kestro::vline::SendFaxScript script, int speed = 9600, int min_speed = 2400) {
         far_dir_ = home_.path() + "/far";
@@ -623,7 +623,7 @@ TEST_F(SendFaxCall, StartRefusals) {
         set_job(0);
         std::snprintf(g_job.phone, sizeof g_job.phone, "%s", c.phone);
         add_pages("C:\\DOC.KSX", c.pages);
-        EXPECT_EQ(FAXTXDATA(0, 9), c.code) << c.name;
+        EXPECT_EQ(int16_t(FAXTXDATA(0, 9)), c.code) << c.name;
         EXPECT_EQ(g_session.port_id, -1) << c.name;
     }
 }

@@ -362,6 +362,47 @@ TEST(HostClipboard, TextConversions) {
     EXPECT_EQ(kestro::display::sdl::utf8_to_ansi("a\xE2\x82"), "a?");
 }
 
+// Punctuation keys reach programs as the classic virtual keys and type their characters.
+TEST_F(DesktopTest, PunctuationKeysTypeTheirCharacters) {
+    ASSERT_NE(register_class("KKeys", DefWindowProc), 0);
+    HWND w = CreateWindow("KKeys", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    SetFocus(w);
+    struct Case {
+        int sdl;
+        WPARAM vk;
+        bool shift;
+        char expected;
+    };
+    const Case cases[] = {
+        {SDLK_MINUS, VK_OEM_MINUS, false, '-'},   {SDLK_MINUS, VK_OEM_MINUS, true, '_'},
+        {SDLK_KP_MINUS, VK_SUBTRACT, false, '-'}, {SDLK_EQUALS, VK_OEM_PLUS, true, '+'},
+        {SDLK_COMMA, VK_OEM_COMMA, false, ','},   {SDLK_PERIOD, VK_OEM_PERIOD, false, '.'},
+        {SDLK_SLASH, VK_OEM_2, true, '?'},        {SDLK_SEMICOLON, VK_OEM_1, true, ':'},
+        {SDLK_BACKQUOTE, VK_OEM_3, false, '`'},   {SDLK_LEFTBRACKET, VK_OEM_4, false, '['},
+        {SDLK_BACKSLASH, VK_OEM_5, false, '\\'},  {SDLK_RIGHTBRACKET, VK_OEM_6, true, '}'},
+        {SDLK_QUOTE, VK_OEM_7, true, '"'},        {SDLK_KP_DIVIDE, VK_DIVIDE, false, '/'},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(kestro::display::sdl::virtual_key(c.sdl), c.vk) << "case " << i;
+        if (c.shift) kestro::win::key_input(WM_KEYDOWN, VK_SHIFT, 1);
+        kestro::win::key_input(WM_KEYDOWN, c.vk, 1);
+        char got = 0;
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+            TranslateMessage(&m);
+            if (m.message == WM_CHAR) got = char(m.wParam);
+            DispatchMessage(&m);
+        }
+        kestro::win::key_input(WM_KEYUP, c.vk, LPARAM(0xC0000001));
+        if (c.shift) kestro::win::key_input(WM_KEYUP, VK_SHIFT, LPARAM(0xC0000001));
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+            DispatchMessage(&m);
+        EXPECT_EQ(got, c.expected) << "case " << i;
+    }
+    DestroyWindow(w);
+}
+
 // On the SDL desktop CF_TEXT is the host's clipboard: another X client (xclip) sees what a
 // program puts there, and a program reads what that client put.
 TEST_F(DesktopTest, HostClipboardExchangesTextUnderXvfb) {

@@ -173,4 +173,44 @@ TEST_F(Modules, ProgramStartsWithArgumentsAndFailingImportStopsIt) {
     EXPECT_EQ(WinExec("NOSUCH.EXE", 1), 2u);
 }
 
+std::vector<std::string> g_host_runs;
+UINT fake_host(const std::string& cmd) {
+    g_host_runs.push_back(cmd);
+    return cmd.find("missing") != std::string::npos ? 2 : 40;
+}
+
+// Names that are no suite module go to the host hook with the whole command line.
+TEST_F(Modules, WinExecFallsBackToTheHostHook) {
+    g_host_runs.clear();
+    modules::set_host_exec(fake_host);
+    struct Case {
+        const char* cmd;
+        UINT expected;
+        const char* host; // what the hook got, nullptr when it was not called
+    };
+    const Case cases[] = {
+        {"xterm -e top", 40, "xterm -e top"},
+        {"missing.exe", 2, "missing.exe"},
+        {"KSPROG.EXE /x", 32, nullptr}, // a suite program: >= 32 from the task library
+        {"KSBROKEN.EXE", 20, nullptr},  // a suite program that fails keeps its code
+        {"", 2, nullptr},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        g_host_runs.clear();
+        UINT r = WinExec(c.cmd, 1);
+        if (c.expected == 32)
+            EXPECT_GE(r, 32u) << "case " << i;
+        else
+            EXPECT_EQ(r, c.expected) << "case " << i;
+        task::run_until_idle();
+        if (c.host)
+            EXPECT_EQ(g_host_runs, std::vector<std::string>{c.host}) << "case " << i;
+        else
+            EXPECT_TRUE(g_host_runs.empty()) << "case " << i;
+    }
+    modules::set_host_exec(nullptr);
+    EXPECT_EQ(WinExec("xterm", 1), 2u);
+}
+
 } // namespace

@@ -238,6 +238,9 @@ LRESULT CALLBACK button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCDESTROY:
         g_buttons.drop(h);
         return DefWindowProc(h, msg, wp, lp);
+    case WM_NCHITTEST: // a group box leaves the mouse to the controls it frames
+        if (type_of(h) == BS_GROUPBOX) return HTTRANSPARENT;
+        return DefWindowProc(h, msg, wp, lp);
     case WM_GETDLGCODE:
         switch (type_of(h)) {
         case BS_PUSHBUTTON:

@@ -171,12 +171,20 @@ HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC p
     if (parent && !(t.style & DS_ABSALIGN)) ClientToScreen(parent, &origin);
     if (style & WS_CHILD) origin = {0, 0};
     HMENU menu = 0;
+    if (!t.menu.empty() && !(style & WS_CHILD)) {
+        menu = LoadMenu(inst, t.menu.id ? MAKEINTRESOURCE(*t.menu.id) : t.menu.name.c_str());
+        if (!menu) { // a template naming a menu it does not have fails
+            if (font) DeleteObject(font);
+            return 0;
+        }
+    }
     const char* cls = t.cls.empty() ? kDialogClass : t.cls.c_str();
     HWND owner = parent;
     HWND h = CreateWindowEx(ex, cls, t.caption.c_str(), style, frame.left + origin.x,
                             frame.top + origin.y, frame.right - frame.left,
                             frame.bottom - frame.top, owner, menu, inst, nullptr);
     if (!h) {
+        if (menu) DestroyMenu(menu);
         if (font) DeleteObject(font);
         return 0;
     }

@@ -36,15 +36,21 @@ POINT centre(HWND h) {
     return p;
 }
 
+// The window a message belongs to, climbing children only: GetParent of a pop-up is its
+// owner, which for a nested dialog is the dialog below it.
+HWND dialog_root(HWND h) {
+    while (h && (GetWindowLong(h, GWL_STYLE) & WS_CHILD) && GetParent(h))
+        h = GetParent(h);
+    return h;
+}
+
 // Input for the test's own windows waits in its queue: it is dispatched here, through
 // IsDialogMessage for a dialog, as a program's message loop would.
 void settle(testkit::Desktop& d) {
     d.run_until_idle();
     MSG m;
     while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
-        HWND top = m.hwnd;
-        while (top && GetParent(top))
-            top = GetParent(top);
+        HWND top = dialog_root(m.hwnd);
         char cls[16] = {};
         if (top) GetClassName(top, cls, sizeof cls);
         if (!(std::strcmp(cls, "#32770") == 0 && IsDialogMessage(top, &m))) {
@@ -79,9 +85,7 @@ Answers& answers() {
 LRESULT CALLBACK answer_hook(int code, WPARAM wp, LPARAM lp) {
     auto* m = reinterpret_cast<MSG*>(lp);
     if (code == MSGF_DIALOGBOX && m) {
-        HWND top = m->hwnd;
-        while (GetParent(top))
-            top = GetParent(top);
+        HWND top = dialog_root(m->hwnd);
         char caption[256];
         GetWindowText(top, caption, sizeof caption);
         auto& v = answers().pending;

@@ -93,6 +93,21 @@ TEST_F(DropTest, TheNearestAcceptingAncestorGetsTheNamesAndThePoint) {
     EXPECT_FALSE(shell::drop_files(on_child(), {"C:\\A.TXT"}));
 }
 
+// The block belongs to the window's program: it outlives the task that made it.
+TEST_F(DropTest, BlockOutlivesTheTaskThatDropped) {
+    DragAcceptFiles(frame, TRUE);
+    static POINT at;
+    static bool dropped;
+    at = on_child();
+    dropped = false;
+    HTASK t = desktop.start_task("DROPPER", [] { dropped = shell::drop_files(at, {"C:\\X.TXT"}); });
+    ASSERT_TRUE(desktop.run_until([t] { return !IsTask(t); }));
+    ASSERT_TRUE(dropped);
+    deliver();
+    EXPECT_EQ(g_drop.window, frame);
+    EXPECT_EQ(g_drop.names, (std::vector<std::string>{"C:\\X.TXT"}));
+}
+
 TEST_F(DropTest, HostFilesArriveAsDosPathsOrAreRefused) {
     namespace fs = std::filesystem;
     fs::create_directories(fs::path(home.c()) / "Docs");

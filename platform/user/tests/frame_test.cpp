@@ -4,6 +4,8 @@
 
 #include "kestro/testkit.h"
 
+#include <algorithm>
+
 namespace frames_test {
 namespace {
 
@@ -63,24 +65,52 @@ TEST_F(DesktopTest, WindowScrollBarClicksScroll) {
                           400, 300, 0, 0, 0, nullptr);
     SetScrollRange(w, SB_VERT, 0, 100, FALSE);
     SetScrollPos(w, SB_VERT, 50, FALSE);
-    struct Case {
-        int y;
-        WPARAM expected;
-    };
-    const Case cases[] = {{110, SB_LINEUP},
-                          {370, SB_LINEDOWN},
-                          {150, SB_PAGEUP},
-                          {300, SB_PAGEDOWN},
-                          {240, SB_THUMBPOSITION}};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        g_scrolls.clear();
-        win::mouse_input(WM_LBUTTONDOWN, {487, int16_t(cases[i].y)}, MK_LBUTTON);
-        win::mouse_input(WM_LBUTTONUP, {487, int16_t(cases[i].y)}, 0);
+    auto pump = [] {
         MSG m;
         while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
             DispatchMessage(&m);
-        EXPECT_EQ(g_scrolls, (std::vector<WPARAM>{cases[i].expected, SB_ENDSCROLL}))
-            << "case " << i;
+    };
+    auto input = [&](UINT msg, int y, uint32_t hold_ms = 0) {
+        win::mouse_input(msg, {487, int16_t(y)}, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON);
+        pump();
+        for (uint32_t t = 0; t < hold_ms; t += 50) {
+            desktop.advance(50);
+            pump();
+        }
+    };
+    struct Case {
+        int down, up;     // where the button goes down and up (y)
+        uint32_t hold_ms; // held that long before it moves and goes up
+        std::vector<WPARAM> expected;
+    };
+    const Case cases[] = {
+        {110, 110, 0, {SB_LINEUP, SB_ENDSCROLL}},
+        {370, 370, 0, {SB_LINEDOWN, SB_ENDSCROLL}},
+        {150, 150, 0, {SB_PAGEUP, SB_ENDSCROLL}},
+        {300, 300, 0, {SB_PAGEDOWN, SB_ENDSCROLL}},
+        // Held, an arrow repeats.
+        {370, 370, 1000, {SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}},
+        // The thumb follows the mouse, and its last place is the position.
+        {240, 200, 0, {SB_THUMBTRACK, SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SetScrollPos(w, SB_VERT, 50, FALSE);
+        g_scrolls.clear();
+        input(WM_LBUTTONDOWN, c.down, c.hold_ms);
+        input(WM_MOUSEMOVE, c.up);
+        input(WM_LBUTTONUP, c.up);
+        std::vector<WPARAM> got = g_scrolls;
+        if (c.hold_ms) { // the exact number of repeats follows the timer: at least two
+            got.erase(std::unique(got.begin(), got.end()), got.end());
+            EXPECT_GE(g_scrolls.size(), c.expected.size()) << "case " << i;
+            std::vector<WPARAM> want = c.expected;
+            want.erase(std::unique(want.begin(), want.end()), want.end());
+            EXPECT_EQ(got, want) << "case " << i;
+        } else {
+            EXPECT_EQ(got, c.expected) << "case " << i;
+        }
+        EXPECT_EQ(GetCapture(), 0) << "case " << i;
     }
     DestroyWindow(w);
 }

@@ -155,11 +155,13 @@ TEST_F(MdiTest, ThreeChildrenArrangeActivateMaximiseAndClose) {
     POINT sysbox{int16_t(behind.left + 8), int16_t(behind.top + 8)};
     EXPECT_EQ(uikit::pixel(sysbox.x, sysbox.y), GetSysColor(COLOR_BTNFACE));
 
-    // Alt+minus opens the active child's system menu.
-    alt_key(VK_SUBTRACT);
-    EXPECT_TRUE(popup());
-    key(VK_ESCAPE);
-    EXPECT_FALSE(popup());
+    // Alt+minus, of the keypad or the main keys, opens the active child's system menu.
+    for (WPARAM minus : {WPARAM(VK_SUBTRACT), WPARAM(VK_OEM_MINUS)}) {
+        alt_key(minus);
+        EXPECT_TRUE(popup()) << minus;
+        key(VK_ESCAPE);
+        EXPECT_FALSE(popup()) << minus;
+    }
 
     // Activation, by message and by a click into a child further back.
     g_mdi.activations.clear();

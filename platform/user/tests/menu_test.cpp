@@ -2,6 +2,7 @@
 // the framed program on the SDL desktop with its menu open.
 #include "display.h"
 #include "frame_fixture.h"
+#include "kestro/dlgtemplate.h"
 #include "kestro/gdisurface.h"
 #include "xvfb.h"
 
@@ -120,6 +121,41 @@ TEST_F(FrameTest, MenuFromResourcesIsTheClassMenu) {
     HMENU again = LoadMenu(inst, MAKEINTRESOURCE(IDM_FRAME));
     EXPECT_TRUE(again && again != bar);
     DestroyMenu(again);
+}
+
+BOOL CALLBACK quiet_dialog(HWND, UINT msg, WPARAM, LPARAM) {
+    return msg == WM_INITDIALOG;
+}
+
+// A dialog template naming a menu gets it loaded from the program's resources.
+TEST_F(FrameTest, DialogTemplateMenuIsLoaded) {
+    HWND w = start();
+    ASSERT_TRUE(w);
+    HINSTANCE inst = HINSTANCE(GetWindowWord(w, GWW_HINSTANCE));
+    struct Case {
+        dlg::NameOrId menu;
+        bool created;
+    };
+    const Case cases[] = {{{"", WORD(IDM_FRAME)}, true},
+                          {{"#" + std::to_string(IDM_FRAME), std::nullopt}, true},
+                          {{"", WORD(999)}, false},
+                          {{"NOSUCHMENU", std::nullopt}, false}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        dlg::DialogTemplate t;
+        t.style = WS_POPUP | WS_CAPTION;
+        t.cx = 100;
+        t.cy = 50;
+        t.caption = "Menued";
+        t.menu = cases[i].menu;
+        std::vector<uint8_t> bytes = dlg::build_template(t);
+        HWND d = CreateDialogIndirectParam(inst, bytes.data(), w, quiet_dialog, 0);
+        EXPECT_EQ(d != 0, cases[i].created) << "case " << i;
+        if (!d) continue;
+        HMENU bar = GetMenu(d);
+        ASSERT_TRUE(bar) << "case " << i;
+        EXPECT_EQ(GetMenuItemCount(bar), 3) << "case " << i;
+        DestroyWindow(d);
+    }
 }
 
 MSG g_filtered;

@@ -168,6 +168,15 @@ TEST_F(ShellTest, WinExecOfAHostProgramSplitsItsCommandLine) {
     EXPECT_EQ(shell::win_exec_host(""), SE_ERR_FNF);
 }
 
+// WinExec itself reaches host programs through the shell's hook.
+TEST_F(ShellTest, WinExecRunsAHostProgram) {
+    UINT r = WinExec((std::string(SHELL_PROBE) + " " + out + " a \"b c\"").c_str(), SW_SHOW);
+    ASSERT_GT(r, 31u);
+    ASSERT_TRUE(wait_for_file());
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{"a", "b c"}));
+    EXPECT_EQ(WinExec("/no/such/program", SW_SHOW), 2u);
+}
+
 TEST_F(ShellTest, TaskListHasEveryTaskWithItsModule) {
     HTASK mine = desktop.start_task("KSTLIST", [] { testkit::message_loop(); });
     auto list = task_list();

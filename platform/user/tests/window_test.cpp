@@ -484,4 +484,37 @@ TEST_F(Windows, ActivationFocusAndEnabling) {
     EXPECT_EQ(SetActiveWindow(c), 0); // a child cannot be active
 }
 
+HWND g_doomed;
+
+LRESULT CALLBACK destroys_on_deactivate(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_ACTIVATEAPP && !wp && g_doomed) {
+        HWND d = g_doomed;
+        g_doomed = 0;
+        DestroyWindow(d);
+    }
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+// The window being activated is destroyed by the other task's WM_ACTIVATEAPP handler.
+TEST_F(Windows, ActivationSurvivesDestroyInActivateApp) {
+    ASSERT_NE(register_class("Deactivator", destroys_on_deactivate), 0);
+    static HWND theirs;
+    theirs = 0;
+    desktop.start_task("OTHER", [] {
+        theirs = CreateWindow("Deactivator", "theirs", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50,
+                              50, 0, 0, 0, nullptr);
+        testkit::message_loop();
+    });
+    desktop.run_until([] { return theirs != 0; });
+    ASSERT_TRUE(IsWindow(theirs));
+    SetActiveWindow(theirs);
+    ASSERT_EQ(GetActiveWindow(), theirs);
+    HWND mine = make("mine", WS_OVERLAPPEDWINDOW);
+    g_doomed = mine;
+    SetActiveWindow(mine);
+    EXPECT_FALSE(IsWindow(mine));
+    EXPECT_EQ(g_doomed, HWND(0));
+    EXPECT_NE(GetActiveWindow(), mine);
+}
+
 } // namespace

@@ -68,6 +68,41 @@ TEST_F(ControlTest, ButtonStatePushAndKeyboard) {
     EXPECT_EQ(commands(), (std::vector<Cmd>{{4, BN_DOUBLECLICKED}}));
 }
 
+// A group box on top of the controls it frames lets the mouse through to them, and where it
+// frames nothing, to its parent.
+TEST_F(ControlTest, GroupBoxLetsClicksThrough) {
+    HWND group = child("BUTTON", "Group", BS_GROUPBOX, 1, 10, 10, 200, 100);
+    HWND check = child("BUTTON", "Check", BS_AUTOCHECKBOX, 2, 20, 30, 100, 20);
+    SetWindowPos(group, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_EQ(GetWindow(parent_, GW_CHILD), group);
+    EXPECT_EQ(SendMessage(group, WM_NCHITTEST, 0, 0), HTTRANSPARENT);
+    static int parent_clicks;
+    parent_clicks = 0;
+    log().answer = [](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_LBUTTONDOWN) ++parent_clicks;
+        return 0;
+    };
+    struct Case {
+        int x, y; // parent client coordinates
+        UINT checked;
+        int parent_clicks;
+    };
+    const Case cases[] = {{40, 40, 1, 0}, {150, 80, 1, 1}, {40, 40, 0, 1}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        POINT p{int16_t(cases[i].x), int16_t(cases[i].y)};
+        ClientToScreen(parent_, &p);
+        for (UINT m : {UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONUP)}) {
+            kestro::win::mouse_input(m, p, m == WM_LBUTTONDOWN ? MK_LBUTTON : 0);
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+                DispatchMessage(&msg);
+        }
+        EXPECT_EQ(SendMessage(check, BM_GETCHECK, 0, 0), LRESULT(cases[i].checked)) << "case " << i;
+        EXPECT_EQ(parent_clicks, cases[i].parent_clicks) << "case " << i;
+    }
+    log().answer = nullptr;
+}
+
 TEST_F(ControlTest, AutoRadioButtonsClearTheirGroupOnly) {
     HWND a = child("BUTTON", "A", BS_AUTORADIOBUTTON | WS_GROUP, 1);
     HWND b = child("BUTTON", "B", BS_AUTORADIOBUTTON, 2);

@@ -2,6 +2,8 @@
 // on the SDL desktop under Xvfb with real mouse and keyboard events.
 #include "dialog_ids.h"
 #include "display.h"
+#include "kernel.h"
+#include "kestro/dlgtemplate.h"
 #include "kestro/gdisurface.h"
 #include "kestro/uikit.h"
 #include "xvfb.h"
@@ -261,6 +263,64 @@ TEST_F(DialogUiTest, DialogAnsweredFromAScript) {
     EXPECT_EQ(g_out.name, "Scripted");
     EXPECT_EQ(g_out.log, 1u);
     EXPECT_FALSE(uikit::window("Setup"));
+}
+
+struct Nested {
+    int inner = -100, outer = -100;
+};
+Nested g_nested;
+
+HGLOBAL captioned(const char* caption) {
+    dlg::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    t.cx = 120;
+    t.cy = 60;
+    t.caption = caption;
+    dlg::ItemTemplate ok;
+    ok.cls = "BUTTON";
+    ok.text.name = "OK";
+    ok.id = IDOK;
+    ok.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    ok.x = 4;
+    ok.y = 4;
+    ok.cx = 40;
+    ok.cy = 14;
+    t.items.push_back(ok);
+    std::vector<uint8_t> bytes = dlg::build_template(t);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, DWORD(bytes.size()));
+    std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
+    GlobalUnlock(mem);
+    return mem;
+}
+
+BOOL CALLBACK ends_on_command(HWND h, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && (wp == IDOK || wp == IDCANCEL)) EndDialog(h, int(wp));
+    return msg == WM_INITDIALOG;
+}
+
+// The outer dialog opens the inner one with itself as the owner, as Print opens Print Setup.
+BOOL CALLBACK opens_inner(HWND h, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG) PostMessage(h, WM_COMMAND, 500, 0);
+    if (msg == WM_COMMAND && wp == 500) {
+        HGLOBAL inner = captioned("Inner");
+        g_nested.inner = DialogBoxIndirect(0, inner, h, ends_on_command);
+        GlobalFree(inner);
+        EndDialog(h, IDOK);
+    }
+    return msg == WM_INITDIALOG;
+}
+
+TEST_F(DialogUiTest, NestedDialogAnsweredByItsCaption) {
+    g_nested = Nested{};
+    uikit::answer_dialog("Inner", [](HWND dlg) { uikit::press_button(dlg, IDCANCEL); });
+    desktop.start_task("NEST", [] {
+        HGLOBAL outer = captioned("Outer");
+        g_nested.outer = DialogBoxIndirect(0, outer, 0, opens_inner);
+        GlobalFree(outer);
+    });
+    ASSERT_TRUE(desktop.run_until([] { return g_nested.outer != -100; }, 3000));
+    EXPECT_EQ(g_nested.inner, IDCANCEL);
+    EXPECT_EQ(g_nested.outer, IDOK);
 }
 
 // Under Xvfb the same dialog is driven by SDL mouse and key events, and the X server shows it.

@@ -1,11 +1,11 @@
-// KSJOBS and KSDOCDB behind the driver's job seam, installed when the module loads.
+// The suite's job services (KSJOBS, KSDOCDB) behind the drivers' job seam.
 #include "ksdocdb.h"
 #include "ksjobs.h"
-#include "ksmodem3.h"
+#include "ksmodem.h"
 
 #include <cstring>
 
-namespace ksmodem3 {
+namespace ksmodem {
 namespace {
 
 FaxJobRecord g_read; // the job as read, the base of its transmit record
@@ -17,10 +17,11 @@ template <size_t N> void put(char (&dst)[N], const char* src) {
     dst[len] = 0;
 }
 
+// A document page that cannot be found fails the job rather than dropping the page.
 int16_t read_job(WORD job, ModemJob* out) {
     g_read = FaxJobRecord{};
-    if (GETFAXJOB(job, &g_read) != 0) return -1;
     *out = ModemJob{};
+    if (GETFAXJOB(job, &g_read) != 0) return -1;
     out->job = g_read.JOB;
     out->control = g_read.CONTROL;
     out->page1 = g_read.PAGE1;
@@ -74,15 +75,10 @@ WORD next_rx_log() {
 
 const ModemJobServices kSuite{read_job, write_record, next_rx_log};
 
-const bool g_installed = [] {
-    SetModemJobServices(&kSuite);
-    return true;
-}();
-
 } // namespace
 
 const ModemJobServices* SuiteJobServices() {
     return &kSuite;
 }
 
-} // namespace ksmodem3
+} // namespace ksmodem
