@@ -2,6 +2,7 @@
 #include "helpwindow.h"
 #include "install.h"
 
+#include "cas.h"
 #include "display.h"
 
 #include "kernel.h"
@@ -201,6 +202,17 @@ std::string join(int argc, char** argv, int from) {
     return s;
 }
 
+// The CAS manager moves on only when it is called; this resident task calls it once a second,
+// so its sends and receptions go on while no program polls it.
+HTASK start_cas_pump() {
+    return task::start("CASPUMP", [] {
+        if (!SetTimer(0, 0, 1000, nullptr)) return;
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0))
+            if (msg.message == WM_TIMER) cas::pump();
+    });
+}
+
 } // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -255,11 +267,14 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::signal(SIGINT, [](int) { g_stop = 2; });
     std::signal(SIGTERM, [](int) { g_stop = 2; });
     HTASK self = task::current();
-    std::function<bool()> ready = [self] {
-        if (g_stop || !g_pending.empty()) return true;
+    HTASK pump = start_cas_pump();
+    auto programs_ended = [self, pump] {
         for (HTASK t : task::all())
-            if (t != self) return false;
-        return true; // every program has ended
+            if (t != self && t != pump) return false;
+        return true;
+    };
+    std::function<bool()> ready = [programs_ended] {
+        return g_stop || !g_pending.empty() || programs_ended();
     };
     for (;;) {
         task::wait_until(ready);
@@ -268,7 +283,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
             g_pending.pop_front();
             p->answer.set_value(WinExec(p->cmd.c_str(), SW_SHOWNORMAL));
         }
-        if (task::all().size() <= 1) break;
+        if (programs_ended()) break;
         if (g_stop) {
             // The programs are asked first; one that says no keeps the desktop when the user
             // closed it. A signal ends the session whatever the answers.

@@ -1,6 +1,7 @@
 // DETECT's entry, its detection call and its place in the module registry.
 #include "internal.h"
 
+#include <cas.h>
 #include <kernel.h>
 #include <task.h>
 
@@ -26,6 +27,8 @@ namespace {
 
 int start(HINSTANCE instance, LPSTR) {
     detect::g_instance = instance;
+    detect::set_cas_calls(
+        {CASOPEN, [](int16_t h) { return int16_t(CASGETINSTALLEDSTATE(h)); }, CASCLOSE});
     return 1;
 }
 

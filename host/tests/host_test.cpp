@@ -1,4 +1,6 @@
 #include "desktop.h"
+#include "cas.h"
+#include "internal.h"
 #include "helpwindow.h"
 #include "install.h"
 #include "gdi.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <kestro/vline.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +218,90 @@ TEST(HelpWindow, ShowsTheRequestAndClosesOnQuit) {
     EXPECT_FALSE(IsWindow(help));
     kestro::win::set_help_viewer(nullptr);
     desktop.stop();
+}
+
+} // namespace
+
+namespace {
+
+std::string g_c_drive;
+int16_t g_event = 0;
+int16_t g_status = 0x7FFF;
+
+// The event's status as the manager last wrote it to its control file.
+int16_t status_on_disk(int16_t event) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/CAS/EVT%05d.CTL", event);
+    std::ifstream f(g_c_drive + name, std::ios::binary);
+    BYTE buf[CAS_HEADER_SIZE] = {};
+    if (!f.read(reinterpret_cast<char*>(buf), sizeof buf)) return 0x7FFF;
+    return kestro::cas::decode_header(buf).event_status;
+}
+
+// Submits a CAS task, then waits for it to end without another CAS call.
+int cas_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const int16_t h = CASOPEN(0, 1);
+    g_event = CASSUBMITTASK(h, "C:\\T.ECF");
+    CASCLOSE(h);
+    if (g_event < 0) return 1;
+    SetTimer(0, 0, 200, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0)) {
+        if (msg.message != WM_TIMER) continue;
+        g_status = status_on_disk(g_event);
+        if (g_status == CAS_STATUS_DONE || g_status < 0) break;
+        if (std::chrono::steady_clock::now() > end) break;
+    }
+    return 0;
+}
+
+TEST_F(Host, DesktopMovesTheCasManagerOnWhileNoProgramCallsIt) {
+    kestro::vline::Line line;
+    g_c_drive = home.c();
+    const std::string pty = line.add_class1_modem();
+    ASSERT_FALSE(pty.empty());
+    std::filesystem::create_directories(home.path() + "/far");
+    kestro::vline::TerminalOptions t;
+    t.ident = "FAR END";
+    t.receive_dir = home.path() + "/far";
+    line.add_terminal(t);
+    std::filesystem::create_directories(home.c());
+    kestro::cas::reset();
+    kestro::cas::Options o;
+    o.modem_pty = pty;
+    kestro::cas::configure(o);
+
+    kestro::cas::Page page;
+    page.rows.assign(size_t(40) * kestro::cas::Page::kRowBytes, 0);
+    for (size_t r = 0; r < 40; r += 4)
+        page.rows[r * kestro::cas::Page::kRowBytes + 10] = 0xFF;
+    ASSERT_TRUE(kestro::cas::write_dcx(home.c() + "/DOC.DCX", {page}));
+    CasControlHeader hdr{};
+    hdr.event_type = CAS_EVENT_SEND;
+    hdr.file_count = 1;
+    hdr.file_offset = WORD(CAS_HEADER_SIZE);
+    std::snprintf(hdr.phone, sizeof hdr.phone, "%s", "T5551234");
+    CasFileRecord rec{};
+    rec.file_type = CAS_FILE_DCX;
+    std::snprintf(rec.path, sizeof rec.path, "%s", "C:\\DOC.DCX");
+    std::vector<BYTE> bytes(CAS_HEADER_SIZE + CAS_FILE_RECORD_SIZE);
+    kestro::cas::encode_header(hdr, bytes.data());
+    kestro::cas::encode_file_record(rec, bytes.data() + CAS_HEADER_SIZE);
+    std::ofstream(home.c() + "/T.ECF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    modules::Builtin b;
+    b.name = "KSCASJOB";
+    b.win_main = cas_main;
+    modules::register_builtin(b);
+    char* args[] = {const_cast<char*>("kestro"), const_cast<char*>("kscasjob.exe")};
+    EXPECT_EQ(host::run(2, args, stdout, stderr), 0);
+    modules::unregister_builtin("KSCASJOB");
+    EXPECT_GT(g_event, 0);
+    EXPECT_EQ(g_status, CAS_STATUS_DONE);
+    EXPECT_EQ(line.wait_terminal(std::chrono::seconds(5)).status, 0);
+    kestro::cas::reset();
 }
 
 } // namespace

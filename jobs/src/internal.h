@@ -47,6 +47,7 @@ struct ModemLink {
 };
 // The CAS presence check before a call under modem type 3: 0 or MODEM_NOT_EXIST.
 std::function<WORD()>& cas_presence();
+WORD cas_manager_presence(); // the check against the CAS manager
 
 // DDE conversation and forwarding state.
 struct DdeState {

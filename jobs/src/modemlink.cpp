@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "cas.h"
 #include "comm.h"
 #include "internal.h"
 #include "kernel.h"
@@ -17,6 +18,17 @@ namespace kestro::jobs {
 std::function<WORD()>& cas_presence() {
     static std::function<WORD()> check;
     return check;
+}
+
+// Opens the CAS manager with the library's instance: 209 from the open is a failure at once;
+// otherwise the manager is present when the low word of its installed state is -1.
+WORD cas_manager_presence() {
+    constexpr int16_t kOpenFailed = 209;
+    const int16_t h = CASOPEN(shared().instance, 1);
+    if (h == kOpenFailed) return MODEM_NOT_EXIST;
+    const LONG state = CASGETINSTALLEDSTATE(h);
+    CASCLOSE(h);
+    return int16_t(state & 0xFFFF) == -1 ? WORD(0) : WORD(MODEM_NOT_EXIST);
 }
 
 namespace {

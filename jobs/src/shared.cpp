@@ -28,5 +28,6 @@ void reset_shared() {
 EXPORT int KSJOBSLIBMAIN(HINSTANCE instance, LPSTR) {
     kestro::jobs::reset_shared();
     kestro::jobs::shared().instance = instance;
+    kestro::jobs::cas_presence() = kestro::jobs::cas_manager_presence;
     return 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cas.h"
 #include "fixture.h"
 #include "kscore.h"
 #include "task.h"
@@ -193,9 +194,32 @@ TEST_F(ModemLink, ProbeNeedsAnOkFromTheModem) {
     // Another port than the modem's: the device cannot be opened.
     set_hardware(1, 4);
     EXPECT_EQ(STARTRECEIVEFAX(0, 0, 5, "C:\\RX.KSX"), MODEM_INVALID_PORT);
-    // Under CAS only its presence counts; without the CAS link there is no modem.
+}
+
+// Under CAS only the manager's presence counts; past it, type 3 loads no driver.
+TEST_F(ModemLink, CasPresenceComesFromTheManager) {
+    struct Case {
+        bool installed, open_fails;
+        WORD expected;
+    } cases[] = {
+        {true, false, MODEM_INCORRECT_TYPE},
+        {false, false, MODEM_NOT_EXIST},
+        {true, true, MODEM_NOT_EXIST},
+    };
     set_hardware(3, 3);
-    EXPECT_EQ(STARTRECEIVEFAX(0, 0, 5, "C:\\RX.KSX"), MODEM_NOT_EXIST);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        kestro::cas::Options o;
+        o.installed = cases[i].installed;
+        o.open_fails = cases[i].open_fails;
+        o.modem_pty = "none";
+        kestro::cas::configure(o);
+        EXPECT_EQ(STARTRECEIVEFAX(0, 0, 5, "C:\\RX.KSX"), cases[i].expected) << "case " << i;
+    }
+    // Each check closes its handle, so the manager's handles never run out.
+    kestro::cas::configure({});
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(STARTRECEIVEFAX(0, 0, 5, "C:\\RX.KSX"), MODEM_INCORRECT_TYPE) << i;
+    kestro::cas::reset();
 }
 
 TEST_F(ModemLink, TransmitRefusesANumberThatIsNoDialString) {

@@ -3,6 +3,7 @@
 
 #include "internal.h"
 
+#include <cas.h>
 #include <kernel.h>
 #include <kestro/testenv.h>
 #include <kscore.h>
@@ -55,10 +56,15 @@ class Home : public ::testing::Test {
         write("KS/MODEMS.INF", kModemsInf);
         write("KS/kscomm.ini", "[Modem Strings]\nMisc=a,b,c,1\n");
         ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+        // The CAS manager is absent unless a test installs it.
+        kestro::cas::Options no_cas;
+        no_cas.installed = false;
+        kestro::cas::configure(no_cas);
     }
     void TearDown() override {
         detect::set_uart_io({});
         detect::set_cas_calls({});
+        kestro::cas::reset();
     }
 
     void write(const std::string& rel, const std::string& text) {

@@ -2,7 +2,9 @@
 // voice modem, as a modem that fails a command, or not at all.
 #include "fixture.h"
 
+#include <cas.h>
 #include <kestro/vline.h>
+#include <task.h>
 
 #include <atomic>
 #include <chrono>
@@ -187,6 +189,24 @@ TEST_F(Probe, ClassQueryRefusedMeansCasOrSendFax) {
         EXPECT_EQ(run(1), 0x1);
         EXPECT_EQ(block[0].ModemType, cas ? 3 : 0) << cas;
     }
+}
+
+// Started as a module, DETECT asks the CAS manager itself: a port that refuses the class
+// query is the CAS board while the manager is installed.
+TEST_F(Probe, ModuleStartAsksTheCasManager) {
+    kestro::modules::LibStartProc start = nullptr;
+    for (const auto& m : kestro::modules::builtins())
+        if (m.name == "DETECT") start = m.start;
+    ASSERT_NE(start, nullptr);
+    ASSERT_EQ(start(1, nullptr), 1);
+    kestro::cas::Options o;
+    o.modem_pty = "none";
+    kestro::cas::configure(o);
+    FakeModem modem({{"AT+B5+F0", "ERROR"}, {"AT+FCLASS=?", "ERROR"}});
+    use_port(1, modem.path());
+    EXPECT_EQ(run(1), 0x1);
+    EXPECT_EQ(block[0].ModemType, 3);
+    kestro::cas::reset();
 }
 
 TEST_F(Probe, ClassListWithoutFaxClass) {
