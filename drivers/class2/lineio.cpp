@@ -2,10 +2,23 @@
 
 #include "comm.h"
 #include "kernel.h"
+#include "ksmodem.h"
 
 #include <cstring>
 
 namespace class2 {
+
+int16_t ReadDialAnswer(LineIo& io) {
+    char line[LINE_BUFFER_SIZE];
+    int16_t r = ReadAnswerLine(io, line);
+    if (r < 0) return r;
+    if (r != LINE_READY) return 0;
+    if (std::strstr(line, "OK")) return 1;
+    if (std::strstr(line, "ERROR")) return ModemErrorCode::ModemError;
+    if (std::strstr(line, "NO DIALTONE")) return ModemErrorCode::NoDialTone;
+    if (std::strstr(line, "NO CARRIER")) return ModemErrorCode::NoCarrier;
+    return 0;
+}
 
 int16_t ReadAnswerLine(LineIo& io, char* dest) {
     COMSTAT st{};

@@ -387,15 +387,7 @@ int16_t s18_dial() {
 }
 
 int16_t dial_answer() {
-    char line[LINE_BUFFER_SIZE];
-    int16_t r = read_line(line);
-    if (r < 0) return r;
-    if (r != LINE_READY) return 0;
-    if (has(line, "OK")) return 1;
-    if (has(line, "ERROR")) return ModemError;
-    if (has(line, "NO DIALTONE")) return NoDialTone;
-    if (has(line, "NO CARRIER")) return NoCarrier;
-    return 0;
+    return class2::ReadDialAnswer(g_io);
 }
 
 int16_t s20_number() {

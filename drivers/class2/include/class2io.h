@@ -32,6 +32,9 @@ struct LineIo {
 
 // NO_LINE, or LINE_READY with the line (without its line end) in dest, or ERR_READ_PORT.
 int16_t ReadAnswerLine(LineIo& io, char* dest);
+// The answer to a part of a dial command: 1 on OK, the modem error code of ERROR, NO DIALTONE
+// or NO CARRIER, 0 while no such line has come, or ERR_READ_PORT.
+int16_t ReadDialAnswer(LineIo& io);
 // 0, or ERR_SEND_COMMAND when the port reports an error before a character is written.
 int16_t WritePacedCommand(LineIo& io, const char* text);
 // Drops a half-received line, as a flush of the port's input queue does.
