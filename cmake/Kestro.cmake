@@ -106,3 +106,11 @@ function(kestro_resources target module rc_file)
   target_sources(${target} PRIVATE ${out})
   target_link_libraries(${target} PRIVATE platform_kernel)
 endfunction()
+
+# kestro_program(NAME SOURCES ... [LIBS ...])
+#   A program of the suite: a shared library whose module registers a WinMain, linked into the
+#   desktop host like every library (the host collects them from the global KESTRO_PROGRAMS).
+function(kestro_program name)
+  kestro_library(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KESTRO_PROGRAMS ${name})
+endfunction()
