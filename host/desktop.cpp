@@ -7,6 +7,7 @@
 
 #include "kernel.h"
 #include "kestro/host.h"
+#include "kestro/wininternal.h"
 #include "task.h"
 #include "user.h"
 
@@ -253,6 +254,15 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         } else if (display == "sdl")
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
     }
+    if (display::backend() == display::Backend::Headless)
+        // Nobody answers here: each box and the choice it took go to the desktop's log.
+        win::set_box_observer([err](const win::Interaction& i) {
+            static const char* const names[] = {"",      "OK",     "Cancel", "Abort",
+                                                "Retry", "Ignore", "Yes",    "No"};
+            const char* a = i.answer > 0 && i.answer < 8 ? names[i.answer] : "?";
+            std::fprintf(err, "kestro: message box \"%s\": %s %s -> %s\n", i.caption.c_str(),
+                         i.text.c_str(), i.buttons.c_str(), a);
+        });
     task::attach("DESKTOP");
     UINT first = WinExec(cmd.c_str(), SW_SHOWNORMAL);
     if (first < 32) {

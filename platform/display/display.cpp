@@ -1,6 +1,7 @@
 // Back ends of the virtual screen: headless framebuffer, PNG screenshots, SDL2 window.
 #include "display.h"
 #include "kestro/gdisurface.h"
+#include "kestro/wininternal.h"
 #include "sdl_backend.h"
 #include "shellapi.h"
 
@@ -24,7 +25,9 @@ bool select_backend(Backend b) {
         clipboard::set_host_exchange(sdl::put_clipboard, sdl::get_clipboard);
         sdl::set_drop_handler(shell::drop_host_files);
         sound::set_output({sdl::audio_play});
+        win::set_person_at_desktop(true);
     } else {
+        win::set_person_at_desktop(false);
         clipboard::set_host_exchange(nullptr, nullptr);
         sdl::set_drop_handler(nullptr);
         sound::set_output({});

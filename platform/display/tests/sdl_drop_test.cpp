@@ -72,6 +72,7 @@ TEST_F(SdlDropTest, HostFilesDroppedOnTheWindowArriveAsDosPaths) {
     m.motion.x = p.x;
     m.motion.y = p.y;
     SDL_PushEvent(&m);
+    desktop.answer({IDOK}); // the refusal's box, which a person would answer
     push_drop(SDL_DROPBEGIN);
     push_drop(SDL_DROPFILE, home.c() + "/Inbox/Fax One.ksx");
     push_drop(SDL_DROPFILE, outside);

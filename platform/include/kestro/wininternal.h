@@ -90,10 +90,11 @@ struct PaintHooks {
 void set_paint_hooks(PaintHooks hooks);
 const PaintHooks& paint_hooks();
 
-// Interaction log of the headless desktop: message boxes, beeps, help requests.
+// Interaction log of the desktop: message boxes, beeps, help requests.
 struct Interaction {
     std::string kind;          // "MessageBox", "MessageBeep", "Help"
     std::string caption, text; // WinHelp: the help file in caption
+    std::string buttons;       // MessageBox: "[Yes] [No]"
     UINT style = 0;
     int answer = 0;
     HWND owner = 0;
@@ -104,9 +105,15 @@ void log_interaction(const Interaction& i);
 void set_help_viewer(std::function<void(const Interaction&)> fn);
 std::vector<Interaction> interactions();
 void clear_interactions();
-// Answers for coming message boxes, first in first out; without one the default button answers.
+// Answers of a test for coming message boxes, first in first out. Without a script a person at
+// the desktop answers; with nobody there the box takes its non-destructive choice (Cancel, else
+// No, else Abort, else OK), as it does for a scripted answer the box cannot give.
 void script_answers(std::vector<int> answers);
-// Or a function that answers (return 0 to fall back to the default button).
+// Or a function that answers (0: the non-destructive choice).
 void script_answerer(std::function<int(const Interaction&)> fn);
+// The SDL desktop has a person who answers message boxes; headless nobody does.
+void set_person_at_desktop(bool present);
+// Called with every message box as it is answered (the headless desktop writes them out).
+void set_box_observer(std::function<void(const Interaction&)> fn);
 
 } // namespace kestro::win

@@ -5,43 +5,63 @@ namespace {
 using namespace kestro;
 using testkit::DesktopTest;
 
-TEST_F(DesktopTest, MessageBoxAnswersFromScriptOrDefaultButton) {
+// Nobody at the desktop: every box is logged and takes its non-destructive choice, whatever its
+// default button says.
+TEST_F(DesktopTest, MessageBoxWithNobodyToAnswerTakesTheSafeChoice) {
     struct Case {
         UINT type;
-        std::vector<int> script;
         int expected;
+        const char* buttons;
     } cases[] = {
-        {MB_OK, {}, IDOK},
-        {MB_OKCANCEL, {}, IDOK},
-        {MB_YESNO | MB_DEFBUTTON2, {}, IDNO},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, {}, IDCANCEL},
-        {MB_YESNO | MB_DEFBUTTON3, {}, IDYES}, // no third button: the first
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {}, IDRETRY},
-        {MB_RETRYCANCEL, {IDCANCEL}, IDCANCEL},
-        {MB_YESNO | MB_ICONQUESTION, {IDNO}, IDNO},
-        {MB_YESNO, {IDOK}, IDYES}, // an answer the box cannot give
-        {MB_OK | MB_ICONSTOP, {IDCANCEL}, IDOK},
+        {MB_OK, IDOK, "[OK]"},
+        {MB_OKCANCEL, IDCANCEL, "[OK] [Cancel]"},
+        {MB_YESNO | MB_ICONQUESTION, IDNO, "[Yes] [No]"},
+        {MB_YESNO | MB_DEFBUTTON1, IDNO, "[Yes] [No]"},
+        {MB_YESNOCANCEL, IDCANCEL, "[Yes] [No] [Cancel]"},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDABORT, "[Abort] [Retry] [Ignore]"},
+        {MB_RETRYCANCEL, IDCANCEL, "[Retry] [Cancel]"},
+        {MB_OK | MB_ICONSTOP | MB_TASKMODAL, IDOK, "[OK]"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         win::clear_interactions();
-        desktop.answer(cases[i].script);
-        int got = MessageBox(0, "Text", "Caption", cases[i].type);
-        EXPECT_EQ(got, cases[i].expected) << "case " << i;
+        EXPECT_EQ(MessageBox(0, "Text", "Caption", cases[i].type), cases[i].expected)
+            << "case " << i;
         auto log = desktop.log();
         ASSERT_EQ(log.size(), 1u) << "case " << i;
         EXPECT_EQ(log[0].kind, "MessageBox");
         EXPECT_EQ(log[0].caption, "Caption");
         EXPECT_EQ(log[0].text, "Text");
+        EXPECT_EQ(log[0].buttons, cases[i].buttons) << "case " << i;
         EXPECT_EQ(log[0].style, cases[i].type);
         EXPECT_EQ(log[0].answer, cases[i].expected);
     }
-    desktop.answer_with([](const win::Interaction& i) { return i.text == "Delete?" ? IDNO : 0; });
-    EXPECT_EQ(MessageBox(0, "Delete?", "Kestro", MB_YESNO), IDNO);
-    EXPECT_EQ(MessageBox(0, "Other", nullptr, MB_YESNO), IDYES);
+    EXPECT_EQ(MessageBox(0, "Other", nullptr, MB_OK), IDOK);
     EXPECT_EQ(desktop.log().back().caption, "Error");
     MessageBeep(MB_ICONEXCLAMATION);
     EXPECT_EQ(desktop.log().back().kind, "MessageBeep");
     EXPECT_EQ(desktop.log().back().style, MB_ICONEXCLAMATION);
+}
+
+// A test's script answers; an answer the box cannot give is its safe choice.
+TEST_F(DesktopTest, MessageBoxAnswersFromTheScript) {
+    struct Case {
+        UINT type;
+        int scripted, expected;
+    } cases[] = {
+        {MB_YESNO, IDYES, IDYES},
+        {MB_RETRYCANCEL, IDRETRY, IDRETRY},
+        {MB_ABORTRETRYIGNORE, IDIGNORE, IDIGNORE},
+        {MB_YESNO | MB_DEFBUTTON1, IDOK, IDNO},
+        {MB_OK | MB_ICONSTOP, IDCANCEL, IDOK},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        desktop.answer({cases[i].scripted});
+        EXPECT_EQ(MessageBox(0, "Text", "Caption", cases[i].type), cases[i].expected)
+            << "case " << i;
+    }
+    desktop.answer_with([](const win::Interaction& i) { return i.text == "Delete?" ? IDYES : 0; });
+    EXPECT_EQ(MessageBox(0, "Delete?", "Kestro", MB_YESNO), IDYES);
+    EXPECT_EQ(MessageBox(0, "Other", "Kestro", MB_YESNO | MB_DEFBUTTON1), IDNO);
 }
 
 TEST_F(DesktopTest, HelpRequestsAreLogged) {
@@ -68,12 +88,12 @@ TEST_F(DesktopTest, HelpRequestsAreLogged) {
     EXPECT_FALSE(WinHelp(0, nullptr, HELP_CONTEXT, 1));
 }
 
-// A filter that takes every registered message, the box's own answer included.
+// A filter that takes every command, the box's own answer included.
 TEST_F(DesktopTest, MessageBoxEndsEvenWhenAHookSwallowsItsAnswer) {
     HHOOK h = SetWindowsHookEx(
         WH_MSGFILTER,
         [](int, WPARAM, LPARAM lp) -> LRESULT {
-            return reinterpret_cast<MSG*>(lp)->message >= 0xC000;
+            return reinterpret_cast<MSG*>(lp)->message == WM_COMMAND;
         },
         0, 0);
     desktop.answer({IDNO});

@@ -70,11 +70,8 @@ TEST_F(DesktopTest, TimerCallbackThatKillsItsTimer) {
 }
 
 TEST_F(DesktopTest, TimerComesOnlyWhenQueueIsOtherwiseEmpty) {
-    HWND w = CreateWindow("#32770MB", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
-    if (!w) {
-        MessageBox(0, "", "", MB_OK); // registers the box class
-        w = CreateWindow("#32770MB", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
-    }
+    testkit::register_class("TimerWnd", DefWindowProc);
+    HWND w = CreateWindow("TimerWnd", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
     ASSERT_TRUE(w);
     EXPECT_EQ(SetTimer(w, 7, 10, nullptr), 7u);
     clock::advance(30);
