@@ -141,20 +141,17 @@ int16_t FaxJob2ControlFile(HWND window, WORD job, std::string& path) {
     GETTRANSMITPROFILE(&tp);
     StationProfile st{};
     GETSTATIONPROFILE(&st);
-    DialInputs in;
-    in.number.assign(r.PHONE, strnlen(r.PHONE, sizeof r.PHONE));
-    if (r.CONTROL & 0x4) in.flags |= ModemSessionFlags::CreditCard;
-    if (r.CONTROL & 0x10) in.flags |= ModemSessionFlags::OutsideLine;
-    if (r.CONTROL & 0x20) in.flags |= ModemSessionFlags::LongDistance;
-    if (r.CONTROL & 0x1000) in.flags |= ModemSessionFlags::International;
-    in.outside_line = st.OutSideLine;
-    in.long_distance = st.LongDistance;
-    in.international = st.International;
-    in.area_code = st.AreaCode;
-    in.country_code = st.CountryCode;
-    in.access_code = st.AccessCode;
-    in.credit_card = st.CreditCard;
-    in.dial_sequence = st.DialSequence;
+    // The number and the station's dial parts pass the dial rule before any file is written.
+    std::string number;
+    if (FilterDialNumber(std::string_view(r.PHONE, strnlen(r.PHONE, sizeof r.PHONE)), number))
+        return 0x8127;
+    WORD flags = 0;
+    if (r.CONTROL & 0x4) flags |= ModemSessionFlags::CreditCard;
+    if (r.CONTROL & 0x10) flags |= ModemSessionFlags::OutsideLine;
+    if (r.CONTROL & 0x20) flags |= ModemSessionFlags::LongDistance;
+    if (r.CONTROL & 0x1000) flags |= ModemSessionFlags::International;
+    DialInputs in = StationDialInputs(number, flags);
+    if (FilterDialParts(in)) return 0x8127;
     const DialParts d = BuildDialStrings(in);
     if ((d.flags & ModemSessionFlags::LongDistance) && !(r.CONTROL & 0x20)) r.CONTROL |= 0x20;
     const std::string dial =

@@ -712,15 +712,14 @@ int16_t PrepareTransmit(WORD job_number) {
     g_job = ModemJob{};
     if (JobServices().get_job(job_number, &g_job) != 0) return FaxError;
     g_job.job = job_number;
-    char filtered[41] = {};
-    if (FILTERDIALSTRING(g_job.phone, filtered, sizeof filtered) != 0) return BadNumber;
-    std::string number = filtered;
+    DialInputs dial_in;
+    if (JobDialInputs(g_job, g_session.flags, dial_in)) return BadNumber;
     t = TxCall{};
     if (int16_t e = JobPageList(g_job, g_pages, t.pages_done)) return e;
     t.page_no = t.pages_done;
     t.total = WORD(g_pages.size() + t.pages_done);
     g_session.total_pages = t.total;
-    t.dial_in = StationDialInputs(number, g_session.flags);
+    t.dial_in = dial_in;
     g_final = ModemFinalRecord{};
     g_fine_line = false;
     g_line_bytes = 0;

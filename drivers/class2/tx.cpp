@@ -712,8 +712,8 @@ int16_t PrepareTransmit(WORD job_number) {
     g_job = ModemJob{};
     if (JobServices().get_job(job_number, &g_job) != 0) return FaxError;
     g_job.job = job_number;
-    std::string number;
-    if (FilterDialNumber(g_job.phone, number)) return BadNumber;
+    DialInputs dial_in;
+    if (JobDialInputs(g_job, 0, dial_in)) return BadNumber;
     t = TxCall{};
     g_remote_id[0] = 0;
     std::vector<ModemJobPage> pages;
@@ -722,7 +722,7 @@ int16_t PrepareTransmit(WORD job_number) {
         t.pages.push_back({std::string(p.path, strnlen(p.path, sizeof p.path)), p.page});
     t.total = WORD(t.pages.size() + t.pages_done);
     g_session.total_pages = t.total;
-    t.dial_in = StationDialInputs(number, 0);
+    t.dial_in = dial_in;
     return 0;
 }
 

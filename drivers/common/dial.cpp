@@ -1,18 +1,29 @@
 // Dial strings: the number filter, the prefix steps and the credit card sequences.
 #include "ksmodem.h"
+#include "ksjobs.h"
 
 #include <cstring>
 
 int16_t FilterDialNumber(std::string_view in, std::string& out) {
     out.clear();
-    for (char c : in) {
-        if (c == ' ' || c == '(' || c == ')' || c == '-') continue;
-        if ((c >= '0' && c <= '9') || std::strchr("*#,WwPpTt@!", c)) {
-            out += c;
-            continue;
-        }
-        out.clear();
+    // The job library's rule, the one every path to a modem follows.
+    std::string number(in);
+    std::string filtered(number.size() + 1, '\0');
+    if (number.size() >= 0x7FFF || number.find('\0') != std::string::npos ||
+        FILTERDIALSTRING(number.c_str(), filtered.data(), int16_t(filtered.size())) != 0)
         return ModemErrorCode::BadNumber;
+    out = filtered.c_str();
+    return 0;
+}
+
+int16_t FilterDialParts(DialInputs& in) {
+    for (std::string* part : {&in.outside_line, &in.long_distance, &in.international, &in.area_code,
+                              &in.country_code, &in.access_code, &in.credit_card}) {
+        std::string out;
+        if (part->find('\0') != std::string::npos ||
+            !kestro::jobs::filter_dial_part(part->c_str(), out))
+            return ModemErrorCode::BadNumber;
+        *part = out;
     }
     return 0;
 }

@@ -63,6 +63,17 @@ DialInputs StationDialInputs(const std::string& number, WORD flags) {
     return in;
 }
 
+int16_t JobDialInputs(const ModemJob& job, WORD flags, DialInputs& in) {
+    std::string_view phone(job.phone, strnlen(job.phone, sizeof job.phone));
+    std::string number;
+    // A manual call is dialled by hand: it needs no number.
+    const bool manual = JobSessionFlags(job.control, 0) & ModemSessionFlags::Manual;
+    if (!(manual && phone.empty()))
+        if (int16_t e = FilterDialNumber(phone, number)) return e;
+    in = StationDialInputs(number, flags);
+    return FilterDialParts(in);
+}
+
 DialParts SessionDialStrings(DialInputs& in, ModemSessionRecord& s) {
     in.flags = s.flags;
     DialParts d = BuildDialStrings(in);

@@ -649,8 +649,8 @@ int16_t PrepareTransmit(WORD job_number) {
     g_job = ModemJob{};
     if (JobServices().get_job(job_number, &g_job) != 0) return FaxError;
     g_job.job = job_number;
-    std::string number;
-    if (FilterDialNumber(g_job.phone, number)) return BadNumber;
+    DialInputs dial_in;
+    if (JobDialInputs(g_job, 0, dial_in)) return BadNumber;
     t = TxState{};
     g_remote_id[0] = 0;
     WORD done = 0;
@@ -661,7 +661,7 @@ int16_t PrepareTransmit(WORD job_number) {
     t.total = WORD(t.pages.size() + done);
     t.call.job_pages = int(t.pages.size());
     g_session.total_pages = t.total;
-    t.dial_in = StationDialInputs(number, 0);
+    t.dial_in = dial_in;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ksdata.h"
 #include "win16.h"
@@ -280,6 +281,14 @@ EXPORT LPSTR GETVALMACRO(const LineMacroEntry* table, LPCSTR name);
 // write between digits; 0 done, MODEM_INVALID_PHONE for any other character, an empty number
 // or one that does not fit. Every number that reaches a dial command goes through it.
 EXPORT WORD FILTERDIALSTRING(LPCSTR number, LPSTR out, int16_t size);
+
+namespace kestro::jobs {
+// A dial part of the station profile (outside line, prefixes, area and country codes, access
+// code, card number) held to FILTERDIALSTRING's rule: the dial characters are copied into out
+// and the layout characters dropped; false (out empty) for any other character. A part may be
+// empty and need not hold a digit ("W" waits for the tone).
+bool filter_dial_part(const char* part, std::string& out);
+} // namespace kestro::jobs
 
 // Modem link.
 EXPORT WORD STARTTRANSMITFAX(HWND hwnd, WORD job);

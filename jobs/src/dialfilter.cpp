@@ -32,6 +32,20 @@ bool layout_character(char c) {
 
 } // namespace
 
+bool kestro::jobs::filter_dial_part(const char* part, std::string& out) {
+    out.clear();
+    if (!part) return false;
+    for (const char* p = part; *p; ++p) {
+        if (layout_character(*p)) continue;
+        if (!dial_character(*p)) {
+            out.clear();
+            return false;
+        }
+        out += *p;
+    }
+    return true;
+}
+
 EXPORT WORD FILTERDIALSTRING(LPCSTR number, LPSTR out, int16_t size) {
     if (out && size > 0) out[0] = 0;
     if (!number || !out || size <= 0) return MODEM_INVALID_PHONE;

@@ -14,6 +14,7 @@
 #include "cas.h"
 #include "fixture.h"
 #include "kscore.h"
+#include "seams.h"
 #include "task.h"
 
 namespace {
@@ -240,6 +241,54 @@ TEST_F(ModemLink, TransmitRefusesANumberThatIsNoDialString) {
     EXPECT_EQ(modem.commands(), 0);
     EXPECT_EQ(STARTTRANSMITFAX(0, 8), 0x208);
     EXPECT_EQ(STARTTRANSMITFAX(0, 9), 0x209);
+}
+
+// A recipient poked over DDE becomes a job; a number that is no dial string stops there, before
+// the modem hears a command.
+TEST_F(ModemLink, PokedNumberThatIsNoDialStringNeverReachesTheModem) {
+    FakeModem modem("\r\nOK\r\n");
+    home_->settings("COM3=" + modem.path() + "\n");
+    set_hardware(1, 3);
+    set_sleep(0);
+    CREATEJOBFILEDBIFNOTEXIST();
+    constexpr HWND kList = 0x4343;
+    std::vector<std::string> lines;
+    auto& lb = kestro::jobs::list_box();
+    const kestro::jobs::ListBoxOps saved = lb;
+    lb.count = [&](HWND) { return int(lines.size()); };
+    lb.text = [&](HWND, int i) { return lines.at(size_t(i)); };
+    lb.item_data = [](HWND, int) { return LONG(0); };
+    lb.add = [&](HWND, const std::string& t) {
+        lines.push_back(t);
+        return int(lines.size() - 1);
+    };
+    lb.reset = [&](HWND) { lines.clear(); };
+    ASSERT_EQ(DDESETPHONELISTBOX(0, kList), 0);
+    DDECONNECTACLIENT();
+    const char* numbers[] = {"5551234;H", "555H0", "5551234\rATZ", "5551234\nATZ",
+                             "ATZ",       "",      "(--- ./ )"};
+    WORD number = 20;
+    for (const char* n : numbers) {
+        lines.clear();
+        const std::string poke = std::string("(\"") + n + "\",\"Far Person\",\"Far Company\")";
+        ASSERT_EQ(DDEADDRECIPIENT(0, poke.c_str()), 0) << n;
+        FaxJobRecord r = job(number++);
+        ASSERT_EQ(DDEPREPARETOFAX(&r, nullptr), 0) << n;
+        ASSERT_EQ(INSERTFAXJOB(r.JOB, &r), 0) << n;
+        EXPECT_EQ(STARTTRANSMITFAX(0, r.JOB), MODEM_INVALID_PHONE) << n;
+    }
+    EXPECT_EQ(modem.commands(), 0);
+    // A dial string passes on to the port.
+    lines.clear();
+    ASSERT_EQ(DDEADDRECIPIENT(0, "(\"555-1234\",\"Far Person\",\"\")"), 0);
+    FaxJobRecord r = job(number);
+    ASSERT_EQ(DDEPREPARETOFAX(&r, nullptr), 0);
+    EXPECT_STREQ(r.PHONE, "555-1234");
+    ASSERT_EQ(INSERTFAXJOB(r.JOB, &r), 0);
+    EXPECT_NE(STARTTRANSMITFAX(0, r.JOB), MODEM_INVALID_PHONE);
+    EXPECT_GT(modem.commands(), 0);
+    DDEDISCONNECTACLIENT();
+    lb = saved;
 }
 
 TEST(JobsModule, ProgramsFindTheLibraryAndItsEntries) {

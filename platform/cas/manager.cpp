@@ -292,6 +292,17 @@ void finish_receive(Event& e, const BoardResult& r) {
     end_current(e);
 }
 
+// The number of a control file (its leading P or T taken off), when the board may dial it: dial
+// characters only, so no command text reaches the board's ATD.
+bool dial_number(const char* phone, size_t size, std::string& number) {
+    number.assign(phone, strnlen(phone, size));
+    if (!number.empty() && (number[0] == 'P' || number[0] == 'T')) number.erase(0, 1);
+    if (number.empty()) return false;
+    for (char c : number)
+        if (!(c >= '0' && c <= '9') && !std::strchr("*#,TtPpWw@!", c)) return false;
+    return true;
+}
+
 // Turns the event's files into the board's TIFF and dials; a failure ends the event at once.
 void start_send(Event& e) {
     Manager& m = mgr();
@@ -308,8 +319,9 @@ void start_send(Event& e) {
         for (Page& p : pages)
             all.push_back(std::move(p));
     }
-    std::string number = e.header.phone;
-    if (!number.empty() && (number[0] == 'P' || number[0] == 'T')) number.erase(0, 1);
+    std::string number;
+    if (!fail && !dial_number(e.header.phone, sizeof e.header.phone, number))
+        fail = CAS_E_BAD_PHONE;
     const std::string tiff = board_dir() + "/tx.tif";
     if (!fail && !m.board.has_line()) fail = CAS_E_NO_CONNECTION;
     if (!fail && !write_tiff(tiff, all)) fail = CAS_E_BAD_PCX;
@@ -529,10 +541,8 @@ EXPORT int16_t CASSUBMITTASK(int16_t handle, LPCSTR control_file) {
     if (n == 0) return CAS_E_NO_FILES;
     if (n > kMaxFiles || off < CAS_HEADER_SIZE || off + n * CAS_FILE_RECORD_SIZE > bytes.size())
         return CAS_E_BAD_CONTROL_FILE;
-    e.header.phone[sizeof e.header.phone - 1] = 0;
-    std::string number = e.header.phone;
-    if (!number.empty() && (number[0] == 'P' || number[0] == 'T')) number.erase(0, 1);
-    if (number.empty()) return CAS_E_BAD_PHONE;
+    std::string number;
+    if (!dial_number(e.header.phone, sizeof e.header.phone, number)) return CAS_E_BAD_PHONE;
     DWORD pages = 0;
     for (size_t i = 0; i < n; ++i) {
         CasFileRecord r = decode_file_record(bytes.data() + off + i * CAS_FILE_RECORD_SIZE);

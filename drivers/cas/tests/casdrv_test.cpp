@@ -1,3 +1,4 @@
+#include "bad_dials.h"
 #include "casdrv.h"
 #include "internal.h"
 #include "kernel.h"
@@ -350,6 +351,29 @@ TEST_F(CasDriver, ControlFileOfAJob) {
     SETSTATIONPROFILE(&st);
     g_job.CONTROL = 0x4;
     EXPECT_EQ(kscas::FaxJob2ControlFile(0, 1, path), int16_t(0x8127));
+    CASCLOSE(h);
+}
+
+// A number or a station dial part that is not a dial string is refused before the control
+// file is written: nothing reaches the manager, let alone the board's dial command.
+TEST_F(CasDriver, CommandTextNeverReachesTheControlFile) {
+    kestro::testkit::Desktop desk(false);
+    const int16_t h = CASOPEN(0, 1);
+    kscas::g_tx.hCAS = h;
+    const std::string file = host_of("C:\\CAS\\KESTRO.ECF");
+    for (const bad_dials::BadDial& c : bad_dials::kCases) {
+        fs::remove(file);
+        bad_dials::set_dial_parts(c);
+        g_job = FaxJobRecord{};
+        g_job.CONTROL = c.control;
+        std::snprintf(g_job.PHONE, sizeof g_job.PHONE, "%s", c.number);
+        std::string path = "x";
+        EXPECT_EQ(kscas::FaxJob2ControlFile(0, 1, path), int16_t(0x8127)) << c.what;
+        EXPECT_EQ(path, "") << c.what;
+        EXPECT_FALSE(fs::exists(file)) << c.what;
+    }
+    int16_t ev = 0;
+    EXPECT_EQ(CASFINDFIRST(h, &ev, -1, 0, CAS_QUEUE_TASK), CAS_E_NO_MORE_EVENTS);
     CASCLOSE(h);
 }
 

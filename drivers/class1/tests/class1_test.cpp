@@ -1,3 +1,4 @@
+#include "bad_dials.h"
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -413,19 +414,22 @@ INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
 INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 5));
 INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 8));
 INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 6));
-INSTANTIATE_TEST_SUITE_P(Case, DialOptions, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(Case, DialOptions, ::testing::Range(0, 3));
 
-// The dial command follows the job's options and the transmit profile.
+// The dial command follows the job's options and the transmit profile; the blanks, dashes,
+// dots and slashes people write between digits are not dialled.
 TEST_P(DialOptions, DialCommandsFollowTheJob) {
     struct Case {
         const char* name;
+        const char* number;
         WORD control;     // job CONTROL
         int16_t tx_flags; // TransmitProfile Control
         std::vector<std::string> dialled;
     };
     const Case cases[] = {
-        {"outside line", 0x10, 0, {"ATDT9W5551234"}},
-        {"pulse dialling", 0, 0x8, {"ATDP5551234"}},
+        {"outside line", "5551234", 0x10, 0, {"ATDT9W5551234"}},
+        {"pulse dialling", "5551234", 0, 0x8, {"ATDP5551234"}},
+        {"written with dots and slashes", "555.12/34", 0, 0, {"ATDT5551234"}},
     };
     const Case& c = cases[GetParam()];
     kestro::testkit::Desktop desk(false);
@@ -440,13 +444,30 @@ TEST_P(DialOptions, DialCommandsFollowTheJob) {
     tp.Control = c.tx_flags;
     SETTRANSMITPROFILE(&tp);
     ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 40)}, false));
-    set_job("5551234", "C:\\DOC.KSX", 1, c.control);
+    set_job(c.number, "C:\\DOC.KSX", 1, c.control);
     CallResult r = run_tx_call(desk, 60);
     ASSERT_EQ(r.start, 0) << c.name;
     std::vector<std::string> dialled;
     for (const std::string& cmd : modem.commands())
         if (cmd.rfind("ATD", 0) == 0) dialled.push_back(cmd);
     EXPECT_EQ(dialled, c.dialled) << c.name;
+}
+
+// A number or a station dial part that is not a dial string is refused before the port opens:
+// the modem sees nothing, least of all a dial command.
+TEST_F(Class1Call, CommandTextIsNeverDialled) {
+    kestro::testkit::Desktop desk(false);
+    bad_dials::SilentModem modem;
+    ASSERT_FALSE(modem.path().empty());
+    setup_profiles(modem.path(), 9600);
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 40)}, false));
+    for (const bad_dials::BadDial& c : bad_dials::kCases) {
+        bad_dials::set_dial_parts(c);
+        set_job(c.number, "C:\\DOC.KSX", 1, c.control);
+        CallResult r = run_tx_call(desk, 10);
+        EXPECT_EQ(r.start, ModemErrorCode::BadNumber) << c.what;
+        EXPECT_EQ(modem.transcript(), "") << c.what;
+    }
 }
 
 // With a station header every sent page starts with its own header rows: the rows after the

@@ -1,3 +1,4 @@
+#include "bad_dials.h"
 #include "kernel.h"
 #include "kscore.h"
 #include "ksimgio.h"
@@ -153,6 +154,28 @@ class Class2Call : public ::testing::Test {
     std::unique_ptr<kestro::vline::Line> line_;
     std::string rx_dir_;
 };
+
+// A number or a station dial part that is not a dial string is refused before the port opens:
+// the modem sees nothing, least of all a dial command.
+TEST_F(Class2Call, CommandTextIsNeverDialled) {
+    kestro::testkit::Desktop desk(false);
+    bad_dials::SilentModem modem;
+    ASSERT_FALSE(modem.path().empty());
+    home_.settings("COM1=" + modem.path() + "\n");
+    fs::create_directories(home_.c());
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    hw.Port = 1;
+    hw.ModemType = 2;
+    SETHARDWAREPROFILE(&hw);
+    for (const bad_dials::BadDial& c : bad_dials::kCases) {
+        bad_dials::set_dial_parts(c);
+        set_job(c.number, c.control);
+        add_pages("C:\\DOC.KSX", 1, 1);
+        EXPECT_EQ(run_tx_call(desk, 10), ModemErrorCode::BadNumber) << c.what;
+        EXPECT_EQ(modem.transcript(), "") << c.what;
+    }
+}
 
 // Three pages reach the far end intact, normal and fine; with a cover file, the job's pages
 // (not the pages of the file open at the time) decide which page is the last.

@@ -228,8 +228,12 @@ struct DialParts {
     std::string part[3];
     WORD flags = 0; // flags after the prefix steps (0x200 may be added)
 };
-// Only dial characters pass; 0 or ModemErrorCode::BadNumber.
+// The number as FILTERDIALSTRING lets it through; 0 or ModemErrorCode::BadNumber (nothing in
+// out) for any other character, an empty number or one without a digit.
 int16_t FilterDialNumber(std::string_view in, std::string& out);
+// The station profile's dial parts held to the same rule (layout characters dropped); 0 or
+// ModemErrorCode::BadNumber.
+int16_t FilterDialParts(DialInputs& in);
 DialParts BuildDialStrings(const DialInputs& in);
 // The dial text shown to the user: access and card codes masked.
 std::string MaskDialText(std::string text, const DialInputs& in);
@@ -323,6 +327,9 @@ int16_t JobPageList(const ModemJob& job, std::vector<ModemJobPage>& pages, WORD&
 WORD JobSessionFlags(WORD control, int16_t transmit_control);
 // What the dial strings need of the station profile, for a filtered number.
 DialInputs StationDialInputs(const std::string& number, WORD flags);
+// The job's number filtered (a manual job may have none) and the station's dial parts checked,
+// into in; 0 or ModemErrorCode::BadNumber, when nothing may be dialled.
+int16_t JobDialInputs(const ModemJob& job, WORD flags, DialInputs& in);
 // The dial strings of the call: the inputs take the session's flags, and the session gets the
 // flags the prefix steps add.
 DialParts SessionDialStrings(DialInputs& in, ModemSessionRecord& s);

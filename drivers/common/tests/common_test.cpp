@@ -197,11 +197,23 @@ TEST(DialStrings, FilterPrefixesAndCreditCards) {
         EXPECT_EQ(d.part[1], c.p2) << "case " << i;
         EXPECT_EQ(d.part[2], c.p3) << "case " << i;
     }
+    // The job library's rule: what people write between digits is dropped, anything else, an
+    // empty number and one without digits are refused.
     std::string out;
     EXPECT_EQ(FilterDialNumber("(212) 555-1234", out), 0);
     EXPECT_EQ(out, "2125551234");
-    for (const char* bad : {"555;H", "555H0", "5551234\rATZ", "12&F"})
+    EXPECT_EQ(FilterDialNumber("555.12/34", out), 0);
+    EXPECT_EQ(out, "5551234");
+    for (const char* bad : {"555;H", "555H0", "5551234\rATZ", "12&F", "", "-- /", ",,,"})
         EXPECT_EQ(FilterDialNumber(bad, out), ModemErrorCode::BadNumber) << bad;
+    EXPECT_EQ(FilterDialNumber(std::string_view("555\0;H", 6), out), ModemErrorCode::BadNumber);
+    DialInputs parts;
+    parts.outside_line = "9 W";
+    parts.access_code = "";
+    EXPECT_EQ(FilterDialParts(parts), 0);
+    EXPECT_EQ(parts.outside_line, "9W");
+    parts.credit_card = "4111;H";
+    EXPECT_EQ(FilterDialParts(parts), ModemErrorCode::BadNumber);
     DialInputs d = in(cases[6]);
     EXPECT_EQ(MaskDialText("ATDT10288;4321;", d), "ATDT*****;****;");
 }

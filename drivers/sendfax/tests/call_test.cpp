@@ -1,4 +1,5 @@
 // Whole calls of KSMODEM3 against the scripted SendFax modem of the virtual line.
+#include "bad_dials.h"
 #include "comm.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -312,6 +313,28 @@ class SendFaxCall : public ::testing::Test {
     std::unique_ptr<kestro::vline::SendFaxModem> modem_;
     std::string far_dir_;
 };
+
+// A number or a station dial part that is not a dial string is refused before the port opens:
+// the modem sees nothing, least of all a dial command.
+TEST_F(SendFaxCall, CommandTextIsNeverDialled) {
+    bad_dials::SilentModem modem;
+    ASSERT_FALSE(modem.path().empty());
+    home_.settings("COM1=" + modem.path() + "\n");
+    fs::create_directories(home_.c());
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    hw.Port = 1;
+    hw.ModemType = 0;
+    SETHARDWAREPROFILE(&hw);
+    for (const bad_dials::BadDial& c : bad_dials::kCases) {
+        bad_dials::set_dial_parts(c);
+        set_job(c.control);
+        std::snprintf(g_job.phone, sizeof g_job.phone, "%s", c.number);
+        add_pages("C:\\DOC.KSX", 1);
+        EXPECT_EQ(run(false, 10), ModemErrorCode::BadNumber) << c.what;
+        EXPECT_EQ(modem.transcript(), "") << c.what;
+    }
+}
 
 // Pages reach the far end as sent, normal and fine, in either bit order, below a header line
 // when the station has one. A separate cover file adds

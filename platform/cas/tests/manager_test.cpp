@@ -193,6 +193,13 @@ TEST_F(CasManager, SubmitRefusesBadControlFiles) {
         {control_file(1, "T5551234", {"C:\\DOC.DCX"}), CAS_E_UNKNOWN_TASK},
         {control_file(0, "T5551234", {}), CAS_E_NO_FILES},
         {control_file(0, "T", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
+        // Only dial characters reach the board's ATD.
+        {control_file(0, "T5551234;H", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
+        {control_file(0, "T555H0", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
+        {control_file(0, "T555\rATZ", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
+        {control_file(0, "T555\nATZ", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
+        {control_file(0, "TATZ", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
+        {control_file(0, "", {"C:\\DOC.DCX"}), CAS_E_BAD_PHONE},
         {control_file(0, "T5551234", {"C:\\NONE.DCX"}), CAS_E_BAD_PCX},
         {control_file(0, "T5551234", {"C:\\BAD.DCX"}), CAS_E_BAD_PCX},
         {control_file(0, "T5551234", {"C:\\DOC.DCX"}, 0), CAS_E_BAD_PCX},
