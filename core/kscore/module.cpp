@@ -17,6 +17,7 @@ struct Registrar {
         b.start = KSCORELIBMAIN; // the library's exit does nothing
         b.description = "Shared support library";
         b.exports = {
+            KSCORE_EXPORT(KSCORELIBMAIN),
             KSCORE_EXPORT(INITPROFILELIB),
             KSCORE_EXPORT(GETKSPROFILEITEM),
             KSCORE_EXPORT(GETPROGRAMPROFILE),

@@ -14,6 +14,8 @@ struct Registrar {
         b.imports = {"KSCORE"};
         b.description = "F1 help hook";
         b.exports = {
+            {"KSHELPLIBMAIN", 0, reinterpret_cast<FARPROC>(&KSHELPLIBMAIN)},
+            {"KSHELPWEP", 0, reinterpret_cast<FARPROC>(&KSHELPWEP)},
             {"REGISTERHELP", 0, reinterpret_cast<FARPROC>(&REGISTERHELP)},
             {"UNREGISTERHELP", 0, reinterpret_cast<FARPROC>(&UNREGISTERHELP)},
             {"HELPMESSAGEFILTERHOOK", 0, reinterpret_cast<FARPROC>(&HELPMESSAGEFILTERHOOK)},

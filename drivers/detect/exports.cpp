@@ -43,6 +43,7 @@ struct Registrar {
         b.description = "Modem detection";
         b.exports = {
             {"WEP", 1, reinterpret_cast<FARPROC>(&DETECTWEP)},
+            {"DETECTWEP", 0, reinterpret_cast<FARPROC>(&DETECTWEP)},
             {"DETECTMODEM", 10, reinterpret_cast<FARPROC>(&DETECTMODEM)},
             {"ENUMMODEMNAME", 12, reinterpret_cast<FARPROC>(&ENUMMODEMNAME)},
             {"WRITEMODEMPRIVATEINFO", 13, reinterpret_cast<FARPROC>(&WRITEMODEMPRIVATEINFO)},

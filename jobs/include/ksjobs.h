@@ -216,6 +216,13 @@ EXPORT int16_t INSERTJOB(WORD number, const FaxJobHeader* header, const FaxJobRe
                          LPCSTR tag);
 EXPORT int16_t REMOVEJOB(WORD job, LPCSTR tag);
 EXPORT int16_t UPDATEJOBANDHEADER(WORD number, const FaxJobHeader* header, LPCSTR tag);
+// The walks over the rows (EnumDbaseRecordProc) the functions above are built on: the row of the
+// number being found (and, MATCHTXJOB, of its attempt) into the library's record and header;
+// the ready rows counted into the active count with the first of them; the first ready row.
+EXPORT int16_t CALLBACK MATCHJOB(void* record, int16_t deleted, LPARAM data, LONG index);
+EXPORT int16_t CALLBACK MATCHTXJOB(void* record, int16_t deleted, LPARAM data, LONG index);
+EXPORT int16_t CALLBACK FINDACTIVEJOB(void* record, int16_t deleted, LPARAM data, LONG index);
+EXPORT int16_t CALLBACK FINDFIRSTACTIVEJOB(void* record, int16_t deleted, LPARAM data, LONG index);
 
 // Transmit and receive logs.
 EXPORT WORD CREATETXLOG(WORD* out);

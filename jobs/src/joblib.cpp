@@ -33,16 +33,16 @@ WORD next_number(WORD n) {
     return n == 0xFFFF ? 1 : WORD(n + 1);
 }
 
-int16_t CALLBACK match_walk(void* record, int16_t, LPARAM data, LONG) {
+bool match_row(const void* record, bool with_retry) {
     JobLib& l = lib();
     const auto* r = static_cast<const FaxJobRecord*>(record);
     ++l.findPosition;
-    if (r->JOB != l.findJob || (data && r->RETRY != l.findRetry)) return 0;
+    if (r->JOB != l.findJob || (with_retry && r->RETRY != l.findRetry)) return false;
     l.record = *r;
     l.header = header_of(*r);
     l.header.position = DWORD(l.findPosition);
     l.found = true;
-    return 1;
+    return true;
 }
 
 // Finds the row of a job (and attempt): the library's record and header, 0 when none.
@@ -53,30 +53,14 @@ DWORD find_row(WORD job, const WORD* retry, LPCSTR tag) {
     l.findPosition = 0;
     l.found = false;
     LONG count = 0;
-    DENUMWHOLEENTRIES(l.table, match_walk, tag, retry ? 1 : 0, &count, 0);
+    DENUMWHOLEENTRIES(l.table, retry ? MATCHTXJOB : MATCHJOB, tag, 0, &count, 0);
     return l.found ? l.header.position : 0;
-}
-
-int16_t CALLBACK first_active_walk(void* record, int16_t, LPARAM, LONG) {
-    const auto* r = static_cast<const FaxJobRecord*>(record);
-    if (r->STATE != FAXJOB_READY) return 0;
-    lib().firstActive = r->JOB;
-    return 1;
 }
 
 void recompute_first_active(LPCSTR tag) {
     lib().firstActive = 0;
     LONG count = 0;
-    DENUMWHOLEENTRIES(lib().table, first_active_walk, tag, 0, &count, 0);
-}
-
-int16_t CALLBACK count_active_walk(void* record, int16_t, LPARAM, LONG) {
-    const auto* r = static_cast<const FaxJobRecord*>(record);
-    if (r->STATE == FAXJOB_READY) {
-        if (lib().active == 0) lib().firstActive = r->JOB;
-        ++lib().active;
-    }
-    return 0;
+    DENUMWHOLEENTRIES(lib().table, FINDFIRSTACTIVEJOB, tag, 0, &count, 0);
 }
 
 int16_t write_counter() {
@@ -177,11 +161,35 @@ EXPORT int16_t CREATEOPENJOBDB(LPCSTR path) {
     return 0;
 }
 
+EXPORT int16_t CALLBACK MATCHJOB(void* record, int16_t, LPARAM, LONG) {
+    return record && match_row(record, false) ? 1 : 0;
+}
+
+EXPORT int16_t CALLBACK MATCHTXJOB(void* record, int16_t, LPARAM, LONG) {
+    return record && match_row(record, true) ? 1 : 0;
+}
+
+EXPORT int16_t CALLBACK FINDACTIVEJOB(void* record, int16_t, LPARAM, LONG) {
+    const auto* r = static_cast<const FaxJobRecord*>(record);
+    if (r && r->STATE == FAXJOB_READY) {
+        if (lib().active == 0) lib().firstActive = r->JOB;
+        ++lib().active;
+    }
+    return 0;
+}
+
+EXPORT int16_t CALLBACK FINDFIRSTACTIVEJOB(void* record, int16_t, LPARAM, LONG) {
+    const auto* r = static_cast<const FaxJobRecord*>(record);
+    if (!r || r->STATE != FAXJOB_READY) return 0;
+    lib().firstActive = r->JOB;
+    return 1;
+}
+
 EXPORT int16_t OPENJOBLIB(LPCSTR path, LPCSTR tag) {
     if (int16_t rc = CREATEOPENJOBDB(path)) return rc;
     if (lib().total > 0) {
         LONG count = 0;
-        DENUMWHOLEENTRIES(lib().table, count_active_walk, tag, 0, &count, 0);
+        DENUMWHOLEENTRIES(lib().table, FINDACTIVEJOB, tag, 0, &count, 0);
     }
     return 0;
 }

@@ -19,6 +19,7 @@ struct Registrar {
         b.imports = {"KSCORE", "KSBOOKDB"};
         b.description = "Fax job services";
         b.exports = {
+            KSJOBS_EXPORT(KSJOBSLIBMAIN),
             KSJOBS_EXPORT(GETFAXJOBAPIVERSION),
             KSJOBS_EXPORT(GETJOBLISTFILE),
             KSJOBS_EXPORT(GETTXLOGLISTFILE),
@@ -64,6 +65,10 @@ struct Registrar {
             KSJOBS_EXPORT(INSERTJOB),
             KSJOBS_EXPORT(REMOVEJOB),
             KSJOBS_EXPORT(UPDATEJOBANDHEADER),
+            KSJOBS_EXPORT(MATCHJOB),
+            KSJOBS_EXPORT(MATCHTXJOB),
+            KSJOBS_EXPORT(FINDACTIVEJOB),
+            KSJOBS_EXPORT(FINDFIRSTACTIVEJOB),
             KSJOBS_EXPORT(CREATETXLOG),
             KSJOBS_EXPORT(CREATERXLOG),
             KSJOBS_EXPORT(INSERTTXLOG),

@@ -49,6 +49,11 @@ struct Export {
     WORD ordinal = 0;
     FARPROC proc = nullptr;
 };
+// An entry of a module's export table under the function's own name.
+#define KESTRO_MODULE_EXPORT(fn)                                                                   \
+    ::kestro::modules::Export {                                                                    \
+#fn, 0, reinterpret_cast < FARPROC>(&fn)                                                   \
+    }
 
 // A module linked into the host. Programs have a WinMain, libraries a start and exit entry.
 struct Builtin {

@@ -56,6 +56,7 @@ struct Registrar {
         b.start = KSBOOKDBLIBMAIN; // the library's exit does nothing
         b.description = "Phone book library";
         b.exports = {
+            KSBOOKDB_EXPORT(KSBOOKDBLIBMAIN),
             KSBOOKDB_EXPORT(OPENPHONEBOOKINTERFACE),
             KSBOOKDB_EXPORT(CLOSEPHONEBOOKINTERFACE),
             KSBOOKDB_EXPORT(SHOWPHONEBOOKERRORMESSAGE),

@@ -1,0 +1,31 @@
+# Writes the table of every library's exports, read from its public headers: one line
+# `KESTRO_EXPORT(MODULE, NAME)` per `EXPORT ... NAME(` declaration.
+#   cmake -DOUT=file -DLIBRARIES=MODULE=header|header,MODULE=header,... -P ExportTable.cmake
+cmake_policy(SET CMP0007 NEW)
+string(REPLACE "," ";" LIBRARIES "${LIBRARIES}")
+set(text "// Generated from the libraries' public headers; do not edit.\n")
+foreach(entry ${LIBRARIES})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 module)
+  list(GET parts 1 headers)
+  if(headers STREQUAL "")
+    continue() # no public header: nothing to export by name
+  endif()
+  string(REPLACE "|" ";" headers "${headers}")
+  foreach(header ${headers})
+    file(STRINGS "${header}" lines REGEX "^EXPORT[ \t]")
+    foreach(line ${lines})
+      if(line MATCHES "^EXPORT[^(]*[^A-Za-z0-9_(]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
+        string(APPEND text "KESTRO_EXPORT(${module}, ${CMAKE_MATCH_1})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+# Rewritten only when it changes, so that the test is not rebuilt for nothing.
+set(old "")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUT}" "${text}")
+endif()
