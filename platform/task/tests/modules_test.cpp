@@ -37,6 +37,7 @@ int prog_main(HINSTANCE, HINSTANCE, LPSTR args, int show) {
 struct Modules : ::testing::Test {
     void SetUp() override {
         task::attach("TEST");
+        modules::set_program_dir(TEST_MODULE_DIR);
         lib_starts = lib_exits = 0;
         auto lib = [](const char* name, modules::LibStartProc start) {
             modules::Builtin b;
@@ -63,9 +64,18 @@ struct Modules : ::testing::Test {
         task::run_until_idle();
         for (auto n : {"KSGOOD", "KSBAD", "KSPROG", "KSBROKEN"})
             modules::unregister_builtin(n);
+        modules::set_program_dir("");
         task::detach();
     }
 };
+
+// The loader's test libraries are kept with the tests: the product, loading from its program
+// directory, never finds them.
+TEST_F(Modules, TestLibrariesAreNotInTheProgramDirectory) {
+    modules::set_program_dir(KESTRO_BIN_DIR);
+    for (const char* name : {"KSTTEST1.DLL", "KSTFAIL.DLL"})
+        EXPECT_EQ(LoadLibrary(name), 2) << name;
+}
 
 TEST_F(Modules, BuiltinLibraryLoadsOnceAndFindsExportsIgnoringCase) {
     HINSTANCE a = LoadLibrary("ksgood.dll");

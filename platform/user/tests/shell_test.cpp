@@ -83,6 +83,12 @@ class ShellTest : public ::testing::Test {
     }
 };
 
+// The probe is a test's program: it is kept with the tests, not in the program directory.
+TEST(ShellProbe, KeptWithTheTests) {
+    EXPECT_FALSE(fs::exists(fs::path(KESTRO_BIN_DIR) / "shell_probe"));
+    EXPECT_TRUE(fs::exists(SHELL_PROBE));
+}
+
 // A name full of shell characters reaches the host program as one argument: no shell runs.
 TEST_F(ShellTest, HostProgramGetsTheDocumentAsOneArgument) {
     const std::string name = "it's $(touch PWNED) & `x`; a b.txt";
