@@ -254,8 +254,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         } else if (display == "sdl")
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
     }
+    // Nobody answers here: each box and the choice it took go to the desktop's log, for as long
+    // as this desktop runs.
+    struct BoxLog {
+        ~BoxLog() { win::set_box_observer(nullptr); }
+    } box_log;
     if (display::backend() == display::Backend::Headless)
-        // Nobody answers here: each box and the choice it took go to the desktop's log.
         win::set_box_observer([err](const win::Interaction& i) {
             static const char* const names[] = {"",      "OK",     "Cancel", "Abort",
                                                 "Retry", "Ignore", "Yes",    "No"};

@@ -166,6 +166,35 @@ TEST_F(Host, ListsProgramsAndStartsThemThroughTheRunningDesktop) {
 
 namespace {
 
+int g_box_answer = 0;
+int box_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+    g_box_answer = MessageBox(0, "Delete the fax?", "Outbox", MB_YESNO | MB_ICONQUESTION);
+    return 0;
+}
+
+// A headless desktop has nobody to answer: the box goes to its log with the choice it took,
+// which is never Yes.
+TEST_F(Host, HeadlessDesktopLogsEachMessageBox) {
+    modules::Builtin b;
+    b.name = "KSBOX";
+    b.win_main = box_main;
+    modules::register_builtin(b);
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* err = open_memstream(&buf, &len);
+    char* args[] = {const_cast<char*>("kestro"), const_cast<char*>("--display"),
+                    const_cast<char*>("headless"), const_cast<char*>("ksbox.exe")};
+    EXPECT_EQ(host::run(4, args, stdout, err), 0);
+    std::fclose(err);
+    std::string log(buf, len);
+    std::free(buf);
+    modules::unregister_builtin("KSBOX");
+    EXPECT_EQ(g_box_answer, IDNO);
+    EXPECT_NE(log.find("kestro: message box \"Outbox\": Delete the fax? [Yes] [No] -> No\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
     ASSERT_TRUE(host::prepare_installation());
     char value[144] = {};
