@@ -16,9 +16,12 @@ namespace bad_dials {
 struct BadDial {
     const char* what;
     const char* number;
-    const char* outside_line = ""; // station profile parts
+    // Station profile parts.
+    const char* outside_line = "";
+    const char* long_distance = "";
     const char* access_code = "";
-    WORD control = 0; // job CONTROL: 0x10 outside line, 0x4 credit card
+    const char* credit_card = "";
+    WORD control = 0; // job CONTROL: 0x10 outside line, 0x20 long distance, 0x4 credit card
 };
 
 inline const BadDial kCases[] = {
@@ -29,20 +32,23 @@ inline const BadDial kCases[] = {
     {"a command", "ATZ"},
     {"empty", ""},
     {"only separators", "(--- ./ )"},
-    {"outside line with a command", "5551234", "9;H", "", 0x10},
-    {"outside line with a line end", "5551234", "9\rATZ", "", 0x10},
-    {"access code with a command", "5551234", "", "10;ATH", 0x4},
+    {"outside line with a command", "5551234", "9;H", "", "", "", 0x10},
+    {"outside line with a line end", "5551234", "9\rATZ", "", "", "", 0x10},
+    {"long-distance prefix with a command", "2125551234", "", "1;ATH", "", "", 0x20},
+    {"access code with a command", "5551234", "", "", "10;ATH", "4111", 0x4},
+    {"card number with a command", "5551234", "", "", "10", "4111\rATZ", 0x4},
 };
 
-// Puts the case's dial parts into the station profile and the user's data (the other prefixes
+// Puts the case's dial parts into the station profile and the user's data (the other parts
 // empty).
 inline void set_dial_parts(const BadDial& c) {
     StationProfile st{};
     GETSTATIONPROFILE(&st);
     std::snprintf(st.OutSideLine, sizeof st.OutSideLine, "%s", c.outside_line);
+    std::snprintf(st.LongDistance, sizeof st.LongDistance, "%s", c.long_distance);
     std::snprintf(st.AccessCode, sizeof st.AccessCode, "%s", c.access_code);
-    std::snprintf(st.CreditCard, sizeof st.CreditCard, "%s", *c.access_code ? "4111" : "");
-    st.LongDistance[0] = st.International[0] = 0;
+    std::snprintf(st.CreditCard, sizeof st.CreditCard, "%s", c.credit_card);
+    st.International[0] = 0;
     if (!st.Name[0]) std::snprintf(st.Name, sizeof st.Name, "%s", "Tester");
     SETSTATIONPROFILE(&st);
     WRITEUSERDATA(&st, 0); // the access code and card number are the user's
