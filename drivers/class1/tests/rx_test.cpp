@@ -6,6 +6,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "hangup_watch.h"
 #include "scripted_modem.h"
 #include "fax_pages.h"
 #include "job_stub.h"
@@ -46,6 +47,7 @@ struct CallClock {
     std::chrono::steady_clock::time_point wall0;
     double cpu0 = 0, wall_s = 0, cpu_s = 0;
 } g_clock;
+std::chrono::steady_clock::time_point g_final_at;
 
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND) {
@@ -66,6 +68,7 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             PostQuitMessage(0);
         }
         if (wp == MN_FINAL && ++g_finals == 1) {
+            g_final_at = std::chrono::steady_clock::now();
             g_clock.wall_s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - g_clock.wall0)
                     .count();
@@ -273,6 +276,37 @@ TEST_F(Class1Receive, LineDroppedMidPage) {
     const size_t n = std::min(got[0].size(), sent[0].size());
     EXPECT_TRUE(std::equal(got[0].begin(), got[0].begin() + long(n / 2), sent[0].begin()))
         << "the rows before the drop arrived intact";
+}
+
+// A far end that hangs up right after our MCF to its EOP, without DCN, has sent every page:
+// the call ends at once, done, with every page kept.
+TEST_F(Class1Receive, FarEndHangsUpAfterTheFinalConfirmation) {
+    kestro::testkit::Desktop desk(false);
+    kestro::vline::LineOptions o;
+    o.no_answer_ms = 60000;
+    o.faults.hang_up_after_final_mcf = true;
+    kestro::vline::Line line(o);
+    std::string pty = line.add_class1_modem();
+    ASSERT_FALSE(pty.empty());
+    line.add_terminal({});
+    setup_profiles(pty, 9600);
+    const std::string tif = home_.path() + "/send.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(tif, 2, false, 300));
+    auto watch = std::make_unique<HangUpWatch>(line);
+    RxResult r = run_rx_call(desk, 120, [&] { ASSERT_TRUE(line.terminal_send(tif)); });
+    ASSERT_EQ(r.start, 0);
+    ASSERT_EQ(g_finals, 1);
+    const double s = watch->seconds_until(g_final_at);
+    printf("final record %.2f s after the hang-up\n", s);
+    EXPECT_GE(s, 0);
+    EXPECT_LT(s, 6.0);
+    EXPECT_EQ(g_test_final.status, 0);
+    EXPECT_EQ(g_test_final.pages_done, 2);
+    EXPECT_EQ(line.terminal_result().status, 0) << "the far end had every page confirmed";
+    FaxFileInfo fi{};
+    EXPECT_EQ(read_ksx("C:\\RX.KSX", &fi).size(), 2u);
+    EXPECT_EQ(g_session.port_id, -1);
+    watch.reset();
 }
 
 // A page as the sender puts it on the line: T.4 rows, least significant bit first, then RTC.
