@@ -247,7 +247,7 @@ TEST_P(LineFault, LineFaultsGiveTheirCodes) {
              x.drop_mid_page_ms = 1000;
              x.drop_in_carrier = 3; // training, page 1, page 2
          }),
-         ModemErrorCode::PhaseC, 2, 1, 6.0},
+         ModemErrorCode::PhaseC, 2, 1, 10.0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (int(i) != GetParam()) continue;

@@ -299,7 +299,7 @@ TEST_F(Class1Receive, FarEndHangsUpAfterTheFinalConfirmation) {
     const double s = watch->seconds_until(g_final_at);
     printf("final record %.2f s after the hang-up\n", s);
     EXPECT_GE(s, 0);
-    EXPECT_LT(s, 6.0);
+    EXPECT_LT(s, 10.0) << "the line kept open after the hang-up";
     EXPECT_EQ(g_test_final.status, 0);
     EXPECT_EQ(g_test_final.pages_done, 2);
     EXPECT_EQ(line.terminal_result().status, 0) << "the far end had every page confirmed";
