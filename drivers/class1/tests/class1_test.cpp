@@ -442,6 +442,27 @@ TEST_P(Negotiation, NegotiationOutcomes) {
     }
 }
 
+// The post-page command cannot be sent (ERROR to every AT+FTH=3 after the DCS): phase D
+// fails at once, and no answer is waited for to a command that did not go out.
+TEST_F(Class1Call, PostPageCommandThatCannotBeSentFailsPhaseD) {
+    kestro::testkit::Desktop desk(false);
+    ScriptedModem::Script sc;
+    sc.fth_error_from = 2;
+    ScriptedModem modem(sc);
+    setup_profiles(modem.path(), 9600);
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 40)}, false));
+    set_job("5551234", "C:\\DOC.KSX", 1, 0);
+    CallResult r = run_tx_call(desk, 90);
+    ASSERT_EQ(r.start, 0);
+    EXPECT_TRUE(g_final_seen);
+    EXPECT_EQ(g_test_final.status, ModemErrorCode::PhaseD);
+    EXPECT_EQ(g_test_final.pages_done, 0);
+    const auto cmds = modem.commands();
+    const auto page = std::find(cmds.rbegin(), cmds.rend(), "AT+FTM=96"); // the page carrier
+    ASSERT_NE(page, cmds.rend());
+    EXPECT_EQ(std::count(cmds.rbegin(), page, "AT+FRH=3"), 0) << "no answer to a command not sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
 INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 6));
 INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 9));
