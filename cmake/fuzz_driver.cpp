@@ -1,10 +1,14 @@
 // A small stand-in for libFuzzer's driver when the compiler has no -fsanitize=fuzzer:
-// feeds the target random inputs and byte-level mutations of earlier inputs for a bounded time.
+// feeds the target the seed files of the directories given, then random inputs and byte-level
+// mutations of earlier inputs for a bounded time.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -13,12 +17,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) __attribute__((weak));
 
 int main(int argc, char** argv) {
     double seconds = 10;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+    std::vector<std::vector<uint8_t>> pool;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+            seconds = std::atof(argv[i] + 10);
+            continue;
+        }
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(argv[i], ec)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            pool.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    for (const auto& seed : pool)
+        LLVMFuzzerTestOneInput(seed.data(), seed.size());
 
     std::mt19937_64 rng(12345);
-    std::vector<std::vector<uint8_t>> pool;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     unsigned long runs = 0;
     while (std::chrono::steady_clock::now() < end) {

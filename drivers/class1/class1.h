@@ -15,13 +15,19 @@ struct LineState {
     bool echo = false;
     int last_tx_index = 0;
     int last_rx_index = 0;
+    bool no_carrier = false; // the modem reported NO CARRIER since its last CONNECT
 };
 extern LineState g_line;
 
 int16_t ReadModemLine(std::string& line);
 int16_t WriteModemCommand(std::string_view text);
 bool SendModemCommand(std::string_view text);
-int WaitForResult(DWORD ms, const char* pattern);
+int WaitForResult(DWORD ms, const char* pattern, std::string* last = nullptr);
+// The answer to a receive command says the call is gone: ERROR after the modem reported
+// NO CARRIER (it has gone on-hook and refuses the command).
+bool LineLost(const std::string& answer);
+// Reads the lines waiting in the input, so that a hang-up report is noted, not flushed.
+void NoteWaitingLines();
 bool WaitOutputEmpty(DWORD ms);
 void FlushInput(bool empty_buffer);
 void FlushOutput();
@@ -122,6 +128,8 @@ bool FrameComplete();
 int SendFrame(const BYTE* tmpl);
 int SendFrames(bool switch_first, std::initializer_list<const BYTE*> frames);
 int SendFramesRetry(bool switch_first, std::initializer_list<const BYTE*> frames);
+// A frame's control field, 0xF000 after a time-out, kLineLost when the call is gone.
+constexpr WORD kLineLost = 0xF001;
 WORD ReceiveFrame(bool send_frh);
 int SendTraining();
 int CheckTraining();

@@ -411,18 +411,22 @@ int SendFramesRetry(bool switch_first, std::initializer_list<const BYTE*> frames
         FlushInput(false);
         switch_first = true;
     }
-    return 1;
+    return 0;
 }
 
 WORD ReceiveFrame(bool send_frh) {
     g_frames.count = 0;
     g_scan = 0;
     DWORD deadline;
+    bool lost = false;
     auto ask = [&]() {
+        NoteWaitingLines();
         FlushInput(true);
         PauseMs(30);
         WriteModemCommand("AT+FRH=3\r");
-        bool ok = WaitForResult(3500, "CONNECT") == 1;
+        std::string answer;
+        bool ok = WaitForResult(3500, "CONNECT", &answer) == 1;
+        lost = !ok && LineLost(answer);
         deadline = ok ? NowMs() + 3500 : NowMs();
         g_scan = 0;
     };
@@ -430,6 +434,7 @@ WORD ReceiveFrame(bool send_frh) {
         ask();
     else
         deadline = NowMs() + 3500;
+    if (lost) return kLineLost;
     for (;;) {
         while (!FrameComplete()) {
             if (int32_t(NowMs() - deadline) > 0) {
@@ -446,6 +451,7 @@ WORD ReceiveFrame(bool send_frh) {
         }
         if (int32_t(NowMs() - deadline) > 500) return 0xF000;
         ask();
+        if (lost) return kLineLost;
     }
 }
 
@@ -456,7 +462,10 @@ int SendTraining() {
     int index = ModulationOf(g_frames.dcs);
     bool sw = g_session.flow_control & 2;
     if (sw) SetSoftwareFlow(g_session, 1);
-    StartTransmitCarrierRetry(index, true);
+    if (!StartTransmitCarrierRetry(index, true)) {
+        if (sw) SetSoftwareFlow(g_session, 0);
+        return 0;
+    }
     static const int kSizes[6] = {1850, 1495, 990, 495, 2350, 2830};
     int size = kSizes[std::clamp(index, 0, 5)];
     std::vector<BYTE> block(size_t(size), 0);

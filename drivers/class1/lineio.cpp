@@ -57,6 +57,10 @@ int16_t ReadModemLine(std::string& line) {
         std::memmove(g_line.buf, end + 1, g_line.fill - len - 1);
         g_line.fill -= len + 1;
         if (line.empty()) continue;
+        if (line.find("NO CARRIER") != std::string::npos)
+            g_line.no_carrier = true;
+        else if (line.find("CONNECT") != std::string::npos)
+            g_line.no_carrier = false;
         if (g_line.echo) NotifyText(line.c_str());
         if (!g_line.lf_mode) PauseMs(1);
         return 0;
@@ -90,16 +94,18 @@ bool SendModemCommand(std::string_view text) {
     return WriteModemCommand(text) == 0;
 }
 
-int WaitForResult(DWORD ms, const char* pattern) {
+int WaitForResult(DWORD ms, const char* pattern, std::string* last) {
     DWORD start = NowMs();
     int lines = 0;
     std::string l;
+    if (last) last->clear();
     while (DWORD(NowMs() - start) < ms && lines < 15) {
         if (ReadModemLine(l) != 0) {
             PauseMs(1);
             continue;
         }
         ++lines;
+        if (last) *last = l;
         if (pattern) {
             if (MatchResponse(pattern, l)) return 1;
             if (l == "OK" || l == "CONNECT" || l == "NO CARRIER" || l == "ERROR") return -1;
@@ -110,6 +116,16 @@ int WaitForResult(DWORD ms, const char* pattern) {
         }
     }
     return -1;
+}
+
+bool LineLost(const std::string& answer) {
+    return g_line.no_carrier && answer.find("ERROR") != std::string::npos;
+}
+
+void NoteWaitingLines() {
+    std::string l;
+    while (ReadModemLine(l) == 0) {
+    }
 }
 
 int WaitForResponse(const char* pattern, DWORD ms) {
@@ -170,6 +186,7 @@ int16_t WakeModem() {
     PauseMs(20);
     WriteModemCommand("AT\r");
     PauseMs(200);
+    g_line.no_carrier = false;
     BYTE got[20];
     int n = ReadComm(port(), got, sizeof got);
     g_line.lf_mode = false;
@@ -235,7 +252,7 @@ int StartTransmitCarrierRetry(int index, bool long_training) {
         DrainResponses(220);
         FlushInput(false);
     }
-    return 1;
+    return 0;
 }
 
 int StartReceiveCarrier(int index, bool long_training) {
@@ -254,8 +271,10 @@ int StartReceiveCarrier(int index, bool long_training) {
     g_line.last_rx_index = index;
     std::string shown = cmd.substr(0, cmd.size() - 1);
     Notify(MN_STATUS, LPARAM(shown.c_str()));
-    int r = WaitForResult(2500, "CONNECT");
+    std::string answer;
+    int r = WaitForResult(2500, "CONNECT", &answer);
     if (r == 1) return 1;
+    if (LineLost(answer)) return -2;
     if (r == -2) {
         if (RxWaitingForPage()) RxCommandWait(NowMs() + 4000);
         return 0;

@@ -46,7 +46,9 @@ struct RxCall {
     WORD last_fcf = 0;
     int answered_in_row = 0;
     bool waiting_page = false;
-    bool dis_sent = false; // the first DIS goes out without AT+FTH=3
+    bool dis_sent = false;      // the first DIS goes out without AT+FTH=3
+    bool eop_confirmed = false; // our MCF answered EOP: every page is confirmed
+    bool lost = false;          // the call is gone: the controller ends at once
 } r;
 
 int port() {
@@ -152,6 +154,12 @@ void send_frame(FrameId id) {
 // One wait for a post-page command (controller state 21).
 void command_step(DWORD until) {
     WORD f = ReceiveFrame(true);
+    if (f == kLineLost) {
+        // A far end that hangs up after our MCF to its EOP has sent every page: done.
+        r.lost = !r.eop_confirmed;
+        r.ctl = 25;
+        return;
+    }
     if (f >= 0x1000) {
         if (int32_t(NowMs() - until) > 4000) {
             send_frame(T_DCN);
@@ -169,6 +177,7 @@ void command_step(DWORD until) {
         if (++r.answered_in_row <= 2) {
             send_frame(T_MCF);
             BYTE c = BYTE(f & 0xFE);
+            r.eop_confirmed = c == F_EOP;
             r.ctl = c == F_EOP ? 21 : c == F_MPS ? 18 : 17;
         } else {
             send_frame(T_RTP);
@@ -188,9 +197,10 @@ void command_step(DWORD until) {
 int controller(int start) {
     r.ctl = start;
     r.ctl_deadline = NowMs() + 38000;
+    r.lost = false;
     int result = -2;
     while (result == -2) {
-        if (past(r.ctl_deadline)) {
+        if (past(r.ctl_deadline) || r.lost) {
             result = -1;
             break;
         }
@@ -209,6 +219,7 @@ int controller(int start) {
                 r.last_fcf = f;
                 r.ctl = 22;
             }
+            r.lost = f == kLineLost;
             break;
         }
         case 22: {
@@ -255,6 +266,7 @@ int controller(int start) {
             } else if (DWORD(NowMs() - t0) > 6000) {
                 r.ctl = 25;
             }
+            r.lost = f == kLineLost;
             break;
         }
         case 18: {
@@ -263,7 +275,10 @@ int controller(int start) {
             r.waiting_page = false;
             if (c == 1) {
                 r.answered_in_row = 0; // a new page: its post-page command is counted afresh
+                r.eop_confirmed = false;
                 result = 32;
+            } else if (c == -2) {
+                result = -1; // the call is gone: no DCN to send
             } else if (c == -1) {
                 send_frame(T_DCN);
                 result = -1;
@@ -727,6 +742,7 @@ int RxCommandWait(DWORD until) {
 
 void RxReset(bool handed_over, WORD log) {
     r = RxCall{};
+    g_line.no_carrier = false;
     r.handed_over = handed_over;
     g_final = ModemFinalRecord{};
     g_final.job = log;

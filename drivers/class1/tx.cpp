@@ -182,6 +182,15 @@ int16_t prepare_page() {
     return 0;
 }
 
+// While page data goes out the modem's input is read, not flushed: a far end that hangs up
+// makes the modem report NO CARRIER and leave data mode, and the call ends there.
+bool carrier_gone() {
+    std::string l;
+    while (ReadModemLine(l) == 0)
+        if (l.find("NO CARRIER") != std::string::npos) return true;
+    return false;
+}
+
 COMSTAT port_stat(int* err = nullptr) {
     COMSTAT st{};
     int e = GetCommError(g_session.port_id, &st);
@@ -209,6 +218,7 @@ int phase_controller(int start, BYTE post) {
     int sends = 0;
     int result = 0;
     bool rejected = false;
+    bool not_sent = false; // a command or the training could not be sent
     t.eop_failed = false;
     bool sw = g_session.flow_control & 2;
     if (sw) SetSoftwareFlow(g_session, 0);
@@ -236,11 +246,15 @@ int phase_controller(int start, BYTE post) {
                 break;
             }
             PauseMs(150);
-            if (g_frames.own_id[0] && std::strcmp(g_frames.own_id, "  ") != 0)
-                SendFramesRetry(true, {g_templates[T_TSI], g_templates[T_DCS]});
-            else
-                SendFramesRetry(true, {g_templates[T_DCS]});
-            SendTraining();
+            const bool sent = g_frames.own_id[0] && std::strcmp(g_frames.own_id, "  ") != 0
+                                  ? SendFramesRetry(true, {g_templates[T_TSI], g_templates[T_DCS]})
+                                  : SendFramesRetry(true, {g_templates[T_DCS]});
+            // DCS or the training that did not go out fails phase B.
+            if (!sent || !SendTraining()) {
+                not_sent = true;
+                st = 8;
+                break;
+            }
             PauseMs(50);
             WORD f = ReceiveFrame(true);
             if (f >= 0x1000) break;
@@ -279,7 +293,12 @@ int phase_controller(int start, BYTE post) {
                               : post == F_MPS ? g_templates[T_MPS]
                               : post == F_EOM ? g_templates[T_EOM]
                                               : g_templates[T_DCN];
-            SendFramesRetry(true, {cmd});
+            if (!SendFramesRetry(true, {cmd})) {
+                t.eop_failed = true;
+                result = -1;
+                st = 8;
+                break;
+            }
             ++sends;
             WORD f = ReceiveFrame(true);
             if (f >= 0x1000) {
@@ -324,7 +343,7 @@ int phase_controller(int start, BYTE post) {
         }
     }
     g_frames.first_phase_b = false;
-    return result;
+    return not_sent ? -2 : result;
 }
 
 // ---- states ----
@@ -458,7 +477,7 @@ int16_t s23() {
         HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
         int r = phase_controller(1, 0);
         SetCursor(old);
-        return r == 1 ? 1 : NoCarrier;
+        return r == 1 ? 1 : r == -2 ? PhaseB : NoCarrier;
     }
     if (l.find("BUSY") != std::string::npos || l.find("FHNG") != std::string::npos) return Busy;
     if (l.find("NO CARRIER") != std::string::npos || l.find("NO ANSWER") != std::string::npos)
@@ -490,7 +509,7 @@ int16_t s25() {
         COMSTAT st = port_stat(&err);
         if (err & CE_IOE) return WritePort;
         notify_progress();
-        if (st.cbInQue) FlushInput(false);
+        if (st.cbInQue && carrier_gone()) return PhaseC;
         if (st.cbOutQue >= t.threshold) return 0;
         size_t n = std::min({size_t(10240), t.threshold - st.cbOutQue, t.data.size() - t.sent});
         if (WriteModemData(g_session, t.data.data() + t.sent, n)) return WritePort;
@@ -506,7 +525,7 @@ int16_t s26() {
     if (err & CE_IOE) return LastBuffer;
     notify_progress();
     if (st.cbOutQue) {
-        if (st.cbInQue) FlushInput(false);
+        if (st.cbInQue && carrier_gone()) return PhaseC;
         return 0;
     }
     return 1;

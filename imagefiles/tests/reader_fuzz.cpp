@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!g_home) LLVMFuzzerInitialize(nullptr, nullptr);
-    // Odd first byte: damage the good file at (offset, value) triples; even: the bytes as given.
+    // Odd first byte: damage the good file at (offset, value) triples; even: the bytes after it
+    // are the file.
     std::vector<uint8_t> file;
     if (size && (data[0] & 1) && !g_template.empty()) {
         file = g_template;
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             else
                 file[at] = data[i + 2];
         }
-    } else {
-        file.assign(data, data + size);
+    } else if (size) {
+        file.assign(data + 1, data + size);
     }
     FILE* f = std::fopen(g_host.c_str(), "wb");
     if (!f) return 0;

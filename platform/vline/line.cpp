@@ -44,6 +44,8 @@ void Line::Impl::answer(int who) {
     state = State::connected;
     state_since = Clock::now();
     page_seen = false;
+    in_carrier = false;
+    carriers = 0;
     int c = caller;
     // Both ends learn it on the next block, outside the callbacks of the end that answered.
     later.push_back([this, c, who] {
@@ -130,7 +132,9 @@ void Line::Impl::step(Clock::time_point now) {
         break;
     case State::connected: {
         bool page = std::any_of(ends.begin(), ends.end(), [](auto& e) { return e->in_page(); });
-        if (page && !page_seen) page_seen = true, page_since = now;
+        if (page && !in_carrier) ++carriers;
+        in_carrier = page;
+        if (page && !page_seen && carriers >= f.drop_in_carrier) page_seen = true, page_since = now;
         if ((f.drop_after_ms >= 0 && since(state_since) >= f.drop_after_ms) ||
             (f.drop_mid_page_ms >= 0 && page_seen && since(page_since) >= f.drop_mid_page_ms))
             hangup(-1);

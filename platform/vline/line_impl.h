@@ -105,6 +105,8 @@ struct Line::Impl {
     int caller = -1;
     Clock::time_point state_since{}, next_ring{}, page_since{};
     bool page_seen = false;
+    bool in_carrier = false; // a high-speed carrier is up now
+    int carriers = 0;        // high-speed carriers of the call so far
     bool stop = false;
     std::vector<std::function<void()>> later; // end notifications, run after the ticks
     LineStats st;

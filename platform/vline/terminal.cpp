@@ -27,7 +27,18 @@ class TerminalEnd final : public End {
     FaxResult result() const { return result_; }
     bool busy() const { return want_call_ || role_ != Role::none; }
 
+    void set_faults(const Faults& f) override {
+        hang_up_after_final_mcf_ = f.hang_up_after_final_mcf;
+    }
+
     void tick(Clock::time_point) override {
+        if (hang_up_now_) {
+            // Every page is confirmed: the far end drops the call instead of sending DCN.
+            hang_up_now_ = false;
+            result_.status = T30_ERR_OK;
+            result_.pages = tx_pages_;
+            ending_ = true;
+        }
         if (ending_) finish();
         if (want_call_ && line && !line->call_up() && line->state == Line::Impl::State::idle) {
             want_call_ = false;
@@ -67,6 +78,9 @@ class TerminalEnd final : public End {
                                                T30_SUPPORT_SUPERFINE_RESOLUTION);
         t30_set_ecm_capability(t30, 0);
         t30_set_phase_e_handler(t30, phase_e, this);
+        t30_set_phase_d_handler(t30, phase_d, this);
+        confirmed_ = 0;
+        tx_pages_ = role_ == Role::sending ? tiff_pages(tx_file_) : 0;
         fax_set_transmit_on_idle(fax_, 1);
         if (getenv("KESTRO_VLINE_TRACE"))
             span_log_set_level(t30_get_logging_state(t30),
@@ -107,6 +121,14 @@ class TerminalEnd final : public End {
 
   private:
     enum class Role { none, sending, receiving };
+
+    static int phase_d(t30_state_t*, void* user, int result) {
+        auto* self = static_cast<TerminalEnd*>(user);
+        if (self->role_ == Role::sending && result == T30_MCF &&
+            ++self->confirmed_ >= self->tx_pages_ && self->hang_up_after_final_mcf_)
+            self->hang_up_now_ = true;
+        return T30_ERR_OK;
+    }
 
     static void phase_e(t30_state_t* t30, void* user, int code) {
         auto* self = static_cast<TerminalEnd*>(user);
@@ -166,6 +188,8 @@ class TerminalEnd final : public End {
     fax_state_t* fax_ = nullptr;
     Role role_ = Role::none;
     bool want_call_ = false, ending_ = false, hung_up_ = false;
+    bool hang_up_after_final_mcf_ = false, hang_up_now_ = false;
+    int tx_pages_ = 0, confirmed_ = 0;
     int rings_ = 0;
     std::string tx_file_, rx_tmp_;
     FaxResult result_;

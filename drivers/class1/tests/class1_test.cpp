@@ -6,6 +6,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "hangup_watch.h"
 #include "scripted_modem.h"
 #include "fax_pages.h"
 #include "job_stub.h"
@@ -33,6 +34,7 @@ struct Notice {
 };
 std::vector<Notice> g_notices;
 bool g_final_seen = false;
+std::chrono::steady_clock::time_point g_final_at; // when the final record came
 int g_final_repeats = 0;
 bool g_cancel_on_progress = false;
 
@@ -49,6 +51,7 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             ++g_final_repeats;
             if (!g_final_seen) {
                 g_final_seen = true;
+                g_final_at = std::chrono::steady_clock::now();
                 TXFAXCLOSEMAIN(0);
                 PostQuitMessage(0);
             }
@@ -222,7 +225,8 @@ TEST_P(LineFault, LineFaultsGiveTheirCodes) {
         const char* name;
         kestro::vline::Faults faults;
         int16_t status;
-        int16_t or_status = 0; // the drop may meet the end-of-page wait or the carrier check
+        int pages = 1, pages_done = 0;
+        double final_within_s = 0; // the final record this soon after the hang-up (0: unchecked)
     };
     auto f = [](auto set) {
         kestro::vline::Faults x;
@@ -236,8 +240,15 @@ TEST_P(LineFault, LineFaultsGiveTheirCodes) {
          ModemErrorCode::NoDialTone},
         {"error to set-up", f([](auto& x) { x.error_on = "AT+FCLASS=1"; }),
          ModemErrorCode::ModemError},
-        {"line dropped mid-page", f([](auto& x) { x.drop_mid_page_ms = 1000; }),
-         ModemErrorCode::PhaseD, ModemErrorCode::NoCarrier},
+        // The TCF does not go out: phase B fails.
+        {"line dropped in training", f([](auto& x) { x.drop_mid_page_ms = 1000; }),
+         ModemErrorCode::PhaseB},
+        // The modem's NO CARRIER during page data ends the call at once.
+        {"far end hangs up during page 2", f([](auto& x) {
+             x.drop_mid_page_ms = 1000;
+             x.drop_in_carrier = 3; // training, page 1, page 2
+         }),
+         ModemErrorCode::PhaseC, 2, 1, 10.0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (int(i) != GetParam()) continue;
@@ -247,19 +258,26 @@ TEST_P(LineFault, LineFaultsGiveTheirCodes) {
         o.faults = c.faults;
         o.no_answer_ms = 2000;
         setup_line(o, 9600);
-        std::vector<std::vector<BYTE>> pages{make_page(0, 1200)};
+        std::vector<std::vector<BYTE>> pages;
+        for (int p = 0; p < c.pages; ++p)
+            pages.push_back(make_page(p, 1200));
         ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, false));
-        set_job("5551234", "C:\\DOC.KSX", 1, 0);
+        set_job("5551234", "C:\\DOC.KSX", c.pages, 0);
+        auto watch = std::make_unique<HangUpWatch>(*line_);
         CallResult r = run_tx_call(desk, 90);
         ASSERT_EQ(r.start, 0) << c.name;
         EXPECT_TRUE(g_final_seen) << c.name;
-        if (c.or_status && g_test_final.status == c.or_status)
-            EXPECT_EQ(g_test_final.status, c.or_status) << c.name;
-        else
-            EXPECT_EQ(g_test_final.status, c.status) << c.name;
-        EXPECT_EQ(g_test_final.pages_done, 0) << c.name;
+        EXPECT_EQ(g_test_final.status, c.status) << c.name;
+        EXPECT_EQ(g_test_final.pages_done, c.pages_done) << c.name;
+        if (c.final_within_s) {
+            const double s = watch->seconds_until(g_final_at);
+            printf("%s: final record %.2f s after the hang-up\n", c.name, s);
+            EXPECT_GE(s, 0) << c.name;
+            EXPECT_LT(s, c.final_within_s) << c.name;
+        }
         EXPECT_EQ(c1::g_engine.state, 41) << c.name;
         EXPECT_EQ(g_session.port_id, -1) << "port closed, " << c.name;
+        watch.reset(); // before the line it watches
         line_.reset();
     }
 }
@@ -293,6 +311,10 @@ TEST_P(ModemAnswer, ModemAnswersGiveTheirCodes) {
          {{"ATD", "\r\nNO DIALTONE\r\n"}},
          ModemErrorCode::NoDialTone},
         {"a modem that never answers", {{"AT", ""}}, ModemErrorCode::NoResponse},
+        // DCS cannot be sent: phase B fails at once instead of waiting for an answer.
+        {"ERROR to every frame transmission",
+         {{"AT+FTH=3", "\r\nERROR\r\n"}},
+         ModemErrorCode::PhaseB},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (int(i) != GetParam()) continue;
@@ -378,6 +400,17 @@ TEST_P(Negotiation, NegotiationOutcomes) {
          0,
          9600,
          "AT+FTM=96"},
+        // The training carrier does not start: no TCF went out, phase B fails.
+        {"training carrier does not start",
+         "24,48,72,96",
+         {0x84},
+         {},
+         1,
+         1,
+         ModemErrorCode::PhaseB,
+         0,
+         9600,
+         "AT+FTM=96"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (int(i) != GetParam()) continue;
@@ -410,10 +443,31 @@ TEST_P(Negotiation, NegotiationOutcomes) {
     }
 }
 
+// The post-page command cannot be sent (ERROR to every AT+FTH=3 after the DCS): phase D
+// fails at once, and no answer is waited for to a command that did not go out.
+TEST_F(Class1Call, PostPageCommandThatCannotBeSentFailsPhaseD) {
+    kestro::testkit::Desktop desk(false);
+    ScriptedModem::Script sc;
+    sc.fth_error_from = 2;
+    ScriptedModem modem(sc);
+    setup_profiles(modem.path(), 9600);
+    ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 40)}, false));
+    set_job("5551234", "C:\\DOC.KSX", 1, 0);
+    CallResult r = run_tx_call(desk, 90);
+    ASSERT_EQ(r.start, 0);
+    EXPECT_TRUE(g_final_seen);
+    EXPECT_EQ(g_test_final.status, ModemErrorCode::PhaseD);
+    EXPECT_EQ(g_test_final.pages_done, 0);
+    const auto cmds = modem.commands();
+    const auto page = std::find(cmds.rbegin(), cmds.rend(), "AT+FTM=96"); // the page carrier
+    ASSERT_NE(page, cmds.rend());
+    EXPECT_EQ(std::count(cmds.rbegin(), page, "AT+FRH=3"), 0) << "no answer to a command not sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(Case, SendCall, ::testing::Range(0, 2));
-INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 5));
-INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 8));
-INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Case, LineFault, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Case, ModemAnswer, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Case, Negotiation, ::testing::Range(0, 7));
 INSTANTIATE_TEST_SUITE_P(Case, DialOptions, ::testing::Range(0, 3));
 
 // The dial command follows the job's options and the transmit profile; the blanks, dashes,

@@ -6,6 +6,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "hangup_watch.h"
 #include "scripted_modem.h"
 #include "fax_pages.h"
 #include "job_stub.h"
@@ -46,6 +47,7 @@ struct CallClock {
     std::chrono::steady_clock::time_point wall0;
     double cpu0 = 0, wall_s = 0, cpu_s = 0;
 } g_clock;
+std::chrono::steady_clock::time_point g_final_at;
 
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND) {
@@ -66,6 +68,7 @@ LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             PostQuitMessage(0);
         }
         if (wp == MN_FINAL && ++g_finals == 1) {
+            g_final_at = std::chrono::steady_clock::now();
             g_clock.wall_s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - g_clock.wall0)
                     .count();
@@ -244,36 +247,72 @@ TEST(Class1JobSeam, ReceiveRecordIsItsOwn) {
     EXPECT_STREQ(r.PHONE, "") << "nothing of a transmit job";
 }
 
-// The line drops during the first page: the call ends in phase D with the page received so far
-// kept in the file, and the port is closed.
-TEST_F(Class1Receive, LineDroppedMidPage) {
+class LineEnd : public Class1Receive, public ::testing::WithParamInterface<int> {};
+
+// Calls that end on the line: the code, the pages kept in the file, and how soon after the
+// hang-up the final record comes.
+TEST_P(LineEnd, CallsEndedOnTheLine) {
+    struct Case {
+        const char* name;
+        kestro::vline::Faults faults;
+        int rows;
+        int16_t status;
+        int pages;
+        double final_within_s; // 0: unchecked
+    };
+    auto f = [](auto set) {
+        kestro::vline::Faults x;
+        set(x);
+        return x;
+    };
+    const Case cases[] = {
+        // From the training check on, into the page data: the page so far is kept.
+        {"line drops during the first page", f([](auto& x) { x.drop_mid_page_ms = 5000; }), 1200,
+         ModemErrorCode::PhaseD, 1, 0},
+        // All pages confirmed, no DCN: done at once.
+        {"far end hangs up after the final MCF",
+         f([](auto& x) { x.hang_up_after_final_mcf = true; }), 300, 0, 2, 10.0},
+    };
+    const Case& c = cases[GetParam()];
     kestro::testkit::Desktop desk(false);
     kestro::vline::LineOptions o;
     o.no_answer_ms = 60000;
-    o.faults.drop_mid_page_ms = 5000; // from the training check on: into the page data
+    o.faults = c.faults;
     kestro::vline::Line line(o);
     std::string pty = line.add_class1_modem();
     ASSERT_FALSE(pty.empty());
     line.add_terminal({});
     setup_profiles(pty, 9600);
     const std::string tif = home_.path() + "/send.tif";
-    ASSERT_TRUE(kestro::vline::write_test_tiff(tif, 2, false, 1200));
+    ASSERT_TRUE(kestro::vline::write_test_tiff(tif, 2, false, c.rows));
+    auto watch = std::make_unique<HangUpWatch>(line);
     RxResult r = run_rx_call(desk, 150, [&] { ASSERT_TRUE(line.terminal_send(tif)); });
     ASSERT_EQ(r.start, 0);
     ASSERT_EQ(g_finals, 1);
-    EXPECT_EQ(g_test_final.status, ModemErrorCode::PhaseD);
-    EXPECT_EQ(g_test_final.pages_done, 1);
-    EXPECT_STREQ(g_test_final.file_name, "C:\\RX.KSX") << "the log names the file";
-    EXPECT_EQ(g_session.port_id, -1);
+    if (c.final_within_s) {
+        const double s = watch->seconds_until(g_final_at);
+        printf("%s: final record %.2f s after the hang-up\n", c.name, s);
+        EXPECT_GE(s, 0) << c.name;
+        EXPECT_LT(s, c.final_within_s) << "the line kept open after the hang-up, " << c.name;
+    }
+    watch.reset();
+    EXPECT_EQ(g_test_final.status, c.status) << c.name;
+    EXPECT_EQ(g_test_final.pages_done, c.pages) << c.name;
+    EXPECT_STREQ(g_test_final.file_name, "C:\\RX.KSX") << "the log names the file, " << c.name;
+    EXPECT_EQ(g_session.port_id, -1) << c.name;
     FaxFileInfo fi{};
     auto got = read_ksx("C:\\RX.KSX", &fi);
-    ASSERT_EQ(got.size(), 1u) << "the header describes the page received";
+    ASSERT_EQ(got.size(), size_t(c.pages)) << "the header describes the pages received, " << c.name;
     auto sent = read_tiff(tif, nullptr);
-    ASSERT_FALSE(got[0].empty());
-    const size_t n = std::min(got[0].size(), sent[0].size());
-    EXPECT_TRUE(std::equal(got[0].begin(), got[0].begin() + long(n / 2), sent[0].begin()))
-        << "the rows before the drop arrived intact";
+    for (size_t p = 0; p < got.size(); ++p) {
+        ASSERT_FALSE(got[p].empty()) << c.name;
+        // A page cut by the drop holds at least its first half intact.
+        const size_t n = std::min(got[p].size(), sent[p].size()) / (c.status ? 2 : 1);
+        EXPECT_TRUE(std::equal(got[p].begin(), got[p].begin() + long(n), sent[p].begin()))
+            << c.name << " page " << p;
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Case, LineEnd, ::testing::Range(0, 2));
 
 // A page as the sender puts it on the line: T.4 rows, least significant bit first, then RTC.
 std::string coded_page(const std::vector<BYTE>& rows) {

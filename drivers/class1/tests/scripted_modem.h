@@ -24,6 +24,7 @@ class ScriptedModem {
         std::vector<uint8_t> tcf_replies = {0x84};  // per training: FTT 0x44 or CFR 0x84
         std::vector<uint8_t> page_replies = {0x8C}; // per post-page command: MCF, RTN ...
         int ftm_error_from = 0;                     // ERROR to the n-th AT+FTM= (0 never)
+        int fth_error_from = 0;                     // ERROR from the n-th AT+FTH=3 (0 never)
         // Calling far end: RING after the modulation query until ATA, then CONNECT and frames.
         bool call_in = false;
         // One group per AT+FRH=3 that finds nothing queued: each frame (control, FCF, FIF) is
@@ -146,6 +147,8 @@ class ScriptedModem {
         }
         if (cmd == "AT+FRH=3") return deliver_next();
         if (cmd == "AT+FTH=3") {
+            ++fth_count_;
+            if (s_.fth_error_from && fth_count_ >= s_.fth_error_from) return out("\r\nERROR\r\n");
             mode_ = Mode::frame;
             return out("\r\nCONNECT\r\n");
         }
@@ -250,5 +253,5 @@ class ScriptedModem {
     size_t tcf_at_ = 0, page_replies_at_ = 0;
     size_t rx_group_ = 0, rx_carrier_ = 0;
     bool ringing_ = false;
-    int ftm_count_ = 0;
+    int ftm_count_ = 0, fth_count_ = 0;
 };

@@ -20,7 +20,10 @@ struct Faults {
     Dial dial = Dial::answer;
     int drop_after_ms = -1;    // the line drops: both ends see the call end
     int drop_mid_page_ms = -1; // the line drops this long into the first page data (phase C)
-    int silence_after_ms = -1; // the line stays up but carries no sound either way
+    int drop_in_carrier = 1;   // ... of this high-speed carrier (training checks count too)
+    bool hang_up_after_final_mcf = false; // a sending terminal hangs up at the MCF to its last
+                                          // page, without DCN
+    int silence_after_ms = -1;            // the line stays up but carries no sound either way
     std::string error_on;      // modems answer ERROR to commands starting with this ("AT+FCLASS=1")
     bool split_writes = false; // modem output reaches the DTE in pieces: lines and DLE pairs split
 };
