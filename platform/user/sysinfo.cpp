@@ -106,6 +106,7 @@ EXPORT DWORD GetWinFlags() {
 namespace kestro::dlg {
 HICON load_icon_resource(HINSTANCE inst, LPCSTR name);
 HCURSOR load_cursor_resource(HINSTANCE inst, LPCSTR name);
+bool destroy_cursor_resource(HCURSOR h);
 } // namespace kestro::dlg
 
 EXPORT HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
@@ -116,6 +117,14 @@ EXPORT HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
     HCURSOR& h = cur().stock[id];
     if (!h) h = handles::alloc(handles::Kind::Cursor, reinterpret_cast<void*>(id));
     return h;
+}
+
+EXPORT BOOL DestroyCursor(HCURSOR h) {
+    if (!h || handles::kind_of(h) != handles::Kind::Cursor) return FALSE;
+    if (cur().current == h) cur().current = 0;
+    // Stock cursors stay; a module's cursor is freed and loads afresh next time.
+    kestro::dlg::destroy_cursor_resource(h);
+    return TRUE;
 }
 
 EXPORT HICON LoadIcon(HINSTANCE inst, LPCSTR name) {
