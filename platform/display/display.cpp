@@ -1,6 +1,7 @@
 // Back ends of the virtual screen: headless framebuffer, PNG screenshots, SDL2 window.
 #include "display.h"
 #include "kestro/gdisurface.h"
+#include "kestro/wininternal.h"
 #include "sdl_backend.h"
 #include "shellapi.h"
 
@@ -58,6 +59,7 @@ bool set_screen_size(int width, int height) {
         height > 8192)
         return false;
     gdi::resize_screen(width, height);
+    win::set_screen_metrics(width, height);
     return true;
 }
 

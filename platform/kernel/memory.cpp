@@ -149,8 +149,7 @@ HANDLE mem_realloc(Kind kind, HANDLE h, DWORD size, UINT flags, DWORD max) {
     Block* b = block(kind, h);
     if (!b) return 0;
     const DWORD old = b->data ? b->size : 0;
-    if (kind == Kind::Global && !(flags & GMEM_MODIFY) && size > old &&
-        over_global_cap(size - old))
+    if (kind == Kind::Global && !(flags & GMEM_MODIFY) && size > old && over_global_cap(size - old))
         return 0;
     const HANDLE r = realloc_body(kind, h, size, flags, max);
     if (kind == Kind::Global) g_global_bytes += int64_t(b->data ? b->size : 0) - int64_t(old);

@@ -79,7 +79,21 @@ bool stock_cursor(uintptr_t id) {
 using namespace kestro;
 using namespace kestro::user;
 
+namespace {
+// The screen's size as the display set it (the metrics' defaults until then).
+int16_t g_screen_w = 0, g_screen_h = 0;
+} // namespace
+
+namespace kestro::win {
+void set_screen_metrics(int width, int height) {
+    g_screen_w = int16_t(width);
+    g_screen_h = int16_t(height);
+}
+} // namespace kestro::win
+
 EXPORT int GetSystemMetrics(int i) {
+    if (i == SM_CXSCREEN && g_screen_w) return g_screen_w;
+    if (i == SM_CYSCREEN && g_screen_h) return g_screen_h;
     return (i >= 0 && i < SM_CMETRICS) ? kMetrics[size_t(i)] : 0;
 }
 

@@ -562,8 +562,8 @@ TEST_F(Windows, DeferredMovesAreMadeAtTheEnd) {
 TEST_F(Windows, CaptureEndsWithCancelModeAndStockCursorsStay) {
     ASSERT_NE(register_class("CancelCounter", counts_cancel), 0);
     g_cancel_count = 0;
-    HWND h = CreateWindow("CancelCounter", "c", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
-                          0, 0, 0, nullptr);
+    HWND h = CreateWindow("CancelCounter", "c", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0,
+                          0, 0, nullptr);
     SetCapture(h);
     MessageBox(h, "Text", "Caption", MB_OK);
     EXPECT_EQ(g_cancel_count, 1u);
