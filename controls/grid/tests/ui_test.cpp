@@ -7,7 +7,7 @@
 namespace gridtest {
 namespace {
 
-constexpr DWORD kLogStyle = 0x08010180, kSenderStyle = 0x08000180, kPrintStyle = 0x08010182;
+constexpr DWORD kLogStyle = 0x08010180, kSenderStyle = 0x08000180;
 
 class UiTest : public GridTest {
   protected:
