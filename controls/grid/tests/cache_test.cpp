@@ -192,3 +192,33 @@ TEST_F(CacheTest, RecordOperationsOnTheHeldWindow) {
 
 } // namespace
 } // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// An insert at the first held record of a full cache drops the held record farthest from the
+// view, so the rows on screen stay held and numbered in step.
+TEST_F(CacheTest, InsertAtTheFirstHeldRecordOfAFullCache) {
+    HWND t = cache_table();
+    HWND bar = GetDlgItem(t, TID_VSCROLL);
+    SendMessage(t, WM_VSCROLL, SB_THUMBPOSITION, MAKELPARAM(9000, bar));
+    const LONG limit = 2 * (768 / row_height(t)) + 1;
+    for (int i = 0; i < 100 && get_long(t, TM_GETHELDCOUNT) < limit; ++i)
+        SendMessage(t, WM_VSCROLL, SB_LINEDOWN, MAKELPARAM(0, bar));
+    const LONG first = get_long(t, TM_GETFIRSTHELD), held = get_long(t, TM_GETHELDCOUNT);
+    const LONG top = get_long(t, TM_GETVPOS);
+    ASSERT_EQ(held, limit) << "the cache is full";
+    Row r = row("inserted");
+    TableCellRef at{0, first, 0, &r};
+    ASSERT_EQ(SendMessage(t, TM_INSERTRECORD, 0, reinterpret_cast<LPARAM>(&at)), 0);
+    EXPECT_EQ(get_long(t, TM_GETCOUNT), kRows + 1);
+    EXPECT_EQ(get_long(t, TM_GETHELDCOUNT), held);
+    const LONG nowFirst = get_long(t, TM_GETFIRSTHELD);
+    for (LONG rec = std::max(nowFirst, first + 1); rec < nowFirst + held; ++rec)
+        EXPECT_STREQ(record(t, rec).name, ("job " + std::to_string(rec - 1)).c_str()) << rec;
+    EXPECT_STREQ(record(t, top + 1).name, ("job " + std::to_string(top)).c_str())
+        << "the rows on screen stay held";
+}
+
+} // namespace
+} // namespace gridtest
