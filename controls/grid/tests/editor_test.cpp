@@ -85,6 +85,12 @@ TEST_F(EditorTest, NumericCellsRefuseTextThatIsNoNumber) {
     SendMessage(editor(t, kNumber), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
     kestro::uikit::type(desktop, "-45");
     EXPECT_EQ(record(t, 1).number, -45);
+    // Beyond the 32-bit range: refused as well.
+    SendMessage(editor(t, kNumber), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("999999999"));
+    EXPECT_EQ(record(t, 1).number, 999999999);
+    SendMessage(editor(t, kNumber), EM_SETSEL, 0xFFFF, 0);
+    kestro::uikit::type(desktop, "9");
+    EXPECT_EQ(record(t, 1).number, 999999999);
 }
 
 TEST_F(EditorTest, ChoosingAListItemFillsTheCellOnce) {

@@ -414,3 +414,27 @@ TEST_F(UiTest, TitlesWithoutTheirZeroShowTwentyNineCharacters) {
 
 } // namespace
 } // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// The row just below the pane counts as visible for Tab; the move brings it into view.
+TEST_F(UiTest, TabOnTheRowJustBelowThePaneScrollsItIntoView) {
+    HWND t = log_table(100);
+    RECT c;
+    GetClientRect(t, &c);
+    const int bottom = c.bottom - GetSystemMetrics(SM_CYHSCROLL);
+    const int rows = (bottom + 1 - rh()) / rh();
+    const int16_t y = int16_t(rh() + rows * rh() + 1); // the first pixel line of row `rows`
+    ASSERT_LT(y, bottom);
+    click(t, POINT{int16_t(name_x()), y});
+    ASSERT_EQ(current(t).Record, rows);
+    EXPECT_EQ(get_long(t, TM_GETVPOS), 0) << "a click does not scroll";
+    kestro::uikit::press(desktop, VK_TAB);
+    EXPECT_EQ(current(t).Column, 1);
+    EXPECT_EQ(current(t).Record, rows);
+    EXPECT_EQ(get_long(t, TM_GETVPOS), 1);
+}
+
+} // namespace
+} // namespace gridtest
