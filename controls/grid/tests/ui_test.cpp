@@ -438,3 +438,32 @@ TEST_F(UiTest, TabOnTheRowJustBelowThePaneScrollsItIntoView) {
 
 } // namespace
 } // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// Horizontal scrolling: by whole columns with style 0x2000, by four average characters without.
+TEST_F(UiTest, HorizontalScrollingSnapsToColumnsWithItsStyle) {
+    for (DWORD style : {DWORD(0), TS_SNAPCOLUMNS}) {
+        HWND t = table(style, row_columns(), 100, 150, 200);
+        fill(t, 5);
+        HWND bar = GetDlgItem(t, TID_HSCROLL);
+        g_rec.clear();
+        SendMessage(t, WM_HSCROLL, SB_LINERIGHT, MAKELPARAM(0, bar));
+        HDC dc = GetDC(t);
+        SelectObject(dc, font_);
+        TEXTMETRIC tm{};
+        GetTextMetrics(dc, &tm);
+        ReleaseDC(t, dc);
+        const LONG expected = style ? column_x(t, 1) : 4 * tm.tmAveCharWidth;
+        EXPECT_EQ(get_long(t, TM_GETHPOS), expected) << style;
+        EXPECT_EQ(g_rec.count(TCB_BEFOREHSCROLL), 1u);
+        EXPECT_EQ(g_rec.count(TCB_AFTERHSCROLL), 1u);
+        SendMessage(t, WM_HSCROLL, SB_LINELEFT, MAKELPARAM(0, bar));
+        EXPECT_EQ(get_long(t, TM_GETHPOS), 0) << style;
+        DestroyWindow(t);
+    }
+}
+
+} // namespace
+} // namespace gridtest
