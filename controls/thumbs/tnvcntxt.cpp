@@ -109,6 +109,15 @@ int16_t load_page(TnvFolder& f, int n, FAXFILEHANDLE file, int page) {
     return rc;
 }
 
+// Loads a page into the slot after those held and the `loaded` ones of this open.
+int16_t append_page(TnvFolder& f, int16_t& loaded, FAXFILEHANDLE file, int page) {
+    int slot = f.total + loaded + 1;
+    if (slot > TNV_MAX_PAGES) return TNV_NOMEMORY;
+    int16_t rc = load_page(f, slot, file, page);
+    if (!rc) ++loaded;
+    return rc;
+}
+
 // The view's folder, or a new one (made = true).
 HGLOBAL take_folder(HWND view, bool& made) {
     made = false;
@@ -246,13 +255,7 @@ EXPORT int16_t OPENTNVCONTEXT(HWND view, LPCSTR name, int16_t* total) {
     {
         FolderLock f{h};
         for (int page = 1; page <= file.pages() && !rc; ++page) {
-            int slot = f->total + loaded + 1;
-            if (slot > TNV_MAX_PAGES) {
-                rc = TNV_NOMEMORY;
-                break;
-            }
-            rc = load_page(*f.operator->(), slot, file.handle(), page);
-            if (!rc) ++loaded;
+            rc = append_page(*f.operator->(), loaded, file.handle(), page);
         }
     }
     file.close();
@@ -287,13 +290,7 @@ EXPORT int16_t OPENFAXDOCTNVCONTEXT(HWND view, DWORD label, int16_t* total) {
                 previous = path;
                 if ((rc = open_thumbnails(file, path, type))) break;
             }
-            int slot = f->total + loaded + 1;
-            if (slot > TNV_MAX_PAGES) {
-                rc = TNV_NOMEMORY;
-                break;
-            }
-            rc = load_page(*f.operator->(), slot, file.handle(), in_file);
-            if (!rc) ++loaded;
+            rc = append_page(*f.operator->(), loaded, file.handle(), in_file);
         }
     }
     SetCursor(cursor);

@@ -278,6 +278,28 @@ TEST_F(FieldsUiTest, ClassesRegisteredAtLoadAndOnceOnly) {
     }
 }
 
+// Each date control makes its own Courier of height 15: a fixed face, so the layout lines up.
+TEST_F(FieldsUiTest, DateFontIsAFixedCourier) {
+    HWND date = field(IDC_DATE);
+    HFONT font = HFONT(SendMessage(date, WM_GETFONT, 0, 0));
+    EXPECT_EQ(HANDLE(font), GetProp(date, "AA_ValidateFont"));
+    LOGFONT lf{};
+    ASSERT_TRUE(GetObject(font, sizeof lf, &lf));
+    EXPECT_STREQ(lf.lfFaceName, "Courier");
+    EXPECT_EQ(lf.lfWeight, 600);
+    HDC dc = GetDC(date);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    EXPECT_EQ(tm.tmPitchAndFamily & 1, 0); // fixed pitch
+    EXPECT_EQ(LOWORD(GetTextExtent(dc, "iiii", 4)), LOWORD(GetTextExtent(dc, "WWWW", 4)));
+    SelectObject(dc, old);
+    ReleaseDC(date, dc);
+    SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    desktop.run_until([] { return g_run.done; }, 2000);
+    EXPECT_FALSE(GetObject(font, sizeof lf, &lf)); // deleted with its control
+}
+
 TEST_F(FieldsUiTest, TimeFieldOfTheIntlFormats) {
     EXPECT_EQ(shown(IDC_TIME), " 3:00:00 ");
     int16_t t[6] = {9, 5, 14, 1, 0, 100};
