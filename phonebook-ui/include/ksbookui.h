@@ -71,6 +71,6 @@ EXPORT int16_t CALLBACK ENUMSEARCHMATCHINGRECORDS(PhoneBookEntry* entry, int16_t
                                                   LONG position, WORD dlg, LPVOID data);
 EXPORT int16_t CALLBACK ENUMCARDBTNSELECTION(PhoneBookEntry* entry, int16_t deleted, LONG position,
                                              WORD dlg, LPVOID data);
-EXPORT int16_t CALLBACK ENUMBUILDSORTBYGROUP(PhoneBookEntry* entry, int16_t deleted,
-                                             LONG position, WORD dlg, LPVOID data);
+EXPORT int16_t CALLBACK ENUMBUILDSORTBYGROUP(PhoneBookEntry* entry, int16_t deleted, LONG position,
+                                             WORD dlg, LPVOID data);
 EXPORT int16_t CALLBACK PRINTPHONEBOOKRECORD(PhoneBookEntry* entry, int16_t deleted);
