@@ -722,22 +722,36 @@ void fill_list(BookDialog& d) {
     d.group_applied.fill(false);
     d.row_cache.clear();
     hourglass(true);
-    LONG total = 0, live = 0;
+    LONG total = 0;
     PhoneBookResult r = GETDBTOTALENTRIES(l.path, &total);
     if (r) SHOWPHONEBOOKERRORMESSAGE(dlg, r);
     d.rows.clear();
-    if (total > 0 && GETNUMPHONEBOOKENTRIES(l.path, &live) == PB_OK && live == total) {
-        for (LONG p = 1; p <= total; ++p)
-            d.rows.push_back(p);
-    } else if (total > 0) {
-        // Rows another program deleted and did not pack are never listed.
-        ENUMWHOLEFAXENTRIES(
-            l.path,
-            [](PhoneBookEntry*, int16_t deleted, LONG position, WORD, LPVOID data) -> int16_t {
-                if (!deleted) static_cast<std::vector<LONG>*>(data)->push_back(position);
-                return 0;
-            },
-            current_tag(), 0, &d.rows, 1, PB_FIELDSET_FAX);
+    if (total > 0) {
+        // Rows another program deleted and did not pack are never listed: one field of each
+        // row tells.
+        static std::vector<LONG>* rows = nullptr;
+        static LONG counted = 0;
+        rows = &d.rows;
+        counted = 0;
+        if (l.foreign) {
+            ENUMWHOLEFAXENTRIES(
+                l.path,
+                [](PhoneBookEntry*, int16_t deleted, LONG position, WORD, LPVOID) -> int16_t {
+                    if (!deleted) rows->push_back(position);
+                    return 0;
+                },
+                nullptr, 0, nullptr, 1, PB_FIELDSET_FAX);
+        } else {
+            ENUMENTRIES(
+                l.path,
+                [](LPSTR, int16_t deleted) -> int16_t {
+                    ++counted;
+                    if (!deleted) rows->push_back(counted);
+                    return 0;
+                },
+                "PB_RECID", current_tag());
+        }
+        rows = nullptr;
     }
     if (d.rows.size() > size_t(PBUI_MAX_RECORDS)) {
         hourglass(false);
