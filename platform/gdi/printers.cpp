@@ -295,8 +295,8 @@ PageGeometry PrinterDriver::geometry(const DEVMODE& mode, bool) const {
     paper_size(*this, mode, w, l);
     int dpi = mode.dmPrintQuality > 0 ? mode.dmPrintQuality : 300;
     g.dpi_x = g.dpi_y = dpi;
-    g.phys_w = int(long(w) * dpi / 254);
-    g.phys_h = int(long(l) * dpi / 254);
+    g.phys_w = int((long(w) * dpi + 127) / 254);
+    g.phys_h = int((long(l) * dpi + 127) / 254);
     g.offset_x = g.offset_y = dpi / 4;
     g.horzres = g.phys_w - 2 * g.offset_x;
     g.vertres = g.phys_h - 2 * g.offset_y;
