@@ -4,6 +4,7 @@
 #include "kernel.h"
 #include "kestro/gdisurface.h"
 #include "kestro/printer.h"
+#include "kestro/testcups.h"
 #include "kestro/testenv.h"
 #include "task.h"
 
@@ -455,6 +456,64 @@ TEST_F(PrinterTest, AbortedAndFailedDocumentsLeaveNoFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
     for (auto& f : printed())
         ADD_FAILURE() << f;
+}
+
+bool wait_file(const std::string& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i)
+        usleep(20000);
+    return fs::exists(path);
+}
+
+TEST_F(PrinterTest, CupsQueuesTakeThePdfOrKeepIt) {
+    if (!have("pdfinfo") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+    kestro::test::PrivateCups cups;
+    if (!cups.ok()) GTEST_SKIP() << cups.why();
+    cups.capture_backend();
+    const std::string out = cups.dir() + "/out";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all);
+    ASSERT_TRUE(cups.lpadmin({"-p", "Office", "-v", "capture:" + out, "-E", "-m", "raw"}));
+    home.settings("CUPS=Office\n");
+    fs::create_directories(home.c() + "/WINDOWS/SYSTEM");
+    kestro::gdi::install_printers();
+
+    HDC dc = CreateDC("CUPS", "Office", "CUPS:", nullptr);
+    ASSERT_TRUE(dc);
+    DOCINFO di{sizeof di, "Minutes", nullptr};
+    ASSERT_GT(StartDoc(dc, &di), 0);
+    TextOut(dc, 100, 100, "Agenda", 6);
+    EndPage(dc);
+    TextOut(dc, 100, 100, "Actions", 7);
+    EndPage(dc);
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(wait_file(out + "/job-1"));
+    usleep(100000);
+    EXPECT_TRUE(std::regex_search(run("pdfinfo '" + out + "/job-1'"), std::regex("Pages: +2\n")));
+    auto pages = words_by_page(out + "/job-1");
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[1].size(), 1u);
+    EXPECT_EQ(pages[1][0].text, "Actions");
+    EXPECT_TRUE(printed().empty()) << "the queue has the document";
+
+    // A queue that refuses jobs: the PDF stays, and the message says where.
+    ASSERT_TRUE(cups.lpadmin({"-p", "Office", "-o", "printer-is-accepting-jobs=false"}));
+    std::system(("CUPS_SERVER='" + cups.socket() + "' cupsreject Office 2>/dev/null").c_str());
+    ASSERT_GT(StartDoc(dc, &di), 0);
+    TextOut(dc, 100, 100, "Refused", 7);
+    EXPECT_EQ(EndDoc(dc), SP_ERROR);
+    auto kept = printed();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kestro::gdi::last_print_message().find(kept[0].string()), std::string::npos)
+        << kestro::gdi::last_print_message();
+
+    // A queue the server does not know, or a server that cannot be reached, fails STARTDOC.
+    HDC lab = CreateDC("CUPS", "Lab", "CUPS:", nullptr);
+    EXPECT_EQ(StartDoc(lab, &di), SP_ERROR);
+    DeleteDC(lab);
+    cupsSetServer((home.path() + "/no-such.sock").c_str());
+    EXPECT_EQ(StartDoc(dc, &di), SP_ERROR);
+    cupsSetServer(cups.socket().c_str());
+    DeleteDC(dc);
 }
 
 TEST_F(PrinterTest, InstalledPrintersFollowTheHostSettings) {
