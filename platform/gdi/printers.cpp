@@ -321,6 +321,7 @@ void register_printer_driver(std::shared_ptr<PrinterDriver> driver) {
     b.name = name;
     b.file = name + ".DRV";
     b.description = "Printer driver";
+    b.imports = slots[slot]->imports();
     b.exports = {{"ExtDeviceMode", 0, reinterpret_cast<FARPROC>(mode_fns[slot])},
                  {"DeviceCapabilities", 0, reinterpret_cast<FARPROC>(caps_fns[slot])}};
     modules::register_builtin(std::move(b));

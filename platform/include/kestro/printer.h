@@ -92,6 +92,7 @@ class PrinterDriver {
   public:
     virtual ~PrinterDriver() = default;
     virtual std::string name() const = 0; // module name, "PDF"
+    virtual std::vector<std::string> imports() const { return {}; } // libraries it runs on
     virtual bool records_pages() const { return false; }
     virtual std::vector<Paper> papers() const;
     virtual std::vector<int> resolutions() const { return {150, 300, 600}; }
