@@ -1,15 +1,27 @@
 // KSDIALOG in the desktop's module registry.
+#include <ksdialog.h>
 #include <task.h>
 
 namespace {
+
+#define KSDIALOG_EXPORT(name)                                                                      \
+    kestro::modules::Export {                                                                      \
+#name, 0, reinterpret_cast < FARPROC>(&name)                                               \
+    }
 
 struct Registrar {
     Registrar() {
         kestro::modules::Builtin b;
         b.name = "KSDIALOG";
         b.file = "KSDIALOG.DLL";
-        b.imports = {"KSCORE", "KSHELP"};
+        b.start = KSDIALOGLIBMAIN;
+        b.exit = KSDIALOGWEP;
+        b.imports = {"KSCORE", "KSHELP", "KSJOBS", "KSDOCDB", "KSIMGIO"};
         b.description = "Shared dialogs";
+        b.exports = {
+            KSDIALOG_EXPORT(ADDTOPROFILELIST),
+            KSDIALOG_EXPORT(REMOVEFROMPROFILELIST),
+        };
         kestro::modules::register_builtin(std::move(b));
     }
 } registrar;
