@@ -16,7 +16,7 @@ struct Registrar {
         b.file = "KSDIALOG.DLL";
         b.start = KSDIALOGLIBMAIN;
         b.exit = KSDIALOGWEP;
-        b.imports = {"KSCORE", "KSHELP", "KSJOBS", "KSDOCDB", "KSIMGIO"};
+        b.imports = {"KSCORE", "KSHELP", "KSDOCDB"};
         b.description = "Shared dialogs";
         b.exports = {
             KSDIALOG_EXPORT(ADDTOPROFILELIST),

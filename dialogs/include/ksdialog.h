@@ -14,18 +14,18 @@
 // A 16-bit caller's far pointer at offset 18 does not fit a host pointer, so the path buffer
 // is named at offset 24, in the request's reserved bytes; offset 18 is kept and never read.
 struct OpenFaxRequest {
-    WORD owner;       // in: owner window
-    WORD instance;    // in: caller's instance
+    WORD owner;    // in: owner window
+    WORD instance; // in: caller's instance
     BYTE reserved1[4];
-    WORD kindIndex;   // out: index of the chosen kind in the kind list
+    WORD kindIndex; // out: index of the chosen kind in the kind list
     BYTE reserved2[2];
-    WORD kind;        // in/out: FaxFileType of the chosen file, or 29 for a fax document
-    DWORD label;      // out: the chosen fax document
-    DWORD farBuffer;  // not read
-    WORD page;        // out: the page shown when OK was pressed
-    LPSTR file;       // in: buffer of 80 bytes for the chosen file's full path
+    WORD kind;       // in/out: FaxFileType of the chosen file, or 29 for a fax document
+    DWORD label;     // out: the chosen fax document
+    DWORD farBuffer; // not read
+    WORD page;       // out: the page shown when OK was pressed
+    LPSTR file;      // in: buffer of 80 bytes for the chosen file's full path
     BYTE reserved3[4];
-    DWORD mask;       // in: bit n offers kind n
+    DWORD mask; // in: bit n offers kind n
     BYTE reserved4[4];
 };
 
@@ -68,8 +68,7 @@ EXPORT DWORD SCHEDULEDIALOGBOX(HWND owner, LONG schedule);
 EXPORT BOOL CALLBACK SCHEDULEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 // Output to Fax Document: dialog 2000 over an 80-byte label buffer; 1 label given, 0 cancel.
 EXPORT BOOL CALLBACK OUTPUTFILEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
-EXPORT int16_t CALLBACK ENUMFAXDOCCBOUTFILE(void* record, int16_t deleted, LPARAM data,
-                                            LONG count);
+EXPORT int16_t CALLBACK ENUMFAXDOCCBOUTFILE(void* record, int16_t deleted, LPARAM data, LONG count);
 
 // Fax information: 1 after OK (name and comment stored), else 0.
 EXPORT int16_t FAXINFODIALOGBOX(HWND owner, LONG label);

@@ -16,8 +16,7 @@ void set_instance(HINSTANCE h);
 // A string of the library's table ("" when missing).
 std::string text(UINT id);
 // A string of the table with printf arguments in place of its %s, %u ...
-template <class... A>
-std::string format(UINT id, A... args) {
+template <class... A> std::string format(UINT id, A... args) {
     char buf[512];
     wsprintf(buf, text(id).c_str(), args...);
     return buf;
@@ -34,8 +33,7 @@ void close_dialog(HWND dlg, bool look_3d = true);
 
 // An entry of another library of the suite, found by module name; nullptr when missing.
 FARPROC neighbour(const char* module, const char* name);
-template <class F>
-F entry(const char* module, const char* name) {
+template <class F> F entry(const char* module, const char* name) {
     return reinterpret_cast<F>(neighbour(module, name));
 }
 

@@ -19,9 +19,11 @@ bool separator(char c) {
 size_t find_entry(const std::string& value, const std::string& path) {
     size_t i = 0;
     while (i < value.size()) {
-        while (i < value.size() && separator(value[i])) ++i;
+        while (i < value.size() && separator(value[i]))
+            ++i;
         size_t j = i;
-        while (j < value.size() && !separator(value[j])) ++j;
+        while (j < value.size() && !separator(value[j]))
+            ++j;
         if (j > i && j - i == path.size() && strncasecmp(value.data() + i, path.data(), j - i) == 0)
             return i;
         i = j;
@@ -54,7 +56,8 @@ ListChange list_remove(std::string& value, const std::string& path) {
     const size_t at = find_entry(value, path);
     if (at == std::string::npos) return ListChange::Unchanged;
     size_t end = at + path.size();
-    while (end < value.size() && separator(value[end])) ++end;
+    while (end < value.size() && separator(value[end]))
+        ++end;
     value.erase(at, end - at);
     return ListChange::Changed;
 }
