@@ -21,6 +21,10 @@ struct Registrar {
         b.exports = {
             KSDIALOG_EXPORT(ADDTOPROFILELIST),
             KSDIALOG_EXPORT(REMOVEFROMPROFILELIST),
+            KSDIALOG_EXPORT(SCHEDULEDIALOGBOX),
+            KSDIALOG_EXPORT(SCHEDULEDLGPROC),
+            KSDIALOG_EXPORT(OUTPUTFILEDLGPROC),
+            KSDIALOG_EXPORT(ENUMFAXDOCCBOUTFILE),
         };
         kestro::modules::register_builtin(std::move(b));
     }

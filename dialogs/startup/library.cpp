@@ -7,6 +7,7 @@
 #include <kshelp.h>
 
 #include <cstring>
+#include <map>
 
 namespace ksdialog {
 namespace {
@@ -60,6 +61,26 @@ void close_dialog(HWND dlg, bool look_3d) {
     RemoveProp(dlg, "HELP_PROPERTY");
     if (look_3d) Ctl3dUnregister(instance());
     UNREGISTERHELP();
+}
+
+namespace {
+std::map<HWND, void*>& states() {
+    static std::map<HWND, void*> m;
+    return m;
+}
+} // namespace
+
+void set_state(HWND dlg, void* state) {
+    states()[dlg] = state;
+}
+
+void* state_of(HWND dlg) {
+    auto it = states().find(dlg);
+    return it == states().end() ? nullptr : it->second;
+}
+
+void drop_state(HWND dlg) {
+    states().erase(dlg);
 }
 
 FARPROC neighbour(const char* module, const char* name) {

@@ -31,6 +31,14 @@ std::string item_text(HWND dlg, int id, int max);
 void open_dialog(HWND dlg, WORD help_context, bool look_3d = true);
 void close_dialog(HWND dlg, bool look_3d = true);
 
+// The state of an open dialog, kept by window (window words hold 32 bits only).
+void set_state(HWND dlg, void* state);
+void* state_of(HWND dlg);
+void drop_state(HWND dlg);
+template <class T> T* state(HWND dlg) {
+    return static_cast<T*>(state_of(dlg));
+}
+
 // An entry of another library of the suite, found by module name; nullptr when missing.
 FARPROC neighbour(const char* module, const char* name);
 template <class F> F entry(const char* module, const char* name) {

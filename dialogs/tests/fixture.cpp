@@ -9,6 +9,7 @@
 #include <task.h>
 #include <user.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -22,15 +23,16 @@ std::map<HWND, ThumbState>& thumbs() {
     return m;
 }
 
+std::map<HWND, std::array<int16_t, 6>>& dates() {
+    static std::map<HWND, std::array<int16_t, 6>> m;
+    return m;
+}
+
 // The date edit as its users see it: set from and read into six words, the year read back full.
 LRESULT CALLBACK date_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_USER + 108 || msg == WM_USER + 109) {
         auto* t = reinterpret_cast<int16_t*>(lp);
-        int16_t* kept = reinterpret_cast<int16_t*>(GetWindowLong(h, 0));
-        if (!kept) {
-            kept = new int16_t[6]{};
-            SetWindowLong(h, 0, reinterpret_cast<LPARAM>(kept));
-        }
+        int16_t* kept = dates()[h].data();
         if (msg == WM_USER + 108) {
             if (!t) return 4;
             std::memcpy(kept, t, 12);
@@ -40,7 +42,7 @@ LRESULT CALLBACK date_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
     }
-    if (msg == WM_NCDESTROY) delete[] reinterpret_cast<int16_t*>(GetWindowLong(h, 0));
+    if (msg == WM_NCDESTROY) dates().erase(h);
     return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -78,7 +80,7 @@ LRESULT CALLBACK thumb_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 void stand_in(const char* name, WNDPROC proc) {
     WNDCLASS wc{};
     if (GetClassInfo(0, name, &wc)) return;
-    kestro::testkit::register_class(name, proc, 8);
+    kestro::testkit::register_class(name, proc, 8, CS_GLOBALCLASS);
 }
 
 } // namespace
