@@ -158,7 +158,9 @@ struct Job {
     int range = 1;
     std::set<LONG> chosen;
     LONG count = 0;
-    bool stopped = false;
+    // The accepted entries: they are printed once the book is closed again, so that the
+    // messages handled while a page goes out never reach into an open enumeration.
+    std::vector<PhoneBookEntry> entries;
 };
 
 Job*& job() {
@@ -245,7 +247,11 @@ int print_job(HWND dlg, const PrintOptionsBlock& o) {
     layout.begin();
     // A foreign book has no tag: it prints in record order.
     const PhoneBookResult r = ENUMWHOLEENTRIES(l.path, PRINTPHONEBOOKRECORD, current_tag());
-    if (r && !j.stopped && !out.cancelled) SHOWPHONEBOOKERRORMESSAGE(dlg, r);
+    if (r) SHOWPHONEBOOKERRORMESSAGE(dlg, r);
+    for (const PhoneBookEntry& e : j.entries) {
+        KSBOOKUI_ABORTPROC(dc, 0);
+        if (out.cancelled || !layout.entry(e)) break;
+    }
     if (!out.cancelled) {
         EndPage(dc);
         EndDoc(dc);
@@ -293,11 +299,7 @@ EXPORT int16_t CALLBACK PRINTPHONEBOOKRECORD(PhoneBookEntry* entry, int16_t dele
     const LONG position = ++j->count;
     if (deleted) return 0;
     const bool accept = j->range == 1 || (j->range == 2 && j->chosen.count(position));
-    if (!accept) return 0;
-    if (!j->layout->entry(*entry) || j->out->cancelled) {
-        j->stopped = true;
-        return 1;
-    }
+    if (accept) j->entries.push_back(*entry);
     return 0;
 }
 
@@ -305,7 +307,14 @@ EXPORT BOOL CALLBACK KSBOOKUI_ABORTPROC(HDC, int) {
     Job* j = job();
     if (!j) return TRUE;
     MSG msg;
-    while (!j->out->cancelled && PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    // Waiting messages only: the job goes on as soon as the queue is empty.
+    while (!j->out->cancelled && PeekMessage(&msg, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+        if (msg.message == WM_QUIT) {
+            // The program is asked to end: the job stops and the request stays for its loop.
+            j->out->cancelled = true;
+            PostQuitMessage(int(msg.wParam));
+            break;
+        }
         if (!j->box || !IsDialogMessage(j->box, &msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);

@@ -17,8 +17,14 @@
 #include <vector>
 
 std::string run_command(const std::string& command);
+// A standard book C:\PB\<name>.DBF of n entries "Name00001" ..., built in one pass.
+std::string make_big_book(const char* name, int n);
 
 class BookUi : public ::testing::Test {
+  public:
+    static PhoneBookEntry entry(const char* last, const char* first = "", const char* company = "",
+                                const char* fax = "");
+
   protected:
     void SetUp() override;
     void TearDown() override;
@@ -30,8 +36,6 @@ class BookUi : public ::testing::Test {
     std::string ini(const char* section, const char* key) const;
     void set_ini(const char* section, const char* key, const char* value) const;
 
-    static PhoneBookEntry entry(const char* last, const char* first = "", const char* company = "",
-                                const char* fax = "");
     // A standard book C:\PB\<name>.DBF with these entries, in this order.
     std::string book_with(const char* name, const std::vector<PhoneBookEntry>& entries);
     // Lists the book in [PhoneBooks] as entry n.

@@ -36,24 +36,5 @@ void BookDesktop::type_into(HWND dlg, int id, const std::string& text) {
 }
 
 std::string BookDesktop::big_book(const char* name, int n) {
-    const std::string path = std::string("C:\\PB\\") + name + ".DBF";
-    EXPECT_EQ(CREATEPHONEBOOK(path.c_str()), PB_OK);
-    const std::string text = home_->c() + "/PB/" + name + ".txt";
-    {
-        std::ofstream f(text, std::ios::binary);
-        for (int i = 1; i <= n; ++i) {
-            char line[96];
-            std::snprintf(line, sizeof line, "Name%05d,First,Company %d,555-%05d\n", i, i % 97, i);
-            f << line;
-        }
-    }
-    ksbookui::LayoutMap m;
-    m.field = ',';
-    m.record = '\n';
-    m.layout = {0, 1, 2, 4};
-    EXPECT_TRUE(ksbookui::write_map(std::string("C:\\PB\\") + name + ".FAM", "ReadMap", m));
-    const std::string dos = std::string("C:\\PB\\") + name + ".txt";
-    const int16_t r = IMPORTASCII(dos.c_str(), path.c_str());
-    EXPECT_TRUE(r == 0 || r == PB_ASCII_DONE) << r;
-    return path;
+    return make_big_book(name, n);
 }
