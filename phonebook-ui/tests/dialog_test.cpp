@@ -324,3 +324,31 @@ TEST_F(PhoneBookDialog, OkAfterAReadErrorEmptiesTheCallersList) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhoneBookDialog, AFiveHundredEntryBookIsDrawn) {
+    const std::string b = big_book("FIVE", 500);
+    list_book(1, "Five hundred", b);
+    set_ini("Last Selected Phone Book", "pbName", "Five hundred");
+    set_ini("Last Selected Phone Book", "pbFilename", b.c_str());
+    HWND dlg = open_book_dialog();
+    ASSERT_TRUE(dlg);
+    click_row(dlg, 1);
+    click_row(dlg, 3);
+    RECT r{};
+    GetWindowRect(list(dlg), &r);
+    // The first row is drawn from the book: its text is darker than the window around it.
+    int dark = 0;
+    for (int x = r.left + 2; x < r.left + 60; ++x)
+        for (int y = r.top + 2; y < r.top + 12; ++y)
+            dark += GetRValue(uikit::pixel(x, y)) < 128;
+    EXPECT_GT(dark, 5);
+    const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR");
+    const std::string png = (dir ? std::string(dir) : home_->path()) + "/phonebook-500.png";
+    EXPECT_TRUE(uikit::screenshot(png));
+    click(dlg, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace

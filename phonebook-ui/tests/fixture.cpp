@@ -3,7 +3,6 @@
 #include "kernel.h"
 #include "kscore.h"
 #include "task.h"
-#include "xbase.h"
 
 #include <array>
 #include <cstdio>
@@ -116,47 +115,4 @@ std::vector<std::string> BookUi::boxes() const {
     for (const auto& i : kestro::win::interactions())
         if (i.kind == "MessageBox") out.push_back(i.text);
     return out;
-}
-
-std::string make_big_book(const char* name, int n) {
-    const std::string path = std::string("C:\\PB\\") + name + ".DBF";
-    EXPECT_EQ(CREATEPHONEBOOK(path.c_str()), PB_OK);
-    PhoneBookEntry first = BookUi::entry("Name00001", "First", "Company 1", "555-00001");
-    std::strcpy(first.recordId, "Nam00001");
-    EXPECT_EQ(ADDPHONEBOOKENTRY(path.c_str(), &first), PB_OK);
-    // The rows are appended to the table alone, like the first, and the index is built once.
-    std::string mdx = path.substr(0, path.size() - 4) + ".MDX";
-    kestro::dos::delete_file(mdx);
-    CODE4 code;
-    D4INIT(&code);
-    code.autoOpen = 0;
-    DATA4* data = D4OPEN(&code, path.c_str());
-    EXPECT_TRUE(data);
-    if (!data) return path;
-    D4GO(data, 1);
-    std::vector<std::string> values;
-    for (int f = 1; f <= D4NUM_FIELDS(data); ++f)
-        values.push_back(F4STR(D4FIELD_J(data, f)));
-    for (int i = 2; i <= n; ++i) {
-        char id[16], last[24], company[32], fax[24];
-        std::snprintf(id, sizeof id, "Nam%05d", i);
-        std::snprintf(last, sizeof last, "Name%05d", i);
-        std::snprintf(company, sizeof company, "Company %d", i % 97);
-        std::snprintf(fax, sizeof fax, "555-%05d", i);
-        D4APPEND_START(data, 0);
-        for (int f = 1; f <= D4NUM_FIELDS(data); ++f) {
-            FIELD4* fld = D4FIELD_J(data, f);
-            const std::string field = F4NAME(fld);
-            const char* v = field == "PB_RECID"     ? id
-                            : field == "PB_LNAME"   ? last
-                            : field == "PB_COMPANY" ? company
-                            : field == "PB_PHNUM1"  ? fax
-                                                    : values[size_t(f - 1)].c_str();
-            F4ASSIGN(fld, v);
-        }
-        D4APPEND(data);
-    }
-    D4CLOSE(data);
-    EXPECT_EQ(ADDTAGS(path.c_str()), PB_OK);
-    return path;
 }

@@ -17,8 +17,6 @@
 #include <vector>
 
 std::string run_command(const std::string& command);
-// A standard book C:\PB\<name>.DBF of n entries "Name00001" ..., built in one pass.
-std::string make_big_book(const char* name, int n);
 
 class BookUi : public ::testing::Test {
   public:

@@ -1,5 +1,7 @@
 #include "ui_fixture.h"
 
+#include "bigbook.h"
+
 #include "kernel.h"
 
 #include <cstdio>
@@ -36,5 +38,7 @@ void BookDesktop::type_into(HWND dlg, int id, const std::string& text) {
 }
 
 std::string BookDesktop::big_book(const char* name, int n) {
-    return make_big_book(name, n);
+    const std::string path = make_big_book(name, n);
+    EXPECT_FALSE(path.empty());
+    return path;
 }
