@@ -352,3 +352,52 @@ TEST_F(PhoneBookDialog, AFiveHundredEntryBookIsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhoneBookDialog, AForeignTableIsReadThroughItsFieldMap) {
+    const std::string script = home_->path() + "/w.py";
+    write_host(script, "import dbf, sys\n"
+                       "t = dbf.Table(sys.argv[1], 'NAME C(20); FAX C(20)', dbf_type='db3')\n"
+                       "t.open(mode=dbf.READ_WRITE)\n"
+                       "t.append(('Zeta', '901'))\n"
+                       "t.append(('Alpha', '902'))\n"
+                       "t.close()\n");
+    ASSERT_EQ(run_command("/usr/bin/python3 " + script + " " + host("CONTACTS.DBF") + " 2>&1"), "");
+    write_host(host("CONTACTS.fdm"), "[Read]\r\nPB_LNAME=NAME\r\nPB_PHNUM1=FAX\r\n");
+    list_book(1, "Contacts", "C:\\PB\\CONTACTS.DBF");
+    set_ini("Last Selected Phone Book", "pbName", "Contacts");
+    set_ini("Last Selected Phone Book", "pbFilename", "C:\\PB\\CONTACTS.DBF");
+    ProgramProfile p{};
+    GETPROGRAMPROFILE(&p);
+    std::strcpy(p.TxPath, "C:\\KESTRO\\");
+    SETPROGRAMPROFILE(&p);
+    HINSTANCE jobs = LoadLibrary("KSJOBS.DLL");
+    HWND target = CreateWindow("LISTBOX", "", WS_POPUP | LBS_OWNERDRAWFIXED, 0, 0, 100, 100, 0, 0,
+                               0, nullptr);
+    HWND dlg = open_book_dialog(make_pick_param(target, PBPICK_POSITIONS));
+    ASSERT_TRUE(dlg);
+    ASSERT_EQ(rows(dlg), 2);
+    // Record order, and the buttons of a foreign book.
+    EXPECT_EQ(position(dlg, 0), 1);
+    EXPECT_FALSE(uikit::enabled(uikit::control(dlg, 500)));
+    EXPECT_FALSE(uikit::enabled(uikit::control(dlg, 1004)));
+    EXPECT_TRUE(uikit::enabled(uikit::control(dlg, 1003)));
+    click_row(dlg, 1);
+    EXPECT_FALSE(uikit::enabled(uikit::control(dlg, 501)));
+    click(dlg, IDOK);
+    ASSERT_TRUE(finished());
+    char tag[41] = "x";
+    GETPHONEDBTAG(tag);
+    EXPECT_STREQ(tag, "");
+    PhoneBookEntry kept;
+    ASSERT_EQ(GETSINGLERECORD(&kept), 0);
+    EXPECT_STREQ(kept.lastName, "Alpha");
+    EXPECT_EQ(
+        CREATEPHONEFILEFROMPHONEBOOK(0, target, nullptr, "C:\\PB\\CONTACTS.DBF", tag, 8, 10, 0), 1);
+    EXPECT_NE(read_host(home_->c() + "/KESTRO/TX00008.PHN").find("902"), std::string::npos);
+    DestroyWindow(target);
+    FreeLibrary(jobs);
+}
+
+} // namespace
