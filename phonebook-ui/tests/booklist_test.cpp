@@ -213,3 +213,44 @@ TEST_F(BookList, AMapThatCannotBeWrittenIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BookList, DeletingRemovesOnlyTheBooksOwnTableAndIndex) {
+    const std::string x = book_with("X", {entry("Xu", "", "", "1")});
+    write_host(host("X.DBF.BAK"), "a copy the user keeps");
+    click(dlg_, IDCANCEL);
+    ASSERT_TRUE(finished());
+    list_book(2, "Copy", "C:\\PB\\X.DBF.BAK");
+    list_book(3, "X", x);
+    for (int n = 4; n <= 25; ++n)
+        list_book(n, ("Book " + std::to_string(n)).c_str(),
+                  "C:\\PB\\N" + std::to_string(n) + ".DBF");
+    dlg_ = open_book_dialog();
+    ASSERT_TRUE(dlg_);
+    HWND l = open_list();
+    ASSERT_TRUE(l);
+    // A 26th book is refused before its dialog opens.
+    click(l, 105);
+    EXPECT_EQ(boxes().back(), "The list holds 25 phone books, the most it can hold.");
+    EXPECT_FALSE(uikit::window("Add Phone Book"));
+
+    HWND list = uikit::control(l, 802);
+    ASSERT_TRUE(uikit::choose(d(), list, "Copy"));
+    d().answer({IDYES});
+    click(l, 103);
+    // The table "x.dbf.bak" names is X's, which is still listed: nothing is deleted.
+    EXPECT_TRUE(fs::exists(host("X.DBF")));
+    EXPECT_TRUE(fs::exists(host("X.DBF.BAK")));
+    ASSERT_TRUE(uikit::choose(d(), list, "X"));
+    d().answer({IDYES});
+    click(l, 103);
+    EXPECT_FALSE(fs::exists(host("X.DBF")) || fs::exists(host("x.dbf")));
+    EXPECT_FALSE(fs::exists(host("X.MDX")) || fs::exists(host("x.mdx")));
+    EXPECT_EQ(read_host(host("X.DBF.BAK")), "a copy the user keeps");
+    click(l, IDOK);
+    click(dlg_, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace

@@ -309,3 +309,32 @@ TEST_F(Rules, AFailedPageEndStopsTheJob) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Rules, TheLockHandsOutAtMost80Bytes) {
+    using ksbookui::lib;
+    struct Case {
+        size_t length;
+        bool given;
+    } cases[] = {{10, true}, {79, true}, {80, false}, {128, false}};
+    for (const Case& c : cases) {
+        std::memset(lib().path, 0, sizeof lib().path);
+        std::memset(lib().path, 'p', c.length);
+        lib().selected_count = 3;
+        char buffer[80 + 8];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        EXPECT_EQ(LOCKPHONEDB(buffer), 3);
+        EXPECT_EQ(std::strlen(buffer), c.given ? c.length : 0u) << c.length;
+        for (size_t i = 80; i < sizeof buffer; ++i)
+            EXPECT_EQ(buffer[i], 0x5A) << c.length;
+        UNLOCKPHONEDB(nullptr);
+    }
+    lib().path[0] = 0;
+    EXPECT_EQ(LOCKPHONEDB(nullptr), 0);
+    EXPECT_NE(lib().lock, 0);
+    UNLOCKPHONEDB(nullptr);
+    EXPECT_EQ(lib().lock, 0);
+}
+
+} // namespace
