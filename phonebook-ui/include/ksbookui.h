@@ -33,7 +33,7 @@ EXPORT int16_t SETUPPHONEBOOK(HWND owner, PhoneBookPickParam param);
 // Sets the lock, copies the current book path (at most 79 characters and a zero) and returns
 // the number of entries chosen when the dialog last closed.
 EXPORT int16_t LOCKPHONEDB(LPSTR path);
-EXPORT int16_t UNLOCKPHONEDB(LPVOID unused);
+EXPORT int16_t UNLOCKPHONEDB(LPSTR unused);
 // The sort tag the chosen positions refer to; "" means no tag (a foreign book).
 EXPORT int16_t GETPHONEDBTAG(LPSTR tag);
 // Copies the kept entry: 0, or 1 when none is kept.

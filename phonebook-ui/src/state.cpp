@@ -271,7 +271,7 @@ EXPORT int16_t LOCKPHONEDB(LPSTR path) {
     return l.path[0] ? int16_t(l.selected_count) : 0;
 }
 
-EXPORT int16_t UNLOCKPHONEDB(LPVOID) {
+EXPORT int16_t UNLOCKPHONEDB(LPSTR) {
     lib().lock = 0;
     return 0;
 }

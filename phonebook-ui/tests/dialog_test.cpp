@@ -129,8 +129,8 @@ TEST_F(PhoneBookDialog, EntriesAreAddedEditedInPlaceFoundAndReachedByTab) {
     ASSERT_EQ(NEWGETPHONEBOOKENTRY(b.c_str(), 1, &e, -1, "Name", 1), PB_OK);
     EXPECT_STREQ(e.lastName, "Li");
     EXPECT_STREQ(e.recordId, "Li-00001");
-    EXPECT_EQ(e.numberCount, 2);
-    EXPECT_EQ(e.slots[1].kind, 200);
+    EXPECT_EQ(int(e.numberCount), 2);
+    EXPECT_EQ(int(e.slots[1].kind), 200);
 
     // Edit Taylor: a new cellular number takes the first empty slot; the row stays selected.
     click_row(dlg, 2);
@@ -147,9 +147,9 @@ TEST_F(PhoneBookDialog, EntriesAreAddedEditedInPlaceFoundAndReachedByTab) {
     EXPECT_EQ(count, 3);
     ASSERT_EQ(NEWGETPHONEBOOKENTRY(b.c_str(), 3, &e, -1, "Name", 1), PB_OK);
     EXPECT_STREQ(e.company, "Bolt & Nut");
-    EXPECT_EQ(e.numberCount, 2);
+    EXPECT_EQ(int(e.numberCount), 2);
     EXPECT_STREQ(e.slots[1].number, "555");
-    EXPECT_EQ(e.slots[1].kind, 300);
+    EXPECT_EQ(int(e.slots[1].kind), 300);
     EXPECT_GT(SendMessage(list(dlg), LB_GETSEL, 2, 0), 0);
 
     // Find by company, case ignored; Find Next wraps after asking.

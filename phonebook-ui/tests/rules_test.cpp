@@ -53,7 +53,7 @@ TEST_F(Rules, SquashEntryBuildsTheListLine) {
         std::memset(line, 'x', sizeof line);
         EXPECT_EQ(SQUASHENTRY(line, &c.e, c.without_company), line);
         EXPECT_STREQ(line, c.line) << "case " << i;
-        EXPECT_EQ(c.e.selectedSlot, c.slot) << "case " << i;
+        EXPECT_EQ(int(c.e.selectedSlot), c.slot) << "case " << i;
     }
     lib().foreign = false;
 }
