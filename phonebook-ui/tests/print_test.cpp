@@ -4,6 +4,8 @@
 
 #include "kernel.h"
 
+#include <kestro/testcups.h>
+
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -66,9 +68,9 @@ class Printing : public BookDesktop {
             o->points = 12;
             o->left = o->right = 0.5f;
             o->top = o->bottom = 1.0f;
-            std::strcpy(o->driver, "PDF");
-            std::strcpy(o->device, "PDF Printer");
-            std::strcpy(o->port, "PDF:");
+            std::strcpy(o->driver, driver_.c_str());
+            std::strcpy(o->device, device_.c_str());
+            std::strcpy(o->port, port_.c_str());
             GlobalUnlock(h);
             return 1;
         });
@@ -92,6 +94,7 @@ class Printing : public BookDesktop {
     std::string book_;
     HWND dlg_ = 0;
     int16_t range_ = 1;
+    std::string driver_ = "PDF", device_ = "PDF Printer", port_ = "PDF:";
 };
 
 TEST_F(Printing, PagesHoldHeadsAndBlocksAboveTheBottomMargin) {
@@ -143,6 +146,32 @@ TEST_F(Printing, CancelInThePrintingBoxStopsTheJob) {
     EXPECT_TRUE(printed().empty());
     EXPECT_TRUE(uikit::enabled(dlg_));
     EXPECT_FALSE(uikit::window("Print Phone Book"));
+    click(dlg_, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Printing, AJobGoesToACupsQueue) {
+    kestro::test::PrivateCups cups;
+    if (!cups.ok()) GTEST_SKIP() << cups.why();
+    cups.capture_backend();
+    const std::string out = cups.dir() + "/out";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all);
+    ASSERT_TRUE(cups.lpadmin({"-p", "Office", "-v", "capture:" + out, "-E", "-m", "raw"}));
+    driver_ = "CUPS";
+    device_ = "Office";
+    port_ = "CUPS:";
+    print();
+    for (int i = 0; i < 200 && !fs::exists(out + "/job-1"); ++i)
+        usleep(20000);
+    usleep(100000);
+    ASSERT_TRUE(fs::exists(out + "/job-1"));
+    EXPECT_NE(run_command("pdftotext '" + out + "/job-1' -").find("Person13"), std::string::npos);
+    EXPECT_TRUE(printed().empty()) << "the queue has the document";
     click(dlg_, IDCANCEL);
     ASSERT_TRUE(finished());
 }
