@@ -254,3 +254,64 @@ TEST_F(BookList, DeletingRemovesOnlyTheBooksOwnTableAndIndex) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BookList, AsciiImportsReportWhatWentWrongAndABadMapImportsNothing) {
+    write_host(host("IN.TXT"), "Moss,777\nNash,888\n");
+    struct Case {
+        const char* map; // "" for none
+        bool remove_text;
+        std::string box;
+        LONG entries;
+    } cases[] = {
+        {"FieldDelimiter=44\nRecordDelimiter=10\nLayoutSize=3\nLayout0=AS_LNAME\nLayout1=AS_"
+         "FAXPH\n",
+         false, "The map file is not valid: LayoutSize", 2},
+        {"FieldDelimiter=44\nRecordDelimiter=10\nLayoutSize=1\nLayout0=99\n", false,
+         "The map file is not valid: LayoutSize", 2},
+        {"FieldDelimiter=4444\nRecordDelimiter=10\nLayoutSize=1\nLayout0=AS_LNAME\n", false,
+         "The map file is not valid: RecordDelimiter", 2},
+        {"FieldDelimiter=44\nRecordDelimiter=10\nLayoutSize=2\nLayout0=AS_LNAME\nLayout1=AS_"
+         "FAXPH\n",
+         true, "The text file did not open.", 2},
+        {"FieldDelimiter=44\nRecordDelimiter=10\nLayoutSize=2\nLayout0=AS_LNAME\nLayout1=AS_"
+         "FAXPH\n",
+         false, "", 4},
+    };
+    HWND l = open_list();
+    ASSERT_TRUE(l);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        write_host(host("IN.FAM"), std::string("[ReadMap]\n") + cases[4].map);
+        if (c.remove_text) fs::rename(host("IN.TXT"), host("IN.OLD"));
+        click(l, 110);
+        HWND imp = uikit::window("Import Phone Book");
+        ASSERT_TRUE(imp);
+        uikit::set_text(imp, 310, "C:\\PB\\IN.TXT");
+        // The assignment: the map dialog accepts what the file holds.
+        uikit::answer_dialog("ASCII File Field Mapping",
+                             [](HWND m) { uikit::press_button(m, IDOK); });
+        click(imp, 115);
+        // The map changes after it was assigned.
+        write_host(host("IN.FAM"), std::string("[ReadMap]\n") + c.map);
+        kestro::win::clear_interactions();
+        click(imp, IDOK);
+        if (c.remove_text) fs::rename(host("IN.OLD"), host("IN.TXT"));
+        if (c.box.empty()) {
+            EXPECT_FALSE(uikit::window("Import Phone Book")) << "case " << i;
+        } else {
+            ASSERT_FALSE(boxes().empty()) << "case " << i;
+            EXPECT_EQ(boxes().back(), c.box) << "case " << i;
+            click(imp, IDCANCEL);
+        }
+        LONG count = 0;
+        GETDBTOTALENTRIES(a_.c_str(), &count);
+        EXPECT_EQ(count, c.entries) << "case " << i;
+    }
+    click(l, IDCANCEL);
+    click(dlg_, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace

@@ -177,3 +177,21 @@ TEST_F(Printing, AJobGoesToACupsQueue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Printing, WithoutThePrintOptionsDialogPrintSaysSo) {
+    HINSTANCE dialogs = LoadLibrary("KSDIALOG.DLL");
+    const bool present = dialogs >= 32 && GetProcAddress(dialogs, "PRINTMODEDIALOGBOX");
+    if (dialogs >= 32) FreeLibrary(dialogs);
+    if (present) GTEST_SKIP() << "KSDIALOG has PRINTMODEDIALOGBOX";
+    ksbookui::set_print_mode_dialog(nullptr);
+    click(dlg_, 1003);
+    EXPECT_EQ(boxes().back(),
+              "The print options dialog is not installed.\nThe phone book cannot be printed.");
+    EXPECT_TRUE(printed().empty());
+    click(dlg_, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace
