@@ -213,6 +213,7 @@ struct FileDialog {
     HWND list_dlg = 0;
     bool link = false;
     bool proposed = false;
+    bool ready = false; // notifications of the fields filled at opening are not the user's
     bool assign_required = false, assigned = false, valid = false;
     std::string pattern = "*.dbf";
     HBRUSH brush = 0;
@@ -353,6 +354,7 @@ BOOL file_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp, bool link) {
                        it != list_dialogs().end() ? it->second.proposed_name.c_str() : "");
         SetDlgItemText(dlg, kFileName, f.pattern.c_str());
         f.brush = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+        f.ready = true;
         return TRUE;
     }
     case WM_MEASUREITEM: {
@@ -378,19 +380,19 @@ BOOL file_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp, bool link) {
         const WORD code = HIWORD(lp);
         switch (wp) {
         case kFileName:
-            if (code == EN_CHANGE) {
-                if (!f.proposed && !link) {
-                    // The first word of the book name proposes the file name, once.
+            if (!f.ready) return TRUE;
+            if (!f.proposed && !link) {
+                // The first word of the book name proposes the file name, once.
+                std::string n = item_text(dlg, kBookName, 40);
+                const size_t a = n.find_first_not_of(' ');
+                if (a != std::string::npos) {
                     f.proposed = true;
-                    std::string n = item_text(dlg, kBookName, 40);
-                    const size_t a = n.find_first_not_of(' ');
-                    if (a != std::string::npos) {
-                        n = n.substr(a, std::min(n.find(' ', a), a + 8) - a).substr(0, 8);
-                        SetDlgItemText(dlg, kFileName, (n + ".dbf").c_str());
-                    }
+                    const size_t end = n.find(' ', a);
+                    n = n.substr(a, (end == std::string::npos ? n.size() : end) - a).substr(0, 8);
+                    SetDlgItemText(dlg, kFileName, (n + ".dbf").c_str());
                 }
-                if (link) check_link(dlg, f);
             }
+            if (code == EN_CHANGE && link) check_link(dlg, f);
             return TRUE;
         case kFiles:
             if (code == LBN_SELCHANGE || code == LBN_DBLCLK) {

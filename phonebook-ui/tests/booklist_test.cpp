@@ -11,6 +11,11 @@ namespace {
 using namespace kestro;
 namespace fs = std::filesystem;
 
+// The user goes to the file name field before typing into it.
+void focus_file_name(HWND a) {
+    SendMessage(a, WM_COMMAND, 100, MAKELPARAM(GetDlgItem(a, 100), EN_SETFOCUS));
+}
+
 class BookList : public BookDesktop {
   protected:
     void SetUp() override {
@@ -39,6 +44,7 @@ class BookList : public BookDesktop {
         uikit::answer_dialog(button == 105 ? "Add Phone Book" : "Link To An Existing Phone Book",
                              [name, file](HWND a) {
                                  uikit::set_text(a, 106, name);
+                                 focus_file_name(a);
                                  uikit::set_text(a, 100, file);
                                  uikit::press_button(a, IDOK);
                              });
@@ -72,6 +78,7 @@ TEST_F(BookList, BooksAreAddedLinkedRenamedAndDeleted) {
     for (const auto& r : refusals) {
         uikit::answer_dialog("Add Phone Book", [&r](HWND a) {
             uikit::set_text(a, 106, r.name);
+            focus_file_name(a);
             uikit::set_text(a, 100, r.file);
             uikit::press_button(a, IDOK);
         });
@@ -310,6 +317,36 @@ TEST_F(BookList, AsciiImportsReportWhatWentWrongAndABadMapImportsNothing) {
         EXPECT_EQ(count, c.entries) << "case " << i;
     }
     click(l, IDCANCEL);
+    click(dlg_, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BookList, TheFirstWordOfANewBooksNameProposesItsFile) {
+    HWND l = open_list();
+    ASSERT_TRUE(l);
+    click(l, 105);
+    HWND a = uikit::window("Add Phone Book");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(uikit::text(uikit::control(a, 106)), "Untitled phone book 1");
+    EXPECT_EQ(uikit::text(uikit::control(a, 100)), "*.dbf");
+    uikit::set_text(a, 106, "  Wonderland Partners");
+    click(a, 100);
+    EXPECT_EQ(uikit::text(uikit::control(a, 100)), "Wonderla.dbf");
+    // Once only.
+    uikit::set_text(a, 100, "C:\\PB\\Mine.DBF.X");
+    click(a, 106);
+    click(a, 100);
+    EXPECT_EQ(uikit::text(uikit::control(a, 100)), "C:\\PB\\Mine.DBF.X");
+    click(a, IDOK);
+    ASSERT_FALSE(uikit::window("Add Phone Book"));
+    // Lower case at OK; ".dbf" inside the name is not added again.
+    EXPECT_EQ(ini("PhoneBooks", "pbFilename2"), "<none>");
+    click(l, IDOK);
+    EXPECT_EQ(ini("PhoneBooks", "pbFilename2"), "c:\\pb\\mine.dbf.x");
     click(dlg_, IDCANCEL);
     ASSERT_TRUE(finished());
 }
