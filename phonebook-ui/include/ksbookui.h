@@ -38,8 +38,9 @@ EXPORT int16_t UNLOCKPHONEDB(LPSTR unused);
 EXPORT int16_t GETPHONEDBTAG(LPSTR tag);
 // Copies the kept entry: 0, or 1 when none is kept.
 EXPORT int16_t GETSINGLERECORD(PhoneBookEntry* entry);
-// The Add Record dialog on the current book, with values to propose or 0; 0 when refused.
-EXPORT LONG ADDPHONERECORDDIALOGBOX(HWND owner, LONG proposal);
+// The Add Record dialog on the current book, with values to propose or null; 0 when refused.
+// The proposal is a pointer, as a far pointer does not fit a LONG on this host.
+EXPORT LONG ADDPHONERECORDDIALOGBOX(HWND owner, const PhoneBookEntry* proposal);
 // The list line of an entry: "last, first  \tcompany\tfax"; writes the chosen slot into the entry.
 EXPORT LPSTR SQUASHENTRY(LPSTR line, PhoneBookEntry* entry, int16_t without_company);
 // Names the groups that imported entries use and that have no name yet (GROUPn = "GROUPn").

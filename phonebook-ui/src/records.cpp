@@ -406,7 +406,7 @@ EXPORT BOOL CALLBACK ADDRECORDPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     return record_proc(dlg, msg, wp, lp, true);
 }
 
-EXPORT LONG ADDPHONERECORDDIALOGBOX(HWND owner, LONG proposal) {
+EXPORT LONG ADDPHONERECORDDIALOGBOX(HWND owner, const PhoneBookEntry* proposal) {
     Library& l = lib();
     if (l.add_busy) {
         MessageBeep(0);
@@ -434,7 +434,7 @@ EXPORT LONG ADDPHONERECORDDIALOGBOX(HWND owner, LONG proposal) {
         return 0;
     }
     l.add_busy = GetCurrentTask();
-    const int result = run_dialog(owner, 400, ADDRECORDPROC, LPARAM(proposal));
+    const int result = run_dialog(owner, 400, ADDRECORDPROC, reinterpret_cast<LPARAM>(proposal));
     l.add_busy = 0;
     return LONG(result < 0 ? 0 : result);
 }

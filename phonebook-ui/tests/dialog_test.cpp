@@ -401,3 +401,39 @@ TEST_F(PhoneBookDialog, AForeignTableIsReadThroughItsFieldMap) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhoneBookDialog, AddToPhoneBookProposesTheCallersValues) {
+    const std::string b = book_with("B", {});
+    list_book(1, "Clients", b);
+    set_ini("Last Selected Phone Book", "pbName", "Clients");
+    set_ini("Last Selected Phone Book", "pbFilename", b.c_str());
+    static PhoneBookEntry proposal;
+    proposal = entry("Quill", "Ada", "Ink Co");
+    std::strcpy(proposal.slots[0].number, "444");
+    proposal.slots[0].kind = 200;
+    proposal.numberCount = 1;
+    start([] { return int(ADDPHONERECORDDIALOGBOX(0, &proposal)); });
+    HWND add = uikit::window("Add Record - Phone Book \"Clients\" ");
+    ASSERT_TRUE(add);
+    EXPECT_EQ(uikit::text(uikit::control(add, 410)), "444");
+    EXPECT_EQ(uikit::text(uikit::control(add, 108)), "");
+    EXPECT_EQ(uikit::text(uikit::control(add, 106)), "Ink Co");
+    // A second Add Record from the export is refused meanwhile.
+    EXPECT_EQ(ADDPHONERECORDDIALOGBOX(0, nullptr), 0);
+    EXPECT_EQ(boxes().back(), "Add phone book record dialog box is already activated.");
+    uikit::click(d(), uikit::control(add, "&OK"));
+    EXPECT_EQ(boxes().back(), "Enter fax number to proceed.");
+    type_into(add, 108, "445");
+    uikit::click(d(), uikit::control(add, "&OK"));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result_, 1);
+    PhoneBookEntry e;
+    ASSERT_EQ(NEWGETPHONEBOOKENTRY(b.c_str(), 1, &e, -1, "Name", 1), PB_OK);
+    EXPECT_STREQ(e.firstName, "Ada");
+    EXPECT_STREQ(e.slots[0].number, "445");
+    EXPECT_STREQ(e.slots[1].number, "444");
+}
+
+} // namespace
