@@ -43,6 +43,12 @@ void BookUi::SetUp() {
     ASSERT_GE(bookdb_, 32);
     bookui_ = LoadLibrary("KSBOOKUI.DLL");
     ASSERT_GE(bookui_, 32);
+    // The library stays loaded while KSJOBS holds it: each test starts with no current book.
+    ksbookui::Library& l = ksbookui::lib();
+    l.path[0] = l.name[0] = 0;
+    l.index = -1;
+    l.foreign = false;
+    l.kept_valid = false;
     REREADPBMAPCONFIG();
 }
 
