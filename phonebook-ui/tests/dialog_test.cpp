@@ -437,3 +437,51 @@ TEST_F(PhoneBookDialog, AddToPhoneBookProposesTheCallersValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhoneBookDialog, EditKeepsSlotsAndTheOldEntryWhenTheWriteFails) {
+    PhoneBookEntry e = entry("Vance", "", "Umbra", "100");
+    std::strcpy(e.slots[1].number, "200");
+    e.slots[1].kind = 200;
+    std::strcpy(e.slots[2].number, "300");
+    e.slots[2].kind = 300;
+    e.numberCount = 3;
+    const std::string b = book_with("B", {entry("Able", "", "Zinc", "1"), e});
+    list_book(1, "B", b);
+    set_ini("Last Selected Phone Book", "pbName", "B");
+    set_ini("Last Selected Phone Book", "pbFilename", b.c_str());
+    HWND dlg = open_book_dialog();
+    ASSERT_TRUE(dlg);
+    // Sorted by company the tabs follow the company: Umbra is under U-W.
+    click(dlg, 222);
+    EXPECT_EQ(position(dlg, 0), 1);
+    click(dlg, 407);
+    EXPECT_EQ(caret(dlg), 0);
+    EXPECT_EQ(ksbookui::lib().current_tab, 407);
+
+    click_row(dlg, 0);
+    click(dlg, 501);
+    HWND edit = uikit::window("Edit Record");
+    ASSERT_TRUE(edit);
+    type_into(edit, 412, "");
+    type_into(edit, 413, "Chief");
+    // The table goes away: Update shows the error and keeps the dialog and the old entry.
+    std::filesystem::rename(host("B.DBF"), host("B.KEEP"));
+    uikit::click(d(), uikit::control(edit, "&Update"));
+    EXPECT_TRUE(uikit::window("Edit Record"));
+    EXPECT_FALSE(boxes().empty());
+    EXPECT_STREQ(ksbookui::lib().kept.title, "");
+    std::filesystem::rename(host("B.KEEP"), host("B.DBF"));
+    uikit::click(d(), uikit::control(edit, "&Update"));
+    ASSERT_FALSE(uikit::window("Edit Record"));
+    PhoneBookEntry got;
+    ASSERT_EQ(NEWGETPHONEBOOKENTRY(b.c_str(), 2, &got, -1, "Name", 1), PB_OK);
+    EXPECT_STREQ(got.title, "Chief");
+    EXPECT_STREQ(got.slots[1].number, "200");
+    EXPECT_STREQ(got.slots[2].number, "");
+    click(dlg, IDCANCEL);
+    ASSERT_TRUE(finished());
+}
+
+} // namespace
