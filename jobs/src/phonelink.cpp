@@ -70,7 +70,9 @@ std::string line_of_book(HWND list, int i, const char* book, const char* tag) {
     static PhoneBookEntry entry;
     std::memset(&entry, 0, sizeof entry);
     const LONG position = list_box().item_data(list, i);
-    if (NEWGETPHONEBOOKENTRY(book, position, &entry, -1, tag, 2) != 0) return {};
+    // An empty tag name (a foreign book) means record order.
+    if (NEWGETPHONEBOOKENTRY(book, position, &entry, -1, tag && *tag ? tag : nullptr, 2) != 0)
+        return {};
     char line[512] = "";
     book_ui().squash_entry(line, &entry, 0);
     line[sizeof line - 1] = 0;
