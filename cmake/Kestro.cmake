@@ -124,3 +124,11 @@ function(kestro_program name)
   kestro_library(${name} ${ARGN})
   set_property(GLOBAL APPEND PROPERTY KESTRO_PROGRAMS ${name})
 endfunction()
+
+# kestro_link_modules(TARGET lib ...)
+#   Links suite modules that register themselves when loaded, though the target calls none of
+#   them: every listed library stays a dependency of the target (no --as-needed dropping).
+function(kestro_link_modules target)
+  target_link_options(${target} PRIVATE LINKER:--no-as-needed)
+  target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()

@@ -14,6 +14,8 @@ struct Registrar {
         b.imports = {"KSGRID"};
         b.description = "Table and control-row builders";
         b.exports = {
+            {"KSCOMUILIBMAIN", 0, reinterpret_cast<FARPROC>(&KSCOMUILIBMAIN)},
+            {"KSCOMUIWEP", 0, reinterpret_cast<FARPROC>(&KSCOMUIWEP)},
             {"CREATETABLE", 0, reinterpret_cast<FARPROC>(&CREATETABLE)},
             {"CREATEROWCOLUMN", 0, reinterpret_cast<FARPROC>(&CREATEROWCOLUMN)},
             {"WEP", 0, reinterpret_cast<FARPROC>(&KSCOMUIWEP)},

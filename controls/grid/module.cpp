@@ -17,6 +17,8 @@ struct Registrar {
         b.exit = KSGRIDWEP;
         b.description = "Table control";
         b.exports = {
+            entry("KSGRIDLIBMAIN", &KSGRIDLIBMAIN),
+            entry("KSGRIDWEP", &KSGRIDWEP),
             entry("TABLEINSTALL", &TABLEINSTALL),
             entry("TABLEUNINSTALL", &TABLEUNINSTALL),
             entry("TABLEWNDPROC", &TABLEWNDPROC),

@@ -19,6 +19,8 @@ struct Registrar {
         b.imports = {"KSCORE", "KSHELP", "KSBOOKDB"};
         b.description = "Phone book user interface";
         b.exports = {
+            KSBOOKUI_EXPORT(KSBOOKUILIBMAIN),
+            KSBOOKUI_EXPORT(KSBOOKUI_ABORTPROC),
             KSBOOKUI_EXPORT(SETUPPHONEBOOK),
             KSBOOKUI_EXPORT(LOCKPHONEDB),
             KSBOOKUI_EXPORT(UNLOCKPHONEDB),
