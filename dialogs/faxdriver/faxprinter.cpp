@@ -69,8 +69,9 @@ DriverProfile read_profile() {
 
 class FaxPrintJob : public PrintJob {
   public:
-    FaxPrintJob(const PrintStart& s) : landscape_(s.mode.dmOrientation == DMORIENT_LANDSCAPE),
-                                       fine_(s.mode.dmPrintQuality != kNormal) {}
+    FaxPrintJob(const PrintStart& s)
+        : landscape_(s.mode.dmOrientation == DMORIENT_LANDSCAPE),
+          fine_(s.mode.dmPrintQuality != kNormal) {}
     int begin(const std::string& document) {
         HWND owner = GetActiveWindow();
         return maker_.begin(document.empty() ? "Document" : document, owner);
@@ -130,9 +131,10 @@ class KsproDriver : public kestro::gdi::PrinterDriver {
         DriverProfile p = read_profile();
         profile_of(mode, p);
         HINSTANCE lib = LoadLibrary("KSDIALOG.DLL");
-        auto proc = lib > 32 ? reinterpret_cast<SetupDriverProc>(
-                                   GetProcAddress(lib, "SETUPDRIVERDIALOGBOX"))
-                             : nullptr;
+        auto proc =
+            lib > 32
+                ? reinterpret_cast<SetupDriverProc>(GetProcAddress(lib, "SETUPDRIVERDIALOGBOX"))
+                : nullptr;
         int r = proc ? proc(owner, LONG(reinterpret_cast<intptr_t>(&p))) : IDCANCEL;
         if (lib > 32) FreeLibrary(lib);
         if (r != IDOK) return IDCANCEL;
