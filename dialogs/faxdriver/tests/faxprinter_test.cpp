@@ -121,7 +121,8 @@ class FaxPrinter : public Dialogs {
   protected:
     void SetUp() override {
         Dialogs::SetUp();
-        ASSERT_GT(LoadLibrary("KSPRO.DRV"), 32u);
+        driver_ = LoadLibrary("KSPRO.DRV");
+        ASSERT_GT(driver_, 32u);
         kestro::testkit::register_class("KesSendFax", sender_proc);
         sender_ =
             CreateWindow("KesSendFax", "Transmit", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
@@ -131,8 +132,11 @@ class FaxPrinter : public Dialogs {
             for (const auto& i : d().log())
                 std::printf("%s: %s: %s\n", i.kind.c_str(), i.caption.c_str(), i.text.c_str());
         DestroyWindow(sender_);
+        // The driver holds the data libraries; the next test starts them afresh.
+        FreeLibrary(driver_);
         Dialogs::TearDown();
     }
+    HINSTANCE driver_ = 0;
     // Prints pages in a program's task; the result of ENDDOC (or of a STARTDOC that stopped).
     // drawn: the same pages drawn on a 1-bit memory bitmap compatible with the printer.
     void print(const DEVMODE* mode, int pages, int* w = nullptr, int* h = nullptr,
