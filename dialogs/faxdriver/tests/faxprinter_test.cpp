@@ -312,5 +312,33 @@ TEST_F(FaxPrinter, InformationContextKeepsTheFineMetrics) {
     DeleteDC(dc);
 }
 
+TEST_F(FaxPrinter, PromptedSettingsComeFromTheSetupDialog) {
+    auto mode = reinterpret_cast<LPFNDEVMODE>(GetProcAddress(driver_, "ExtDeviceMode"));
+    ASSERT_TRUE(mode);
+    DriverProfile p{};
+    GETDRIVERPROFILE(&p);
+    p.PaperSize = 1;
+    p.PaperLength = 2794;
+    SETDRIVERPROFILE(&p);
+    kestro::uikit::answer_dialog("Kestro Professional Driver Setup", [](HWND dlg) {
+        SendDlgItemMessage(dlg, 7006, CB_SETCURSEL, 2, 0); // A4
+        CheckRadioButton(dlg, 7010, 7011, 7011);           // landscape
+        kestro::uikit::press_button(dlg, 1);
+    });
+    auto out = std::make_shared<DEVMODE>();
+    HINSTANCE h = driver_;
+    start([=] {
+        char device[] = "Kestro Pro Driver", port[] = "COM1:";
+        return int64_t(mode(0, h, out.get(), device, port, nullptr, nullptr, DM_PROMPT | DM_COPY));
+    });
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result(), IDOK);
+    EXPECT_EQ(out->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(out->dmPaperLength, 2970);
+    EXPECT_EQ(out->dmOrientation, DMORIENT_LANDSCAPE);
+    GETDRIVERPROFILE(&p);
+    EXPECT_EQ(p.PaperSize, 1) << "kept only with DM_UPDATE";
+}
+
 } // namespace
 } // namespace ksdialog_test
