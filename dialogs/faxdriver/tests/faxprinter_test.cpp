@@ -1,6 +1,6 @@
 // The fax printer as a suite program uses it: print to "Kestro Pro Driver", answer Dial Fax,
 // and find the job with its fax pages.
-#include "fixture.h"
+#include "faxfixture.h"
 
 #include <gdi.h>
 #include <kernel.h>
@@ -117,26 +117,18 @@ LRESULT CALLBACK sender_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(h, msg, wp, lp);
 }
 
-class FaxPrinter : public Dialogs {
+class FaxPrinter : public FaxFixture {
   protected:
     void SetUp() override {
-        Dialogs::SetUp();
-        driver_ = LoadLibrary("KSPRO.DRV");
-        ASSERT_GT(driver_, 32u);
+        FaxFixture::SetUp();
         kestro::testkit::register_class("KesSendFax", sender_proc);
         sender_ =
             CreateWindow("KesSendFax", "Transmit", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
     }
     void TearDown() override {
-        if (HasFailure())
-            for (const auto& i : d().log())
-                std::printf("%s: %s: %s\n", i.kind.c_str(), i.caption.c_str(), i.text.c_str());
         DestroyWindow(sender_);
-        // The driver holds the data libraries; the next test starts them afresh.
-        FreeLibrary(driver_);
-        Dialogs::TearDown();
+        FaxFixture::TearDown();
     }
-    HINSTANCE driver_ = 0;
     // Prints pages in a program's task; the result of ENDDOC (or of a STARTDOC that stopped).
     // drawn: the same pages drawn on a 1-bit memory bitmap compatible with the printer.
     void print(const DEVMODE* mode, int pages, int* w = nullptr, int* h = nullptr,
@@ -169,16 +161,6 @@ class FaxPrinter : public Dialogs {
             CheckDlgButton(dlg, 115, fine ? 1 : 0);
             kestro::uikit::press_button(dlg, 1);
         });
-    }
-    static std::vector<FaxJobRecord> jobs() {
-        std::vector<FaxJobRecord> out;
-        LONG n = 0;
-        GETFAXJOBTOTALENTRIES(&n);
-        for (LONG i = 1; i <= n; ++i) {
-            FaxJobRecord r{};
-            if (GETFAXJOBBYENTRY(i, &r) == 0) out.push_back(r);
-        }
-        return out;
     }
     HWND sender_ = 0;
 };

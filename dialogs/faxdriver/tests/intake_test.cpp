@@ -1,6 +1,6 @@
 // Files handed to the fax printer: the fax queue's backend run as CUPS runs it, the spool, and
 // documents rendered by Ghostscript into the job's pages.
-#include "fixture.h"
+#include "faxfixture.h"
 
 #include <gdi.h>
 #include <kernel.h>
@@ -72,24 +72,13 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 const char kTinyPdf[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
 
-class Intake : public Dialogs {
+class Intake : public FaxFixture {
   protected:
     void SetUp() override {
-        Dialogs::SetUp();
-        driver_ = LoadLibrary("KSPRO.DRV");
-        ASSERT_GT(driver_, 32u);
+        FaxFixture::SetUp();
         kestro::faxdriver::set_intake_limits({});
         setenv("KESTRO_BIN_DIR", KESTRO_BIN_DIR, 1); // where the backend is found
     }
-    void TearDown() override {
-        if (HasFailure())
-            for (const auto& i : d().log())
-                std::printf("%s: %s: %s\n", i.kind.c_str(), i.caption.c_str(), i.text.c_str());
-        // The driver holds the data libraries; the next test starts them afresh.
-        FreeLibrary(driver_);
-        Dialogs::TearDown();
-    }
-    HINSTANCE driver_ = 0;
     // A PDF of the PDF printer: one page with a word and a black box.
     std::string make_pdf() {
         HDC dc = CreateDC("PDF", "PDF Printer", "PDF:", nullptr);
@@ -121,16 +110,6 @@ class Intake : public Dialogs {
         });
         EXPECT_TRUE(finished(30000));
         return *out;
-    }
-    static std::vector<FaxJobRecord> jobs() {
-        std::vector<FaxJobRecord> out;
-        LONG n = 0;
-        GETFAXJOBTOTALENTRIES(&n);
-        for (LONG i = 1; i <= n; ++i) {
-            FaxJobRecord r{};
-            if (GETFAXJOBBYENTRY(i, &r) == 0) out.push_back(r);
-        }
-        return out;
     }
 };
 
