@@ -5,6 +5,7 @@
 #include "task.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <pwd.h>
@@ -39,21 +40,35 @@ int run(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The user the queue is for: the one who asked through sudo, else the caller.
+const passwd* queue_user() {
+    if (getuid() == 0)
+        if (const char* sudo = std::getenv("SUDO_USER"); sudo && valid_user(sudo))
+            if (const passwd* pw = getpwnam(sudo)) return pw;
+    const passwd* pw = getpwuid(getuid());
+    return pw && valid_user(pw->pw_name) ? pw : nullptr;
+}
+
 } // namespace
 
 std::string fax_queue_name() {
-    const passwd* pw = getpwuid(getuid());
-    const std::string user = pw && valid_user(pw->pw_name) ? pw->pw_name : "";
-    return user.empty() ? "" : "kestro-fax-" + user;
+    const passwd* pw = queue_user();
+    return pw ? "kestro-fax-" + std::string(pw->pw_name) : "";
 }
 
 bool install_fax_queue(const FaxQueueSetup& setup, std::string& message) {
-    const passwd* pw = getpwuid(getuid());
-    if (!pw || !valid_user(pw->pw_name)) {
+    const passwd* pw = queue_user();
+    if (!pw) {
         message = "The user name cannot name a fax queue.";
         return false;
     }
     const std::string user = pw->pw_name, queue = "kestro-fax-" + user;
+    // The user's Kestro home: as the desktop finds it, or for sudo the user's own default.
+    const bool for_other = pw->pw_uid != getuid();
+    const char* set_home = std::getenv("KESTRO_HOME");
+    const std::string home = !for_other              ? kestro::home()
+                             : set_home && *set_home ? std::string(set_home)
+                                                     : std::string(pw->pw_dir) + "/.kestro";
     const std::string source = kestro::modules::program_dir() + "/kestrofax";
     const std::string target = setup.backend_dir + "/kestrofax";
     std::error_code ec;
@@ -65,15 +80,15 @@ bool install_fax_queue(const FaxQueueSetup& setup, std::string& message) {
         return false;
     }
     // Documents reach the backend as printed: PDF and PostScript pass unfiltered.
-    const std::string uri = "kestrofax:/" + user + "?home=" + kestro::home();
+    const std::string uri = "kestrofax:/" + user + "?home=" + home;
     int r = run({setup.lpadmin, "-p", queue, "-v", uri, "-E", "-m", "raw", "-D",
                  "Kestro Pro fax printer", "-o", "printer-is-shared=false", "-u", "allow:" + user});
     if (r != 0) {
         message = "lpadmin could not add the queue " + queue + ".";
         return false;
     }
-    message = "The fax queue " + queue + " is ready; documents printed to it wait in " +
-              kestro::home() + "/spool/fax until the desktop takes them.";
+    message = "The fax queue " + queue + " is ready; documents printed to it wait in " + home +
+              "/spool/fax until the desktop takes them.";
     return true;
 }
 
