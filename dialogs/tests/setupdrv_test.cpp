@@ -154,10 +154,10 @@ TEST_F(SetupDriver, CustomLengthsInEachUnitAndWhatOkStores) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(), 1);
     DriverProfile p = profile();
-    EXPECT_EQ(p.PaperSize, 256);
-    EXPECT_EQ(p.PaperLength, 25971);
-    EXPECT_EQ(p.Resolution, 100);
-    EXPECT_EQ(p.Orientation, 2);
+    EXPECT_EQ(+p.PaperSize, 256);
+    EXPECT_EQ(+p.PaperLength, 25971);
+    EXPECT_EQ(+p.Resolution, 100);
+    EXPECT_EQ(+p.Orientation, 2);
 }
 
 TEST_F(SetupDriver, ACallersRecordIsEditedNotStored) {
@@ -170,8 +170,8 @@ TEST_F(SetupDriver, ACallersRecordIsEditedNotStored) {
     kestro::uikit::click(d(), GetDlgItem(dlg, 1));
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(), 1);
-    EXPECT_EQ(mine.PaperSize, 9);
-    EXPECT_EQ(mine.PaperLength, 2970);
+    EXPECT_EQ(+mine.PaperSize, 9);
+    EXPECT_EQ(+mine.PaperLength, 2970);
     EXPECT_EQ(profile().PaperSize, 1) << "the profile is the caller's to write";
 }
 

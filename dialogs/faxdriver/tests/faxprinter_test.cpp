@@ -203,11 +203,11 @@ TEST_F(FaxPrinter, PrintedPagesBecomeTheJobsFaxPages) {
         auto all = jobs();
         ASSERT_FALSE(all.empty());
         const FaxJobRecord& job = all.back();
-        ASSERT_NE(job.JOB, last_job) << "a new job";
+        ASSERT_NE(+job.JOB, last_job) << "a new job";
         last_job = job.JOB;
         EXPECT_STREQ(job.PHONE, "555 0100");
         EXPECT_STREQ(job.APPL, "Quarterly report");
-        EXPECT_EQ(job.PAGES, 2);
+        EXPECT_EQ(+job.PAGES, 2);
         char name[41] = {};
         GETFAXNAME(job.FAXLABEL, name, 0);
         EXPECT_STREQ(name, "Quarterly report");
@@ -261,7 +261,7 @@ TEST_F(FaxPrinter, RecipientsOfADdeConversationTakeThePlaceOfDialFax) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_STREQ(all[0].PHONE, "555 0199");
     EXPECT_STREQ(all[0].NAME, "Ada");
-    EXPECT_EQ(all[0].RESOLUTION, 0);
+    EXPECT_EQ(+all[0].RESOLUTION, 0);
     auto pages = pages_of(all[0].FAXLABEL);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_FALSE(pages[0].fine);
@@ -315,11 +315,11 @@ TEST_F(FaxPrinter, PromptedSettingsComeFromTheSetupDialog) {
     });
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(), IDOK);
-    EXPECT_EQ(out->dmPaperSize, DMPAPER_A4);
-    EXPECT_EQ(out->dmPaperLength, 2970);
-    EXPECT_EQ(out->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(+out->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(+out->dmPaperLength, 2970);
+    EXPECT_EQ(+out->dmOrientation, DMORIENT_LANDSCAPE);
     GETDRIVERPROFILE(&p);
-    EXPECT_EQ(p.PaperSize, 1) << "kept only with DM_UPDATE";
+    EXPECT_EQ(+p.PaperSize, 1) << "kept only with DM_UPDATE";
 }
 
 } // namespace

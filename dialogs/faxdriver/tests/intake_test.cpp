@@ -220,8 +220,8 @@ TEST_F(Intake, PdfBecomesAJobAtDialFaxsResolution) {
         FAXFILEHANDLE f = OPENFAXFILE(path, FAXOPEN_READ, &info, type);
         FaxPageInfo pi{};
         ASSERT_GT(OPENPAGEFAXFILE(f, in_file, 0, &pi, type), 0);
-        EXPECT_EQ(pi.width, 1728);
-        EXPECT_EQ(pi.height, fine ? 2156 : 1078);
+        EXPECT_EQ(+pi.width, 1728);
+        EXPECT_EQ(+pi.height, fine ? 2156 : 1078);
         // The black box, 3 in square 1.25 in from the left and 2.25 in from the top of the
         // paper: a row through its middle is black across it.
         std::vector<uint8_t> band(216 * 100);
