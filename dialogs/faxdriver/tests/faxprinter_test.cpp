@@ -248,6 +248,53 @@ TEST_F(FaxPrinter, CancelInDialFaxMakesNothing) {
     EXPECT_FALSE(PeekMessage(&m, sender_, WM_COMMAND, WM_COMMAND, PM_REMOVE));
 }
 
+TEST_F(FaxPrinter, OutputToFaxDocumentLeavesOnlyTheNamedDocument) {
+    kestro::uikit::answer_dialog(kDialFax,
+                                 [](HWND dlg) { kestro::uikit::press_button(dlg, 4061); });
+    kestro::uikit::answer_dialog("Output to Fax Document", [](HWND dlg) {
+        kestro::uikit::set_text(dlg, 104, "Minutes March");
+        kestro::uikit::press_button(dlg, 1);
+    });
+    print(nullptr, 2);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result(), 1);
+    EXPECT_TRUE(jobs().empty());
+    LONG docs = 0;
+    GETTOTALNUMBEROFFAXDOCS(&docs, 0);
+    ASSERT_EQ(docs, 1);
+    FaxDocRecord doc{};
+    ASSERT_EQ(GETFAXDOCEXT(&doc, 1, "Label+", 0), 0);
+    EXPECT_STREQ(doc.szName, "Minutes March");
+    EXPECT_EQ(GETFAXPAGES(doc.FaxLabel, 0), 2);
+    MSG m{};
+    EXPECT_FALSE(PeekMessage(&m, sender_, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+}
+
+TEST_F(FaxPrinter, PreviewShowsThePrintedPagesThenDialFaxGoesOn) {
+    // Preview on the first Dial Fax: the printed document is made, Dial Fax opens again on
+    // it, and Start there sends it.
+    static HWND first;
+    first = 0;
+    kestro::uikit::answer_dialog(kDialFax, [](HWND dlg) {
+        first = dlg;
+        kestro::uikit::set_text(dlg, 4020, "555 0123");
+        kestro::uikit::press_button(dlg, 116);
+    });
+    print(nullptr, 2);
+    // The second Dial Fax is answered only once the first has gone.
+    ASSERT_TRUE(d().run_until([] { return first && !IsWindow(first); }, 10000));
+    kestro::uikit::answer_dialog(kDialFax, [](HWND dlg) { kestro::uikit::press_button(dlg, 1); });
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result(), 1);
+    auto all = jobs();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_STREQ(all[0].PHONE, "555 0123");
+    EXPECT_EQ(GETFAXPAGES(all[0].FAXLABEL, 0), 2);
+    LONG docs = 0;
+    GETTOTALNUMBEROFFAXDOCS(&docs, 0);
+    EXPECT_EQ(docs, 1) << "the previewed document is the job's";
+}
+
 TEST_F(FaxPrinter, RecipientsOfADdeConversationTakeThePlaceOfDialFax) {
     HWND list = CreateWindow("LISTBOX", "", WS_CHILD, 0, 0, 10, 10, sender_, 0, 0, nullptr);
     DDECONNECTACLIENT();
