@@ -16,7 +16,6 @@ namespace {
 
 constexpr UINT kSendFaxJobCommand = 5900;
 constexpr const char* kSendFaxClass = "KesSendFax";
-constexpr const char* kCaption = "Kestro Pro Driver";
 
 typedef int16_t(WINAPI* DialFaxProc)(HWND, FaxJobRecord*);
 

@@ -12,6 +12,7 @@
 #include <task.h>
 #include <user.h>
 
+#include <commdlg.h>
 #include <cstring>
 #include <vector>
 
@@ -367,6 +368,47 @@ TEST_F(FaxPrinter, PromptedSettingsComeFromTheSetupDialog) {
     EXPECT_EQ(+out->dmOrientation, DMORIENT_LANDSCAPE);
     GETDRIVERPROFILE(&p);
     EXPECT_EQ(+p.PaperSize, 1) << "kept only with DM_UPDATE";
+}
+
+TEST_F(FaxPrinter, PrintSetupOptionsOpenTheDriverSetup) {
+    static bool setup_done;
+    setup_done = false;
+    kestro::uikit::answer_dialog("Print Setup",
+                                 [](HWND dlg) { kestro::uikit::press_button(dlg, psh1); });
+    kestro::uikit::answer_dialog("Kestro Professional Driver Setup", [](HWND dlg) {
+        SendDlgItemMessage(dlg, 7006, CB_SETCURSEL, 2, 0); // A4
+        CheckRadioButton(dlg, 7008, 7009, 7008);           // normal
+        kestro::uikit::press_button(dlg, 1);
+        setup_done = true;
+    });
+    // The program keeps what the dialog chose and prints with it.
+    auto chosen = std::make_shared<DEVMODE>();
+    auto rows = std::make_shared<int>(0);
+    start([chosen, rows] {
+        PRINTDLG pd{};
+        pd.lStructSize = sizeof pd;
+        pd.Flags = PD_PRINTSETUP;
+        if (!PrintDlg(&pd)) return int64_t(0);
+        auto* dm = static_cast<DEVMODE*>(GlobalLock(pd.hDevMode));
+        if (dm) *chosen = *dm;
+        HDC dc = CreateDC("KSPRO", "Kestro Pro Driver", "NONE:", dm);
+        *rows = GetDeviceCaps(dc, VERTRES);
+        DeleteDC(dc);
+        GlobalUnlock(pd.hDevMode);
+        GlobalFree(pd.hDevMode);
+        GlobalFree(pd.hDevNames);
+        return int64_t(1);
+    });
+    ASSERT_TRUE(d().run_until([] { return setup_done; }, 10000));
+    d().run_until_idle();
+    HWND setup = kestro::uikit::window("Print Setup");
+    ASSERT_TRUE(setup);
+    kestro::uikit::click(d(), GetDlgItem(setup, IDOK));
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(result(), 1);
+    EXPECT_EQ(+chosen->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(+chosen->dmPrintQuality, 98);
+    EXPECT_EQ(*rows, 1143) << "an A4 page of normal resolution";
 }
 
 } // namespace
