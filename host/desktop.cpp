@@ -6,6 +6,8 @@
 #include "display.h"
 
 #include "kernel.h"
+#include "kestro/faxintake.h"
+#include "kestro/faxqueue.h"
 #include "kestro/host.h"
 #include "kestro/wininternal.h"
 #include "task.h"
@@ -280,6 +282,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         argv += 2;
         argc -= 2;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--install-fax-queue") == 0) {
+        std::string message;
+        const bool ok = faxdriver::install_fax_queue({}, message);
+        std::fprintf(ok ? out : err, "kestro: %s\n", message.c_str());
+        return ok ? 0 : 1;
+    }
     if (argc < 2) {
         if (!prepare_installation())
             std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
@@ -334,9 +342,11 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::signal(SIGTERM, [](int) { g_stop = 2; });
     HTASK self = task::current();
     HTASK pump = start_cas_pump();
-    auto programs_ended = [self, pump] {
+    // Documents printed to the user's fax queue, also while the desktop was down.
+    HTASK spool = faxdriver::start_spool_intake();
+    auto programs_ended = [self, pump, spool] {
         for (HTASK t : task::all())
-            if (t != self && t != pump) return false;
+            if (t != self && t != pump && t != spool) return false;
         return true;
     };
     std::function<bool()> ready = [programs_ended] {

@@ -342,7 +342,9 @@ void setup_init(HWND h, PrintState& s) {
     SendDlgItemMessage(h, cmb2, CB_SETCURSEL, WPARAM(paper), 0);
     SendDlgItemMessage(h, cmb3, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Auto Select"));
     SendDlgItemMessage(h, cmb3, CB_SETCURSEL, 0, 0);
-    EnableWindow(GetDlgItem(h, psh1), FALSE); // our drivers have no options of their own
+    // Options... runs the printer driver's own setup.
+    DriverModule m(s.list[size_t(s.current)].driver);
+    EnableWindow(GetDlgItem(h, psh1), m.proc<LPFNDEVMODE>("ExtDeviceMode") != nullptr);
     show(h, psh15, (pd.Flags & PD_SHOWHELP) != 0);
 }
 
@@ -363,6 +365,25 @@ void setup_accept(HWND h, PrintState& s) {
     for (const Paper& x : s.papers)
         if (x.id == paper_id) s.dm.dmPaperSize = paper_id;
     s.dm.dmFields |= DM_ORIENTATION | DM_PAPERSIZE;
+}
+
+// The driver's setup dialog over the settings shown; what it returns is shown in turn.
+void driver_options(HWND h, PrintState& s) {
+    setup_accept(h, s);
+    const Printer& p = s.list[size_t(s.current)];
+    DriverModule m(p.driver);
+    auto ext = m.proc<LPFNDEVMODE>("ExtDeviceMode");
+    if (!ext) return;
+    DEVMODE out = s.dm;
+    if (ext(h, m.handle(), &out, const_cast<LPSTR>(p.device.c_str()),
+            const_cast<LPSTR>(p.port.c_str()), &s.dm, nullptr,
+            DM_PROMPT | DM_MODIFY | DM_COPY) != IDOK)
+        return;
+    s.dm = out;
+    CheckRadioButton(h, rad1, rad2, s.dm.dmOrientation == DMORIENT_LANDSCAPE ? rad2 : rad1);
+    for (size_t i = 0; i < s.papers.size(); ++i)
+        if (s.papers[i].id == s.dm.dmPaperSize)
+            SendDlgItemMessage(h, cmb2, CB_SETCURSEL, WPARAM(i), 0);
 }
 
 BOOL CALLBACK setup_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -404,6 +425,9 @@ BOOL CALLBACK setup_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     case cmb1:
         if (HIWORD(lp) == CBN_SELCHANGE) CheckRadioButton(h, rad3, rad4, rad4);
+        return TRUE;
+    case psh1:
+        driver_options(h, s);
         return TRUE;
     case psh15:
         if (s.pd->hwndOwner)

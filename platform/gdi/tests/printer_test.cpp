@@ -95,8 +95,8 @@ TEST_F(PrinterTest, DriverModuleKeepsSettingsPerDeviceAndPort) {
     DEVMODE dm{};
     ASSERT_EQ(d.mode(0, d.h, &dm, kDevice, kPort, nullptr, nullptr, DM_COPY), 1);
     EXPECT_STREQ(dm.dmDeviceName, "PDF Printer");
-    EXPECT_EQ(dm.dmPaperSize, DMPAPER_LETTER);
-    EXPECT_EQ(dm.dmPrintQuality, 300);
+    EXPECT_EQ(+dm.dmPaperSize, DMPAPER_LETTER);
+    EXPECT_EQ(+dm.dmPrintQuality, 300);
 
     // Modify and update: the settings land in WIN.INI [PDF Printer,PDF:] and stay.
     DEVMODE in = mode_of(DMPAPER_A4, DMORIENT_LANDSCAPE, 150, DMCOLOR_MONOCHROME);
@@ -105,19 +105,19 @@ TEST_F(PrinterTest, DriverModuleKeepsSettingsPerDeviceAndPort) {
     EXPECT_EQ(GetProfileInt("PDF Printer,PDF:", "PaperSize", 0), 9u);
     DEVMODE again{};
     d.mode(0, d.h, &again, kDevice, kPort, nullptr, nullptr, DM_COPY);
-    EXPECT_EQ(again.dmPaperSize, DMPAPER_A4);
-    EXPECT_EQ(again.dmOrientation, DMORIENT_LANDSCAPE);
-    EXPECT_EQ(again.dmPaperLength, 2970);
+    EXPECT_EQ(+again.dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(+again.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(+again.dmPaperLength, 2970);
     // Values the driver does not have leave the setting alone.
     DEVMODE odd = mode_of(77, 5, 123, 9);
     d.mode(0, d.h, &again, kDevice, kPort, &odd, nullptr, DM_MODIFY | DM_COPY);
-    EXPECT_EQ(again.dmPaperSize, DMPAPER_A4);
-    EXPECT_EQ(again.dmOrientation, DMORIENT_LANDSCAPE);
-    EXPECT_EQ(again.dmPrintQuality, 150);
+    EXPECT_EQ(+again.dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(+again.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(+again.dmPrintQuality, 150);
     // Another port of the same device has its own settings.
     char other[] = "LPT1:";
     d.mode(0, d.h, &again, kDevice, other, nullptr, nullptr, DM_COPY);
-    EXPECT_EQ(again.dmPaperSize, DMPAPER_LETTER);
+    EXPECT_EQ(+again.dmPaperSize, DMPAPER_LETTER);
 
     EXPECT_EQ(d.caps(kDevice, kPort, DC_PAPERS, nullptr, nullptr), 3u);
     std::array<WORD, 3> papers{};
