@@ -34,7 +34,8 @@ class Listener {
     std::thread thread_;
 };
 
-// The command: no arguments lists the programs; PROGRAM.EXE args starts one.
+// The command: PROGRAM.EXE args starts a program, no arguments the launcher; --list lists the
+// programs.
 int run(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 } // namespace kestro::host

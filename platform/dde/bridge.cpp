@@ -259,7 +259,7 @@ void Server::Impl::accept_loop() {
         conns.push_back(conn);
         task::run_with_baton([conn] {
             task::start(
-                "DDEBRIDGE", [conn] { run_session(conn); }, 0, false);
+                kTaskName, [conn] { run_session(conn); }, 0, false);
         });
         conn->thread = std::thread([this, conn] { serve(conn); });
     }

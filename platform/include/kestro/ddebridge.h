@@ -81,6 +81,9 @@ class Client {
 using FileIntake = std::function<Reply(int fd, const std::string& name)>;
 void set_file_intake(FileIntake fn);
 
+// The name of the desktop tasks that hold the bridge's conversations.
+constexpr const char* kTaskName = "DDEBRIDGE";
+
 struct Limits {
     size_t connections = 4;
     int idle_ms = 60000;        // a connection quiet for this long is closed
