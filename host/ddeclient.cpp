@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <strings.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -216,14 +217,15 @@ int dde_client(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return kExitNoDesktop;
     }
     Reply r;
-    // One SendFax conversation at a time: a refused connect is tried again for a while.
+    // One SendFax conversation at a time: a refused connect there is tried again for a while.
+    const int tries = strcasecmp(connect.topic.c_str(), "SendFax") == 0 ? kConnectTries : 1;
     for (int attempt = 1;; ++attempt) {
         if (!c.call(connect, r, kWaitMs)) {
             std::fprintf(err, "kestro-dde: the desktop closed the connection\n");
             return kExitNoDesktop;
         }
         if (r.status == Status::Done) break;
-        if (attempt == kConnectTries) {
+        if (attempt >= tries) {
             std::fprintf(err, "kestro-dde: refused: %s\n", r.text.c_str());
             return kExitRefused;
         }
