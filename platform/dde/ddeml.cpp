@@ -196,14 +196,23 @@ void notify(DWORD id, UINT type, HCONV conv, HSZ hsz1, HSZ hsz2, DWORD data2 = 0
     PostMessage(in->window, kNoteMessage, 0, 0);
 }
 
+void end_conversation(HCONV h, DWORD by) {
+    auto it = st().convs.find(h);
+    if (it == st().convs.end()) return;
+    const Conv c = it->second;
+    st().convs.erase(it);
+    const DWORD partner = by == c.client ? c.server : c.client;
+    if (partner != by || c.client == c.server) notify(partner, XTYP_DISCONNECT, h, 0, 0);
+}
+
 // A server's answer to a connect; it is confirmed in the same turn, so the conversation exists
-// (and the server knows its handle) before any other call reaches the server.
+// (and the server knows its handle) before any other call reaches the server. A client that
+// is gone or stopped waiting meanwhile leaves at once, and the server hears of it.
 void run_connect(Call& c) {
     run(c);
     if (!c.result) return;
     Instance* server = instance(c.inst);
-    Instance* client = instance(c.client);
-    if (!server || !client) {
+    if (!server) {
         c.result = 0;
         return;
     }
@@ -219,6 +228,11 @@ void run_connect(Call& c) {
         confirm.hsz2 = c.hsz2;
         confirm.data2 = c.data2;
         run(confirm);
+    }
+    if (!instance(c.client) || c.abandoned) {
+        end_conversation(h, c.client);
+        c.conv = 0;
+        c.result = 0;
     }
 }
 
@@ -264,15 +278,6 @@ bool deliver(const std::shared_ptr<Call>& c, uint32_t limit_ms) {
     st().calls.erase(id);
     if (!answered) c->abandoned = true;
     return answered;
-}
-
-void end_conversation(HCONV h, DWORD by) {
-    auto it = st().convs.find(h);
-    if (it == st().convs.end()) return;
-    const Conv c = it->second;
-    st().convs.erase(it);
-    const DWORD partner = by == c.client ? c.server : c.client;
-    if (partner != by || c.client == c.server) notify(partner, XTYP_DISCONNECT, h, 0, 0);
 }
 
 void uninitialize(DWORD id) {
@@ -525,9 +530,6 @@ EXPORT HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT
             fail(instance(idInst), DMLERR_NO_ERROR);
             return c->conv;
         }
-        // A server that did not answer in time has not connected; its late answer makes a
-        // conversation that nobody holds, so drop it.
-        if (c->conv) end_conversation(c->conv, idInst);
     }
     fail(instance(idInst), DMLERR_NO_CONV_ESTABLISHED);
     return 0;
