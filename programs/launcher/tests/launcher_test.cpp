@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
+#include "kestro/uikit.h"
 #include "ksjobs.h"
 #include "launcher.h"
 #include "task.h"
@@ -64,10 +65,7 @@ struct Launcher : ::testing::Test {
         main = FindWindow("Kestro Professional", nullptr);
         return main;
     }
-    void click(int button) {
-        PostMessage(GetDlgItem(main, WPARAM(button)), WM_LBUTTONDBLCLK, 0, 0);
-        desktop->run_until_idle();
-    }
+    void click(int button) { uikit::double_click(*desktop, GetDlgItem(main, button)); }
     void command(WPARAM id) {
         PostMessage(main, WM_COMMAND, id, 0);
         desktop->run_until_idle();
@@ -173,12 +171,16 @@ TEST_F(Launcher, TheKeyboardSnakesThroughTheButtons) {
     // On the window: Down from the first button goes to the first of the second row.
     ASSERT_NE(start(), 0);
     EXPECT_EQ(GetFocus(), GetDlgItem(main, 0));
-    PostMessage(GetDlgItem(main, 0), WM_KEYDOWN, VK_DOWN, 0);
-    desktop->run_until_idle();
+    uikit::press(*desktop, VK_DOWN);
     EXPECT_EQ(GetFocus(), GetDlgItem(main, 5));
-    PostMessage(GetDlgItem(main, 5), WM_KEYDOWN, VK_LEFT, 0);
-    desktop->run_until_idle();
+    uikit::press(*desktop, VK_LEFT);
     EXPECT_EQ(GetFocus(), GetDlgItem(main, 4));
+    // A single click only focuses; Enter starts the program.
+    uikit::click(*desktop, GetDlgItem(main, 0));
+    EXPECT_EQ(GetFocus(), GetDlgItem(main, 0));
+    EXPECT_EQ(g_sender_starts, 0);
+    uikit::press(*desktop, VK_RETURN);
+    EXPECT_EQ(g_sender_starts, 1);
 }
 
 TEST_F(Launcher, AClickStartsTheProgramAndASecondRaisesIt) {
@@ -244,28 +246,30 @@ TEST_F(Launcher, MinimizeOnUseIsKeptInTheProfile) {
 TEST_F(Launcher, F1OnAMenuItemOpensItsHelpInstead) {
     ASSERT_NE(start(), 0);
     // F1 outside a menu is the launcher's help.
-    win::key_input(WM_KEYDOWN, VK_F1, 0);
-    desktop->run_until_idle();
+    uikit::press(*desktop, VK_F1);
     ASSERT_EQ(helps().size(), 1u);
     EXPECT_EQ(helps()[0].data, 6004);
-    auto enter_help_mode = [&] {
-        SendMessage(main, WM_ENTERIDLE, MSGF_MENU, 0);
+    EXPECT_THAT(helps()[0].caption, HasSubstr("KESTRO.HLP"));
+    // F1 held on File's first item, "Close All Programs": its help, and nothing is closed.
+    auto help_on_menu = [&](WPARAM menu_key, std::vector<WPARAM> moves) {
+        uikit::press(*desktop, menu_key, false, false, true);
+        for (WPARAM k : moves)
+            uikit::press(*desktop, k);
+        win::key_input(WM_KEYDOWN, VK_F1, 1);
+        desktop->run_until_idle();
+        win::key_input(WM_KEYUP, VK_F1, LPARAM(0xC0000001));
         desktop->run_until_idle();
     };
-    enter_help_mode();
-    command(5001);
-    EXPECT_TRUE(IsWindow(main)); // Exit was not run
+    help_on_menu('F', {});
+    EXPECT_TRUE(IsWindow(main));
     ASSERT_EQ(helps().size(), 2u);
-    EXPECT_EQ(helps()[1].data, 6008);
-    EXPECT_THAT(helps()[1].caption, HasSubstr("KESTRO.HLP"));
-    enter_help_mode();
-    command(5003);
+    EXPECT_EQ(helps()[1].data, 6012);
+    // Help's "Contents" has no menu help of its own.
+    help_on_menu('H', {});
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, "Help is not available for this menu item.");
     EXPECT_EQ(boxes()[0].caption, "Kestro Pro");
-    EXPECT_EQ(g_sender_starts, 0);
-    win::key_input(WM_KEYUP, VK_F1, 0);
-    desktop->run_until_idle();
+    EXPECT_EQ(helps().size(), 2u);
 }
 
 TEST_F(Launcher, SetupAndAboutOfAMissingDialogLibrarySayWhatIsMissing) {
