@@ -103,34 +103,41 @@ TEST_F(Dde, RefusedConnectsAndAnswers) {
     }
 }
 
-TEST_F(Dde, AHeldCallbackTimesOutAndTheConversationGoesOn) {
-    static UINT error = 0;
-    static HDDEDATA result = 99;
-    static bool done = false;
-    static HCONV conv = 0;
-    done = false;
-    conv = connect("Kestro", "SendFax");
-    ASSERT_NE(conv, 0u);
+// A poke to "Hold" over the test's conversation, from a task of its own (the test's thread
+// moves the clock).
+struct HeldPoke {
+    HCONV conv = 0;
+    DWORD client = 0, timeout = 0;
+    HDDEDATA result = 99;
+    UINT error = 0;
+    bool done = false;
+} g_held;
+
+void start_held_poke(testkit::Desktop& desktop, HCONV conv, DWORD client, DWORD timeout) {
+    g_held = HeldPoke{conv, client, timeout};
     g_server.hold = true;
-    static DWORD client = me;
-    client = me;
-    // The client must be a task of its own: the test's thread moves the clock.
     desktop.start_task("CLIENT", [] {
         DWORD inst = 0;
         DdeInitialize(&inst, client_callback, APPCMD_CLIENTONLY, 0);
-        HSZ item = DdeCreateStringHandle(inst, "Hold", CP_WINANSI);
         std::string data = "wait";
-        result = DdeClientTransaction(reinterpret_cast<LPBYTE>(data.data()), 5, conv, item, CF_TEXT,
-                                      XTYP_POKE, 2000, nullptr);
-        error = DdeGetLastError(client);
-        done = true;
+        g_held.result = DdeClientTransaction(reinterpret_cast<LPBYTE>(data.data()), 5, g_held.conv,
+                                             DdeCreateStringHandle(inst, "Hold", CP_WINANSI),
+                                             CF_TEXT, XTYP_POKE, g_held.timeout, nullptr);
+        g_held.error = DdeGetLastError(g_held.client);
+        g_held.done = true;
         DdeUninitialize(inst);
     });
+}
+
+TEST_F(Dde, AHeldCallbackTimesOutAndTheConversationGoesOn) {
+    HCONV conv = connect("Kestro", "SendFax");
+    ASSERT_NE(conv, 0u);
+    start_held_poke(desktop, conv, me, 2000);
     desktop.advance(1500);
-    EXPECT_FALSE(done);
-    EXPECT_TRUE(desktop.run_until([] { return done; }, 1000));
-    EXPECT_EQ(result, 0u);
-    EXPECT_EQ(error, DMLERR_POKEACKTIMEOUT);
+    EXPECT_FALSE(g_held.done);
+    EXPECT_TRUE(desktop.run_until([] { return g_held.done; }, 1000));
+    EXPECT_EQ(g_held.result, 0u);
+    EXPECT_EQ(g_held.error, DMLERR_POKEACKTIMEOUT);
     // The server finishes the held poke later; the next transaction is answered normally.
     g_server.hold = false;
     desktop.run_until_idle();
@@ -167,27 +174,14 @@ TEST_F(Dde, AnEndingTaskDisconnectsItsConversations) {
 }
 
 TEST_F(Dde, AServerEndingDuringACallReleasesTheWaitingClient) {
-    static HDDEDATA result = 99;
-    static bool done = false;
-    static HCONV conv = 0;
-    done = false;
-    conv = connect("Kestro", "SendFax");
+    HCONV conv = connect("Kestro", "SendFax");
     ASSERT_NE(conv, 0u);
-    g_server.hold = true;
-    desktop.start_task("CLIENT", [] {
-        DWORD inst = 0;
-        DdeInitialize(&inst, client_callback, APPCMD_CLIENTONLY, 0);
-        std::string data = "wait";
-        result = DdeClientTransaction(reinterpret_cast<LPBYTE>(data.data()), 5, conv,
-                                      DdeCreateStringHandle(inst, "Hold", CP_WINANSI), CF_TEXT,
-                                      XTYP_POKE, 60000, nullptr);
-        done = true;
-    });
+    start_held_poke(desktop, conv, me, 60000);
     desktop.run_until_idle();
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(g_held.done);
     task::kill(g_server.task);
-    EXPECT_TRUE(desktop.run_until([] { return done; }, 100));
-    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(desktop.run_until([] { return g_held.done; }, 100));
+    EXPECT_EQ(g_held.result, 0u);
 }
 
 TEST_F(Dde, StringAndDataHandles) {
