@@ -129,6 +129,11 @@ TEST_F(Shell, KestroDdeTalksToTheLauncherOfTheRunningDesktop) {
         {{"send-fax", "--to", "Ann \"the fax\",Acme,555", "f.tif"}, 2, "quotes"},
         {{"send-fax", "--to", "Ann,Acme,555", "/nonexistent/f.tif"}, 2, "cannot read"},
     };
+    // `kestro` again raises the running launcher; --list names it.
+    EXPECT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
+    Outcome list = run(home.path(), {bin + "/kestro", "--list"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_THAT(list.out, HasSubstr("KESTRO.EXE"));
     for (size_t i = 0; i < std::size(cases); ++i) {
         Outcome r = dde(cases[i].args);
         EXPECT_EQ(r.code, cases[i].code) << "case " << i << ": " << r.err;
