@@ -7,10 +7,13 @@
 
 #include "kernel.h"
 #include "kestro/ddebridge.h"
+#include "kestro/faxintake.h"
+#include "kestro/faxqueue.h"
 #include "kestro/host.h"
 #include "task.h"
 #include "user.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include <future>
 #include <memory>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +35,12 @@ namespace {
 
 constexpr size_t kMaxLine = 1024;
 constexpr const char* kLauncher = "KESTRO.EXE";
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 bool make_address(const std::string& path, sockaddr_un& a) {
     std::memset(&a, 0, sizeof a);
@@ -217,6 +227,49 @@ HTASK start_cas_pump() {
 
 } // namespace
 
+std::vector<std::string> load_list_programs(const std::string& value, std::FILE* log) {
+    std::vector<std::string> out;
+    std::set<std::string> programs;
+    for (const auto& m : modules::builtins())
+        if (m.win_main) programs.insert(upper(m.file));
+    size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == ';'))
+            ++i;
+        size_t j = i;
+        while (j < value.size() && value[j] != ' ' && value[j] != ';')
+            ++j;
+        if (j == i) break;
+        const std::string entry = value.substr(i, j - i);
+        i = j;
+        std::string host_path;
+        // 5: the entry leaves its drive (or is a host path); 2 and 3 only say it is not on disk.
+        const int mapped = dos_to_host(entry, host_path);
+        const size_t slash = entry.find_last_of("\\/:");
+        std::string file = upper(slash == std::string::npos ? entry : entry.substr(slash + 1));
+        if (file.find('.') == std::string::npos) file += ".EXE";
+        if (mapped != 5 && programs.count(file)) {
+            out.push_back(entry);
+        } else if (log) {
+            std::fprintf(log,
+                         "kestro: [windows] load: %s is not a program of the desktop; skipped\n",
+                         entry.c_str());
+        }
+    }
+    return out;
+}
+
+void start_load_list(std::FILE* log) {
+    char value[256] = {};
+    GetProfileString("windows", "load", "", value, sizeof value);
+    for (const std::string& program : load_list_programs(value, log)) {
+        const UINT r = WinExec(program.c_str(), SW_SHOWMINNOACTIVE);
+        if (r < 32 && log)
+            std::fprintf(log, "kestro: [windows] load: cannot start %s (error %u)\n",
+                         program.c_str(), r);
+    }
+}
+
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     // --display sdl|headless chooses the screen; without it a present display gets a window.
     std::string display;
@@ -229,6 +282,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         argv[2] = argv[0];
         argv += 2;
         argc -= 2;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--install-fax-queue") == 0) {
+        std::string message;
+        const bool ok = faxdriver::install_fax_queue({}, message);
+        std::fprintf(ok ? out : err, "kestro: %s\n", message.c_str());
+        return ok ? 0 : 1;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
         if (!prepare_installation())
@@ -258,6 +317,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
     }
     task::attach("DESKTOP");
+    start_load_list(err);
     UINT first = WinExec(cmd.c_str(), SW_SHOWNORMAL);
     if (first < 32) {
         std::fprintf(err, "kestro: cannot start %s (error %u)\n", program, first);
@@ -276,10 +336,13 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::signal(SIGTERM, [](int) { g_stop = 2; });
     HTASK self = task::current();
     HTASK pump = start_cas_pump();
+    // Documents printed to the user's fax queue, also while the desktop was down.
+    HTASK spool = faxdriver::start_spool_intake();
     // The bridge's conversations are no programs: they keep no desktop open.
-    auto programs_ended = [self, pump] {
+    auto programs_ended = [self, pump, spool] {
         for (HTASK t : task::all())
-            if (t != self && t != pump && task::name_of(t) != ddebridge::kTaskName) return false;
+            if (t != self && t != pump && t != spool && task::name_of(t) != ddebridge::kTaskName)
+                return false;
         return true;
     };
     std::function<bool()> ready = [programs_ended] {
