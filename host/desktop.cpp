@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "faxhandoff.h"
 #include "helpwindow.h"
 #include "install.h"
 
@@ -328,6 +329,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!listener.open(path, start_from_listener))
         std::fprintf(err, "kestro: no socket at %s; other shells cannot start programs here\n",
                      path.c_str());
+    install_fax_handoff();
     ddebridge::Server bridge;
     if (!bridge.open(ddebridge::socket_path()))
         std::fprintf(err, "kestro: no DDE bridge at %s; kestro-dde cannot reach this desktop\n",

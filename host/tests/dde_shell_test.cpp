@@ -1,6 +1,12 @@
 // From a shell: the desktop started with `kestro`, then `kestro-dde` talking to its launcher.
 #include "kestro/ddebridge.h"
 #include "kestro/testenv.h"
+#include "kscore.h"
+#include "ksdocdb.h"
+#include "ksimgio.h"
+#include "ksjobs.h"
+
+#include <tiffio.h>
 
 #include <gmock/gmock.h>
 
@@ -58,6 +64,74 @@ Outcome run(const std::string& dir, std::vector<std::string> args) {
     return r;
 }
 
+constexpr int kWidth = 1728, kRowBytes = kWidth / 8, kRows = 120;
+using Bits = std::vector<uint8_t>; // rows of 1728 pixels, 1 = white
+
+// Page p of the test file: a black bar whose place and width tell the pages apart.
+Bits page_bits(int p) {
+    Bits b(size_t(kRows) * kRowBytes, 0xFF);
+    for (int y = 10 + 20 * p; y < 30 + 20 * p; ++y)
+        for (int x = 100 * (p + 1); x < 100 * (p + 1) + 64 * (p + 1); ++x)
+            b[size_t(y) * kRowBytes + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+    return b;
+}
+
+// A fine-resolution Group 3 (one-dimensional) TIFF of those pages, as fax software writes it.
+bool write_tiff(const std::string& path, int pages) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    for (int p = 0; p < pages; ++p) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRows);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRows);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, p, pages);
+        Bits b = page_bits(p);
+        for (uint8_t& c : b)
+            c = uint8_t(~c); // min-is-white: 1 is black
+        for (int y = 0; y < kRows; ++y)
+            if (TIFFWriteScanline(t, b.data() + size_t(y) * kRowBytes, uint32_t(y), 0) < 0) {
+                TIFFClose(t);
+                return false;
+            }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    return true;
+}
+
+// The pages of a fax document, as the transmit program will read them.
+std::vector<Bits> document_pages(DWORD label) {
+    std::vector<Bits> out;
+    const int n = GETFAXPAGES(label, 0);
+    for (int p = 1; p <= n; ++p) {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        if (GETFAXPAGEFILE(label, int16_t(p), &in_file, &type, path, 0) != 0) break;
+        FaxFileInfo info{};
+        FAXFILEHANDLE f = OPENFAXFILE(path, FAXOPEN_READ, &info, type);
+        FaxPageInfo pi{};
+        if (!f || OPENPAGEFAXFILE(f, in_file, 0, &pi, type) <= 0) break;
+        Bits page, band(kRowBytes * 100);
+        SHORT got;
+        while ((got = READBMPFAXFILE(f, band.data(), WORD(band.size()), type)) > 0)
+            page.insert(page.end(), band.begin(), band.begin() + got);
+        CLOSEFAXFILE(f, type);
+        page.resize(size_t(pi.height) * kRowBytes, 0xFF);
+        out.push_back(page);
+    }
+    return out;
+}
+
 struct Shell : ::testing::Test {
     kestro::test::TempHome home;
     std::string bin = KESTRO_BIN_DIR;
@@ -65,12 +139,15 @@ struct Shell : ::testing::Test {
 
     void SetUp() override { ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1); }
     void TearDown() override {
-        if (desktop > 0) {
-            ::kill(desktop, SIGTERM);
-            int status = 0;
-            ::waitpid(desktop, &status, 0);
-        }
+        stop_desktop();
         ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    void stop_desktop() {
+        if (desktop <= 0) return;
+        ::kill(desktop, SIGTERM);
+        int status = 0;
+        ::waitpid(desktop, &status, 0);
+        desktop = 0;
     }
     bool start_desktop() {
         std::vector<std::string> args = {bin + "/kestro", "--display", "headless"};
@@ -157,6 +234,54 @@ TEST_F(Shell, SendFaxWaitsForTheOtherClientsFaxThenReportsBusy) {
     EXPECT_EQ(busy.code, 1);
     EXPECT_THAT(busy.err, HasSubstr("busy with another client"));
     ASSERT_TRUE(other.call({kestro::ddebridge::Op::Disconnect, {}, {}, {}}, reply, 5000));
+}
+
+TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
+    ASSERT_TRUE(start_desktop());
+    const std::string file = home.path() + "/three pages.tif";
+    ASSERT_TRUE(write_tiff(file, 3));
+    Outcome sent =
+        dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", "--to",
+             "Bob Baker,Bits,(555) 987-6543", "--fine", "--at", "1995-12-31 14:30", file});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    unsigned job = 0;
+    ASSERT_EQ(std::sscanf(sent.out.c_str(), "queued as job %u", &job), 1) << sent.out;
+
+    // A file that is no fax image or document queues nothing.
+    const std::string text = home.path() + "/notes.txt";
+    std::ofstream(text) << "not a fax\n";
+    Outcome refused = dde({"send-fax", "--to", "Ann,Acme,555 1234", text});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("refused"));
+    stop_desktop();
+
+    // The queue as the transmit program will find it.
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    std::vector<FaxJobRecord> jobs;
+    static std::vector<FaxJobRecord>* all;
+    all = &jobs;
+    FaxJobRecord buffer{};
+    ENUMFAXJOBS(
+        [](FaxJobRecord* r, LONG) -> int16_t {
+            all->push_back(*r);
+            return 0;
+        },
+        &buffer);
+    ASSERT_EQ(jobs.size(), 1u);
+    const FaxJobRecord& r = jobs[0];
+    EXPECT_EQ(r.JOB, job);
+    EXPECT_EQ(r.SETNUM, 2);
+    EXPECT_EQ(r.RESOLUTION, 1);
+    EXPECT_EQ(r.SCHDATE, WORD(15 << 9 | 12 << 5 | 31));
+    EXPECT_EQ(r.SCHTIME, WORD(14 << 11 | 30 << 5));
+    EXPECT_STREQ(r.NAME, "Ann Archer");
+    EXPECT_STREQ(r.PHONE, "555 1234");
+    const std::vector<Bits> pages = document_pages(r.FAXLABEL);
+    ASSERT_EQ(pages.size(), 3u);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(pages[size_t(p)] == page_bits(p)) << "page " << p + 1;
 }
 
 } // namespace
