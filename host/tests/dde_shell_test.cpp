@@ -1,6 +1,7 @@
 // From a shell: the desktop started with `kestro`, then `kestro-dde` talking to its launcher.
 #include "kestro/ddebridge.h"
 #include "kestro/testenv.h"
+#include "kestro/vline.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
@@ -64,49 +65,26 @@ Outcome run(const std::string& dir, std::vector<std::string> args) {
     return r;
 }
 
-constexpr int kWidth = 1728, kRowBytes = kWidth / 8, kRows = 120;
+constexpr int kRowBytes = 1728 / 8;
 using Bits = std::vector<uint8_t>; // rows of 1728 pixels, 1 = white
 
-// Page p of the test file: a black bar whose place and width tell the pages apart.
-Bits page_bits(int p) {
-    Bits b(size_t(kRows) * kRowBytes, 0xFF);
-    for (int y = 10 + 20 * p; y < 30 + 20 * p; ++y)
-        for (int x = 100 * (p + 1); x < 100 * (p + 1) + 64 * (p + 1); ++x)
-            b[size_t(y) * kRowBytes + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-    return b;
-}
-
-// A fine-resolution Group 3 (one-dimensional) TIFF of those pages, as fax software writes it.
-bool write_tiff(const std::string& path, int pages) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) return false;
-    for (int p = 0; p < pages; ++p) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRows);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRows);
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(t, TIFFTAG_PAGENUMBER, p, pages);
-        Bits b = page_bits(p);
-        for (uint8_t& c : b)
-            c = uint8_t(~c); // min-is-white: 1 is black
-        for (int y = 0; y < kRows; ++y)
-            if (TIFFWriteScanline(t, b.data() + size_t(y) * kRowBytes, uint32_t(y), 0) < 0) {
-                TIFFClose(t);
-                return false;
-            }
-        TIFFWriteDirectory(t);
-    }
+// The pages of a TIFF as libtiff reads them.
+std::vector<Bits> tiff_pages(const std::string& path) {
+    std::vector<Bits> out;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return out;
+    do {
+        uint32_t rows = 0;
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &rows);
+        Bits page(size_t(rows) * kRowBytes);
+        for (uint32_t y = 0; y < rows; ++y)
+            TIFFReadScanline(t, page.data() + size_t(y) * kRowBytes, y, 0);
+        for (uint8_t& c : page)
+            c = uint8_t(~c); // min-is-white: 1 is black there
+        out.push_back(std::move(page));
+    } while (TIFFReadDirectory(t));
     TIFFClose(t);
-    return true;
+    return out;
 }
 
 // The pages of a fax document, as the transmit program will read them.
@@ -239,7 +217,7 @@ TEST_F(Shell, SendFaxWaitsForTheOtherClientsFaxThenReportsBusy) {
 TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
     ASSERT_TRUE(start_desktop());
     const std::string file = home.path() + "/three pages.tif";
-    ASSERT_TRUE(write_tiff(file, 3));
+    ASSERT_TRUE(kestro::vline::write_test_tiff(file, 3, true, 300));
     Outcome sent =
         dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", "--to",
              "Bob Baker,Bits,(555) 987-6543", "--fine", "--at", "1995-12-31 14:30", file});
@@ -278,10 +256,11 @@ TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
     EXPECT_EQ(r.SCHTIME, WORD(14 << 11 | 30 << 5));
     EXPECT_STREQ(r.NAME, "Ann Archer");
     EXPECT_STREQ(r.PHONE, "555 1234");
-    const std::vector<Bits> pages = document_pages(r.FAXLABEL);
+    const std::vector<Bits> pages = document_pages(r.FAXLABEL), sent_pages = tiff_pages(file);
+    ASSERT_EQ(sent_pages.size(), 3u);
     ASSERT_EQ(pages.size(), 3u);
-    for (int p = 0; p < 3; ++p)
-        EXPECT_TRUE(pages[size_t(p)] == page_bits(p)) << "page " << p + 1;
+    for (size_t p = 0; p < 3; ++p)
+        EXPECT_TRUE(pages[p] == sent_pages[p]) << "page " << p + 1;
 }
 
 } // namespace
