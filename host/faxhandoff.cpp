@@ -85,6 +85,9 @@ std::string copy_in(int fd, std::string& reason) {
 }
 
 Reply hand_off(int fd, const std::string& name) {
+    // Without recipients the fax printer would ask in Dial Fax, which nobody at a shell sees.
+    if (DDECONNECTIONEXISTS() <= 0)
+        return Reply{Status::Refused, 0, "no recipient in this conversation: poke To first"};
     std::string reason;
     const std::string path = copy_in(fd, reason);
     if (path.empty()) return Reply{Status::Refused, 0, reason};

@@ -225,7 +225,18 @@ TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
     unsigned job = 0;
     ASSERT_EQ(std::sscanf(sent.out.c_str(), "queued as job %u", &job), 1) << sent.out;
 
-    // A file that is no fax image or document queues nothing.
+    // A file without recipients, or one that is no fax image or document, queues nothing.
+    {
+        kestro::ddebridge::Client c;
+        kestro::ddebridge::Reply r;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(c.open(home.path() + "/kestro-dde.sock"));
+        ASSERT_TRUE(c.call({kestro::ddebridge::Op::Connect, "KESTRO", "SendFax", {}}, r, 5000));
+        ASSERT_TRUE(c.call({kestro::ddebridge::Op::SendFile, "three.tif", {}, {}}, r, 5000, fd));
+        ::close(fd);
+        EXPECT_EQ(r.status, kestro::ddebridge::Status::Refused);
+        EXPECT_THAT(r.text, HasSubstr("poke To first"));
+    }
     const std::string text = home.path() + "/notes.txt";
     std::ofstream(text) << "not a fax\n";
     Outcome refused = dde({"send-fax", "--to", "Ann,Acme,555 1234", text});
