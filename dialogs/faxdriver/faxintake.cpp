@@ -11,6 +11,7 @@
 #include "user.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -167,14 +168,31 @@ bool render(int fd, bool fine, const std::string& out_dir, std::string& reason) 
     return true;
 }
 
+// The next number of a PBM header, past blanks and comments.
+bool pbm_number(std::istream& in, int& v) {
+    int c;
+    while ((c = in.peek()) != EOF) {
+        if (c == '#') {
+            std::string skip;
+            std::getline(in, skip);
+        } else if (std::isspace(c)) {
+            in.get();
+        } else {
+            break;
+        }
+    }
+    return bool(in >> v);
+}
+
 // One pbmraw page as fax rows (1 = white).
 bool read_pbm(const std::string& path, std::vector<uint8_t>& rows, int& count) {
     std::ifstream in(path, std::ios::binary);
-    std::string magic;
+    char magic[2] = {};
     int w = 0, h = 0;
-    in >> magic >> w >> h;
+    if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] != '4') return false;
+    if (!pbm_number(in, w) || !pbm_number(in, h)) return false;
     in.get();
-    if (magic != "P4" || w != kFaxWidth || h <= 0 || h > 20000) return false;
+    if (w != kFaxWidth || h <= 0 || h > 20000) return false;
     rows.resize(size_t(h) * kRowBytes);
     in.read(reinterpret_cast<char*>(rows.data()), std::streamsize(rows.size()));
     if (!in) return false;
@@ -241,10 +259,11 @@ int add_image_pages(FaxMaker& maker, int fd, std::string& reason) {
         return -1;
     }
     int r = 1;
-    for (int p = 1; p <= info.page_count && r > 0; ++p) {
+    for (int p = 1; p <= int(kMaxPages) + 1 && r > 0; ++p) {
         FaxPageInfo pi{};
         if (OPENPAGEFAXFILE(f, SHORT(p), 0, &pi, type) <= 0 || pi.width == 0) {
-            reason = "A page of the fax image cannot be read.";
+            if (p > 1) break; // past the last page
+            reason = "The fax image has no page that can be read.";
             r = -1;
             break;
         }

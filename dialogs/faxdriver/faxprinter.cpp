@@ -17,7 +17,7 @@ using kestro::gdi::PrintStart;
 
 constexpr int16_t kFine = 196, kNormal = 98;
 
-typedef int16_t(WINAPI* SetupDriverProc)(HWND, LONG);
+typedef int16_t(WINAPI* SetupDriverProc)(HWND, LPARAM);
 
 DEVMODE mode_of(const DriverProfile& p, const std::string& device) {
     DEVMODE dm{};
@@ -135,7 +135,7 @@ class KsproDriver : public kestro::gdi::PrinterDriver {
             lib > 32
                 ? reinterpret_cast<SetupDriverProc>(GetProcAddress(lib, "SETUPDRIVERDIALOGBOX"))
                 : nullptr;
-        int r = proc ? proc(owner, LONG(reinterpret_cast<intptr_t>(&p))) : IDCANCEL;
+        int r = proc ? proc(owner, reinterpret_cast<LPARAM>(&p)) : IDCANCEL;
         if (lib > 32) FreeLibrary(lib);
         if (r != IDOK) return IDCANCEL;
         DEVMODE edited = mode_of(p, device);

@@ -1,6 +1,6 @@
 // The fax printer as a suite program uses it: print to "Kestro Pro Driver", answer Dial Fax,
 // and find the job with its fax pages.
-#include "fixture.h"
+#include "faxfixture.h"
 
 #include <gdi.h>
 #include <kernel.h>
@@ -117,21 +117,17 @@ LRESULT CALLBACK sender_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(h, msg, wp, lp);
 }
 
-class FaxPrinter : public Dialogs {
+class FaxPrinter : public FaxFixture {
   protected:
     void SetUp() override {
-        Dialogs::SetUp();
-        ASSERT_GT(LoadLibrary("KSPRO.DRV"), 32u);
+        FaxFixture::SetUp();
         kestro::testkit::register_class("KesSendFax", sender_proc);
         sender_ =
             CreateWindow("KesSendFax", "Transmit", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
     }
     void TearDown() override {
-        if (HasFailure())
-            for (const auto& i : d().log())
-                std::printf("%s: %s: %s\n", i.kind.c_str(), i.caption.c_str(), i.text.c_str());
         DestroyWindow(sender_);
-        Dialogs::TearDown();
+        FaxFixture::TearDown();
     }
     // Prints pages in a program's task; the result of ENDDOC (or of a STARTDOC that stopped).
     // drawn: the same pages drawn on a 1-bit memory bitmap compatible with the printer.
@@ -165,16 +161,6 @@ class FaxPrinter : public Dialogs {
             CheckDlgButton(dlg, 115, fine ? 1 : 0);
             kestro::uikit::press_button(dlg, 1);
         });
-    }
-    static std::vector<FaxJobRecord> jobs() {
-        std::vector<FaxJobRecord> out;
-        LONG n = 0;
-        GETFAXJOBTOTALENTRIES(&n);
-        for (LONG i = 1; i <= n; ++i) {
-            FaxJobRecord r{};
-            if (GETFAXJOBBYENTRY(i, &r) == 0) out.push_back(r);
-        }
-        return out;
     }
     HWND sender_ = 0;
 };
@@ -306,6 +292,34 @@ TEST_F(FaxPrinter, InformationContextKeepsTheFineMetrics) {
     EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1728);
     EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 1);
     DeleteDC(dc);
+}
+
+TEST_F(FaxPrinter, PromptedSettingsComeFromTheSetupDialog) {
+    auto mode = reinterpret_cast<LPFNDEVMODE>(GetProcAddress(driver_, "ExtDeviceMode"));
+    ASSERT_TRUE(mode);
+    DriverProfile p{};
+    GETDRIVERPROFILE(&p);
+    p.PaperSize = 1;
+    p.PaperLength = 2794;
+    SETDRIVERPROFILE(&p);
+    kestro::uikit::answer_dialog("Kestro Professional Driver Setup", [](HWND dlg) {
+        SendDlgItemMessage(dlg, 7006, CB_SETCURSEL, 2, 0); // A4
+        CheckRadioButton(dlg, 7010, 7011, 7011);           // landscape
+        kestro::uikit::press_button(dlg, 1);
+    });
+    auto out = std::make_shared<DEVMODE>();
+    HINSTANCE h = driver_;
+    start([=] {
+        char device[] = "Kestro Pro Driver", port[] = "COM1:";
+        return int64_t(mode(0, h, out.get(), device, port, nullptr, nullptr, DM_PROMPT | DM_COPY));
+    });
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result(), IDOK);
+    EXPECT_EQ(out->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(out->dmPaperLength, 2970);
+    EXPECT_EQ(out->dmOrientation, DMORIENT_LANDSCAPE);
+    GETDRIVERPROFILE(&p);
+    EXPECT_EQ(p.PaperSize, 1) << "kept only with DM_UPDATE";
 }
 
 } // namespace
