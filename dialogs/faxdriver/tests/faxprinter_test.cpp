@@ -204,11 +204,11 @@ TEST_F(FaxPrinter, PrintedPagesBecomeTheJobsFaxPages) {
         auto all = jobs();
         ASSERT_FALSE(all.empty());
         const FaxJobRecord& job = all.back();
-        ASSERT_NE(+job.JOB, last_job) << "a new job";
+        ASSERT_NE(WORD(job.JOB), last_job) << "a new job";
         last_job = job.JOB;
         EXPECT_STREQ(job.PHONE, "555 0100");
         EXPECT_STREQ(job.APPL, "Quarterly report");
-        EXPECT_EQ(+job.PAGES, 2);
+        EXPECT_EQ(int(job.PAGES), 2);
         char name[41] = {};
         GETFAXNAME(job.FAXLABEL, name, 0);
         EXPECT_STREQ(name, "Quarterly report");

@@ -1,0 +1,277 @@
+// From a shell: the desktop started with `kestro`, then `kestro-dde` talking to its launcher.
+#include "kestro/ddebridge.h"
+#include "kestro/testenv.h"
+#include "kestro/vline.h"
+#include "kscore.h"
+#include "ksdocdb.h"
+#include "ksimgio.h"
+#include "ksjobs.h"
+
+#include <tiffio.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs a program of the build with argv, its output captured.
+Outcome run(const std::string& dir, std::vector<std::string> args) {
+    const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome r;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    auto slurp = [](const std::string& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+constexpr int kRowBytes = 1728 / 8;
+using Bits = std::vector<uint8_t>; // rows of 1728 pixels, 1 = white
+
+// The pages of a TIFF as libtiff reads them.
+std::vector<Bits> tiff_pages(const std::string& path) {
+    std::vector<Bits> out;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return out;
+    do {
+        uint32_t rows = 0;
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &rows);
+        Bits page(size_t(rows) * kRowBytes);
+        for (uint32_t y = 0; y < rows; ++y)
+            TIFFReadScanline(t, page.data() + size_t(y) * kRowBytes, y, 0);
+        for (uint8_t& c : page)
+            c = uint8_t(~c); // min-is-white: 1 is black there
+        out.push_back(std::move(page));
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return out;
+}
+
+// The pages of a fax document, as the transmit program will read them.
+std::vector<Bits> document_pages(DWORD label) {
+    std::vector<Bits> out;
+    const int n = GETFAXPAGES(label, 0);
+    for (int p = 1; p <= n; ++p) {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        if (GETFAXPAGEFILE(label, int16_t(p), &in_file, &type, path, 0) != 0) break;
+        FaxFileInfo info{};
+        FAXFILEHANDLE f = OPENFAXFILE(path, FAXOPEN_READ, &info, type);
+        FaxPageInfo pi{};
+        if (!f || OPENPAGEFAXFILE(f, in_file, 0, &pi, type) <= 0) break;
+        Bits page, band(kRowBytes * 100);
+        SHORT got;
+        while ((got = READBMPFAXFILE(f, band.data(), WORD(band.size()), type)) > 0)
+            page.insert(page.end(), band.begin(), band.begin() + got);
+        CLOSEFAXFILE(f, type);
+        page.resize(size_t(pi.height) * kRowBytes, 0xFF);
+        out.push_back(page);
+    }
+    return out;
+}
+
+struct Shell : ::testing::Test {
+    kestro::test::TempHome home;
+    std::string bin = KESTRO_BIN_DIR;
+    pid_t desktop = 0;
+
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1); }
+    void TearDown() override {
+        stop_desktop();
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    void stop_desktop() {
+        if (desktop <= 0) return;
+        ::kill(desktop, SIGTERM);
+        int status = 0;
+        ::waitpid(desktop, &status, 0);
+        desktop = 0;
+    }
+    bool start_desktop() {
+        std::vector<std::string> args = {bin + "/kestro", "--display", "headless"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string log = home.path() + "/desktop.log";
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        const bool ok = posix_spawn(&desktop, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        if (!ok) return false;
+        // Up once its launcher answers on the bridge.
+        for (int i = 0; i < 200; ++i) {
+            if (dde({"KESTRO", "Control", "execute", "ActivateFaxes"}).code == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    Outcome dde(std::vector<std::string> args) {
+        args.insert(args.begin(), bin + "/kestro-dde");
+        return run(home.path(), std::move(args));
+    }
+};
+
+TEST_F(Shell, KestroDdeTalksToTheLauncherOfTheRunningDesktop) {
+    EXPECT_EQ(dde({"KESTRO", "Control", "execute", "PauseFaxes"}).code, 3); // no desktop yet
+    ASSERT_TRUE(start_desktop());
+    struct stat sb {};
+    ASSERT_EQ(::stat((home.path() + "/kestro-dde.sock").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"KESTRO", "SendFax", "poke", "To", "\"555 1234\",\"Ann\",\"Acme\"", "poke", "Resolution",
+          "\"FINE\""},
+         0,
+         ""},
+        {{"KESTRO", "SendFax", "poke", "To", "\"555-CALL-ME\",\"Eve\",\"\""},
+         1,
+         "the fax number is not a dial number"},
+        {{"KESTRO", "Other", "execute", "x"}, 1, "no conversation with KESTRO on Other"},
+        {{"KESTRO", "SendFax", "frobnicate"}, 2, "unknown transaction"},
+        {{"send-fax", "--to", "Ann,Acme,555 1234", "--at", "2099-01-01 10:00", "f.tif"},
+         2,
+         "a year from 1980 to 2079"},
+        {{"send-fax", "--to", "Ann,Acme,555 1234", "--at", "26-01-01 10:00", "f.tif"},
+         2,
+         "four-digit year"},
+        {{"send-fax", "--to", "Ann \"the fax\",Acme,555", "f.tif"}, 2, "quotes"},
+        {{"send-fax", "--to", "Ann,Acme,555", "/nonexistent/f.tif"}, 2, "cannot read"},
+    };
+    // `kestro` again raises the running launcher; --list names it.
+    EXPECT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
+    Outcome list = run(home.path(), {bin + "/kestro", "--list"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_THAT(list.out, HasSubstr("KESTRO.EXE"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Outcome r = dde(cases[i].args);
+        EXPECT_EQ(r.code, cases[i].code) << "case " << i << ": " << r.err;
+        if (!cases[i].err.empty()) {
+            EXPECT_THAT(r.err, HasSubstr(cases[i].err)) << "case " << i;
+        }
+    }
+}
+
+TEST_F(Shell, SendFaxWaitsForTheOtherClientsFaxThenReportsBusy) {
+    ASSERT_TRUE(start_desktop());
+    const std::string file = home.path() + "/page.tif";
+    std::ofstream(file) << "II*";
+    // Another client holds the one SendFax conversation.
+    kestro::ddebridge::Client other;
+    kestro::ddebridge::Reply reply;
+    ASSERT_TRUE(other.open(home.path() + "/kestro-dde.sock"));
+    ASSERT_TRUE(other.call({kestro::ddebridge::Op::Connect, "KESTRO", "SendFax", {}}, reply, 5000));
+    ASSERT_EQ(reply.status, kestro::ddebridge::Status::Done);
+    Outcome busy = dde({"send-fax", "--to", "Ann,Acme,555 1234", file});
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_THAT(busy.err, HasSubstr("busy with another client"));
+    ASSERT_TRUE(other.call({kestro::ddebridge::Op::Disconnect, {}, {}, {}}, reply, 5000));
+}
+
+TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
+    ASSERT_TRUE(start_desktop());
+    const std::string file = home.path() + "/three pages.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(file, 3, true, 300));
+    Outcome sent =
+        dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", "--to",
+             "Bob Baker,Bits,(555) 987-6543", "--fine", "--at", "1995-12-31 14:30", file});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    unsigned job = 0;
+    ASSERT_EQ(std::sscanf(sent.out.c_str(), "queued as job %u", &job), 1) << sent.out;
+
+    // A file without recipients, or one that is no fax image or document, queues nothing.
+    {
+        kestro::ddebridge::Client c;
+        kestro::ddebridge::Reply r;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(c.open(home.path() + "/kestro-dde.sock"));
+        ASSERT_TRUE(c.call({kestro::ddebridge::Op::Connect, "KESTRO", "SendFax", {}}, r, 5000));
+        ASSERT_TRUE(c.call({kestro::ddebridge::Op::SendFile, "three.tif", {}, {}}, r, 5000, fd));
+        ::close(fd);
+        EXPECT_EQ(r.status, kestro::ddebridge::Status::Refused);
+        EXPECT_THAT(r.text, HasSubstr("poke To first"));
+    }
+    const std::string text = home.path() + "/notes.txt";
+    std::ofstream(text) << "not a fax\n";
+    Outcome refused = dde({"send-fax", "--to", "Ann,Acme,555 1234", text});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("refused"));
+    stop_desktop();
+
+    // The queue as the transmit program will find it.
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    std::vector<FaxJobRecord> jobs;
+    static std::vector<FaxJobRecord>* all;
+    all = &jobs;
+    FaxJobRecord buffer{};
+    ENUMFAXJOBS(
+        [](FaxJobRecord* r, LONG) -> int16_t {
+            all->push_back(*r);
+            return 0;
+        },
+        &buffer);
+    ASSERT_EQ(jobs.size(), 1u);
+    const FaxJobRecord& r = jobs[0];
+    EXPECT_EQ(r.JOB, job);
+    EXPECT_EQ(r.SETNUM, 2);
+    EXPECT_EQ(r.RESOLUTION, 1);
+    EXPECT_EQ(r.SCHDATE, WORD(15 << 9 | 12 << 5 | 31));
+    EXPECT_EQ(r.SCHTIME, WORD(14 << 11 | 30 << 5));
+    EXPECT_STREQ(r.NAME, "Ann Archer");
+    EXPECT_STREQ(r.PHONE, "555 1234");
+    const std::vector<Bits> pages = document_pages(r.FAXLABEL), sent_pages = tiff_pages(file);
+    ASSERT_EQ(sent_pages.size(), 3u);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t p = 0; p < 3; ++p)
+        EXPECT_TRUE(pages[p] == sent_pages[p]) << "page " << p + 1;
+}
+
+} // namespace
