@@ -152,6 +152,19 @@ class DialFax : public Dialogs {
         return found;
     }
     HWND item(HWND dlg, int id) { return uikit::control(dlg, id); }
+    // Documents neither deleted nor hidden.
+    static int live_docs() {
+        int n = 0;
+        ENUMFAXDOCSEXT(
+            [](void* rec, int16_t deleted, LPARAM data, LONG) -> int16_t {
+                const auto* doc = static_cast<const FaxDocRecord*>(rec);
+                if (!deleted && !(doc->wStatus & (FAXDOC_HIDDEN | FAXDOC_DELETE_PENDING)))
+                    ++*reinterpret_cast<int*>(data);
+                return 0;
+            },
+            "Label+", reinterpret_cast<LPARAM>(&n), 0);
+        return n;
+    }
     bool job_stored(WORD job) {
         FaxJobRecord out{};
         return GETFAXJOB(job, &out) == 0 && out.JOB == job;
@@ -341,8 +354,11 @@ TEST_F(DialFax, PrinterDriverPreviewsInTwoCallsAndOutputsToADocument) {
     rendered = false;
     d().start_task("DRIVER", [] {
         first = DIALFAXDIALOGBOX(0, &r);
-        while (!rendered)
-            Yield();
+        // Renders meanwhile, waiting for messages as a program does.
+        SetTimer(0, 0, 10, nullptr);
+        MSG m;
+        while (!rendered && GetMessage(&m, 0, 0, 0))
+            DispatchMessage(&m);
         second = DIALFAXDIALOGBOX(0, &r);
     });
     HWND dlg = wait_for_dial();
@@ -400,23 +416,38 @@ TEST_F(DialFax, OneDialFaxAtATimeButAnEndedTaskBlocksNoOne) {
     EXPECT_TRUE(again) << "the ended task's flag counts as clear";
 }
 
-TEST_F(DialFax, StartThatCannotBuildTheDocumentStoresNothing) {
+TEST_F(DialFax, StartThatCannotQueueTheJobStoresNothing) {
     FaxJobRecord r = new_job(new_doc("Report", 1));
-    const DWORD letter = new_doc("Letter", 1);
+    new_doc("Letter", 1);
+    // Another program queued a job under the same number meanwhile.
+    FaxJobRecord other = r;
+    std::strcpy(other.NAME, "Someone else");
+    ASSERT_EQ(INSERTFAXJOB(other.JOB, &other), 0);
+    const int docs_before = live_docs();
+    const int access_before = GETFAXACCESSCOUNT(r.FAXLABEL, 0);
     HWND dlg = open(r);
     ASSERT_TRUE(dlg);
     uikit::set_text(dlg, 4020, "555-0100");
-    // An attachment whose document went away meanwhile.
-    ksdialog::write_attachments(ksdialog::attachment_list1(), ksdialog::attachment_list2(),
-                                {{"Letter", letter, 29, 0}, {"C:\\KESTRO\\GONE.TIF", 0, 5, 0}});
-    SendMessage(dlg, WM_COMMAND, 4060 + 0, 0); // nothing: the user did not open it
+    uikit::answer_dialog("Attachments", [](HWND a) {
+        HWND docs = GetDlgItem(a, 202);
+        const int i = int(SendMessage(docs, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Letter")));
+        SendMessage(docs, LB_SETCURSEL, WPARAM(i), 0);
+        SendMessage(a, WM_COMMAND, 206, 0);
+        uikit::press_button(a, 203);
+    });
+    uikit::click(d(), item(dlg, 4060));
+    d().run_until([&] { return uikit::text(item(dlg, 4060)) == "1 &Attachment..."; });
+    ASSERT_EQ(uikit::text(item(dlg, 4060)), "1 &Attachment...");
     uikit::click(d(), item(dlg, 1));
     d().run_until_idle();
     EXPECT_FALSE(finished(300)) << "the dialog stays open";
-    EXPECT_FALSE(job_stored(r.JOB));
     ASSERT_FALSE(boxes().empty());
-    EXPECT_NE(boxes().back().find("Nothing was queued"), std::string::npos) << boxes().back();
-    EXPECT_EQ(GETFAXACCESSCOUNT(r.FAXLABEL, 0), 0) << "the job's document is not linked";
+    EXPECT_EQ(boxes().back().rfind("Dial Fax: Unable to queue the fax", 0), 0u) << boxes().back();
+    FaxJobRecord q{};
+    ASSERT_EQ(GETFAXJOB(r.JOB, &q), 0);
+    EXPECT_STREQ(q.NAME, "Someone else");
+    EXPECT_EQ(live_docs(), docs_before) << "the combined document is deleted again";
+    EXPECT_EQ(GETFAXACCESSCOUNT(r.FAXLABEL, 0), access_before) << "no link is left behind";
     uikit::click(d(), item(dlg, 2));
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(), 0);

@@ -5,6 +5,7 @@
 #include <kestro/uikit.h>
 #include <ksdocdb.h>
 #include <ksimgio.h>
+#include <ksjobs.h>
 #include <kscore.h>
 #include <task.h>
 #include <user.h>
@@ -104,6 +105,9 @@ void Dialogs::SetUp() {
     std::strcpy(p.DocPath, "C:\\KESTRO\\DOC\\");
     std::strcpy(p.VocPath, "C:\\KESTRO\\VOC\\");
     ASSERT_EQ(SETPROGRAMPROFILE(&p), 1);
+    // The libraries' shared data starts afresh with each installation.
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
     desktop_ = std::make_unique<kestro::testkit::Desktop>(false);
     lib_ = LoadLibrary("KSDIALOG.DLL");
     ASSERT_GE(lib_, 32);
