@@ -16,6 +16,13 @@
 #include <map>
 #include <sstream>
 
+namespace kestro::docdb {
+void reset_shared();
+}
+namespace kestro::jobs {
+void reset_shared();
+}
+
 namespace ksdialog_test {
 namespace {
 
@@ -121,6 +128,9 @@ void Dialogs::TearDown() {
     desktop_->stop();
     FreeLibrary(lib_);
     desktop_.reset();
+    // The document and job libraries forget this installation's tables.
+    kestro::docdb::reset_shared();
+    kestro::jobs::reset_shared();
     home_.reset();
 }
 
