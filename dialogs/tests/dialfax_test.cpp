@@ -246,15 +246,15 @@ TEST_F(DialFax, NewUserSendsFineFaxWithCoverAndAttachments) {
 
     uikit::click(d(), item(dlg, 1));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(WORD(result()), r.JOB);
+    EXPECT_EQ(WORD(result()), +r.JOB);
 
     FaxJobRecord q{};
     ASSERT_EQ(GETFAXJOB(r.JOB, &q), 0);
-    EXPECT_EQ(q.CONTROL, 0x2 | 0x1 | 0x800);
-    EXPECT_EQ(q.RESOLUTION, 1);
+    EXPECT_EQ(+q.CONTROL, 0x2 | 0x1 | 0x800);
+    EXPECT_EQ(+q.RESOLUTION, 1);
     EXPECT_STREQ(q.NAME, "Ada Lovelace");
     EXPECT_STREQ(q.PHONE, "555-0100");
-    EXPECT_EQ(q.SETNUM, 1);
+    EXPECT_EQ(+q.SETNUM, 1);
     EXPECT_STREQ(q.APPL, "Transmit Fax - 3 Attachments");
     char msg[16];
     std::snprintf(msg, sizeof msg, "TX%05u.MSG", unsigned(r.JOB));
@@ -265,9 +265,9 @@ TEST_F(DialFax, NewUserSendsFineFaxWithCoverAndAttachments) {
     EXPECT_EQ(after.Control & 0x2, 0) << "the next fax starts without a message";
 
     // Cover page + the letter's page + TIFF page 2 + the PCX page.
-    ASSERT_NE(q.FAXLABEL, 0u);
+    ASSERT_NE(+q.FAXLABEL, 0u);
     EXPECT_EQ(GETFAXPAGES(q.FAXLABEL, 0), 3);
-    EXPECT_EQ(q.PAGES, 4);
+    EXPECT_EQ(+q.PAGES, 4);
     EXPECT_EQ(GETFAXACCESSCOUNT(q.FAXLABEL, 0), 1);
 
     // The TIFF page in the document decodes to what libtiff's tools read from page 2.
@@ -329,7 +329,7 @@ TEST_F(DialFax, ThreeBookEntriesOneRemoved) {
     ASSERT_TRUE(finished());
     FaxJobRecord q{};
     ASSERT_EQ(GETFAXJOB(r.JOB, &q), 0);
-    EXPECT_EQ(q.SETNUM, 2);
+    EXPECT_EQ(+q.SETNUM, 2);
     EXPECT_STREQ(q.NAME, "Lovelace, Ada");
     EXPECT_STREQ(q.PHONE, "555-0101");
     char phn[32];
@@ -372,8 +372,8 @@ TEST_F(DialFax, PrinterDriverPreviewsInTwoCallsAndOutputsToADocument) {
     uikit::click(d(), item(dlg, 4044));
     uikit::click(d(), item(dlg, 116));
     ASSERT_TRUE(d().run_until([] { return first != -5; }));
-    EXPECT_EQ(WORD(first), r.JOB);
-    EXPECT_EQ(r.DIALPREVIEW, 1);
+    EXPECT_EQ(WORD(first), +r.JOB);
+    EXPECT_EQ(+r.DIALPREVIEW, 1);
     EXPECT_FALSE(job_stored(r.JOB));
     ASSERT_TRUE(ksdialog::attachment_list1());
     EXPECT_EQ(SendMessage(ksdialog::attachment_list1(), LB_GETCOUNT, 0, 0), 1);

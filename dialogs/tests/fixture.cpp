@@ -185,7 +185,7 @@ void Dialogs::write(const std::string& dos_path, const std::string& bytes) {
 DWORD Dialogs::new_doc(const std::string& name, int pages) {
     FaxDocRecord r{};
     r.wType = 0;
-    char path[80] = {};
+    char path[81] = {};
     if (CREATEFAXDOC(&r, path, 0) != 0) return 0;
     FaxFileInfo info{};
     HANDLE f = OPENKSXFILE(path, 0x1000, &info);

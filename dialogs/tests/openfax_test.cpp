@@ -95,9 +95,9 @@ TEST_F(OpenFax, ChoosesADocumentOrTheTypedFile) {
     uikit::click(d(), uikit::control(dlg, 1));
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(), 1);
-    EXPECT_EQ(req.kind, 29);
-    EXPECT_EQ(req.label, doc);
-    EXPECT_EQ(req.page, 2);
+    EXPECT_EQ(+req.kind, 29);
+    EXPECT_EQ(+req.label, doc);
+    EXPECT_EQ(+req.page, 2);
 
     // The caller asks for TIFF files; a typed name without a choice in the list gives 0.
     write("C:\\KESTRO\\DOC\\A.TIF", "not a tiff");
