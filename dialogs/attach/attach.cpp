@@ -186,8 +186,9 @@ void add(HWND dlg, Attach& s, bool page_only) {
     Attachment a;
     std::string suffix;
     if (page_only) {
-        a.page = WORD(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
-        // Without a page on show there is nothing to add.
+        // Without a page on show (0, or the view's error) there is nothing to add.
+        const int16_t page = int16_t(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
+        a.page = WORD(page > 0 ? page : 0);
         if (a.page == 0) {
             MessageBeep(0);
             return;

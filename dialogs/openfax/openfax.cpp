@@ -185,7 +185,8 @@ void refuse(HWND dlg, int kind, const std::string& path) {
 
 void ok(HWND dlg, OpenFax& s) {
     OpenFaxRequest& r = *s.request;
-    const WORD page = WORD(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
+    const int16_t shown = int16_t(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
+    const WORD page = WORD(shown > 0 ? shown : 0);
     if (r.kind == FAXKIND_DOCUMENT) {
         const FaxDocRecord* d = selected_doc(dlg, s);
         if (!d) return (void)EndDialog(dlg, 0);
