@@ -16,7 +16,7 @@ namespace {
 
 enum : int { kList = 100, kKinds = 101, kThumb = 102, kInfo = 103, kEdit = 1019, kLabel = 1021 };
 constexpr UINT kOpenFile = WM_USER + 1, kGetPage = WM_USER + 3, kReset = WM_USER + 6,
-               kSetDirText = WM_USER + 7, kOpenFaxDoc = WM_USER + 8;
+               kOpenFaxDoc = WM_USER + 8;
 
 struct OpenFax {
     OpenFaxRequest* request = nullptr;
