@@ -77,9 +77,9 @@ void reset_thumb(HWND dlg, const char* t = "") {
     SendDlgItemMessage(dlg, kThumb, kReset, 0, reinterpret_cast<LPARAM>(t));
 }
 
-void list_dir(HWND dlg, const std::string& spec) {
+void list_dir(HWND dlg, const std::string& wanted) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%s", spec.c_str());
+    std::snprintf(buf, sizeof buf, "%s", wanted.c_str());
     DlgDirList(dlg, buf, kList, kLabel, DDL_DIRECTORY | DDL_DRIVES);
 }
 
@@ -106,9 +106,9 @@ void fill(HWND dlg, OpenFax& s) {
         EnableWindow(GetDlgItem(dlg, kInfo), TRUE);
         return;
     }
-    char spec[160];
-    std::snprintf(spec, sizeof spec, "%s\\%s", doc_dir().c_str(), kind_pattern(kind));
-    list_dir(dlg, spec);
+    char wanted[160];
+    std::snprintf(wanted, sizeof wanted, "%s\\%s", doc_dir().c_str(), kind_pattern(kind));
+    list_dir(dlg, wanted);
     SetDlgItemText(dlg, kEdit, kind_pattern(kind));
     EnableWindow(GetDlgItem(dlg, kInfo), FALSE);
 }
