@@ -110,6 +110,7 @@ struct Table {
     size_t cached = 0;
     Stamp opened;               // the table file as opened
     Stamp known;                // the file as the last call that held its lock left it
+    Stamp folder;               // its folder when we last looked for copies left beside it
     bool foreign = false;       // someone else changed the file while it was open
     uint64_t seq = 0;           // rows written since
     std::vector<Parked> parked; // indexes closed while the table stayed open
@@ -135,7 +136,7 @@ struct ParkedTable {
     std::vector<FieldDef> fields;
     std::vector<std::vector<uint8_t>> pages;
     size_t cached = 0;
-    Stamp stamp;
+    Stamp stamp, folder;
     uint64_t used = 0;
 };
 
@@ -515,9 +516,14 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
 // Removes what a writer killed in the middle (a pack, an index or memo write) left beside the
 // file: copies named as replace_file names them, the file's name and six mkstemp characters.
 // Called with the table's lock held, so that no writer is still at work on them.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 void remove_stale_copies(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string folder = folder_of(path);
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
@@ -567,6 +573,13 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     ::fstat(fd, &st); // as locked
     bool ok = true;
     auto kept = parked_tables().find(key);
+    // No copy can have been left beside the file while its folder kept its stamp.
+    const Stamp folder = stamp_path(folder_of(path));
+    if (kept == parked_tables().end() || folder.size < 0 || !(kept->second.folder == folder)) {
+        for (const char* ext : {"", ".mdx", ".dbt"})
+            remove_stale_copies(*ext ? replace_extension(path, ext) : path);
+    }
+    t->folder = folder;
     if (kept != parked_tables().end() && kept->second.stamp == stamp_of(st)) {
         ParkedTable& k = kept->second;
         t->header = std::move(k.header);
@@ -577,8 +590,6 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
         t->pages = std::move(k.pages);
         t->cached = k.cached;
     } else {
-        for (const char* ext : {"", ".mdx", ".dbt"})
-            remove_stale_copies(*ext ? replace_extension(path, ext) : path);
         ::fstat(fd, &st);
         ok = parse_header(*t, st.st_size, err);
     }
@@ -615,6 +626,7 @@ void park_table(Table& t) {
     k.pages = std::move(t.pages);
     k.cached = t.cached;
     k.stamp = t.known;
+    k.folder = stamp_settled(t.folder) ? t.folder : Stamp{};
     k.used = ++clock;
     for (;;) {
         size_t bytes = 0;
