@@ -1095,4 +1095,45 @@ TEST_F(XbaseTest, TableChangedByAnotherProcessBetweenLookupsIsReadAgain) {
     }
 }
 
+// Skips over many leaves land where as many single steps do, at the ends as well.
+TEST_F(XbaseTest, LongSkipsLandWhereSingleStepsDo) {
+    DATA4* d = create("jobs");
+    const int rows = 1500; // several leaves of keys
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_EQ(D4APPEND_START(d, 0), 0);
+        F4ASSIGN(D4FIELD(d, "NAME"), ("n" + std::to_string(i * 7919 % rows)).c_str());
+        ASSERT_EQ(D4APPEND(d), 0);
+    }
+    const std::vector<long> by_name = order(d, "To+");
+    ASSERT_EQ(by_name.size(), size_t(rows));
+    struct Step {
+        int code;
+        long recno;
+        int eof;
+    };
+    auto land = [&](long from, long n, bool single) {
+        D4GO(d, by_name[size_t(from)]);
+        int r = 0;
+        if (single) {
+            for (long k = 0; k < (n < 0 ? -n : n) && r == 0; ++k)
+                r = D4SKIP(d, n < 0 ? -1 : 1);
+        } else {
+            r = D4SKIP(d, n);
+        }
+        return Step{r, D4RECNO(d), D4EOF(d)};
+    };
+    const long cases[][2] = {{0, 1000},     {3, 1496},   {3, 1497},   {10, 5000}, {1499, -1499},
+                             {1499, -1500}, {700, -699}, {700, -701}, {20, 900},  {1200, -1100}};
+    for (auto& c : cases) {
+        const Step far = land(c[0], c[1], false), near = land(c[0], c[1], true);
+        EXPECT_EQ(far.code, near.code) << c[0] << " by " << c[1];
+        EXPECT_EQ(far.recno, near.recno) << c[0] << " by " << c[1];
+        EXPECT_EQ(far.eof, near.eof) << c[0] << " by " << c[1];
+        if (c[0] + c[1] >= 0 && c[0] + c[1] < rows) {
+            EXPECT_EQ(far.recno, by_name[size_t(c[0] + c[1])]) << c[0] << " by " << c[1];
+        }
+    }
+    ASSERT_EQ(D4CLOSE(d), 0);
+}
+
 } // namespace
