@@ -9,6 +9,11 @@
 #include <unistd.h>
 
 ModemSessionRecord g_session{};
+
+ModemSessionRecord& CurrentSession() {
+    return g_session;
+}
+
 void (*g_notify_hook)(WPARAM, LPARAM) = nullptr;
 
 void Notify(WPARAM code, LPARAM value) {

@@ -105,20 +105,50 @@ struct Weight {
 // Each level compares the whole string before the next one is looked at, so "ab" < "Ac" in
 // either function and "ab" < "Ab" for lstrcmp. lstrcmpi therefore orders like the AnsiUpper
 // forms with accents folded, which keeps list order and upper-cased key order together.
+// The one or two weights of a character; their count.
+int char_weights(const Tables& t, unsigned char c, Weight* w) {
+    const uint8_t up = t.cls[c] == kUpper ? 1 : 0;
+    const uint8_t plain = (c < 0x80) ? 0 : t.lower[c]; // case variants share an accent
+    if (t.base[c][0]) {
+        w[0] = {uint16_t(0x2000 + t.base[c][0]), plain, up};
+        if (!t.base[c][1]) return 1;
+        w[1] = {uint16_t(0x2000 + t.base[c][1]), plain, up};
+        return 2;
+    }
+    if (t.digit[c])
+        w[0] = {uint16_t(0x1000 + t.digit[c]), plain, 0};
+    else
+        w[0] = {uint16_t(c < 0x20 ? c : 0x100 + c), 0, 0};
+    return 1;
+}
+
 void weights(std::string_view s, std::vector<Weight>& out) {
     const Tables& t = tables();
     out.clear();
-    for (unsigned char c : s) {
-        const uint8_t up = t.cls[c] == kUpper ? 1 : 0;
-        const uint8_t plain = (c < 0x80) ? 0 : t.lower[c]; // case variants share an accent
-        if (t.base[c][0]) {
-            out.push_back({uint16_t(0x2000 + t.base[c][0]), plain, up});
-            if (t.base[c][1]) out.push_back({uint16_t(0x2000 + t.base[c][1]), plain, up});
-        } else if (t.digit[c]) {
-            out.push_back({uint16_t(0x1000 + t.digit[c]), plain, 0});
-        } else {
-            out.push_back({uint16_t(c < 0x20 ? c : 0x100 + c), 0, 0});
+    Weight w[2];
+    for (unsigned char c : s)
+        out.insert(out.end(), w, w + char_weights(t, c, w));
+}
+
+// The first level of two strings, weight by weight, without building their weight lists.
+int primary_level(std::string_view a, std::string_view b) {
+    const Tables& t = tables();
+    Weight wa[2], wb[2];
+    size_t i = 0, j = 0;
+    int na = 0, nb = 0, ka = 0, kb = 0; // weights of the current characters, and the next one
+    for (;;) {
+        if (ka == na && i < a.size()) {
+            na = char_weights(t, uint8_t(a[i++]), wa);
+            ka = 0;
         }
+        if (kb == nb && j < b.size()) {
+            nb = char_weights(t, uint8_t(b[j++]), wb);
+            kb = 0;
+        }
+        const bool more_a = ka < na, more_b = kb < nb;
+        if (!more_a || !more_b) return more_a == more_b ? 0 : more_a ? 1 : -1;
+        const uint16_t x = wa[ka++].primary, y = wb[kb++].primary;
+        if (x != y) return x < y ? -1 : 1;
     }
 }
 
@@ -156,10 +186,10 @@ bool is_alpha(char c) {
 }
 
 int compare(std::string_view a, std::string_view b, bool ignore_case) {
+    if (int d = primary_level(a, b)) return d; // where most strings differ
     thread_local std::vector<Weight> wa, wb;
     weights(a, wa);
     weights(b, wb);
-    if (int d = level(wa, wb, [](const Weight& w) { return w.primary; })) return d;
     if (int d = level(wa, wb, [](const Weight& w) { return w.accent; })) return d;
     if (ignore_case) return 0;
     if (int d = level(wa, wb, [](const Weight& w) { return w.upper; })) return d;

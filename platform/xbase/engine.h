@@ -125,6 +125,10 @@ class KeyStore {
     uint64_t version_ = 0, shape_ = 0;
     std::vector<Chunk> chunks_;
     std::vector<uint32_t> freed_; // leaf pages of chunks that went empty
+    // Items before each chunk (and all of them last), as of version starts_version_.
+    mutable std::vector<size_t> starts_;
+    mutable uint64_t starts_version_ = ~uint64_t(0);
+    const std::vector<size_t>& starts() const;
 };
 
 // ---- tags and .mdx files --------------------------------------------------------------------

@@ -234,7 +234,30 @@ void KeyStore::load_leaf(const uint8_t* items, size_t n, uint32_t page, const ui
     c.high.assign(high, high + high_len);
 }
 
+const std::vector<size_t>& KeyStore::starts() const {
+    if (starts_version_ != version_ || starts_.size() != chunks_.size() + 1) {
+        starts_.resize(chunks_.size() + 1);
+        size_t at = 0;
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            starts_[c] = at;
+            at += count(c);
+        }
+        starts_[chunks_.size()] = at;
+        starts_version_ = version_;
+    }
+    return starts_;
+}
+
 KeyStore::Pos KeyStore::advance(Pos p, long n, long* moved) const {
+    if (size_t(n < 0 ? -n : n) > cap_ && !chunks_.empty()) { // far: by rank, not chunk by chunk
+        const std::vector<size_t>& s = starts();
+        const long rank = at_end(p) ? long(size_) : long(s[p.chunk] + p.i);
+        const long to = std::clamp(rank + n, 0L, long(size_));
+        if (moved) *moved = to - rank;
+        if (to == long(size_)) return end();
+        const size_t c = size_t(std::upper_bound(s.begin(), s.end(), size_t(to)) - s.begin()) - 1;
+        return {c, size_t(to) - s[c]};
+    }
     long done = 0;
     if (n > 0) {
         while (done < n && !at_end(p)) {

@@ -6,8 +6,8 @@
 // index file is marked behind its table before its first change; when it is closed and at
 // D4UNLOCK_ALL the blocks that changed are written in place and the mark is cleared. A new
 // index, one rebuilt and one whose layout we do not know are written whole (new file, then
-// rename). An index marked or out of step with its table at open is rebuilt. Closed indexes stay
-// in memory while neither file changes, so that the next open needs no read.
+// rename). An index marked or out of step with its table at open is rebuilt. Closed tables and
+// indexes stay in memory while their files do not change, so that the next open needs no read.
 #include "xbase.h"
 #include "xbase_host.h"
 #include "engine.h"
@@ -109,6 +109,9 @@ struct Table {
     std::vector<std::vector<uint8_t>> pages;
     size_t cached = 0;
     Stamp opened;               // the table file as opened
+    Stamp known;                // the file as the last call that held its lock left it
+    Stamp folder;               // its folder when we last looked for copies left beside it
+    bool foreign = false;       // someone else changed the file while it was open
     uint64_t seq = 0;           // rows written since
     std::vector<Parked> parked; // indexes closed while the table stayed open
 };
@@ -124,6 +127,36 @@ std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
 // Indexes of closed tables, by index path; the oldest go first past these bounds.
 constexpr size_t kParkedMax = 32;
 constexpr size_t kParkedBytes = 64u << 20;
+
+// A closed table's header and rows, kept with the stamp its file had when it was closed.
+struct ParkedTable {
+    std::vector<uint8_t> header;
+    uint16_t hdrlen = 0, reclen = 0;
+    uint32_t count = 0;
+    std::vector<FieldDef> fields;
+    std::vector<std::vector<uint8_t>> pages;
+    size_t cached = 0;
+    Stamp stamp, folder;
+    uint64_t used = 0;
+};
+
+constexpr size_t kParkedTablesMax = 32;
+
+std::map<std::pair<dev_t, ino_t>, ParkedTable>& parked_tables() {
+    static auto* m = new std::map<std::pair<dev_t, ino_t>, ParkedTable>;
+    return *m;
+}
+
+// True when a later change of the file is sure to give it another stamp: its times lie before
+// the current tick of the clock the file system stamps with.
+bool stamp_settled(const Stamp& st) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    auto before = [&](long s, long ns) {
+        return s < long(now.tv_sec) || (s == long(now.tv_sec) && ns < now.tv_nsec);
+    };
+    return before(st.mtime_s, st.mtime_ns) && before(st.ctime_s, st.ctime_ns);
+}
 
 std::map<std::string, Parked>& parked_indexes() {
     static auto* m = new std::map<std::string, Parked>; // outlives static destructors
@@ -374,7 +407,10 @@ void unlock_file(int fd) {
 // does not touch the file and so needs none.
 bool file_lock(Table& t) {
     if (t.lock_depth == 0) return true;
-    if (t.lock_state == 0) t.lock_state = lock_file(t.fd, t.lock_code) ? 1 : -1;
+    if (t.lock_state == 0) {
+        t.lock_state = lock_file(t.fd, t.lock_code) ? 1 : -1;
+        if (t.lock_state == 1 && stamp_fd(t.fd) != t.known) t.foreign = true;
+    }
     return t.lock_state == 1;
 }
 
@@ -392,7 +428,10 @@ class CallLock {
     }
     ~CallLock() {
         if (!t_ || --t_->lock_depth > 0) return;
-        if (t_->lock_state == 1) unlock_file(t_->fd);
+        if (t_->lock_state == 1) {
+            t_->known = stamp_fd(t_->fd);
+            unlock_file(t_->fd);
+        }
         t_->lock_state = 0;
     }
     bool failed() const { return failed_; }
@@ -477,9 +516,14 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
 // Removes what a writer killed in the middle (a pack, an index or memo write) left beside the
 // file: copies named as replace_file names them, the file's name and six mkstemp characters.
 // Called with the table's lock held, so that no writer is still at work on them.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 void remove_stale_copies(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string folder = folder_of(path);
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
@@ -526,10 +570,30 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
-    for (const char* ext : {"", ".mdx", ".dbt"})
-        remove_stale_copies(*ext ? replace_extension(path, ext) : path);
     ::fstat(fd, &st); // as locked
-    bool ok = parse_header(*t, st.st_size, err);
+    bool ok = true;
+    auto kept = parked_tables().find(key);
+    // No copy can have been left beside the file while its folder kept its stamp.
+    const Stamp folder = stamp_path(folder_of(path));
+    if (kept == parked_tables().end() || folder.size < 0 || !(kept->second.folder == folder)) {
+        for (const char* ext : {"", ".mdx", ".dbt"})
+            remove_stale_copies(*ext ? replace_extension(path, ext) : path);
+    }
+    t->folder = folder;
+    if (kept != parked_tables().end() && kept->second.stamp == stamp_of(st)) {
+        ParkedTable& k = kept->second;
+        t->header = std::move(k.header);
+        t->hdrlen = k.hdrlen;
+        t->reclen = k.reclen;
+        t->count = k.count;
+        t->fields = std::move(k.fields);
+        t->pages = std::move(k.pages);
+        t->cached = k.cached;
+    } else {
+        ::fstat(fd, &st);
+        ok = parse_header(*t, st.st_size, err);
+    }
+    if (kept != parked_tables().end()) parked_tables().erase(kept);
     unlock_file(fd);
     if (!ok) {
         ::close(fd);
@@ -538,7 +602,7 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
         return nullptr;
     }
     t->refs = 1;
-    t->opened = stamp_of(st);
+    t->opened = t->known = stamp_of(st);
     tables()[key] = t.get();
     return t.release();
 }
@@ -550,6 +614,32 @@ void stamp_parked(Table& t) {
         p.dbf = now;
 }
 
+void park_table(Table& t) {
+    static uint64_t clock = 0;
+    auto& m = parked_tables();
+    ParkedTable& k = m[std::make_pair(t.dev, t.ino)];
+    k.header = std::move(t.header);
+    k.hdrlen = t.hdrlen;
+    k.reclen = t.reclen;
+    k.count = t.count;
+    k.fields = std::move(t.fields);
+    k.pages = std::move(t.pages);
+    k.cached = t.cached;
+    k.stamp = t.known;
+    k.folder = stamp_settled(t.folder) ? t.folder : Stamp{};
+    k.used = ++clock;
+    for (;;) {
+        size_t bytes = 0;
+        auto oldest = m.end();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            bytes += it->second.cached;
+            if (oldest == m.end() || it->second.used < oldest->second.used) oldest = it;
+        }
+        if (m.size() <= kParkedTablesMax && bytes <= kCacheBytes) break;
+        m.erase(oldest);
+    }
+}
+
 void release_table(Table* t) {
     if (--t->refs > 0) return;
     for (auto& p : t->parked)
@@ -558,6 +648,7 @@ void release_table(Table* t) {
             park(path, std::move(p));
         }
     tables().erase(std::make_pair(t->dev, t->ino));
+    if (!t->foreign && t->known.size >= 0 && stamp_settled(t->known)) park_table(*t);
     ::close(t->fd);
     delete t;
 }

@@ -189,6 +189,8 @@ void SetHoldWords(FaxEngine& e, int16_t hold_control);
 // ---- Session and port ----
 // The driver's one session record.
 extern ModemSessionRecord g_session;
+// The session record of the module this is called in (a test's view of the driver's record).
+ModemSessionRecord& CurrentSession();
 
 // ModemNotify to the session's window; a hook set by a test sees every one first.
 void Notify(WPARAM code, LPARAM value);

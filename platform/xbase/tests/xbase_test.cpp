@@ -1033,4 +1033,107 @@ TEST_F(XbaseTest, FilesChangedByOthersBetweenOpensAreReadAgain) {
     }
 }
 
+// Lookups between which another process changes the table: the second one reads what that
+// process wrote, though the first left the closed table in memory.
+TEST_F(XbaseTest, TableChangedByAnotherProcessBetweenLookupsIsReadAgain) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& file, CODE4& code);
+        long rows;
+        const char* last_name;
+    } cases[] = {
+        {"a name changed in place",
+         [](const std::string& file, CODE4&) {
+             int fd = ::open((file + ".dbf").c_str(), O_RDWR);
+             uint8_t h[12];
+             if (pread(fd, h, sizeof h, 0) != 12) _exit(1);
+             const off_t row4 = off_t(h[8] | h[9] << 8) + 3 * off_t(h[10] | h[11] << 8);
+             const char name[] = "Baker";
+             if (pwrite(fd, name, 5, row4 + 1 + 5) != 5) _exit(1);
+             ::close(fd);
+         },
+         4, "Baker"},
+        {"a row appended through the engine",
+         [](const std::string& file, CODE4& code) {
+             DATA4* d = D4OPEN(&code, file.c_str());
+             if (!d || D4APPEND_START(d, 0) != 0) _exit(1);
+             F4ASSIGN(D4FIELD(d, "JOB"), "    7");
+             F4ASSIGN(D4FIELD(d, "NAME"), "Young");
+             if (D4APPEND(d) != 0 || D4CLOSE(d) != 0) _exit(1);
+         },
+         5, "Young"},
+    };
+    for (const Case& c : cases) {
+        DATA4* d = create("jobs", nullptr);
+        for (auto& r : kRows)
+            append(d, r);
+        ASSERT_EQ(D4CLOSE(d), 0);
+        usleep(20000); // past the clock tick of the last write, so that the table is kept
+        auto lookup = [&](long& rows) {
+            DATA4* t = D4OPEN(&code, path("jobs").c_str());
+            EXPECT_NE(t, nullptr) << c.what;
+            if (!t) return std::string();
+            rows = D4RECCOUNT(t);
+            EXPECT_EQ(D4GO(t, rows), 0) << c.what;
+            std::string name = field(t, "NAME");
+            EXPECT_EQ(D4CLOSE(t), 0) << c.what;
+            return name;
+        };
+        long rows = 0;
+        EXPECT_EQ(lookup(rows), "ADAMS") << c.what;
+        const pid_t child = fork();
+        if (child == 0) {
+            c.change(path("jobs"), code);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(status, 0) << c.what;
+        EXPECT_EQ(lookup(rows), c.last_name) << c.what;
+        EXPECT_EQ(rows, c.rows) << c.what;
+        ::unlink((path("jobs") + ".dbf").c_str());
+    }
+}
+
+// Skips over many leaves land where as many single steps do, at the ends as well.
+TEST_F(XbaseTest, LongSkipsLandWhereSingleStepsDo) {
+    DATA4* d = create("jobs");
+    const int rows = 1500; // several leaves of keys
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_EQ(D4APPEND_START(d, 0), 0);
+        F4ASSIGN(D4FIELD(d, "NAME"), ("n" + std::to_string(i * 7919 % rows)).c_str());
+        ASSERT_EQ(D4APPEND(d), 0);
+    }
+    const std::vector<long> by_name = order(d, "To+");
+    ASSERT_EQ(by_name.size(), size_t(rows));
+    struct Step {
+        int code;
+        long recno;
+        int eof;
+    };
+    auto land = [&](long from, long n, bool single) {
+        D4GO(d, by_name[size_t(from)]);
+        int r = 0;
+        if (single) {
+            for (long k = 0; k < (n < 0 ? -n : n) && r == 0; ++k)
+                r = D4SKIP(d, n < 0 ? -1 : 1);
+        } else {
+            r = D4SKIP(d, n);
+        }
+        return Step{r, D4RECNO(d), D4EOF(d)};
+    };
+    const long cases[][2] = {{0, 1000},     {3, 1496},   {3, 1497},   {10, 5000}, {1499, -1499},
+                             {1499, -1500}, {700, -699}, {700, -701}, {20, 900},  {1200, -1100}};
+    for (auto& c : cases) {
+        const Step far = land(c[0], c[1], false), near = land(c[0], c[1], true);
+        EXPECT_EQ(far.code, near.code) << c[0] << " by " << c[1];
+        EXPECT_EQ(far.recno, near.recno) << c[0] << " by " << c[1];
+        EXPECT_EQ(far.eof, near.eof) << c[0] << " by " << c[1];
+        if (c[0] + c[1] >= 0 && c[0] + c[1] < rows) {
+            EXPECT_EQ(far.recno, by_name[size_t(c[0] + c[1])]) << c[0] << " by " << c[1];
+        }
+    }
+    ASSERT_EQ(D4CLOSE(d), 0);
+}
+
 } // namespace
