@@ -31,6 +31,8 @@ struct Registrar {
             KSDIALOG_EXPORT(GETOPENFAXLABEL),         KSDIALOG_EXPORT(OPENFAXLABELPROC),
             KSDIALOG_EXPORT(FXDOCENUMPROC),
             KSDIALOG_EXPORT(SETUPDRIVERDIALOGBOX),    KSDIALOG_EXPORT(SETUPDRIVERDLGPROC),
+            KSDIALOG_EXPORT(OCRAVAILABLE),            KSDIALOG_EXPORT(OCRSETDATA),
+            KSDIALOG_EXPORT(OCRFAXFILE),
         };
         kestro::modules::register_builtin(std::move(b));
     }

@@ -82,3 +82,10 @@ EXPORT int16_t CALLBACK FXDOCENUMPROC(void* record, int16_t deleted, LPARAM data
 // a DriverProfile* it edits that record only. 1 OK, 2 Cancel, 0 when no record could be had.
 EXPORT int16_t SETUPDRIVERDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPDRIVERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// OCR of fax files. OCRAVAILABLE: 1 when the OCR engine loads a language the OCR settings
+// file offers. OCRSETDATA prepares the settings to recognize an image file; OCRFAXFILE runs
+// the recognition: 0 or the OCR link's error.
+EXPORT int16_t OCRAVAILABLE();
+EXPORT int16_t OCRSETDATA(LPCSTR image);
+EXPORT int16_t OCRFAXFILE(HWND owner, WORD unused);
