@@ -28,8 +28,9 @@ int read_pages(const std::string& dos, std::vector<kestro::ocr::Page>& pages) {
     const SHORT type = FILETYPE(dos.c_str());
     FaxFileInfo info{};
     FAXFILEHANDLE f = type >= 0 ? OPENFAXFILE(dos.c_str(), FAXOPEN_READ, &info, type) : 0;
-    if (!f) return type < 0 && !ksdialog::file_exists(dos) ? kestro::ocr::kImageOpen
-                                                             : kestro::ocr::kImageRead;
+    if (!f)
+        return type < 0 && !ksdialog::file_exists(dos) ? kestro::ocr::kImageOpen
+                                                       : kestro::ocr::kImageRead;
     int r = 0;
     for (int p = 1; p <= 201; ++p) {
         FaxPageInfo pi{};
@@ -50,7 +51,8 @@ int read_pages(const std::string& dos, std::vector<kestro::ocr::Page>& pages) {
         SHORT got;
         while ((got = READBMPFAXFILE(f, band.data(), WORD(band.size()), type)) > 0 &&
                page.rows.size() <= size_t(row_bytes) * 8192)
-            page.rows.insert(page.rows.end(), band.begin(), band.begin() + got / row_bytes * row_bytes);
+            page.rows.insert(page.rows.end(), band.begin(),
+                             band.begin() + got / row_bytes * row_bytes);
         CLOSEPAGEFAXFILE(f, type);
         page.height = int(page.rows.size() / size_t(row_bytes));
         if (pi.height && page.height > pi.height) page.height = pi.height;
@@ -87,45 +89,14 @@ bool safe_name(const std::string& p) {
     return true;
 }
 
-// The commands of one recognition; empty when a value cannot go into a command.
-std::vector<std::string> commands(const OcrSettings& s) {
-    static const int layouts[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    static const int qualities[] = {0, 3, 2};
-    if (!safe_path(s.img_file) || !safe_path(s.out_file)) return {};
-    if (!safe_name(s.text_format) || !safe_name(s.dictionary)) return {};
-    if (!s.user_dict.empty() && !safe_path(s.user_dict)) return {};
-    if (s.languages.find_first_not_of("0123456789") != std::string::npos) return {};
-    char b[300];
-    std::vector<std::string> out;
-    auto add = [&](const char* fmt, auto... a) {
-        std::snprintf(b, sizeof b, fmt, a...);
-        out.push_back(b);
-    };
-    add("[imagefile(\"%s\")]", s.img_file.c_str());
-    add("[setoutput(\"%s\")]", s.out_file.c_str());
-    add("[colselectmode(%d)]", s.page_layout <= 10 ? layouts[s.page_layout] : int(s.page_layout) - 1);
-    add("[setformat(\"%s\")]", s.text_format.c_str());
-    add("[orientation(%d)]", int(s.orientation));
-    add("[typequality(%d)]", s.doc_type <= 2 ? qualities[s.doc_type] : int(s.doc_type));
-    add("[language(%s)]", s.languages.c_str());
-    add("[spelling(\"%s,%s\")]", s.dictionary.c_str(), s.user_dict.c_str());
-    if (s.control & kRange) add("[pagerange(%u,%u)]", unsigned(s.from), unsigned(s.to));
-    if (s.control & kZones) add("[multiplezones(%u)]", 1u);
-    if (s.control & kPause) add("[pauseeverypage(%u)]", 1u);
-    const unsigned char r = static_cast<unsigned char>(s.reject);
-    add("[setflag(%c)]", r <= 0x20 || r == 0x7F ? '~' : s.reject);
-    add("[scan(0)]");
-    return out;
-}
-
 UINT error_string(int r) {
     static const std::pair<int, UINT> table[] = {
-        {-1, 9211},    {-2, 9212},    {-3, 9213},    {-4, 9214},    {-5, 9215},    {-6, 9216},
-        {-7, 9217},    {-8, 9218},    {-9, 9219},    {-10, 9220},   {-11, 9221},   {-12, 9223},
-        {-13, 9224},   {-14, 9225},   {-15, 9244},   {-16, 9245},   {-17, 9246},   {-100, 9229},
-        {-101, 9247},  {-102, 9248},  {-103, 9249},  {-104, 9230},  {-105, 9231},  {-106, 9232},
-        {-107, 9233},  {-108, 9234},  {-109, 9235},  {-110, 9236},  {-111, 9237},  {-113, 9238},
-        {-115, 9239},  {-119, 9240},  {-120, 9241},  {-121, 9242}};
+        {-1, 9211},   {-2, 9212},   {-3, 9213},   {-4, 9214},   {-5, 9215},   {-6, 9216},
+        {-7, 9217},   {-8, 9218},   {-9, 9219},   {-10, 9220},  {-11, 9221},  {-12, 9223},
+        {-13, 9224},  {-14, 9225},  {-15, 9244},  {-16, 9245},  {-17, 9246},  {-100, 9229},
+        {-101, 9247}, {-102, 9248}, {-103, 9249}, {-104, 9230}, {-105, 9231}, {-106, 9232},
+        {-107, 9233}, {-108, 9234}, {-109, 9235}, {-110, 9236}, {-111, 9237}, {-113, 9238},
+        {-115, 9239}, {-119, 9240}, {-120, 9241}, {-121, 9242}};
     for (const auto& e : table)
         if (e.first == r) return e.second;
     return 9243;
@@ -191,6 +162,39 @@ UINT launch(const std::string& application, const std::string& output) {
 }
 
 } // namespace
+
+// The commands of one recognition; empty when a value cannot go into a command.
+std::vector<std::string> commands(const OcrSettings& s) {
+    static const int layouts[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    static const int qualities[] = {0, 3, 2};
+    if (!safe_path(s.img_file) || !safe_path(s.out_file)) return {};
+    if (!safe_name(s.text_format) || !safe_name(s.dictionary)) return {};
+    if (!s.user_dict.empty() && !safe_path(s.user_dict)) return {};
+    if (s.languages.find_first_not_of("0123456789") != std::string::npos) return {};
+    char b[300];
+    std::vector<std::string> out;
+    auto add = [&](const char* fmt, auto... a) {
+        std::snprintf(b, sizeof b, fmt, a...);
+        out.push_back(b);
+    };
+    add("[imagefile(\"%s\")]", s.img_file.c_str());
+    add("[setoutput(\"%s\")]", s.out_file.c_str());
+    add("[colselectmode(%d)]",
+        s.page_layout <= 10 ? layouts[s.page_layout] : int(s.page_layout) - 1);
+    add("[setformat(\"%s\")]", s.text_format.c_str());
+    add("[orientation(%d)]", int(s.orientation));
+    add("[typequality(%d)]", s.doc_type <= 2 ? qualities[s.doc_type] : int(s.doc_type));
+    add("[language(%s)]", s.languages.c_str());
+    add("[spelling(\"%s,%s\")]", s.dictionary.c_str(), s.user_dict.c_str());
+    if (s.control & kRange) add("[pagerange(%u,%u)]", unsigned(s.from), unsigned(s.to));
+    if (s.control & kZones) add("[multiplezones(%u)]", 1u);
+    if (s.control & kPause) add("[pauseeverypage(%u)]", 1u);
+    const unsigned char r = static_cast<unsigned char>(s.reject);
+    add("[setflag(%c)]", r <= 0x20 || r == 0x7F ? '~' : s.reject);
+    add("[scan(0)]");
+    return out;
+}
+
 } // namespace ksdialog::ocr
 
 using namespace ksdialog;

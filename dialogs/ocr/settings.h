@@ -49,6 +49,10 @@ void write_settings(const OcrSettings& s, const std::string& file);
 // Keeps the image and output file the calling program set, for its next OCRFAXFILE.
 void remember_prepared(const OcrSettings& s);
 
+// The commands of one recognition; empty when a value cannot go into a command (a path off
+// the drives or with quotes, brackets or control characters, languages not digits).
+std::vector<std::string> commands(const OcrSettings& s);
+
 // [TextFormat] values and [Languages] names, in key order up to the first missing key.
 std::vector<std::string> text_formats(const std::string& file);
 std::vector<std::string> languages(const std::string& file);

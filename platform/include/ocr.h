@@ -52,6 +52,7 @@ void set_page_reader(PageReader reader);
 struct Command {
     std::string name;
     std::vector<std::string> args;
+    bool quoted = false; // the argument was one quoted string
 };
 // Checks the form of one command; 0 or kSyntax.
 int parse_command(std::string_view text, Command& out);
@@ -61,6 +62,9 @@ int parse_command(std::string_view text, Command& out);
 std::string language_code(std::string_view entry);
 // True when the engine loads every one of the codes ("eng", "eng+deu").
 bool engine_loads(const std::string& codes);
+
+// The languages whose data is installed, as [Languages] entries ("English (eng)").
+std::vector<std::string> installed_languages();
 
 // The time one page may take (120 s unless changed); for tests.
 void set_page_time_limit(int milliseconds);

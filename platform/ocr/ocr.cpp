@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -109,7 +111,7 @@ bool valid_code(std::string_view c) {
 }
 
 bool traineddata_exists(const std::string& code) {
-    struct stat st{};
+    struct stat st {};
     return ::stat((std::string(kTessData) + "/" + code + ".traineddata").c_str(), &st) == 0;
 }
 
@@ -304,7 +306,7 @@ void recognize(const Job& job, const std::vector<Page>& pages, const std::string
             break;
         }
         case Format::kPdf:
-            api.SetInputImage(pix);
+            api.SetInputImage(pixClone(pix)); // the engine keeps and frees it
             if (!pdf->AddImage(&api)) out.result = kDiskFull;
             break;
         }
@@ -331,7 +333,7 @@ void recognize(const Job& job, const std::vector<Page>& pages, const std::string
 int write_output(const std::string& host, const Outcome& o) {
     const std::string tmp = host + ".~ocr";
     if (!o.pdf_path.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(o.pdf_path.c_str(), &st) != 0) return kFileOpen;
         if (size_t(st.st_size) > kMaxOutput) {
             ::unlink(o.pdf_path.c_str());
@@ -378,8 +380,8 @@ int scan() {
     // Pauses and their boxes happen on this task, between the pages the worker recognizes.
     std::mutex m;
     std::condition_variable cv;
-    int paused_page = 0;    // set by the worker, cleared by the task
-    int pause_answer = -1;  // 1 go on, 0 cancel
+    int paused_page = 0;   // set by the worker, cleared by the task
+    int pause_answer = -1; // 1 go on, 0 cancel
     std::function<bool(int)> after_page;
     if (job.pause)
         after_page = [&](int page) {
@@ -423,8 +425,7 @@ int scan() {
             cv.notify_all();
             continue;
         }
-        if (task::holds_baton())
-            task::poll([&] { return done.load() || page_waiting(); });
+        if (task::holds_baton()) task::poll([&] { return done.load() || page_waiting(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     worker.join();
@@ -438,8 +439,21 @@ int scan() {
 
 int run(const Command& c) {
     Job& job = g_link.job;
+    const bool wants_string = c.name == "imagefile" || c.name == "setoutput" ||
+                              c.name == "setformat" || c.name == "spelling";
+    if (wants_string != c.quoted) {
+        static const char* const known[] = {
+            "imagefile",      "setoutput", "colselectmode", "setformat", "orientation",
+            "typequality",    "language",  "spelling",      "pagerange", "multiplezones",
+            "pauseeverypage", "setflag",   "scan"};
+        for (const char* k : known)
+            if (c.name == k) return kBadArgument;
+        return kUnknownCommand;
+    }
     const auto& a = c.args;
-    auto one = [&](long lo, long hi, long& v) { return a.size() == 1 && parse_int(a[0], lo, hi, v); };
+    auto one = [&](long lo, long hi, long& v) {
+        return a.size() == 1 && parse_int(a[0], lo, hi, v);
+    };
     long v = 0;
     if (c.name == "imagefile") {
         std::string host;
@@ -455,7 +469,7 @@ int run(const Command& c) {
         if (a.size() != 1 || a[0].empty()) return kBadArgument;
         if (host_of(a[0], host, true) != 0) return kFileOpen;
         const size_t slash = host.find_last_of('/');
-        struct stat st{};
+        struct stat st {};
         if (::stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(host.c_str(), W_OK)))
             return kFileOpen;
         if (::access(slash == std::string::npos ? "." : host.substr(0, slash).c_str(), W_OK) != 0)
@@ -472,12 +486,18 @@ int run(const Command& c) {
     if (c.name == "setformat") {
         if (a.size() != 1) return kBadArgument;
         std::string f = a[0];
-        for (char& ch : f) ch = char(toupper(static_cast<unsigned char>(ch)));
-        if (f == "ASCII") job.format = Format::kAscii;
-        else if (f == "HTML") job.format = Format::kHtml;
-        else if (f == "PDF") job.format = Format::kPdf;
-        else if (f == "TSV") job.format = Format::kTsv;
-        else return kBadArgument;
+        for (char& ch : f)
+            ch = char(toupper(static_cast<unsigned char>(ch)));
+        if (f == "ASCII")
+            job.format = Format::kAscii;
+        else if (f == "HTML")
+            job.format = Format::kHtml;
+        else if (f == "PDF")
+            job.format = Format::kPdf;
+        else if (f == "TSV")
+            job.format = Format::kTsv;
+        else
+            return kBadArgument;
         return kOk;
     }
     if (c.name == "orientation") {
@@ -512,7 +532,7 @@ int run(const Command& c) {
         job.word_list.clear();
         if (user.empty()) return kOk;
         std::string host;
-        struct stat st{};
+        struct stat st {};
         if (host_of(user, host, false) != 0 || ::stat(host.c_str(), &st) != 0 ||
             !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxWordList)
             return kBadArgument;
@@ -550,8 +570,12 @@ int run(const Command& c) {
 
 } // namespace
 
-void set_page_reader(PageReader reader) { g_reader = reader; }
-void set_page_time_limit(int milliseconds) { g_time_limit = milliseconds > 0 ? milliseconds : 1; }
+void set_page_reader(PageReader reader) {
+    g_reader = reader;
+}
+void set_page_time_limit(int milliseconds) {
+    g_time_limit = milliseconds > 0 ? milliseconds : 1;
+}
 
 int parse_command(std::string_view t, Command& out) {
     out = {};
@@ -559,7 +583,8 @@ int parse_command(std::string_view t, Command& out) {
         return kSyntax;
     t = t.substr(1, t.size() - 2);
     size_t i = 0;
-    while (i < t.size() && islower(static_cast<unsigned char>(t[i]))) ++i;
+    while (i < t.size() && islower(static_cast<unsigned char>(t[i])))
+        ++i;
     if (i == 0 || i >= t.size() || t[i] != '(' || t.back() != ')') return kSyntax;
     out.name = std::string(t.substr(0, i));
     std::string_view args = t.substr(i + 1, t.size() - i - 2);
@@ -575,6 +600,7 @@ int parse_command(std::string_view t, Command& out) {
         std::string_view s = args.substr(1, args.size() - 2);
         if (s.find('"') != std::string_view::npos) return kSyntax;
         out.args.emplace_back(s);
+        out.quoted = true;
         return kOk;
     }
     if (args.find('"') != std::string_view::npos || args.find('(') != std::string_view::npos ||
@@ -583,8 +609,8 @@ int parse_command(std::string_view t, Command& out) {
     size_t start = 0;
     while (true) {
         const size_t comma = args.find(',', start);
-        std::string_view part = args.substr(start, comma == std::string_view::npos ? args.npos
-                                                                                  : comma - start);
+        std::string_view part =
+            args.substr(start, comma == std::string_view::npos ? args.npos : comma - start);
         if (part.empty() || part.find(' ') != std::string_view::npos) return kSyntax;
         out.args.emplace_back(part);
         if (comma == std::string_view::npos) break;
@@ -599,6 +625,34 @@ std::string language_code(std::string_view entry) {
     const size_t open = close == std::string_view::npos ? entry.npos : entry.rfind('(', close);
     if (open != std::string_view::npos) code = entry.substr(open + 1, close - open - 1);
     return valid_code(code) ? std::string(code) : std::string();
+}
+
+std::vector<std::string> installed_languages() {
+    static const std::pair<const char*, const char*> names[] = {
+        {"eng", "English"}, {"deu", "German"},    {"fra", "French"},     {"spa", "Spanish"},
+        {"ita", "Italian"}, {"nld", "Dutch"},     {"por", "Portuguese"}, {"swe", "Swedish"},
+        {"dan", "Danish"},  {"nor", "Norwegian"}, {"fin", "Finnish"},    {"pol", "Polish"}};
+    std::vector<std::string> codes;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(kTessData, ec)) {
+        const std::string f = e.path().filename().string();
+        const size_t dot = f.find(".traineddata");
+        if (dot == std::string::npos || dot + 12 != f.size()) continue;
+        const std::string code = f.substr(0, dot);
+        if (code != "osd" && valid_code(code)) codes.push_back(code);
+    }
+    std::sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
+        return (a != "eng") < (b != "eng") || ((a != "eng") == (b != "eng") && a < b);
+    });
+    if (codes.size() > 15) codes.resize(15);
+    std::vector<std::string> out;
+    for (const std::string& c : codes) {
+        std::string name = c;
+        for (const auto& n : names)
+            if (c == n.first) name = n.second;
+        out.push_back(name + " (" + c + ")");
+    }
+    return out;
 }
 
 bool engine_loads(const std::string& codes) {
