@@ -7,7 +7,7 @@ set(KSDIALOG_OCR_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(ksdialog_ocr_tests)
   kestro_test(ksdialog_ocr_tests
     SOURCES ${KSDIALOG_OCR_DIR}/../tests/fixture.cpp
-            ${KSDIALOG_OCR_DIR}/../tests/ocr_test.cpp
+            ${KSDIALOG_OCR_DIR}/../tests/ocrpage.cpp ${KSDIALOG_OCR_DIR}/../tests/ocr_test.cpp
     LIBS KSDIALOG KSJOBS KSDOCDB KSIMGIO KSCORE platform_uikit platform_cas platform_ocr
     TIMEOUT 600)
   if(TARGET ksdialog_ocr_tests)

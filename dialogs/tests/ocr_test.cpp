@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "ocr/settings.h"
+#include "ocrpage.h"
 
 #include <gdi.h>
 #include <kernel.h>
@@ -22,97 +23,9 @@
 namespace ksdialog_test {
 namespace {
 
-constexpr int kWidth = 1728;
-constexpr int kHeight = 1728; // square, so the page turned sideways is as wide as a fax
-constexpr int kRowBytes = kWidth / 8;
+using namespace ocrpage;
+
 constexpr const char* kIni = "C:\\KESTRO\\OCR\\KSOCR.INI";
-
-// A page of rows, 1 = white, with the text drawn on it.
-struct Drawn {
-    std::vector<BYTE> rows;
-    std::string text;
-};
-
-const char* const kSentences[] = {
-    "Please confirm the order of 24 boxes by Friday.",
-    "The meeting with the sales team moved to room 12.",
-    "Our new price list is valid from the first of May.",
-    "Call me back at 555 0142 when the parts arrive.",
-    "Invoice 7731 was paid in full on the third of June.",
-    "Send the signed contract to the head office today.",
-    "The shipment left the warehouse this morning.",
-    "We need two more copies of the drawings, please.",
-    "Thank you for your letter of the ninth of March.",
-    "The printer on the second floor is out of paper.",
-};
-
-Drawn draw_page(int lines) {
-    Drawn d;
-    HDC screen = GetDC(0);
-    HDC mem = CreateCompatibleDC(screen);
-    ReleaseDC(0, screen);
-    HBITMAP bm = CreateBitmap(kWidth, kHeight, 1, 1, nullptr);
-    HGDIOBJ old_bm = SelectObject(mem, bm);
-    PatBlt(mem, 0, 0, kWidth, kHeight, WHITENESS);
-    SetBkMode(mem, TRANSPARENT);
-    static const char* const faces[] = {"Arial", "Times New Roman", "Courier"};
-    int y = 60;
-    for (int i = 0; i < lines; ++i) {
-        const int points = 10 + i % 3;
-        HFONT f = CreateFont(-(points * 196 / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0,
-                             0, 0, faces[(i / 3) % 3]);
-        HGDIOBJ old_font = SelectObject(mem, f);
-        const std::string line = kSentences[(i * 7) % 10];
-        TextOut(mem, 80, y, line.c_str(), int(line.size()));
-        TEXTMETRIC tm{};
-        GetTextMetrics(mem, &tm);
-        y += tm.tmHeight + tm.tmExternalLeading + 6;
-        SelectObject(mem, old_font);
-        DeleteObject(f);
-        d.text += line + "\n";
-    }
-    d.rows.resize(size_t(kRowBytes) * kHeight);
-    GetBitmapBits(bm, LONG(d.rows.size()), d.rows.data());
-    SelectObject(mem, old_bm);
-    DeleteObject(bm);
-    DeleteDC(mem);
-    return d;
-}
-
-// The page turned a quarter clockwise (what a fax sent sideways looks like).
-std::vector<BYTE> turned(const std::vector<BYTE>& rows, int& width, int& height) {
-    const int w = height, h = width, rb = (w + 15) / 16 * 2;
-    std::vector<BYTE> out(size_t(rb) * h, 0xFF);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (!(rows[size_t(y) * (width / 8) + x / 8] & (0x80 >> (x % 8)))) {
-                const int nx = height - 1 - y, ny = x;
-                out[size_t(ny) * rb + nx / 8] &= BYTE(~(0x80 >> (nx % 8)));
-            }
-    width = w;
-    height = h;
-    return out;
-}
-
-void write_ksx(const std::string& dos, const std::vector<BYTE>& rows, int width, int height,
-               bool fine) {
-    FaxFileInfo info{'0', 0, WORD(fine ? KSXHDR_FINE : 0)};
-    FAXFILEHANDLE f = OPENFAXFILE(dos.c_str(), FAXOPEN_CREATE, &info, FAXFILE_KSX);
-    ASSERT_TRUE(f);
-    const int rb = (width + 15) / 16 * 2;
-    std::vector<BYTE> kept;
-    for (int y = 0; y < height; y += fine ? 1 : 2)
-        kept.insert(kept.end(), rows.begin() + size_t(y) * rb, rows.begin() + size_t(y + 1) * rb);
-    FaxPageInfo pi{WORD(width), WORD(kept.size() / rb), BYTE(fine ? KSXPAGE_FINE : 0), 0};
-    ASSERT_NE(OPENPAGEFAXFILE(f, 1, 0, &pi, FAXFILE_KSX), -1);
-    const size_t band = size_t(rb) * 64;
-    for (size_t at = 0; at < kept.size(); at += band)
-        ASSERT_NE(WRITEBMPFAXFILE(f, kept.data() + at, WORD(std::min(band, kept.size() - at)),
-                                  FAXFILE_KSX),
-                  -1);
-    CLOSEPAGEFAXFILE(f, FAXFILE_KSX);
-    CLOSEFAXFILE(f, FAXFILE_KSX);
-}
 
 // Lines without their blanks at the ends, empty lines dropped, runs of blanks made one.
 std::string normalized(const std::string& s) {
@@ -183,7 +96,7 @@ class Ocr : public Dialogs {
     // A page with a few lines, for the cases that need a recognition but not its quality.
     static void small_page(const std::string& dos) {
         const Drawn page = draw_page(2);
-        write_ksx(dos, page.rows, kWidth, kHeight, true);
+        EXPECT_TRUE(write_ksx(dos, page.rows, kWidth, kHeight, true));
     }
 };
 
@@ -197,7 +110,7 @@ TEST_F(Ocr, AvailableWithTheInstalledLanguage) {
 
 TEST_F(Ocr, FinePageBecomesText) {
     const Drawn page = draw_page(30);
-    write_ksx("C:\\KESTRO\\RX\\00000012.KSX", page.rows, kWidth, kHeight, true);
+    ASSERT_TRUE(write_ksx("C:\\KESTRO\\RX\\00000012.KSX", page.rows, kWidth, kHeight, true));
     ASSERT_EQ(recognize("C:\\KESTRO\\RX\\00000012.KSX"), 0);
     EXPECT_TRUE(boxes().empty());
     const std::string text = read("C:\\KESTRO\\OCR\\00000012.TXT");
@@ -208,14 +121,14 @@ TEST_F(Ocr, FinePageBecomesText) {
 
 TEST_F(Ocr, NormalAndTurnedPagesBecomeText) {
     const Drawn page = draw_page(30);
-    write_ksx("C:\\KESTRO\\RX\\00000013.KSX", page.rows, kWidth, kHeight, false);
+    ASSERT_TRUE(write_ksx("C:\\KESTRO\\RX\\00000013.KSX", page.rows, kWidth, kHeight, false));
     ASSERT_EQ(recognize("C:\\KESTRO\\RX\\00000013.KSX"), 0);
     std::string text = read("C:\\KESTRO\\OCR\\00000013.TXT");
     EXPECT_LE(error_rate(page.text, text), 0.05) << text;
 
     int w = kWidth, h = kHeight;
     const std::vector<BYTE> side = turned(page.rows, w, h);
-    write_ksx("C:\\KESTRO\\RX\\00000014.KSX", side, w, h, true);
+    ASSERT_TRUE(write_ksx("C:\\KESTRO\\RX\\00000014.KSX", side, w, h, true));
     option("Orientation", "1");
     ASSERT_EQ(recognize("C:\\KESTRO\\RX\\00000014.KSX"), 0);
     text = read("C:\\KESTRO\\OCR\\00000014.TXT");
@@ -224,7 +137,7 @@ TEST_F(Ocr, NormalAndTurnedPagesBecomeText) {
 
 TEST_F(Ocr, PdfHoldsThePageAndItsText) {
     const Drawn page = draw_page(3);
-    write_ksx("C:\\KESTRO\\RX\\00000015.KSX", page.rows, kWidth, kHeight, true);
+    ASSERT_TRUE(write_ksx("C:\\KESTRO\\RX\\00000015.KSX", page.rows, kWidth, kHeight, true));
     option("FormatIdx", "2");
     option("TextFormat", "PDF");
     ASSERT_EQ(recognize("C:\\KESTRO\\RX\\00000015.KSX"), 0);
