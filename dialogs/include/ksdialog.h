@@ -89,3 +89,13 @@ EXPORT BOOL CALLBACK SETUPDRIVERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp
 EXPORT int16_t OCRAVAILABLE();
 EXPORT int16_t OCRSETDATA(LPCSTR image);
 EXPORT int16_t OCRFAXFILE(HWND owner, WORD unused);
+
+// Delete Log (dialog 1500) with the caller's question (a host pointer: a far pointer held in a
+// LONG would not fit): the DeleteLogChoice, remembered in the
+// product profile [TransmitLog] DeleteContent.
+constexpr int16_t DELETELOG_CANCEL = 0;
+constexpr int16_t DELETELOG_LOG = 10;
+constexpr int16_t DELETELOG_FAX = 20;
+constexpr int16_t DELETELOG_BOTH = 30;
+EXPORT int16_t DELETELOGDIALOGBOX(HWND owner, LPCSTR question);
+EXPORT BOOL CALLBACK DELETELOGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
