@@ -89,6 +89,14 @@ EXPORT BOOL CALLBACK SETUPDRIVERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp
 EXPORT int16_t OCRAVAILABLE();
 EXPORT int16_t OCRSETDATA(LPCSTR image);
 EXPORT int16_t OCRFAXFILE(HWND owner, WORD unused);
+// OCR Options (dialog 8000): with an image file (host pointers) in recognize mode, the caption
+// text added to the title and the orientation + 1 (0 keeps the stored one); without one in
+// settings mode. 1 after OK or Recognize, 2 after Cancel.
+EXPORT int16_t OCROPTIONSDIALOGBOX(HWND owner, LPCSTR image, LPCSTR caption, WORD orientation);
+EXPORT BOOL CALLBACK OCROPTIONSDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK OCRAPPLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK OCRLANGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK OCRSPELLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 
 // Delete Log (dialog 1500) with the caller's question (a host pointer: a far pointer held in a
 // LONG would not fit): the DeleteLogChoice, remembered in the

@@ -1,4 +1,4 @@
-list(APPEND KSDIALOG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+list(APPEND KSDIALOG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings.cpp ${CMAKE_CURRENT_LIST_DIR}/options.cpp
      ${CMAKE_CURRENT_LIST_DIR}/ocrfax.cpp)
 list(APPEND KSDIALOG_LIBS KSIMGIO platform_ocr)
 
@@ -15,3 +15,4 @@ function(ksdialog_ocr_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL ksdialog_ocr_tests)
+list(APPEND KSDIALOG_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/ocroptions_test.cpp)
