@@ -98,6 +98,15 @@ bool load_engine(Engine& e, const std::string& languages, const std::string& wor
         return false;
     }
     e.api = std::move(api);
+    // Ended before the engine's own dictionary cache (made by the first Init) goes at exit.
+    static const bool ends_at_exit = [] {
+        return std::atexit([] {
+                   Engine& x = engine();
+                   std::lock_guard<std::mutex> l(x.m);
+                   x.api.reset();
+               }) == 0;
+    }();
+    (void)ends_at_exit;
     e.languages = languages;
     e.word_list = word_list;
     return true;
