@@ -51,8 +51,9 @@ struct Job {
     int layout = -1;
     Format format = Format::kAscii;
     int orientation = 0;
-    std::string languages; // Tesseract codes joined with '+'
-    std::string word_list; // host path, empty for none
+    std::string languages;    // Tesseract codes joined with '+'
+    std::string word_list;    // host path, empty for none
+    bool dictionaries = true; // OPSPELL.SET bit 0x20
     bool range = false;
     unsigned from = 1, to = 0x7FFF;
     bool zones = false;
@@ -74,19 +75,28 @@ struct Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     std::string languages;
     std::string word_list;
+    bool dictionaries = true;
 };
 Engine& engine() {
     static Engine e;
     return e;
 }
 
-bool load_engine(Engine& e, const std::string& languages, const std::string& word_list) {
-    if (e.api && e.languages == languages && e.word_list == word_list) return true;
+bool load_engine(Engine& e, const std::string& languages, const std::string& word_list,
+                 bool dictionaries = true) {
+    if (e.api && e.languages == languages && e.word_list == word_list &&
+        e.dictionaries == dictionaries)
+        return true;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     std::vector<std::string> keys, values;
     keys.push_back("debug_file");
     values.push_back("/dev/null");
-    if (!word_list.empty()) {
+    if (!dictionaries) {
+        for (const char* k : {"load_system_dawg", "load_freq_dawg"}) {
+            keys.push_back(k);
+            values.push_back("0");
+        }
+    } else if (!word_list.empty()) {
         keys.push_back("user_words_file");
         values.push_back(word_list);
     }
@@ -109,6 +119,7 @@ bool load_engine(Engine& e, const std::string& languages, const std::string& wor
     (void)ends_at_exit;
     e.languages = languages;
     e.word_list = word_list;
+    e.dictionaries = dictionaries;
     return true;
 }
 
@@ -137,6 +148,23 @@ std::vector<std::string> offered_languages() {
         out.push_back(language_code(value));
     }
     return out;
+}
+
+// The OCR program's spelling flags: the first byte of OPSPELL.SET in WIN.INI [OMNIPAGE] OP30;
+// 0x27 without it. Only 0x20 (check words against the dictionaries) means anything here.
+int spelling_flags() {
+    char dir[80] = {};
+    GetProfileString("OMNIPAGE", "OP30", "", dir, sizeof dir);
+    std::string dos = dir;
+    if (dos.empty()) return 0x27;
+    if (dos.back() != '\\') dos += '\\';
+    std::string host;
+    if (dos_to_host(dos + "OPSPELL.SET", host) != 0) return 0x27;
+    FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f) return 0x27;
+    const int c = std::fgetc(f);
+    std::fclose(f);
+    return c == EOF ? 0x27 : c;
 }
 
 bool parse_int(const std::string& s, long lo, long hi, long& out) {
@@ -256,7 +284,7 @@ void recognize(const Job& job, const std::vector<Page>& pages, const std::string
                const std::function<bool(int)>& after_page, Outcome& out) {
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.m);
-    if (!load_engine(e, job.languages, job.word_list)) {
+    if (!load_engine(e, job.languages, job.word_list, job.dictionaries)) {
         out.result = kLanguageData;
         return;
     }
@@ -385,6 +413,7 @@ int scan() {
     }
     if (job.range && job.from > pages.size()) return kOk; // nothing there to recognize
     if (job.languages.empty()) job.languages = "eng";
+    job.dictionaries = (spelling_flags() & 0x20) != 0;
 
     // Pauses and their boxes happen on this task, between the pages the worker recognizes.
     std::mutex m;
