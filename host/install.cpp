@@ -3,8 +3,10 @@
 #include "kernel.h"
 #include "kestro/host.h"
 #include "kestro/printer.h"
+#include "ocr.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace kestro::host {
@@ -50,6 +52,44 @@ bool exists(const char* dos) {
     return kestro::dos_to_host(dos, host) == 0;
 }
 
+constexpr const char* kOcrDir = "C:\\KESTRO\\OCR\\";
+constexpr const char* kOcrSettings = "C:\\KESTRO\\OCR\\KSOCR.INI";
+
+// The OCR settings file with the engine's formats and installed languages, and the spelling
+// flags of the OCR program's directory.
+bool prepare_ocr() {
+    bool ok = make_dos_dir("C:\\KESTRO\\OCR");
+    char value[144];
+    if (GetProfileString("Kestro Pro", "KsOCRIni", "", value, sizeof value) == 0)
+        ok = WriteProfileString("Kestro Pro", "KsOCRIni", kOcrSettings) && ok;
+    if (!exists(kOcrSettings)) {
+        const char* formats[][2] = {{"Text001", "TXT ASCII"},
+                                    {"Text002", "HTM HTML"},
+                                    {"Text003", "PDF PDF"},
+                                    {"Text004", "TSV TSV"}};
+        for (auto& f : formats)
+            ok = WritePrivateProfileString("TextFormat", f[0], f[1], kOcrSettings) && ok;
+        ok = WritePrivateProfileString("Options", "FormatIdx", "0", kOcrSettings) && ok;
+        int n = 0;
+        for (const std::string& lang : kestro::ocr::installed_languages()) {
+            const std::string key = "Lang" + std::to_string(++n);
+            ok = WritePrivateProfileString("Languages", key.c_str(), lang.c_str(), kOcrSettings) &&
+                 ok;
+        }
+    }
+    if (GetProfileString("OMNIPAGE", "OP30", "", value, sizeof value) == 0) {
+        ok = WriteProfileString("OMNIPAGE", "OP30", kOcrDir) && ok;
+        std::string host;
+        if (kestro::dos_to_host(std::string(kOcrDir) + "OPSPELL.SET", host, true) == 0 &&
+            !std::filesystem::exists(host)) {
+            std::ofstream f(host, std::ios::binary);
+            f.put(char(0x27));
+            ok = bool(f) && ok;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 bool prepare_installation() {
@@ -70,6 +110,7 @@ bool prepare_installation() {
     if (!exists(kProfile))
         for (const Item& i : kDefaults)
             ok = WritePrivateProfileString(i.section, i.key, i.value, kProfile) && ok;
+    ok = prepare_ocr() && ok;
     // The printers: the PDF printer and the CUPS queues of the host settings.
     kestro::gdi::install_printers();
     return ok;

@@ -82,3 +82,28 @@ EXPORT int16_t CALLBACK FXDOCENUMPROC(void* record, int16_t deleted, LPARAM data
 // a DriverProfile* it edits that record only. 1 OK, 2 Cancel, 0 when no record could be had.
 EXPORT int16_t SETUPDRIVERDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPDRIVERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// OCR of fax files. OCRAVAILABLE: 1 when the OCR engine loads a language the OCR settings
+// file offers. OCRSETDATA prepares the settings to recognize an image file; OCRFAXFILE runs
+// the recognition: 0 or the OCR link's error.
+EXPORT int16_t OCRAVAILABLE();
+EXPORT int16_t OCRSETDATA(LPCSTR image);
+EXPORT int16_t OCRFAXFILE(HWND owner, WORD unused);
+// OCR Options (dialog 8000): with an image file (host pointers) in recognize mode, the caption
+// text added to the title and the orientation + 1 (0 keeps the stored one); without one in
+// settings mode. 1 after OK or Recognize, 2 after Cancel.
+EXPORT int16_t OCROPTIONSDIALOGBOX(HWND owner, LPCSTR image, LPCSTR caption, WORD orientation);
+EXPORT BOOL CALLBACK OCROPTIONSDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK OCRAPPLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK OCRLANGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK OCRSPELLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Delete Log (dialog 1500) with the caller's question (a host pointer: a far pointer held in a
+// LONG would not fit): the DeleteLogChoice, remembered in the
+// product profile [TransmitLog] DeleteContent.
+constexpr int16_t DELETELOG_CANCEL = 0;
+constexpr int16_t DELETELOG_LOG = 10;
+constexpr int16_t DELETELOG_FAX = 20;
+constexpr int16_t DELETELOG_BOTH = 30;
+EXPORT int16_t DELETELOGDIALOGBOX(HWND owner, LPCSTR question);
+EXPORT BOOL CALLBACK DELETELOGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

@@ -205,6 +205,21 @@ TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
     EXPECT_STREQ(doc, "C:\\KESTRO\\DOC\\");
     std::string host;
     EXPECT_EQ(dos_to_host("C:\\KESTRO\\DOC", host), 0);
+    // The OCR settings: the engine's formats, the installed languages, the spelling flags.
+    GetProfileString("Kestro Pro", "KsOCRIni", "", value, sizeof value);
+    EXPECT_STREQ(value, "C:\\KESTRO\\OCR\\KSOCR.INI");
+    GetPrivateProfileString("TextFormat", "Text001", "", doc, sizeof doc, value);
+    EXPECT_STREQ(doc, "TXT ASCII");
+    GetPrivateProfileString("TextFormat", "Text004", "", doc, sizeof doc, value);
+    EXPECT_STREQ(doc, "TSV TSV");
+    EXPECT_EQ(GetPrivateProfileInt("Options", "FormatIdx", 9, value), 0);
+    GetPrivateProfileString("Languages", "Lang1", "", doc, sizeof doc, value);
+    EXPECT_STREQ(doc, "English (eng)");
+    GetProfileString("OMNIPAGE", "OP30", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "C:\\KESTRO\\OCR\\");
+    ASSERT_EQ(dos_to_host("C:\\KESTRO\\OCR\\OPSPELL.SET", host), 0);
+    std::ifstream spell(host, std::ios::binary);
+    EXPECT_EQ(spell.get(), 0x27);
 
     // A second start leaves what the user changed.
     WritePrivateProfileString("Hardware", "ModemType", "2", "C:\\KESTRO\\KESTRO.INI");

@@ -1,0 +1,3 @@
+list(APPEND KSDIALOG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/deletelog.cpp)
+list(APPEND KSDIALOG_LIBS platform_ctl3d)
+list(APPEND KSDIALOG_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/deletelog_test.cpp)
