@@ -5,6 +5,7 @@
 #include <kestro/uikit.h>
 #include <ksdocdb.h>
 #include <ksimgio.h>
+#include <ksjobs.h>
 #include <kscore.h>
 #include <task.h>
 #include <user.h>
@@ -14,6 +15,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+namespace kestro::docdb {
+void reset_shared();
+}
+namespace kestro::jobs {
+void reset_shared();
+}
 
 namespace ksdialog_test {
 namespace {
@@ -104,6 +112,9 @@ void Dialogs::SetUp() {
     std::strcpy(p.DocPath, "C:\\KESTRO\\DOC\\");
     std::strcpy(p.VocPath, "C:\\KESTRO\\VOC\\");
     ASSERT_EQ(SETPROGRAMPROFILE(&p), 1);
+    // The libraries' shared data starts afresh with each installation.
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
     desktop_ = std::make_unique<kestro::testkit::Desktop>(false);
     lib_ = LoadLibrary("KSDIALOG.DLL");
     ASSERT_GE(lib_, 32);
@@ -117,6 +128,9 @@ void Dialogs::TearDown() {
     desktop_->stop();
     FreeLibrary(lib_);
     desktop_.reset();
+    // The document and job libraries forget this installation's tables.
+    kestro::docdb::reset_shared();
+    kestro::jobs::reset_shared();
     home_.reset();
 }
 
@@ -189,6 +203,7 @@ DWORD Dialogs::new_doc(const std::string& name, int pages) {
     CLOSEKSXFILE(f);
     r.DocTags[0].wFrom = 1;
     r.DocTags[0].wTo = WORD(pages);
+    r.wPages = WORD(pages);
     if (VALIDATEFAXDOC(&r, 0) != 0) return 0;
     SETFAXNAME(r.FaxLabel, name.c_str(), 0);
     return r.FaxLabel;
