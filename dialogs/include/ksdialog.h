@@ -82,3 +82,40 @@ EXPORT int16_t CALLBACK FXDOCENUMPROC(void* record, int16_t deleted, LPARAM data
 // a DriverProfile* it edits that record only. 1 OK, 2 Cancel, 0 when no record could be had.
 EXPORT int16_t SETUPDRIVERDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPDRIVERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Setup dialogs. Each SETUP...DIALOGBOX takes 0 (the dialog edits and, on OK, saves its own
+// copy of the profile) or the caller's record (edited only); 1 OK, 0 Cancel or no record.
+// The setup manager: non-zero when any dialog opened from it was accepted.
+EXPORT int16_t SETUPMANAGERDIALOGBOX(HWND owner, LONG zero);
+EXPORT BOOL CALLBACK SETUPMANAGERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t SETUPTXFAXDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPTXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Receive Setup; saving its own record also tells a running receive program to re-arm.
+EXPORT int16_t SETUPRXFAXDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPRXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Modem Setup.
+EXPORT int16_t SETUPHARDWAREDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPHARDWAREDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+struct ModemListEntry;
+EXPORT int16_t CALLBACK DISPLAYMODEM(DWORD dialog, ModemListEntry* entry);
+// Quick Phones Setup: 1 when closed (OK or Cancel), 0 when it could not set up.
+EXPORT int16_t SETUPQPHONESDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPQPHONESDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// About box of the program with this index (0 none, 1 Kestro ... 12 the printer driver); 2.
+EXPORT int16_t ABOUTDIALOGBOX(HWND owner, LONG index);
+EXPORT BOOL CALLBACK ABOUTDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Printer selection: the common Print (flags 0 or 4) or Print Setup (0x40, 0x140 with a DC)
+// dialog on the suite's printer; 1 after OK. The request's page fields are the caller's; its
+// device blocks are freed and set to 0.
+struct PRINTDLG;
+EXPORT int16_t SETUPPRINTER(HWND owner, PRINTDLG* request, WORD flags);
+// 1 when a printer other than the fax printer is available.
+EXPORT int16_t ANYPRINTER(void);
+// Hooks of the common dialogs for the 3-D look; PRINTHOOK also hides Collate.
+EXPORT UINT CALLBACK PRINTHOOK(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT UINT CALLBACK OPENHOOK(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Print options over the caller's 428-byte block (its handle): 1 after OK, else 0.
+EXPORT int16_t PRINTMODEDIALOGBOX(HWND owner, LONG block);
+EXPORT BOOL CALLBACK PRINTMODEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

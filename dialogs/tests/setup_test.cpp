@@ -1,0 +1,389 @@
+// The setup dialogs as a user meets them: each opened from the setup manager, changed and
+// closed; what reaches the profile, the caller's record, WIN.INI and the receive program.
+#include "fixture.h"
+
+#include <cas.h>
+#include <detect.h>
+#include <kestro/uikit.h>
+#include <kestro/vline.h>
+#include <kernel.h>
+#include <kscore.h>
+#include <user.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace ksdialog_test {
+namespace {
+
+namespace uikit = kestro::uikit;
+
+constexpr const char* kModemsInf = "[Modems]\r\n0=1|Generic Class 1\r\n1=1|Line Simulator Class 1\r\n"
+                                   "2=2|Generic Class 2\r\n3=0|Generic SendFax\r\n"
+                                   "[Default]\r\nTxInit=AT&F\r\nRxInit=AT&F\r\nTxHangup=ATH0\r\n"
+                                   "RxHangup=ATH0\r\nTxFlowControl=2\r\nRxFlowControl=1\r\n"
+                                   "[Generic Class 1]\r\nInfo=9|never\r\n"
+                                   "[Line Simulator Class 1]\r\nInfo=0|spandsp\r\n"
+                                   "TxInit=AT&FE0\r\nTxExtCtrl=8\r\n"
+                                   "[Generic Class 2]\r\nInfo=9|never\r\n[Generic SendFax]\r\nInfo=9|never\r\n";
+
+// A window of the receive program's class that counts the line re-arm commands.
+int g_rearm = 0;
+LRESULT CALLBACK receiver_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == 5081 && lp == 0) ++g_rearm;
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+class Setup : public Dialogs {
+  protected:
+    void SetUp() override {
+        Dialogs::SetUp();
+        write("C:\\KESTRO\\MODEMS.INF", kModemsInf);
+        kestro::cas::Options no_cas;
+        no_cas.installed = false;
+        kestro::cas::configure(no_cas);
+        g_rearm = 0;
+    }
+    void TearDown() override {
+        kestro::cas::reset();
+        Dialogs::TearDown();
+        line_.reset();
+    }
+    HWND open(std::function<int64_t()> call, const char* caption) {
+        start(std::move(call));
+        return wait_for(caption);
+    }
+    void click(HWND dlg, int id) {
+        uikit::click(d(), GetDlgItem(dlg, id));
+        d().run_until_idle();
+    }
+    bool close(HWND dlg, int id) {
+        click(dlg, id);
+        return finished();
+    }
+    void receiver() {
+        kestro::testkit::register_class("KesRecvFax", receiver_proc, 0, CS_GLOBALCLASS);
+        CreateWindow("KesRecvFax", "Receive Fax", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    }
+    static std::string ini() { return read("C:\\KESTRO\\KESTRO.INI"); }
+    static void hardware(int16_t type, int16_t port, const char* modem = "Generic Class 1") {
+        HardwareProfile h{};
+        GETHARDWAREPROFILE(&h);
+        h.ModemType = type;
+        h.Port = port;
+        std::strcpy(h.Modem, modem);
+        SETHARDWAREPROFILE(&h);
+    }
+    std::unique_ptr<kestro::vline::Line> line_;
+};
+
+// The pattern over every dialog: a change made as a user makes it, then OK with the dialog's
+// own record (the profile holds it), Cancel (the profile as it was), OK on a caller's record
+// (only the record changes).
+struct PatternCase {
+    const char* name;
+    const char* caption;
+    int16_t (*box)(HWND, LPARAM);
+    size_t size;
+    int16_t (*get)(void*);
+    std::function<void(kestro::testkit::Desktop&, HWND)> change;
+    std::function<bool(const void*)> changed;
+    int cancel_result;
+    int16_t (*set)(const void*);
+};
+
+class SetupPattern : public Setup, public ::testing::WithParamInterface<int> {};
+
+std::vector<PatternCase> pattern_cases() {
+    return {
+        {"transmit", "Transmit Setup", SETUPTXFAXDIALOGBOX, sizeof(TransmitProfile),
+         [](void* r) { return GETTRANSMITPROFILE(static_cast<TransmitProfile*>(r)); },
+         [](kestro::testkit::Desktop& s, HWND dlg) {
+             uikit::click(s, GetDlgItem(dlg, 109)); // pulse dial
+             ASSERT_TRUE(uikit::choose(s, GetDlgItem(dlg, 103), "4800"));
+         },
+         [](const void* r) {
+             auto& p = *static_cast<const TransmitProfile*>(r);
+             return (p.Control & 0x8) && p.Speed == 4800;
+         },
+         0, [](const void* r) { return SETTRANSMITPROFILE(static_cast<const TransmitProfile*>(r)); }},
+        {"receive", "Receive Setup", SETUPRXFAXDIALOGBOX, sizeof(ReceiveProfile),
+         [](void* r) { return GETRECEIVEPROFILE(static_cast<ReceiveProfile*>(r)); },
+         [](kestro::testkit::Desktop& s, HWND dlg) {
+             uikit::click(s, GetDlgItem(dlg, 1011)); // print fax
+             ASSERT_TRUE(uikit::choose(s, GetDlgItem(dlg, 1005), "Manual receive"));
+         },
+         [](const void* r) {
+             auto& p = *static_cast<const ReceiveProfile*>(r);
+             return (p.PosProcessControl & 0x8) && p.Answer == 0;
+         },
+         0, [](const void* r) { return SETRECEIVEPROFILE(static_cast<const ReceiveProfile*>(r)); }},
+        {"modem", "Modem Setup", SETUPHARDWAREDIALOGBOX, sizeof(HardwareProfile),
+         [](void* r) { return GETHARDWAREPROFILE(static_cast<HardwareProfile*>(r)); },
+         [](kestro::testkit::Desktop& s, HWND dlg) { uikit::click(s, GetDlgItem(dlg, 111)); }, // hang up by DTR
+         [](const void* r) { return (static_cast<const HardwareProfile*>(r)->Control & 1) != 0; },
+         0, [](const void* r) { return SETHARDWAREPROFILE(static_cast<const HardwareProfile*>(r)); }},
+        {"quick phones", "Quick Phones Setup", SETUPQPHONESDIALOGBOX, sizeof(QuickPhonesProfile),
+         [](void* r) { return GETQPHONESPROFILE(static_cast<QuickPhonesProfile*>(r)); },
+         [](kestro::testkit::Desktop& s, HWND dlg) {
+             uikit::click(s, GetDlgItem(dlg, 104));
+             uikit::type(s, "Ann");
+             s.run_until_idle();
+             uikit::click(s, GetDlgItem(dlg, 109)); // update
+         },
+         [](const void* r) {
+             return std::strcmp(static_cast<const QuickPhonesProfile*>(r)->Name[0], "Ann") == 0;
+         },
+         1, // what Update took stays after Cancel
+         [](const void* r) { return SETQPHONESPROFILE(static_cast<const QuickPhonesProfile*>(r)); }},
+    };
+}
+
+TEST_P(SetupPattern, OwnRecordCancelAndCallersRecord) {
+    hardware(1, 2);
+    const PatternCase c = pattern_cases()[size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    std::vector<char> before(c.size), now(c.size);
+    c.get(before.data());
+    for (int round = 0; round < 3; ++round) {
+        const bool ok = round != 1;
+        std::vector<char> mine = before;
+        const LPARAM init = round == 2 ? reinterpret_cast<LPARAM>(mine.data()) : 0;
+        HWND dlg = open([&] { return int64_t(c.box(0, init)); }, c.caption);
+        ASSERT_TRUE(dlg) << "round " << round;
+        c.change(d(), dlg);
+        d().run_until_idle();
+        ASSERT_TRUE(close(dlg, ok ? IDOK : IDCANCEL));
+        EXPECT_EQ(result(), ok ? 1 : c.cancel_result) << "round " << round;
+        c.get(now.data());
+        if (round == 0) {
+            EXPECT_TRUE(c.changed(now.data())) << "OK saves the own record";
+        }
+        if (round == 1) {
+            EXPECT_EQ(c.changed(now.data()), c.cancel_result == 1) << "Cancel";
+        }
+        if (round == 2) {
+            EXPECT_TRUE(c.changed(mine.data())) << "the caller's record is edited";
+            EXPECT_FALSE(c.changed(now.data())) << "and the profile is not";
+        }
+        c.set(before.data()); // back to the start for the next round
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SetupPattern, ::testing::Range(0, 4));
+
+TEST_F(Setup, TransmitSpeedsAndCas) {
+    struct Case {
+        int16_t type, speed, min_speed;
+        const char* shown;
+        int16_t stored_speed, stored_min, speaker, volume;
+    } cases[] = {
+        {1, 9600, 12000, "9600", 9600, 2400, 1, 2},    // below the minimum: the minimum drops
+        {1, 19200, 2400, "14400", 14400, 2400, 1, 2},  // not in the table: the last entry
+        {1, 7200, 4800, "7200", 7200, 4800, 1, 2},
+        {3, 9600, 12000, "N/A", 9600, 12000, 1, 2},    // CAS keeps what is stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        hardware(c.type, c.type == 3 ? 5 : 2);
+        TransmitProfile p{};
+        GETTRANSMITPROFILE(&p);
+        p.Speed = c.speed;
+        p.MinSpeed = c.min_speed;
+        p.Speaker = 1;
+        p.Volume = 2;
+        SETTRANSMITPROFILE(&p);
+        HWND dlg = open([] { return int64_t(SETUPTXFAXDIALOGBOX(0, 0)); }, "Transmit Setup");
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 103)), c.shown);
+        EXPECT_EQ(uikit::enabled(GetDlgItem(dlg, 103)), c.type != 3);
+        EXPECT_EQ(uikit::enabled(GetDlgItem(dlg, 116)), c.type != 3) << "wait";
+        ASSERT_TRUE(close(dlg, IDOK));
+        GETTRANSMITPROFILE(&p);
+        EXPECT_EQ(p.Speed, c.stored_speed);
+        EXPECT_EQ(p.MinSpeed, c.stored_min);
+        EXPECT_EQ(p.Speaker, c.speaker);
+        EXPECT_EQ(p.Volume, c.volume);
+    }
+}
+
+TEST_F(Setup, TransmitLoadsAtStartThroughWinIni) {
+    HWND dlg = open([] { return int64_t(SETUPTXFAXDIALOGBOX(0, 0)); }, "Transmit Setup");
+    ASSERT_TRUE(dlg);
+    click(dlg, 118);
+    ASSERT_TRUE(close(dlg, IDOK));
+    char load[256] = {};
+    GetProfileString("windows", "load", "", load, sizeof load);
+    EXPECT_STREQ(load, "C:\\KESTRO\\KSSENDER.EXE");
+    TransmitProfile p{};
+    GETTRANSMITPROFILE(&p);
+    EXPECT_TRUE(p.Control & 0x40);
+    dlg = open([] { return int64_t(SETUPTXFAXDIALOGBOX(0, 0)); }, "Transmit Setup");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 118)), 1u);
+    click(dlg, 118);
+    ASSERT_TRUE(close(dlg, IDOK));
+    GetProfileString("windows", "load", "", load, sizeof load);
+    EXPECT_STREQ(load, "");
+}
+
+TEST_F(Setup, ReceiveVoiceFixUpCasAndTheReceiveProgram) {
+    hardware(1, 2);
+    ReceiveProfile p{};
+    GETRECEIVEPROFILE(&p);
+    p.Answer = 4; // voice and fax, but the modem takes no voice calls
+    SETRECEIVEPROFILE(&p);
+    receiver();
+    HWND dlg = open([] { return int64_t(SETUPRXFAXDIALOGBOX(0, 0)); }, "Receive Setup");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 1005)), "Fax only");
+    GETRECEIVEPROFILE(&p);
+    EXPECT_EQ(p.Answer, 2) << "stored at once";
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(dlg, 1012))) << "no OCR: recognition cannot be had";
+    ASSERT_TRUE(close(dlg, IDCANCEL));
+    EXPECT_EQ(g_rearm, 0);
+
+    // A caller's record is never stored, and the receive program is not told.
+    ReceiveProfile mine = p;
+    mine.Answer = 5;
+    dlg = open([&] { return int64_t(SETUPRXFAXDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+               "Receive Setup");
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(mine.Answer, 2);
+    EXPECT_EQ(g_rearm, 0);
+
+    // Under CAS the one answer mode is "Fax only", stored as its value.
+    hardware(3, 5);
+    GETRECEIVEPROFILE(&p);
+    p.Answer = 0;
+    SETRECEIVEPROFILE(&p);
+    dlg = open([] { return int64_t(SETUPRXFAXDIALOGBOX(0, 0)); }, "Receive Setup");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 103)), "N/A");
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(dlg, 1018))) << "enhance";
+    ASSERT_TRUE(close(dlg, IDOK));
+    GETRECEIVEPROFILE(&p);
+    EXPECT_EQ(p.Answer, 2);
+    EXPECT_EQ(p.Speed, 2400);
+    d().run_until_idle();
+    EXPECT_EQ(g_rearm, 1) << "own record saved: the line is re-armed";
+}
+
+TEST_F(Setup, ModemPortChangeMovesTheFaxPrinter) {
+    hardware(1, 2);
+    WriteProfileString("devices", "Kestro Pro Driver", "KSPRO,COM2");
+    WriteProfileString("windows", "device", "Kestro Pro Driver,KSPRO,COM2");
+    TransmitProfile t{};
+    GETTRANSMITPROFILE(&t);
+    t.ExtendControl = 0x2; // print after transmission: the user's, not the modem's
+    SETTRANSMITPROFILE(&t);
+    receiver();
+    HWND dlg = open([] { return int64_t(SETUPHARDWAREDIALOGBOX(0, 0)); }, "Modem Setup");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 102)), "COM2");
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 106)), "Generic Class 1");
+    ASSERT_TRUE(uikit::choose(d(), GetDlgItem(dlg, 104), "CAS"));
+    d().run_until_idle();
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 102)), "CAS");
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(dlg, 102)));
+    ASSERT_TRUE(uikit::choose(d(), GetDlgItem(dlg, 104), "Class 1"));
+    ASSERT_TRUE(uikit::choose(d(), GetDlgItem(dlg, 102), "COM3"));
+    ASSERT_TRUE(uikit::choose(d(), GetDlgItem(dlg, 106), "Line Simulator Class 1"));
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(result(), 1);
+    char v[256] = {};
+    GetProfileString("PrinterPorts", "Kestro Pro Driver", "", v, sizeof v);
+    EXPECT_STREQ(v, "KSPRO,COM3,15,45");
+    GetProfileString("devices", "Kestro Pro Driver", "", v, sizeof v);
+    EXPECT_STREQ(v, "KSPRO,COM3");
+    GetProfileString("windows", "device", "", v, sizeof v);
+    EXPECT_STREQ(v, "Kestro Pro Driver,KSPRO,COM3");
+    HardwareProfile h{};
+    GETHARDWAREPROFILE(&h);
+    EXPECT_EQ(h.Port, 3);
+    EXPECT_STREQ(h.Modem, "Line Simulator Class 1");
+    EXPECT_EQ(h.MaxTxSpeed, 0) << "not the detected port";
+    GETTRANSMITPROFILE(&t);
+    EXPECT_EQ(t.ExtendControl, 0x8 | 0x2) << "the modem's bits and the user's print bit";
+    EXPECT_STREQ(t.InitializeModem, "AT&FE0");
+    EXPECT_EQ(t.Speed, 14400) << "the detection memory starts at the table's 14400";
+    d().run_until_idle();
+    EXPECT_EQ(g_rearm, 1);
+}
+
+TEST_F(Setup, ModemAutoDetectFindsTheLineModem) {
+    // The line's modem answers the SendFax set-up command as a Class 1 modem does: ERROR.
+    kestro::vline::LineOptions o;
+    o.faults.error_on = "AT+B5";
+    line_ = std::make_unique<kestro::vline::Line>(o);
+    home_->settings("COM1=" + line_->add_class1_modem() + "\n");
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    hardware(2, 3, "Generic Class 2");
+    HWND dlg = open([] { return int64_t(SETUPHARDWAREDIALOGBOX(0, 0)); }, "Modem Setup");
+    ASSERT_TRUE(dlg);
+    uikit::screenshot("/tmp/d2/modem-setup.png");
+    uikit::click(d(), GetDlgItem(dlg, 109));
+    ASSERT_TRUE(d().run_until(
+        [&] { return uikit::selected_text(GetDlgItem(dlg, 102)) == "COM1"; }, 20000));
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 104)), "Class 1");
+    EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 106)), "Line Simulator Class 1");
+    ASSERT_TRUE(close(dlg, IDOK));
+    HardwareProfile h{};
+    GETHARDWAREPROFILE(&h);
+    EXPECT_EQ(h.Port, 1);
+    EXPECT_EQ(h.ModemType, 1);
+    EXPECT_GT(h.MaxTxSpeed, 0) << "the detected port takes the detected speeds";
+}
+
+TEST_F(Setup, ManagerResultOverEachDialog) {
+    struct Case {
+        int button;
+        const char* caption;
+        int close;
+        bool change;
+        WORD result;
+    } cases[] = {
+        {103, "Transmit Setup", IDOK, false, 1},
+        {103, "Transmit Setup", IDCANCEL, false, 0},
+        {104, "Receive Setup", IDOK, false, 1},
+        {107, "Modem Setup", IDCANCEL, false, 0},
+        {108, "Kestro Professional Driver Setup", IDCANCEL, false, 0}, // its Cancel is 2
+        {108, "Kestro Professional Driver Setup", IDOK, false, 1},
+        {106, "Quick Phones Setup", IDOK, false, 0}, // closed with 1, nothing changed
+        {106, "Quick Phones Setup", IDCANCEL, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + (c.close == IDOK ? " OK" : " Cancel"));
+        HWND mgr = open([] { return int64_t(SETUPMANAGERDIALOGBOX(0, 0)); }, "Setup");
+        ASSERT_TRUE(mgr);
+        uikit::click(d(), GetDlgItem(mgr, c.button));
+        HWND dlg = wait_for(c.caption);
+        ASSERT_TRUE(dlg);
+        if (c.change) {
+            uikit::click(d(), GetDlgItem(dlg, 104));
+            uikit::type(d(), "x");
+            d().run_until_idle();
+            uikit::click(d(), GetDlgItem(dlg, 109));
+        }
+        uikit::click(d(), GetDlgItem(dlg, c.close));
+        d().run_until([&] { return !IsWindow(dlg); }, 5000);
+        ASSERT_TRUE(close(mgr, IDCANCEL));
+        EXPECT_EQ(result(), c.result);
+    }
+}
+
+TEST_F(Setup, ManagerShot) {
+    ProgramProfile p{};
+    GETPROGRAMPROFILE(&p);
+    HWND mgr = open([] { return int64_t(SETUPMANAGERDIALOGBOX(0, 0)); }, "Setup");
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(uikit::text(GetDlgItem(mgr, 121)), p.Name);
+    EXPECT_TRUE(SendDlgItemMessage(mgr, 111, STM_GETICON, 0, 0));
+    uikit::screenshot("/tmp/d2/setup-manager.png");
+    ASSERT_TRUE(close(mgr, IDCANCEL));
+    EXPECT_EQ(result(), 0);
+}
+
+} // namespace
+} // namespace ksdialog_test
