@@ -102,6 +102,22 @@ EXPORT int16_t CALLBACK DISPLAYMODEM(DWORD dialog, ModemListEntry* entry);
 EXPORT int16_t SETUPQPHONESDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPQPHONESDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 
+// Advanced Transmit and Receive Setup, opened on their parent's record.
+EXPORT int16_t SETUPTXADVDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPTXADVDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t SETUPRXADVDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPRXADVDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Sound Setup over a ReceiveProfile (0: its own).
+EXPORT int16_t SETUPSOUNDDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPSOUNDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Password prompt over the stored 10-byte password: 1 when it was typed (or none is given).
+EXPORT int16_t PASSWORDDIALOGBOX(HWND owner, LPARAM stored);
+EXPORT BOOL CALLBACK PASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Private Data of the current user's StationProfile; 0 at once without one.
+EXPORT int16_t SETUPPRIVATEDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPPRIVATEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK SETPASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
 // About box of the program with this index (0 none, 1 Kestro ... 12 the printer driver); 2.
 EXPORT int16_t ABOUTDIALOGBOX(HWND owner, LONG index);
 EXPORT BOOL CALLBACK ABOUTDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

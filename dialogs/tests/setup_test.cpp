@@ -10,6 +10,7 @@
 #include <kscore.h>
 #include <user.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -383,6 +384,172 @@ TEST_F(Setup, ManagerShot) {
     uikit::screenshot("/tmp/d2/setup-manager.png");
     ASSERT_TRUE(close(mgr, IDCANCEL));
     EXPECT_EQ(result(), 0);
+}
+
+
+TEST_F(Setup, AdvancedTransmitChecksEveryFieldFirst) {
+    struct Case {
+        const char* buffer;
+        bool accepted;
+    } cases[] = {{"9", false}, {"10", true}, {"32", true}, {"33", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        TransmitProfile mine{};
+        mine.Speed = 9600;
+        mine.MinSpeed = 12000;
+        mine.FlowControl = 2;
+        mine.DataControl = 0x6;
+        mine.DataBuffer = 16;
+        HWND dlg = open([&] { return int64_t(SETUPTXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+                        "Advanced Transmit Setup");
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(SendDlgItemMessage(dlg, 1036, CB_GETCOUNT, 0, 0), 4) << "2400 to 9600";
+        EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 1036)), "2400");
+        EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 124)), 1u) << "Software for 2";
+        SetDlgItemText(dlg, 103, "ATZ");
+        click(dlg, 121); // reverse byte
+        SetDlgItemText(dlg, 1021, c.buffer);
+        const size_t before = boxes().size();
+        click(dlg, IDOK);
+        if (c.accepted) {
+            ASSERT_TRUE(finished());
+            EXPECT_EQ(mine.DataBuffer, atoi(c.buffer));
+            EXPECT_STREQ(mine.InitializeModem, "ATZ");
+            EXPECT_EQ(mine.DataControl, 0x7) << "the other bits kept";
+        } else {
+            ASSERT_EQ(boxes().size(), before + 1);
+            EXPECT_EQ(boxes().back(), "Advanced Transmit Setup: Data buffer must be between 10K and 32K.");
+            EXPECT_STREQ(mine.InitializeModem, "") << "nothing written before the check";
+            ASSERT_TRUE(close(dlg, IDCANCEL));
+        }
+    }
+}
+
+TEST_F(Setup, AdvancedDefaultsKeepTheUsersPrintBit) {
+    hardware(1, 2, "Line Simulator Class 1");
+    WritePrivateProfileString("Transmit Advance Default", "DataBuffer", "20", "C:\\KESTRO\\KESTRO.INI");
+    TransmitProfile mine{};
+    mine.Speed = 14400;
+    mine.ExtendControl = 0x2;
+    mine.DataBuffer = 16;
+    HWND dlg = open([&] { return int64_t(SETUPTXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+                    "Advanced Transmit Setup");
+    ASSERT_TRUE(dlg);
+    click(dlg, 1032);
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1021)), "20");
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 103)), "AT&FE0");
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(mine.ExtendControl, 0x8 | 0x2);
+    EXPECT_EQ(mine.DataBuffer, 20);
+
+    ReceiveProfile rx{};
+    rx.Speed = 14400;
+    rx.DataControl = 0x6;
+    rx.DataBuffer = 16;
+    dlg = open([&] { return int64_t(SETUPRXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&rx))); },
+               "Advanced Receive Setup");
+    ASSERT_TRUE(dlg);
+    click(dlg, 1025); // Default, then Cancel: the record stays
+    ASSERT_TRUE(close(dlg, IDCANCEL));
+    EXPECT_EQ(rx.DataControl, 0x6);
+    dlg = open([&] { return int64_t(SETUPRXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&rx))); },
+               "Advanced Receive Setup");
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(rx.DataControl, 0) << "receive keeps only the reverse bit";
+}
+
+TEST_F(Setup, SoundTestBeepsTenTimes) {
+    ReceiveProfile mine{};
+    mine.SoundControl = 1;
+    HWND dlg = open([&] { return int64_t(SETUPSOUNDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+                    "Sound Setup");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 102)), 0u);
+    EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 104)), 0u);
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(mine.SoundControl, 0) << "no radio: the beep";
+    dlg = open([&] { return int64_t(SETUPSOUNDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+               "Sound Setup");
+    ASSERT_TRUE(dlg);
+    auto beeps = [&] {
+        int n = 0;
+        for (const auto& i : d().log())
+            n += i.kind == "MessageBeep";
+        return n;
+    };
+    const int before = beeps();
+    click(dlg, 106);
+    EXPECT_EQ(beeps() - before, 10);
+    // A sound file that does not lie on the drives is not taken.
+    click(dlg, 104);
+    SetDlgItemText(dlg, 107, "..\\..\\..\\etc\\passwd");
+    click(dlg, IDOK);
+    EXPECT_TRUE(IsWindow(dlg));
+    write("C:\\KESTRO\\RING.WAV", "RIFF");
+    SetDlgItemText(dlg, 107, "C:\\KESTRO\\RING.WAV");
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(mine.SoundControl, 2);
+    EXPECT_STREQ(mine.WaveFile, "C:\\KESTRO\\RING.WAV");
+}
+
+TEST_F(Setup, PasswordRules) {
+    char stored[10] = "Secret";
+    // The prompt: a wrong text keeps it open (no limit on attempts), the exact text passes.
+    HWND dlg = open([&] { return int64_t(PASSWORDDIALOGBOX(0, reinterpret_cast<LPARAM>(stored))); },
+                    "Password");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 104)), "") << "the password is never shown";
+    for (const char* wrong : {"secret", "Secret1", ""}) {
+        SetDlgItemText(dlg, 104, wrong);
+        click(dlg, IDOK);
+        EXPECT_TRUE(IsWindow(dlg)) << wrong;
+        EXPECT_EQ(boxes().back(), "Password: Incorrect password. Please try again.");
+    }
+    SetDlgItemText(dlg, 104, "Secret");
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_EQ(result(), 1);
+    EXPECT_EQ(PASSWORDDIALOGBOX(0, 0), 1);
+
+    // Set Password from Private Data.
+    struct Case {
+        const char *first, *repeat;
+        const char* box; // nullptr: accepted
+        const char* stored;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "Secret"}, // untouched: kept
+        {"abc", "", "Password: Please repeat the password.", "Secret"},
+        {"abc", "abd", "Password: Incorrect password. Please try again.", "Secret"},
+        {"abc", "abc", nullptr, "abc"},
+        {"", "", nullptr, ""}, // both emptied: removed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first ? c.first : "untouched");
+        StationProfile user{};
+        std::strcpy(user.Name, "Ann");
+        std::strcpy(user.UserPassword, "Secret");
+        HWND priv = open([&] { return int64_t(SETUPPRIVATEDIALOGBOX(0, reinterpret_cast<LPARAM>(&user))); },
+                         "Private Data");
+        ASSERT_TRUE(priv);
+        uikit::click(d(), GetDlgItem(priv, 121));
+        HWND set = 0;
+        d().run_until([&] { set = uikit::window("Password"); return set != 0; }, 5000);
+        ASSERT_TRUE(set);
+        if (c.first) {
+            SetDlgItemText(set, 102, "x");
+            SetDlgItemText(set, 102, c.first);
+            SetDlgItemText(set, 106, c.repeat);
+        }
+        uikit::click(d(), GetDlgItem(set, IDOK));
+        d().run_until_idle();
+        if (c.box) {
+            EXPECT_EQ(boxes().back(), c.box);
+            uikit::click(d(), GetDlgItem(set, IDCANCEL));
+            d().run_until_idle();
+        }
+        ASSERT_TRUE(close(priv, IDCANCEL));
+        EXPECT_STREQ(user.UserPassword, c.stored) << "kept after Private Data's Cancel";
+    }
 }
 
 } // namespace
