@@ -110,6 +110,11 @@ EXPORT BOOL CALLBACK SETUPRXADVDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 // Sound Setup over a ReceiveProfile (0: its own).
 EXPORT int16_t SETUPSOUNDDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPSOUNDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Enhance Fax Data Options and Visual Notification Options over a ReceiveProfile (0: its own).
+EXPORT int16_t SETUPENHANCEDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPENHANCEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t SETUPVISUALDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPVISUALDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 // Password prompt over the stored 10-byte password: 1 when it was typed (or none is given).
 EXPORT int16_t PASSWORDDIALOGBOX(HWND owner, LPARAM stored);
 EXPORT BOOL CALLBACK PASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

@@ -552,5 +552,37 @@ TEST_F(Setup, PasswordRules) {
     }
 }
 
+
+TEST_F(Setup, ReceiveOptionsEditReceiveSetupsCopy) {
+    struct Case {
+        int button;
+        const char* caption;
+        int boxes[3];
+        int bits;
+    } cases[] = {{1027, "Enhance Fax Data Options", {1079, 1080, 1081}, 0x700},
+                 {1025, "Visual Notification Options", {1070, 1071, 1072}, 0xE000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ReceiveProfile p{};
+        GETRECEIVEPROFILE(&p);
+        p.PosProcessControl = 0x5; // enhance and visual on: their buttons are enabled
+        SETRECEIVEPROFILE(&p);
+        HWND rx = open([] { return int64_t(SETUPRXFAXDIALOGBOX(0, 0)); }, "Receive Setup");
+        ASSERT_TRUE(rx);
+        uikit::click(d(), GetDlgItem(rx, c.button));
+        HWND dlg = wait_for(c.caption);
+        ASSERT_TRUE(dlg);
+        for (int b : c.boxes)
+            uikit::click(d(), GetDlgItem(dlg, b));
+        uikit::click(d(), GetDlgItem(dlg, IDOK));
+        d().run_until([&] { return !IsWindow(dlg); }, 5000);
+        GETRECEIVEPROFILE(&p);
+        EXPECT_EQ(p.PosProcessControl, 0x5) << "nothing stored before Receive Setup's OK";
+        ASSERT_TRUE(close(rx, IDOK));
+        GETRECEIVEPROFILE(&p);
+        EXPECT_EQ(uint16_t(p.PosProcessControl), uint16_t(0x5 | c.bits));
+    }
+}
+
 } // namespace
 } // namespace ksdialog_test
