@@ -115,6 +115,9 @@ EXPORT int16_t SETUPENHANCEDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPENHANCEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 EXPORT int16_t SETUPVISUALDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPVISUALDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Forward Fax Setup over a ForwardProfile (0: its own); its cover page has files of its own.
+EXPORT int16_t SETUPFORWARDDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPFORWARDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 // Password prompt over the stored 10-byte password: 1 when it was typed (or none is given).
 EXPORT int16_t PASSWORDDIALOGBOX(HWND owner, LPARAM stored);
 EXPORT BOOL CALLBACK PASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

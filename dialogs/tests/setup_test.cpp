@@ -584,5 +584,50 @@ TEST_F(Setup, ReceiveOptionsEditReceiveSetupsCopy) {
     }
 }
 
+
+TEST_F(Setup, ForwardFromReceiveSetupAndItsOwnCoverFiles) {
+    CoverProfile shared{};
+    GETCOVERPROFILE(&shared);
+    HWND rx = open([] { return int64_t(SETUPRXFAXDIALOGBOX(0, 0)); }, "Receive Setup");
+    ASSERT_TRUE(rx);
+    // Checking "Forward fax" with no forward number opens Forward Fax Setup at once.
+    uikit::click(d(), GetDlgItem(rx, 1010));
+    HWND fw = wait_for("Forward Fax Setup");
+    ASSERT_TRUE(fw);
+    uikit::click(d(), GetDlgItem(fw, IDCANCEL));
+    d().run_until([&] { return !IsWindow(fw); }, 5000);
+    d().run_until_idle();
+    EXPECT_EQ(uikit::checked(GetDlgItem(rx, 1010)), 0u) << "still no number: unchecked";
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(rx, 1019)));
+    uikit::click(d(), GetDlgItem(rx, 1010));
+    fw = wait_for("Forward Fax Setup");
+    ASSERT_TRUE(fw);
+    SetDlgItemText(fw, 1062, "555-0100");
+    SetDlgItemText(fw, 1065, "x5");
+    uikit::click(d(), GetDlgItem(fw, 1067));
+    uikit::click(d(), GetDlgItem(fw, 1068));
+    HWND cover = wait_for("Cover Page");
+    ASSERT_TRUE(cover);
+    SetDlgItemText(cover, 9703, "Forwarded to you");
+    uikit::click(d(), GetDlgItem(cover, 9707));
+    d().run_until([&] { return !IsWindow(cover); }, 5000);
+    uikit::click(d(), GetDlgItem(fw, IDOK));
+    d().run_until([&] { return !IsWindow(fw); }, 5000);
+    d().run_until_idle();
+    EXPECT_EQ(uikit::checked(GetDlgItem(rx, 1010)), 1u);
+    EXPECT_TRUE(uikit::enabled(GetDlgItem(rx, 1019)));
+    ASSERT_TRUE(close(rx, IDCANCEL));
+    ForwardProfile f{};
+    GETFORWARDPROFILE(&f);
+    EXPECT_STREQ(f.FaxPhone, "555-0100");
+    EXPECT_EQ(f.ForwardAfter, 0) << "not a number";
+    EXPECT_TRUE(f.Control & 0x100);
+    EXPECT_STREQ(f.MesgFile, "C:\\KESTRO\\TX\\forward.msg");
+    EXPECT_NE(read("C:\\KESTRO\\TX\\forward.msg").find("Forwarded to you"), std::string::npos);
+    CoverProfile after{};
+    GETCOVERPROFILE(&after);
+    EXPECT_STREQ(after.MesgFile, shared.MesgFile) << "the shared cover settings stay";
+}
+
 } // namespace
 } // namespace ksdialog_test
