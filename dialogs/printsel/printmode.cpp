@@ -33,7 +33,7 @@ namespace {
 
 using namespace ksdialog::printsel;
 
-constexpr int kPrinterText = 3627, kFontText = 3633, kAll = 3603, kSelected = 3604,
+constexpr int kPrinterText = 3627, kFontText = 3633, kAll = 3603,
               kSuccessful = 3605, kUnsuccessful = 3606, kTop = 3614, kLeft = 3615, kRight = 3616,
               kBottom = 3617, kInches = 3607, kCm = 3608, kOk = 3618, kCancel = 3619,
               kCancel2 = 3620, kFont = 3624, kPrinter = 3625, kDetail = 3636;
@@ -172,9 +172,12 @@ void accept(HWND dlg, PrintOptionsBlock& b) {
             break;
         }
     b.detail = IsDlgButtonChecked(dlg, kDetail) ? 1 : 0;
-    float* fields[] = {&b.top, &b.left, &b.right, &b.bottom};
-    for (size_t i = 0; i < 4; ++i)
-        *fields[i] = float(to_inches(margin(dlg, kMargins[i]), Unit(b.unit), kMargins[i] == kTop));
+    // Packed fields: set by value, never through a pointer.
+    auto inches = [&](int id) { return float(to_inches(margin(dlg, id), Unit(b.unit), id == kTop)); };
+    b.top = inches(kTop);
+    b.left = inches(kLeft);
+    b.right = inches(kRight);
+    b.bottom = inches(kBottom);
     const std::string file = ini();
     WritePrivateProfileString(kSection, "FontName", b.font.lfFaceName, file.c_str());
     WritePrivateProfileString(kSection, "FontStyle", b.style, file.c_str());
