@@ -118,6 +118,9 @@ EXPORT BOOL CALLBACK SETUPVISUALDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp
 // Forward Fax Setup over a ForwardProfile (0: its own); its cover page has files of its own.
 EXPORT int16_t SETUPFORWARDDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPFORWARDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Fax Header over a StationProfile (0: its own); the header font is stored on OK either way.
+EXPORT int16_t SETUPFAXHEADERDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPFAXHEADERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 // Password prompt over the stored 10-byte password: 1 when it was typed (or none is given).
 EXPORT int16_t PASSWORDDIALOGBOX(HWND owner, LPARAM stored);
 EXPORT BOOL CALLBACK PASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

@@ -5,7 +5,8 @@
 // Where a dialog writes outside its OK button (kept on purpose, each in its own dialog):
 // - Modem Setup stores the model's command strings into the transmit and receive profiles;
 // - Quick Phones stores its own record on Cancel too (what "Update" took stays);
-// - Receive Setup stores its own record at once when a voice answer mode has no voice modem.
+// - Receive Setup stores its own record at once when a voice answer mode has no voice modem;
+// - Fax Header stores the header font on OK also when it edits a caller's record.
 #pragma once
 
 #include "startup/library.h"

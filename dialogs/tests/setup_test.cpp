@@ -629,5 +629,37 @@ TEST_F(Setup, ForwardFromReceiveSetupAndItsOwnCoverFiles) {
     EXPECT_STREQ(after.MesgFile, shared.MesgFile) << "the shared cover settings stay";
 }
 
+
+TEST_F(Setup, FaxHeaderDefaultsVariablesAndACallersRecord) {
+    HWND dlg = open([] { return int64_t(SETUPFAXHEADERDIALOGBOX(0, 0)); }, "Fax Header");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(SendDlgItemMessage(dlg, 119, LB_GETCOUNT, 0, 0), 15);
+    click(dlg, 117); // Default
+    // Part of the left text selected: the variable goes after the selection.
+    uikit::click(d(), GetDlgItem(dlg, 101));
+    SendDlgItemMessage(dlg, 101, EM_SETSEL, 0, MAKELPARAM(0, 3));
+    SendDlgItemMessage(dlg, 119, LB_SETCURSEL, 10, 0);
+    click(dlg, 1038);
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 101)), "To:<<da>>  <<rn>>  <<rc>>");
+    ASSERT_TRUE(close(dlg, IDOK));
+    StationProfile p{};
+    GETSTATIONPROFILE(&p);
+    EXPECT_STREQ(p.FaxHeader, "To:<<da>>  <<rn>>  <<rc>>");
+    EXPECT_STREQ(p.StationName, "From: <<sn>>  <<sf>>");
+    EXPECT_STREQ(p.AuxHeader, "");
+
+    StationProfile mine = p;
+    dlg = open([&] { return int64_t(SETUPFAXHEADERDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+               "Fax Header");
+    ASSERT_TRUE(dlg);
+    click(dlg, 117);
+    click(dlg, 1034); // date
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_STREQ(mine.FaxHeader, "To: <<rn>>  <<rc>>");
+    EXPECT_TRUE(mine.Control & 0x1);
+    GETSTATIONPROFILE(&p);
+    EXPECT_STREQ(p.FaxHeader, "To:<<da>>  <<rn>>  <<rc>>") << "the caller's record only";
+}
+
 } // namespace
 } // namespace ksdialog_test
