@@ -121,6 +121,12 @@ EXPORT BOOL CALLBACK SETUPFORWARDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM l
 // Fax Header over a StationProfile (0: its own); the header font is stored on OK either way.
 EXPORT int16_t SETUPFAXHEADERDIALOGBOX(HWND owner, LPARAM record);
 EXPORT BOOL CALLBACK SETUPFAXHEADERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Station Setup over a StationProfile (0: its own) with the users of ksusers.ini.
+EXPORT int16_t SETUPSTATIONDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPSTATIONDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT LRESULT CALLBACK MYEDITPROC(HWND edit, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t CALLBACK LOCALINSERTUSERNAME(WORD dialog, LPSTR name);
+EXPORT int16_t CALLBACK LOCALCHECKUSERNAME(WORD unused, LPSTR name);
 // Password prompt over the stored 10-byte password: 1 when it was typed (or none is given).
 EXPORT int16_t PASSWORDDIALOGBOX(HWND owner, LPARAM stored);
 EXPORT BOOL CALLBACK PASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

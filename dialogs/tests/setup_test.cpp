@@ -28,6 +28,11 @@ constexpr const char* kModemsInf = "[Modems]\r\n0=1|Generic Class 1\r\n1=1|Line 
                                    "TxInit=AT&FE0\r\nTxExtCtrl=8\r\n"
                                    "[Generic Class 2]\r\nInfo=9|never\r\n[Generic SendFax]\r\nInfo=9|never\r\n";
 
+std::vector<std::string>& g_names() {
+    static std::vector<std::string> v;
+    return v;
+}
+
 // A window of the receive program's class that counts the line re-arm commands.
 int g_rearm = 0;
 LRESULT CALLBACK receiver_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -659,6 +664,80 @@ TEST_F(Setup, FaxHeaderDefaultsVariablesAndACallersRecord) {
     EXPECT_TRUE(mine.Control & 0x1);
     GETSTATIONPROFILE(&p);
     EXPECT_STREQ(p.FaxHeader, "To:<<da>>  <<rn>>  <<rc>>") << "the caller's record only";
+}
+
+
+TEST_F(Setup, StationUsersAddRenameSwitchAndDelete) {
+    auto users = [] {
+        std::vector<std::string> out;
+        ENUMUSERNAME(0, [](WORD, LPSTR name) -> int16_t {
+            g_names().push_back(name);
+            return 1;
+        });
+        out.swap(g_names());
+        return out;
+    };
+    HWND dlg = open([] { return int64_t(SETUPSTATIONDIALOGBOX(0, 0)); }, "Station Setup");
+    ASSERT_TRUE(dlg);
+    // A blank name is refused.
+    click(dlg, 133);
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(dlg, 133)));
+    SetDlgItemText(dlg, 103, "Ann");
+    SendMessage(dlg, WM_COMMAND, 103, MAKELPARAM(0, CBN_EDITCHANGE));
+    SetDlgItemText(dlg, 113, "1 Main St\r\nSpringfield");
+    click(dlg, 133); // Add
+    SetDlgItemText(dlg, 103, "Bob");
+    SendMessage(dlg, WM_COMMAND, 103, MAKELPARAM(0, CBN_EDITCHANGE));
+    SetDlgItemText(dlg, 113, "");
+    click(dlg, 133);
+    SetDlgItemText(dlg, 103, "Bob");
+    SendMessage(dlg, WM_COMMAND, 103, MAKELPARAM(0, CBN_EDITCHANGE));
+    click(dlg, 133);
+    EXPECT_EQ(boxes().back(), "Station Setup: User name already exists. Please enter a new name.");
+    EXPECT_EQ(users(), (std::vector<std::string>{"Ann", "Bob"}));
+    // Rename Bob to Carl with Update.
+    SetDlgItemText(dlg, 103, "Carl");
+    SendMessage(dlg, WM_COMMAND, 103, MAKELPARAM(0, CBN_EDITCHANGE));
+    click(dlg, 1031);
+    EXPECT_EQ(users(), (std::vector<std::string>{"Ann", "Carl"}));
+    // Switch to Ann: her two-line address comes back.
+    ASSERT_TRUE(uikit::choose(d(), GetDlgItem(dlg, 103), "Ann"));
+    d().run_until_idle();
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 113)), "1 Main St\r\nSpringfield");
+    // Delete asks first; No keeps the user.
+    auto answer = [&](int button) {
+        d().answer({button});
+        click(dlg, 134);
+    };
+    answer(IDNO);
+    EXPECT_EQ(users().size(), 2u);
+    EXPECT_EQ(boxes().back(), "Station Setup: Do you want to delete this user?");
+    answer(IDYES);
+    EXPECT_EQ(users(), (std::vector<std::string>{"Carl"}));
+    ASSERT_TRUE(close(dlg, IDOK));
+    StationProfile p{};
+    GETSTATIONPROFILE(&p);
+    EXPECT_STREQ(p.Name, "Carl");
+    LOADUSERDATA(&p, "Ann");
+    EXPECT_STREQ(p.Addresss1, "");
+
+    // A user with a password: Private Data only after the prompt.
+    GETSTATIONPROFILE(&p);
+    std::strcpy(p.UserPassword, "pw");
+    WRITEUSERDATA(&p, 0);
+    SETSTATIONPROFILE(&p);
+    dlg = open([] { return int64_t(SETUPSTATIONDIALOGBOX(0, 0)); }, "Station Setup");
+    ASSERT_TRUE(dlg);
+    uikit::click(d(), GetDlgItem(dlg, 116));
+    HWND prompt = wait_for("Password");
+    ASSERT_TRUE(prompt);
+    SetDlgItemText(prompt, 104, "pw");
+    uikit::click(d(), GetDlgItem(prompt, IDOK));
+    HWND priv = wait_for("Private Data");
+    ASSERT_TRUE(priv);
+    uikit::click(d(), GetDlgItem(priv, IDCANCEL));
+    d().run_until([&] { return !IsWindow(priv); }, 5000);
+    ASSERT_TRUE(close(dlg, IDCANCEL));
 }
 
 } // namespace
