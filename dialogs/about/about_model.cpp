@@ -10,10 +10,19 @@ namespace ksdialog::about {
 
 const char* program_file(WORD index) {
     // 14-byte names, as the library's table holds them.
-    static const char files[13][14] = {
-        "",            "KESTRO.EXE",   "KSCOMM.EXE",   "KESSCAN.EXE", "KSVOICE.EXE",
-        "KSSENDER.EXE", "KSOUTLOG.EXE", "KSRECVER.EXE", "KSINLOG.EXE", "KSVIEWER.EXE",
-        "KSPRINTR.EXE", "KSDESK.EXE",   "KESTRO.EXE"};
+    static const char files[13][14] = {"",
+                                       "KESTRO.EXE",
+                                       "KSCOMM.EXE",
+                                       "KESSCAN.EXE",
+                                       "KSVOICE.EXE",
+                                       "KSSENDER.EXE",
+                                       "KSOUTLOG.EXE",
+                                       "KSRECVER.EXE",
+                                       "KSINLOG.EXE",
+                                       "KSVIEWER.EXE",
+                                       "KSPRINTR.EXE",
+                                       "KSDESK.EXE",
+                                       "KESTRO.EXE"};
     return index < 13 ? files[index] : "";
 }
 

@@ -33,10 +33,10 @@ namespace {
 
 using namespace ksdialog::printsel;
 
-constexpr int kPrinterText = 3627, kFontText = 3633, kAll = 3603,
-              kSuccessful = 3605, kUnsuccessful = 3606, kTop = 3614, kLeft = 3615, kRight = 3616,
-              kBottom = 3617, kInches = 3607, kCm = 3608, kOk = 3618, kCancel = 3619,
-              kCancel2 = 3620, kFont = 3624, kPrinter = 3625, kDetail = 3636;
+constexpr int kPrinterText = 3627, kFontText = 3633, kAll = 3603, kSuccessful = 3605,
+              kUnsuccessful = 3606, kTop = 3614, kLeft = 3615, kRight = 3616, kBottom = 3617,
+              kInches = 3607, kCm = 3608, kOk = 3618, kCancel = 3619, kCancel2 = 3620, kFont = 3624,
+              kPrinter = 3625, kDetail = 3636;
 constexpr int kMargins[] = {kTop, kLeft, kRight, kBottom};
 constexpr const char* kSection = "Print Log";
 
@@ -46,7 +46,8 @@ struct Open {
 
 class Lock {
   public:
-    explicit Lock(HGLOBAL h) : h_(h), p_(h ? static_cast<PrintOptionsBlock*>(GlobalLock(h)) : nullptr) {}
+    explicit Lock(HGLOBAL h)
+        : h_(h), p_(h ? static_cast<PrintOptionsBlock*>(GlobalLock(h)) : nullptr) {}
     ~Lock() {
         if (p_) GlobalUnlock(h_);
     }
@@ -125,7 +126,8 @@ bool init(HWND dlg, Open* o) {
     b->range = int16_t(range);
     if (!face.empty()) copy(f.lfFaceName, LF_FACESIZE, face.substr(0, 31));
     if (!st.empty()) style = st.substr(0, 31);
-    if (int s = int16_t(GetPrivateProfileInt(kSection, "FontSize", 0, file.c_str()))) points = int16_t(s);
+    if (int s = int16_t(GetPrivateProfileInt(kSection, "FontSize", 0, file.c_str())))
+        points = int16_t(s);
     if (int h = int16_t(GetPrivateProfileInt(kSection, "FontHeight", 0, file.c_str())))
         f.lfHeight = int16_t(-h);
     f.lfWeight = style.find("Bold") != std::string::npos ? 700 : 400;
@@ -152,8 +154,8 @@ void switch_unit(HWND dlg, PrintOptionsBlock& b, Unit to) {
     for (int id : kMargins) {
         const double v = margin(dlg, id);
         const bool top = id == kTop;
-        const double shown = to == Unit::Inches ? to_inches(v, Unit::Centimetres, top)
-                                                : to_centimetres(v, top);
+        const double shown =
+            to == Unit::Inches ? to_inches(v, Unit::Centimetres, top) : to_centimetres(v, top);
         SetDlgItemText(dlg, id, margin_text(shown).c_str());
     }
     b.unit = int16_t(to);
@@ -173,7 +175,9 @@ void accept(HWND dlg, PrintOptionsBlock& b) {
         }
     b.detail = IsDlgButtonChecked(dlg, kDetail) ? 1 : 0;
     // Packed fields: set by value, never through a pointer.
-    auto inches = [&](int id) { return float(to_inches(margin(dlg, id), Unit(b.unit), id == kTop)); };
+    auto inches = [&](int id) {
+        return float(to_inches(margin(dlg, id), Unit(b.unit), id == kTop));
+    };
     b.top = inches(kTop);
     b.left = inches(kLeft);
     b.right = inches(kRight);

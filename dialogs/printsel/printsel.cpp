@@ -213,7 +213,8 @@ EXPORT int16_t SETUPPRINTER(HWND owner, PRINTDLG* request, WORD flags) {
     }
     int16_t result = 0;
     if (PrintDlg(&pd)) {
-        if (auto* dn = pd.hDevNames ? static_cast<const char*>(GlobalLock(pd.hDevNames)) : nullptr) {
+        if (auto* dn =
+                pd.hDevNames ? static_cast<const char*>(GlobalLock(pd.hDevNames)) : nullptr) {
             const auto* names = reinterpret_cast<const DEVNAMES*>(dn);
             put(p.PrinterDriver, 80, dn + names->wDriverOffset);
             put(p.PrinterDevice, 40, dn + names->wDeviceOffset);

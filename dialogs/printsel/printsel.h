@@ -30,8 +30,7 @@ class Driver {
 };
 
 // The 168-byte device names block of the three names.
-HGLOBAL device_names(const std::string& driver, const std::string& device,
-                     const std::string& port);
+HGLOBAL device_names(const std::string& driver, const std::string& device, const std::string& port);
 // A [devices] entry split at its commas, blanks trimmed.
 std::vector<std::string> fields(const std::string& entry);
 

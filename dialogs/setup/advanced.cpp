@@ -26,10 +26,34 @@ struct Ids {
     int custom, blank;
     int defaults;
 };
-constexpr Ids kTx = {{103, 105, 112, 114}, 1036, {1024, 1025, 1026, 1027, 1028}, 121, 1021,
-                     {1013, 1014}, 123, 124, 125, {1016, 1017}, {116, 117, 118}, 119, 1031, 1032};
-constexpr Ids kRx = {{103, 105, 107, 109}, 1024, {1017, 1018, 1019, 1020, 1021}, 117, 1014,
-                     {115, 116}, 111, 112, 113, {0, 0}, {0, 0, 0}, 0, 0, 1025};
+constexpr Ids kTx = {{103, 105, 112, 114},
+                     1036,
+                     {1024, 1025, 1026, 1027, 1028},
+                     121,
+                     1021,
+                     {1013, 1014},
+                     123,
+                     124,
+                     125,
+                     {1016, 1017},
+                     {116, 117, 118},
+                     119,
+                     1031,
+                     1032};
+constexpr Ids kRx = {{103, 105, 107, 109},
+                     1024,
+                     {1017, 1018, 1019, 1020, 1021},
+                     117,
+                     1014,
+                     {115, 116},
+                     111,
+                     112,
+                     113,
+                     {0, 0},
+                     {0, 0, 0},
+                     0,
+                     0,
+                     1025};
 
 // The fields of either record the dialog edits.
 struct Fields {
@@ -109,7 +133,8 @@ void fill(HWND dlg, const Fields& f) {
     const Ids& id = *adv(dlg).ids;
     for (int i = 0; i < 4; ++i) {
         SendDlgItemMessage(dlg, id.strings[i], EM_LIMITTEXT, 99, 0);
-        SetDlgItemText(dlg, id.strings[i], std::string(f.strings[i], strnlen(f.strings[i], 100)).c_str());
+        SetDlgItemText(dlg, id.strings[i],
+                       std::string(f.strings[i], strnlen(f.strings[i], 100)).c_str());
     }
     SendDlgItemMessage(dlg, id.speed, CB_RESETCONTENT, 0, 0);
     int index = 0, n = 0;
@@ -159,7 +184,9 @@ bool accept(HWND dlg) {
     f.min_speed = chosen_min(dlg);
     f.hold = read_bits(dlg, id.hold, 5, f.hold);
     f.sleep = read_bits(dlg, id.sleep, 2, f.sleep);
-    f.flow = IsDlgButtonChecked(dlg, id.hardware) ? 1 : IsDlgButtonChecked(dlg, id.software) ? 2 : 0;
+    f.flow = IsDlgButtonChecked(dlg, id.hardware)   ? 1
+             : IsDlgButtonChecked(dlg, id.software) ? 2
+                                                    : 0;
     f.buffer = int16_t(buffer);
     if (adv(dlg).transmit) {
         f.data = int16_t(IsDlgButtonChecked(dlg, id.reverse) ? (f.data | 1) : (f.data & ~1));

@@ -46,7 +46,8 @@ void from_book(HWND dlg) {
     size_t at = 0;
     for (int i = 0; i < 3; ++i) {
         const size_t tab = s.find('\t', at);
-        const std::string field = s.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+        const std::string field =
+            s.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
         SetDlgItemText(dlg, ids[i], field.substr(0, 39).c_str()); // cut to the 40-byte fields
         if (tab == std::string::npos) break;
         at = tab + 1;
@@ -81,7 +82,8 @@ void accept(HWND dlg) {
     put(p.Company, ksdialog::item_text(dlg, kCompany, 39));
     put(p.FaxPhone, ksdialog::item_text(dlg, kPhone, 39));
     p.ForwardAfter = int16_t(number(dlg, kAfter));
-    p.Control = int16_t(IsDlgButtonChecked(dlg, kSendCover) ? (p.Control | 0x100) : (p.Control & ~0x100));
+    p.Control =
+        int16_t(IsDlgButtonChecked(dlg, kSendCover) ? (p.Control | 0x100) : (p.Control & ~0x100));
     if (own(dlg)) SETFORWARDPROFILE(&p);
 }
 

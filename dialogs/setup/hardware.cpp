@@ -22,9 +22,9 @@ struct Detected {
 } g_detected;
 
 struct Modem {
-    int16_t listing = 0;  // the type the model list is filled for
-    HGLOBAL info = 0;     // "ModemInfo": the last detection's block
-    int entry = -1;       // its entry that was taken
+    int16_t listing = 0; // the type the model list is filled for
+    HGLOBAL info = 0;    // "ModemInfo": the last detection's block
+    int entry = -1;      // its entry that was taken
 };
 
 Modem* modem(HWND dlg) {

@@ -76,8 +76,9 @@ void defaults(HWND dlg) {
     const UINT texts[3] = {9600, 9601, 0};
     for (int i = 0; i < 3; ++i) {
         SendDlgItemMessage(dlg, kEdits[i], EM_SETSEL, 0, MAKELPARAM(0, -1));
-        SendDlgItemMessage(dlg, kEdits[i], EM_REPLACESEL, 0,
-                           reinterpret_cast<LPARAM>(texts[i] ? ksdialog::text(texts[i]).c_str() : ""));
+        SendDlgItemMessage(
+            dlg, kEdits[i], EM_REPLACESEL, 0,
+            reinterpret_cast<LPARAM>(texts[i] ? ksdialog::text(texts[i]).c_str() : ""));
     }
 }
 
@@ -91,8 +92,8 @@ void choose_font(HWND dlg) {
     cf.hwndOwner = dlg;
     cf.hDC = ic;
     cf.lpLogFont = &f;
-    cf.Flags = CF_PRINTERFONTS | CF_ENABLEHOOK | CF_INITTOLOGFONTSTRUCT | CF_LIMITSIZE |
-               CF_FORCEFONTEXIST;
+    cf.Flags =
+        CF_PRINTERFONTS | CF_ENABLEHOOK | CF_INITTOLOGFONTSTRUCT | CF_LIMITSIZE | CF_FORCEFONTEXIST;
     cf.lpfnHook = OPENHOOK;
     cf.nFontType = PRINTER_FONTTYPE;
     cf.nSizeMax = 10;

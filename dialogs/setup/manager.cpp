@@ -40,9 +40,9 @@ void manager_open(HWND dlg, Manager& m, int id) {
         int id;
         const char* name;
     } boxes[] = {
-        {103, "SETUPTXFAXDIALOGBOX"},   {104, "SETUPRXFAXDIALOGBOX"},
+        {103, "SETUPTXFAXDIALOGBOX"},    {104, "SETUPRXFAXDIALOGBOX"},
         {107, "SETUPHARDWAREDIALOGBOX"}, {108, "SETUPDRIVERDIALOGBOX"},
-        {105, "SETUPSTATIONDIALOGBOX"}, {109, "SETUPFAXHEADERDIALOGBOX"},
+        {105, "SETUPSTATIONDIALOGBOX"},  {109, "SETUPFAXHEADERDIALOGBOX"},
     };
     if (id == 102) {
         open_setup(dlg, "KSJOBS", "PHONEBOOKDIALOGBOX");
@@ -76,8 +76,10 @@ void tx_init(HWND dlg, LPARAM lp) {
             enable(dlg, id, false);
     } else {
         fill_speeds(dlg, kSpeed, p.Speed);
-        fill_strings(dlg, kSpeaker, {9001, 9000, 9002}, p.Speaker >= 0 && p.Speaker < 3 ? p.Speaker : 0);
-        fill_strings(dlg, kVolume, {9003, 9004, 9005}, p.Volume >= 0 && p.Volume < 3 ? p.Volume : 0);
+        fill_strings(dlg, kSpeaker, {9001, 9000, 9002},
+                     p.Speaker >= 0 && p.Speaker < 3 ? p.Speaker : 0);
+        fill_strings(dlg, kVolume, {9003, 9004, 9005},
+                     p.Volume >= 0 && p.Volume < 3 ? p.Volume : 0);
     }
     CheckDlgButton(dlg, kUnsent, (p.Control & 0x200) != 0);
     CheckDlgButton(dlg, kBusy, (p.Control & 0x4000) != 0);

@@ -23,7 +23,7 @@ struct Prompt {
 };
 
 struct SetPassword {
-    char* buffer;       // 10 bytes: the current password in, the new one out
+    char* buffer; // 10 bytes: the current password in, the new one out
     bool touched = false;
 };
 
@@ -166,8 +166,8 @@ EXPORT BOOL CALLBACK SETUPPRIVATEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM l
             char buffer[10] = {};
             std::memcpy(buffer, r->UserPassword, sizeof buffer);
             SetPassword s{buffer};
-            if (DialogBoxParam(ksdialog::instance(), MAKEINTRESOURCE(1043), dlg,
-                               SETPASSWORDDLGPROC, reinterpret_cast<LPARAM>(&s)) == 1) {
+            if (DialogBoxParam(ksdialog::instance(), MAKEINTRESOURCE(1043), dlg, SETPASSWORDDLGPROC,
+                               reinterpret_cast<LPARAM>(&s)) == 1) {
                 std::memcpy(r->UserPassword, buffer, sizeof buffer);
                 r->UserPassword[9] = 0;
                 WRITEUSERDATA(r, 0);

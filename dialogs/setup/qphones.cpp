@@ -12,8 +12,8 @@ namespace {
 
 using namespace ksdialog::setup;
 
-constexpr int kGroup = 116, kName = 104, kCompany = 106, kPhone = 108, kUpdate = 109,
-              kBook = 110, kList = 101, kHidden = 1007;
+constexpr int kGroup = 116, kName = 104, kCompany = 106, kPhone = 108, kUpdate = 109, kBook = 110,
+              kList = 101, kHidden = 1007;
 
 struct Local {
     int current = 0;
@@ -124,8 +124,7 @@ void split(const std::string& s, std::string out[3]) {
 }
 
 void from_book(HWND dlg) {
-    auto pick = ksdialog::entry<int16_t(WINAPI*)(HWND, LONG)>("KSBOOKUI",
-                                                                             "SETUPPHONEBOOK");
+    auto pick = ksdialog::entry<int16_t(WINAPI*)(HWND, LONG)>("KSBOOKUI", "SETUPPHONEBOOK");
     if (!pick) return;
     HWND hidden = GetDlgItem(dlg, kHidden);
     SendMessage(hidden, LB_RESETCONTENT, 0, 0);

@@ -15,15 +15,15 @@ using SetupBox = int16_t(WINAPI*)(HWND, LPARAM);
 constexpr int kSpeed = 103, kSpeaker = 105, kVolume = 107, kAnswer = 1005, kRings = 1007,
               kAutoLoad = 118, kAdvanced = 122;
 constexpr int kAudible = 109, kSound = 1013, kVisual = 1026, kVisualOpt = 1025, kEnhance = 1018,
-              kEnhanceOpt = 1027, kPrint = 1011, kPrinter = 1015, kRecognize = 1012,
-              kOcrOpt = 1016, kForward = 1010, kForwardTo = 1019;
+              kEnhanceOpt = 1027, kPrint = 1011, kPrinter = 1015, kRecognize = 1012, kOcrOpt = 1016,
+              kForward = 1010, kForwardTo = 1019;
 constexpr int kFaxOnly = 2;
 
 // Each post-processing step: its bit, its box and its option button.
 struct Step {
     int bit, box, button;
 };
-constexpr Step kSteps[] = {{0x2, kAudible, kSound},    {0x4, kVisual, kVisualOpt},
+constexpr Step kSteps[] = {{0x2, kAudible, kSound},      {0x4, kVisual, kVisualOpt},
                            {0x1, kEnhance, kEnhanceOpt}, {0x8, kPrint, kPrinter},
                            {0x10, kRecognize, kOcrOpt},  {0x20, kForward, kForwardTo}};
 
@@ -59,8 +59,8 @@ void follow(HWND dlg) {
     for (const Step& s : kSteps) {
         bool box = true;
         if (s.box == kRecognize && !ocr) box = false;
-        if (voice && (s.box == kEnhance || s.box == kPrint || s.box == kRecognize ||
-                      s.box == kForward))
+        if (voice &&
+            (s.box == kEnhance || s.box == kPrint || s.box == kRecognize || s.box == kForward))
             box = false;
         if (cas && s.box == kEnhance) box = false;
         if (!box && s.box == kRecognize) CheckDlgButton(dlg, kRecognize, 0);
@@ -82,8 +82,10 @@ void init(HWND dlg, LPARAM lp) {
         enable(dlg, kAdvanced, false);
     } else {
         fill_speeds(dlg, kSpeed, p.Speed);
-        fill_strings(dlg, kSpeaker, {9001, 9000, 9002}, p.Speaker >= 0 && p.Speaker < 3 ? p.Speaker : 0);
-        fill_strings(dlg, kVolume, {9003, 9004, 9005}, p.Volume >= 0 && p.Volume < 3 ? p.Volume : 0);
+        fill_strings(dlg, kSpeaker, {9001, 9000, 9002},
+                     p.Speaker >= 0 && p.Speaker < 3 ? p.Speaker : 0);
+        fill_strings(dlg, kVolume, {9003, 9004, 9005},
+                     p.Volume >= 0 && p.Volume < 3 ? p.Volume : 0);
         const int modes = voice_modem() ? 7 : 3;
         for (int i = 0; i < modes; ++i)
             SendDlgItemMessage(dlg, kAnswer, CB_ADDSTRING, 0,
@@ -113,7 +115,7 @@ void forward_setup(HWND dlg) {
 void option(HWND dlg, int id) {
     ReceiveProfile& p = *record<ReceiveProfile>(dlg);
     const LPARAM rec = reinterpret_cast<LPARAM>(&p);
-    const char* name = id == kSound ? "SETUPSOUNDDIALOGBOX"
+    const char* name = id == kSound       ? "SETUPSOUNDDIALOGBOX"
                        : id == kVisualOpt ? "SETUPVISUALDIALOGBOX"
                                           : "SETUPENHANCEDIALOGBOX";
     if (auto f = ksdialog::entry<SetupBox>("KSDIALOG", name)) f(dlg, rec);

@@ -33,7 +33,8 @@ std::string g_adding; // the name LOCALCHECKUSERNAME compares with
 WNDPROC g_address_proc = nullptr;
 
 char* station_field(StationProfile& p, int i) {
-    char* f[] = {p.StationID, p.AreaCode, p.CountryCode, p.OutSideLine, p.LongDistance, p.International};
+    char* f[] = {p.StationID,   p.AreaCode,     p.CountryCode,
+                 p.OutSideLine, p.LongDistance, p.International};
     return f[i];
 }
 size_t station_size(int i) {
@@ -50,7 +51,8 @@ void show_user(HWND dlg) {
     SetDlgItemText(dlg, kCompany, get(p.Company).c_str());
     SetDlgItemText(dlg, kFax, get(p.FaxPhone).c_str());
     SetDlgItemText(dlg, kVoice, get(p.VoicePhone).c_str());
-    const std::string a[4] = {get(p.Addresss1), get(p.Addresss2), get(p.Addresss3), get(p.Addresss4)};
+    const std::string a[4] = {get(p.Addresss1), get(p.Addresss2), get(p.Addresss3),
+                              get(p.Addresss4)};
     int last = 0;
     for (int i = 0; i < 4; ++i)
         if (!a[i].empty()) last = i;
@@ -84,7 +86,8 @@ void read_user(HWND dlg) {
     for (int i = 0; i < 4; ++i) {
         char buf[41] = {};
         *reinterpret_cast<WORD*>(buf) = 40;
-        const LRESULT n = SendDlgItemMessage(dlg, kAddress, EM_GETLINE, WPARAM(i), reinterpret_cast<LPARAM>(buf));
+        const LRESULT n =
+            SendDlgItemMessage(dlg, kAddress, EM_GETLINE, WPARAM(i), reinterpret_cast<LPARAM>(buf));
         const LRESULT count = SendDlgItemMessage(dlg, kAddress, EM_GETLINECOUNT, 0, 0);
         std::string line = i < count ? std::string(buf, size_t(n > 0 ? n : 0)) : std::string();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -230,7 +233,8 @@ bool accept(HWND dlg) {
     StationProfile& p = *record<StationProfile>(dlg);
     if (blank(get(p.Name))) return false;
     for (int i = 0; i < 6; ++i)
-        put(station_field(p, i), station_size(i), ksdialog::item_text(dlg, kStation[i].id, kStation[i].limit));
+        put(station_field(p, i), station_size(i),
+            ksdialog::item_text(dlg, kStation[i].id, kStation[i].limit));
     if (own(dlg)) SETSTATIONPROFILE(&p);
     return true;
 }
@@ -239,8 +243,8 @@ void init(HWND dlg, LPARAM lp) {
     begin(dlg, lp, 6972);
     const StationProfile& p = *record<StationProfile>(dlg);
     SendDlgItemMessage(dlg, kAddress, EM_LIMITTEXT, 300, 0);
-    g_address_proc = reinterpret_cast<WNDPROC>(SetWindowLong(
-        GetDlgItem(dlg, kAddress), GWL_WNDPROC, reinterpret_cast<LPARAM>(MYEDITPROC)));
+    g_address_proc = reinterpret_cast<WNDPROC>(SetWindowLong(GetDlgItem(dlg, kAddress), GWL_WNDPROC,
+                                                             reinterpret_cast<LPARAM>(MYEDITPROC)));
     ENUMUSERNAME(WORD(dlg), LOCALINSERTUSERNAME);
     select_name(dlg, get(p.Name));
     SendDlgItemMessage(dlg, kName, CB_LIMITTEXT, 39, 0);
@@ -263,7 +267,8 @@ EXPORT LRESULT CALLBACK MYEDITPROC(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
         SendMessage(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
         return 0;
     }
-    if (msg == WM_GETDLGCODE) return DLGC_WANTALLKEYS | CallWindowProc(g_address_proc, edit, msg, wp, lp);
+    if (msg == WM_GETDLGCODE)
+        return DLGC_WANTALLKEYS | CallWindowProc(g_address_proc, edit, msg, wp, lp);
     return CallWindowProc(g_address_proc, edit, msg, wp, lp);
 }
 

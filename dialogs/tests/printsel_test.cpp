@@ -25,10 +25,10 @@ TEST(PrintMargins, BothWaysWithTheirLimits) {
         bool top;
         double inches;
     } stored[] = {
-        {0.5, Unit::Inches, false, 0.5},     {3, Unit::Inches, true, 1.0},
-        {3, Unit::Inches, false, 0.5},       {2.0, Unit::Inches, false, 2.0},
+        {0.5, Unit::Inches, false, 0.5},         {3, Unit::Inches, true, 1.0},
+        {3, Unit::Inches, false, 0.5},           {2.0, Unit::Inches, false, 2.0},
         {5, Unit::Centimetres, false, 5 / 2.54}, {5.08, Unit::Centimetres, true, 2.0},
-        {5.1, Unit::Centimetres, true, 1.0}, {5.1, Unit::Centimetres, false, 0.5},
+        {5.1, Unit::Centimetres, true, 1.0},     {5.1, Unit::Centimetres, false, 0.5},
     };
     for (const Case& c : stored)
         EXPECT_NEAR(to_inches(c.shown, c.unit, c.top), c.inches, 1e-9) << c.shown;
@@ -133,6 +133,33 @@ TEST_F(PrintSelection, PrintDialogHidesCollateAndHandsBackThePages) {
     EXPECT_EQ(request.hDevNames, 0);
     EXPECT_EQ(request.nCopies, 1u);
     EXPECT_NE(profile().PrinterDevice[0], 0) << "the printer confirmed is the suite's";
+}
+
+TEST_F(PrintSelection, PrintSetupMakesTheChoiceTheDriversDefault) {
+    char device[300] = {};
+    GetProfileString("devices", "PDF Printer", "", device, sizeof device);
+    if (!device[0]) GTEST_SKIP() << "no PDF printer";
+    choose("PDF", "PDF Printer", "PDF:");
+    start([] { return int64_t(SETUPPRINTER(0, nullptr, 0x40)); });
+    HWND dlg = print_dialog();
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(boxes().empty());
+    uikit::click(d(), GetDlgItem(dlg, rad2)); // landscape
+    uikit::click(d(), GetDlgItem(dlg, IDOK));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result(), 1);
+    Driver pdf("PDF");
+    ASSERT_TRUE(pdf.mode());
+    std::string dev = "PDF Printer", port = "PDF:";
+    const int size =
+        pdf.mode()(0, pdf.module(), nullptr, dev.data(), port.data(), nullptr, nullptr, 0);
+    ASSERT_GT(size, 0);
+    std::vector<char> mode(size_t(size) + 78);
+    auto* m = reinterpret_cast<DEVMODE*>(mode.data());
+    ASSERT_EQ(pdf.mode()(0, pdf.module(), m, dev.data(), port.data(), nullptr, nullptr, DM_COPY),
+              IDOK);
+    EXPECT_EQ(m->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_STREQ(profile().PrinterDevice, "PDF Printer");
 }
 
 #pragma pack(push, 1)

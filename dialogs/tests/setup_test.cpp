@@ -19,14 +19,15 @@ namespace {
 
 namespace uikit = kestro::uikit;
 
-constexpr const char* kModemsInf = "[Modems]\r\n0=1|Generic Class 1\r\n1=1|Line Simulator Class 1\r\n"
-                                   "2=2|Generic Class 2\r\n3=0|Generic SendFax\r\n"
-                                   "[Default]\r\nTxInit=AT&F\r\nRxInit=AT&F\r\nTxHangup=ATH0\r\n"
-                                   "RxHangup=ATH0\r\nTxFlowControl=2\r\nRxFlowControl=1\r\n"
-                                   "[Generic Class 1]\r\nInfo=9|never\r\n"
-                                   "[Line Simulator Class 1]\r\nInfo=0|spandsp\r\n"
-                                   "TxInit=AT&FE0\r\nTxExtCtrl=8\r\n"
-                                   "[Generic Class 2]\r\nInfo=9|never\r\n[Generic SendFax]\r\nInfo=9|never\r\n";
+constexpr const char* kModemsInf =
+    "[Modems]\r\n0=1|Generic Class 1\r\n1=1|Line Simulator Class 1\r\n"
+    "2=2|Generic Class 2\r\n3=0|Generic SendFax\r\n"
+    "[Default]\r\nTxInit=AT&F\r\nRxInit=AT&F\r\nTxHangup=ATH0\r\n"
+    "RxHangup=ATH0\r\nTxFlowControl=2\r\nRxFlowControl=1\r\n"
+    "[Generic Class 1]\r\nInfo=9|never\r\n"
+    "[Line Simulator Class 1]\r\nInfo=0|spandsp\r\n"
+    "TxInit=AT&FE0\r\nTxExtCtrl=8\r\n"
+    "[Generic Class 2]\r\nInfo=9|never\r\n[Generic SendFax]\r\nInfo=9|never\r\n";
 
 std::vector<std::string>& g_names() {
     static std::vector<std::string> v;
@@ -112,7 +113,8 @@ std::vector<PatternCase> pattern_cases() {
              auto& p = *static_cast<const TransmitProfile*>(r);
              return (p.Control & 0x8) && p.Speed == 4800;
          },
-         0, [](const void* r) { return SETTRANSMITPROFILE(static_cast<const TransmitProfile*>(r)); }},
+         0,
+         [](const void* r) { return SETTRANSMITPROFILE(static_cast<const TransmitProfile*>(r)); }},
         {"receive", "Receive Setup", SETUPRXFAXDIALOGBOX, sizeof(ReceiveProfile),
          [](void* r) { return GETRECEIVEPROFILE(static_cast<ReceiveProfile*>(r)); },
          [](kestro::testkit::Desktop& s, HWND dlg) {
@@ -126,9 +128,12 @@ std::vector<PatternCase> pattern_cases() {
          0, [](const void* r) { return SETRECEIVEPROFILE(static_cast<const ReceiveProfile*>(r)); }},
         {"modem", "Modem Setup", SETUPHARDWAREDIALOGBOX, sizeof(HardwareProfile),
          [](void* r) { return GETHARDWAREPROFILE(static_cast<HardwareProfile*>(r)); },
-         [](kestro::testkit::Desktop& s, HWND dlg) { uikit::click(s, GetDlgItem(dlg, 111)); }, // hang up by DTR
+         [](kestro::testkit::Desktop& s, HWND dlg) {
+             uikit::click(s, GetDlgItem(dlg, 111));
+         }, // hang up by DTR
          [](const void* r) { return (static_cast<const HardwareProfile*>(r)->Control & 1) != 0; },
-         0, [](const void* r) { return SETHARDWAREPROFILE(static_cast<const HardwareProfile*>(r)); }},
+         0,
+         [](const void* r) { return SETHARDWAREPROFILE(static_cast<const HardwareProfile*>(r)); }},
         {"quick phones", "Quick Phones Setup", SETUPQPHONESDIALOGBOX, sizeof(QuickPhonesProfile),
          [](void* r) { return GETQPHONESPROFILE(static_cast<QuickPhonesProfile*>(r)); },
          [](kestro::testkit::Desktop& s, HWND dlg) {
@@ -141,7 +146,9 @@ std::vector<PatternCase> pattern_cases() {
              return std::strcmp(static_cast<const QuickPhonesProfile*>(r)->Name[0], "Ann") == 0;
          },
          1, // what Update took stays after Cancel
-         [](const void* r) { return SETQPHONESPROFILE(static_cast<const QuickPhonesProfile*>(r)); }},
+         [](const void* r) {
+             return SETQPHONESPROFILE(static_cast<const QuickPhonesProfile*>(r));
+         }},
     };
 }
 
@@ -184,10 +191,10 @@ TEST_F(Setup, TransmitSpeedsAndCas) {
         const char* shown;
         int16_t stored_speed, stored_min, speaker, volume;
     } cases[] = {
-        {1, 9600, 12000, "9600", 9600, 2400, 1, 2},    // below the minimum: the minimum drops
-        {1, 19200, 2400, "14400", 14400, 2400, 1, 2},  // not in the table: the last entry
+        {1, 9600, 12000, "9600", 9600, 2400, 1, 2},   // below the minimum: the minimum drops
+        {1, 19200, 2400, "14400", 14400, 2400, 1, 2}, // not in the table: the last entry
         {1, 7200, 4800, "7200", 7200, 4800, 1, 2},
-        {3, 9600, 12000, "N/A", 9600, 12000, 1, 2},    // CAS keeps what is stored
+        {3, 9600, 12000, "N/A", 9600, 12000, 1, 2}, // CAS keeps what is stored
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -330,8 +337,8 @@ TEST_F(Setup, ModemAutoDetectFindsTheLineModem) {
     ASSERT_TRUE(dlg);
     uikit::screenshot("/tmp/d2/modem-setup.png");
     uikit::click(d(), GetDlgItem(dlg, 109));
-    ASSERT_TRUE(d().run_until(
-        [&] { return uikit::selected_text(GetDlgItem(dlg, 102)) == "COM1"; }, 20000));
+    ASSERT_TRUE(
+        d().run_until([&] { return uikit::selected_text(GetDlgItem(dlg, 102)) == "COM1"; }, 20000));
     EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 104)), "Class 1");
     EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 106)), "Line Simulator Class 1");
     ASSERT_TRUE(close(dlg, IDOK));
@@ -391,7 +398,6 @@ TEST_F(Setup, ManagerShot) {
     EXPECT_EQ(result(), 0);
 }
 
-
 TEST_F(Setup, AdvancedTransmitChecksEveryFieldFirst) {
     struct Case {
         const char* buffer;
@@ -405,8 +411,9 @@ TEST_F(Setup, AdvancedTransmitChecksEveryFieldFirst) {
         mine.FlowControl = 2;
         mine.DataControl = 0x6;
         mine.DataBuffer = 16;
-        HWND dlg = open([&] { return int64_t(SETUPTXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
-                        "Advanced Transmit Setup");
+        HWND dlg =
+            open([&] { return int64_t(SETUPTXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+                 "Advanced Transmit Setup");
         ASSERT_TRUE(dlg);
         EXPECT_EQ(SendDlgItemMessage(dlg, 1036, CB_GETCOUNT, 0, 0), 4) << "2400 to 9600";
         EXPECT_EQ(uikit::selected_text(GetDlgItem(dlg, 1036)), "2400");
@@ -423,7 +430,8 @@ TEST_F(Setup, AdvancedTransmitChecksEveryFieldFirst) {
             EXPECT_EQ(mine.DataControl, 0x7) << "the other bits kept";
         } else {
             ASSERT_EQ(boxes().size(), before + 1);
-            EXPECT_EQ(boxes().back(), "Advanced Transmit Setup: Data buffer must be between 10K and 32K.");
+            EXPECT_EQ(boxes().back(),
+                      "Advanced Transmit Setup: Data buffer must be between 10K and 32K.");
             EXPECT_STREQ(mine.InitializeModem, "") << "nothing written before the check";
             ASSERT_TRUE(close(dlg, IDCANCEL));
         }
@@ -432,13 +440,15 @@ TEST_F(Setup, AdvancedTransmitChecksEveryFieldFirst) {
 
 TEST_F(Setup, AdvancedDefaultsKeepTheUsersPrintBit) {
     hardware(1, 2, "Line Simulator Class 1");
-    WritePrivateProfileString("Transmit Advance Default", "DataBuffer", "20", "C:\\KESTRO\\KESTRO.INI");
+    WritePrivateProfileString("Transmit Advance Default", "DataBuffer", "20",
+                              "C:\\KESTRO\\KESTRO.INI");
     TransmitProfile mine{};
     mine.Speed = 14400;
     mine.ExtendControl = 0x2;
     mine.DataBuffer = 16;
-    HWND dlg = open([&] { return int64_t(SETUPTXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
-                    "Advanced Transmit Setup");
+    HWND dlg =
+        open([&] { return int64_t(SETUPTXADVDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+             "Advanced Transmit Setup");
     ASSERT_TRUE(dlg);
     click(dlg, 1032);
     EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1021)), "20");
@@ -467,8 +477,9 @@ TEST_F(Setup, AdvancedDefaultsKeepTheUsersPrintBit) {
 TEST_F(Setup, SoundTestBeepsTenTimes) {
     ReceiveProfile mine{};
     mine.SoundControl = 1;
-    HWND dlg = open([&] { return int64_t(SETUPSOUNDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
-                    "Sound Setup");
+    HWND dlg =
+        open([&] { return int64_t(SETUPSOUNDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+             "Sound Setup");
     ASSERT_TRUE(dlg);
     EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 102)), 0u);
     EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 104)), 0u);
@@ -533,12 +544,18 @@ TEST_F(Setup, PasswordRules) {
         StationProfile user{};
         std::strcpy(user.Name, "Ann");
         std::strcpy(user.UserPassword, "Secret");
-        HWND priv = open([&] { return int64_t(SETUPPRIVATEDIALOGBOX(0, reinterpret_cast<LPARAM>(&user))); },
-                         "Private Data");
+        HWND priv =
+            open([&] { return int64_t(SETUPPRIVATEDIALOGBOX(0, reinterpret_cast<LPARAM>(&user))); },
+                 "Private Data");
         ASSERT_TRUE(priv);
         uikit::click(d(), GetDlgItem(priv, 121));
         HWND set = 0;
-        d().run_until([&] { set = uikit::window("Password"); return set != 0; }, 5000);
+        d().run_until(
+            [&] {
+                set = uikit::window("Password");
+                return set != 0;
+            },
+            5000);
         ASSERT_TRUE(set);
         if (c.first) {
             SetDlgItemText(set, 102, "x");
@@ -556,7 +573,6 @@ TEST_F(Setup, PasswordRules) {
         EXPECT_STREQ(user.UserPassword, c.stored) << "kept after Private Data's Cancel";
     }
 }
-
 
 TEST_F(Setup, ReceiveOptionsEditReceiveSetupsCopy) {
     struct Case {
@@ -588,7 +604,6 @@ TEST_F(Setup, ReceiveOptionsEditReceiveSetupsCopy) {
         EXPECT_EQ(uint16_t(p.PosProcessControl), uint16_t(0x5 | c.bits));
     }
 }
-
 
 TEST_F(Setup, ForwardFromReceiveSetupAndItsOwnCoverFiles) {
     CoverProfile shared{};
@@ -634,7 +649,6 @@ TEST_F(Setup, ForwardFromReceiveSetupAndItsOwnCoverFiles) {
     EXPECT_STREQ(after.MesgFile, shared.MesgFile) << "the shared cover settings stay";
 }
 
-
 TEST_F(Setup, FaxHeaderDefaultsVariablesAndACallersRecord) {
     HWND dlg = open([] { return int64_t(SETUPFAXHEADERDIALOGBOX(0, 0)); }, "Fax Header");
     ASSERT_TRUE(dlg);
@@ -665,7 +679,6 @@ TEST_F(Setup, FaxHeaderDefaultsVariablesAndACallersRecord) {
     GETSTATIONPROFILE(&p);
     EXPECT_STREQ(p.FaxHeader, "To:<<da>>  <<rn>>  <<rc>>") << "the caller's record only";
 }
-
 
 TEST_F(Setup, StationUsersAddRenameSwitchAndDelete) {
     auto users = [] {
