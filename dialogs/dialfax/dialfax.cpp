@@ -99,7 +99,8 @@ void squash_entry(char* out, PhoneBookEntry* e) {
         f(out, e, 1);
 }
 void add_phone_record(HWND owner, PhoneBookEntry* e) {
-    if (auto f = entry<int16_t (*)(HWND, PhoneBookEntry*)>("KSBOOKUI", "ADDPHONERECORDDIALOGBOX"))
+    if (auto f =
+            entry<LONG (*)(HWND, const PhoneBookEntry*)>("KSBOOKUI", "ADDPHONERECORDDIALOGBOX"))
         f(owner, e);
 }
 

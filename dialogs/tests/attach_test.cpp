@@ -90,6 +90,10 @@ TEST_F(Attach, PagesOfDocumentsAndFilesOfTheirRealKind) {
     uikit::click(d(), uikit::control(dlg, 209));
     EXPECT_EQ(SendMessage(uikit::control(dlg, 205), LB_GETCOUNT, 0, 0), 0);
     ASSERT_TRUE(uikit::choose(d(), docs, "Report"));
+    d().run_until_idle();
+    // The only document was chosen already: the list tells its choice again.
+    SendMessage(dlg, WM_COMMAND, 202, MAKELONG(docs, LBN_SELCHANGE));
+    d().run_until_idle();
     SendDlgItemMessage(dlg, 211, WM_USER + 4, 3, 0);
     uikit::click(d(), uikit::control(dlg, 209));
     // A PCX chosen while the kind is TIFF is taken as PCX; an unreadable file is refused.

@@ -152,18 +152,22 @@ class DialFax : public Dialogs {
         return found;
     }
     HWND item(HWND dlg, int id) { return uikit::control(dlg, id); }
-    // Documents neither deleted nor hidden.
-    static int live_docs() {
-        int n = 0;
+    // Documents neither deleted nor hidden; with hidden ones too.
+    static int live_docs(bool hidden_too = false) {
+        struct Count {
+            bool hidden_too;
+            int n;
+        } c{hidden_too, 0};
         ENUMFAXDOCSEXT(
             [](void* rec, int16_t deleted, LPARAM data, LONG) -> int16_t {
                 const auto* doc = static_cast<const FaxDocRecord*>(rec);
-                if (!deleted && !(doc->wStatus & (FAXDOC_HIDDEN | FAXDOC_DELETE_PENDING)))
-                    ++*reinterpret_cast<int*>(data);
+                auto* c = reinterpret_cast<Count*>(data);
+                if (deleted || (doc->wStatus & FAXDOC_DELETE_PENDING && !c->hidden_too)) return 0;
+                if (c->hidden_too || !(doc->wStatus & FAXDOC_HIDDEN)) ++c->n;
                 return 0;
             },
-            "Label+", reinterpret_cast<LPARAM>(&n), 0);
-        return n;
+            "Label+", reinterpret_cast<LPARAM>(&c), 0);
+        return c.n;
     }
     bool job_stored(WORD job) {
         FaxJobRecord out{};
@@ -503,6 +507,47 @@ TEST_F(DialFax, ManualTransmitQueuesAManualJob) {
     EXPECT_EQ(q.CONTROL & 0x400, 0x400);
     EXPECT_STREQ(q.PHONE, "Manual transmit");
     EXPECT_STREQ(r.APPL, "Transmit Fax - ") << "FILES 1 and no attachments";
+}
+
+TEST_F(DialFax, AResendsCoverFilesStayWithTheResend) {
+    CoverProfile cp{};
+    GETCOVERPROFILE(&cp);
+    cp.Control = 0x1;
+    std::strcpy(cp.LogoFile, "C:\\KESTRO\\OURS.BMP");
+    SETCOVERPROFILE(&cp);
+    FaxJobRecord r = new_job(new_doc("Report", 1));
+    std::strcpy(r.PHONE, "555-0100");
+    std::strcpy(r.COVERLOGO, "C:\\KESTRO\\THEIRS.BMP");
+    HWND dlg = open(r);
+    ASSERT_TRUE(dlg);
+    CoverProfile during{};
+    GETCOVERPROFILE(&during);
+    EXPECT_STREQ(during.LogoFile, "C:\\KESTRO\\THEIRS.BMP");
+    uikit::click(d(), item(dlg, 2));
+    ASSERT_TRUE(finished());
+    CoverProfile after{};
+    GETCOVERPROFILE(&after);
+    EXPECT_STREQ(after.LogoFile, "C:\\KESTRO\\OURS.BMP") << "the saved settings come back";
+}
+
+TEST_F(DialFax, PreviewWithoutAViewerLeavesNoDocumentBehind) {
+    FaxJobRecord r = new_job(new_doc("Report", 1));
+    HWND dlg = open(r);
+    ASSERT_TRUE(dlg);
+    const int before = live_docs(true);
+    LONG rows_before = 0;
+    GETTOTALNUMBEROFFAXDOCS(&rows_before, 0);
+    uikit::click(d(), item(dlg, 4044));
+    uikit::click(d(), item(dlg, 116));
+    d().run_until_idle();
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_NE(boxes().back().find("Unable to execute"), std::string::npos) << boxes().back();
+    LONG rows_after = 0;
+    GETTOTALNUMBEROFFAXDOCS(&rows_after, 0);
+    EXPECT_EQ(rows_after, rows_before + 1) << "a temporary document was made";
+    EXPECT_EQ(live_docs(true), before) << "and deleted again";
+    uikit::click(d(), item(dlg, 2));
+    ASSERT_TRUE(finished());
 }
 
 } // namespace

@@ -118,6 +118,11 @@ void Dialogs::SetUp() {
     desktop_ = std::make_unique<kestro::testkit::Desktop>(false);
     lib_ = LoadLibrary("KSDIALOG.DLL");
     ASSERT_GE(lib_, 32);
+    // The real classes when their libraries are in the test, else the stand-ins below.
+    for (const char* m : {"KSFIELDS.DLL", "KSTHUMBS.DLL"}) {
+        const HINSTANCE h = LoadLibrary(m);
+        if (h >= 32) controls_.push_back(h);
+    }
     stand_in("KS_ValidateDate", date_proc);
     stand_in("KS_ThumbNailView", thumb_proc);
     result_ = kPending;
@@ -126,6 +131,9 @@ void Dialogs::SetUp() {
 void Dialogs::TearDown() {
     kestro::uikit::clear_answers();
     desktop_->stop();
+    for (HINSTANCE h : controls_)
+        FreeLibrary(h);
+    controls_.clear();
     FreeLibrary(lib_);
     desktop_.reset();
     // The document and job libraries forget this installation's tables.
@@ -194,7 +202,7 @@ DWORD Dialogs::new_doc(const std::string& name, int pages) {
     for (int p = 1; p <= pages; ++p) {
         FaxPageInfo pi{};
         pi.width = 1728;
-        pi.height = 4;
+        pi.height = 40;
         OPENPAGEKSXFILE(f, p, 0, &pi);
         for (int y = 0; y < 4; ++y)
             WRITEBMPKSXFILE(f, row.data(), 216);
