@@ -389,6 +389,10 @@ TEST_F(Setup, ManagerResultOverEachDialog) {
 TEST_F(Setup, ManagerShot) {
     ProgramProfile p{};
     GETPROGRAMPROFILE(&p);
+    std::strcpy(p.Name, "Kestro Pro for Linux");
+    std::strcpy(p.Version, "Version 3.10");
+    std::strcpy(p.Copyright, "Kestro Pro fax suite");
+    SETPROGRAMPROFILE(&p);
     HWND mgr = open([] { return int64_t(SETUPMANAGERDIALOGBOX(0, 0)); }, "Setup");
     ASSERT_TRUE(mgr);
     EXPECT_EQ(uikit::text(GetDlgItem(mgr, 121)), p.Name);
