@@ -6,6 +6,7 @@
 
 #include <commdlg.h>
 #include <kernel.h>
+#include <kestro/printer.h>
 #include <kestro/uikit.h>
 #include <kscore.h>
 #include <user.h>
@@ -136,9 +137,7 @@ TEST_F(PrintSelection, PrintDialogHidesCollateAndHandsBackThePages) {
 }
 
 TEST_F(PrintSelection, PrintSetupMakesTheChoiceTheDriversDefault) {
-    char device[300] = {};
-    GetProfileString("devices", "PDF Printer", "", device, sizeof device);
-    if (!device[0]) GTEST_SKIP() << "no PDF printer";
+    kestro::gdi::install_printers();
     choose("PDF", "PDF Printer", "PDF:");
     start([] { return int64_t(SETUPPRINTER(0, nullptr, 0x40)); });
     HWND dlg = print_dialog();
