@@ -35,6 +35,7 @@ enum : int {
 
 struct Cover {
     bool first = false;
+    CoverProfile* block = nullptr; // the caller's cover files in place of the shared profile
     CoverProfile profile{};
     alignas(8) LOGFONT font{};
     HFONT hfont = 0;
@@ -206,17 +207,23 @@ void ok(HWND dlg, Cover& c) {
         p.Control |= 0x2;
     else
         p.Control &= ~0x2;
-    HDC dc = GetDC(dlg);
-    SETFONT(dc, &c.font, 1);
-    ReleaseDC(dlg, dc);
-    SETCOVERPROFILE(&p);
+    if (c.block) {
+        *c.block = p;
+    } else {
+        HDC dc = GetDC(dlg);
+        SETFONT(dc, &c.font, 1);
+        ReleaseDC(dlg, dc);
+        SETCOVERPROFILE(&p);
+    }
     EndDialog(dlg, p.Control & 0x8);
 }
 
 void init(HWND dlg, Cover* c) {
     open_dialog(dlg, 7004);
     set_state(dlg, c);
-    if (!GETCOVERPROFILE(&c->profile)) {
+    if (c->block) {
+        c->profile = *c->block;
+    } else if (!GETCOVERPROFILE(&c->profile)) {
         EndDialog(dlg, 0);
         return;
     }
@@ -240,6 +247,15 @@ void init(HWND dlg, Cover* c) {
 }
 
 } // namespace
+
+int16_t edit_cover_block(HWND owner, CoverProfile& block) {
+    Cover c;
+    c.block = &block;
+    return int16_t(DialogBoxParam(instance(), MAKEINTRESOURCE(9700), owner,
+                                  reinterpret_cast<DLGPROC>(SETUPCOVERPAGEDLGPROC),
+                                  reinterpret_cast<LPARAM>(&c)));
+}
+
 } // namespace ksdialog
 
 using namespace ksdialog;

@@ -1,6 +1,9 @@
 // Cover messages: the text files that the Cover Page dialog loads and writes.
 #pragma once
 
+#include <kscore.h>
+#include <win16.h>
+
 #include <string>
 
 namespace ksdialog {
@@ -20,5 +23,10 @@ enum MessageWrite { kWritten = 0, kCannotCreate = 1, kShortWrite = 2, kNoText = 
 std::string stored_message(std::string text);
 // Creates the file and writes the text; an empty text leaves it created and empty.
 MessageWrite write_message(const std::string& dos_path, const std::string& text);
+
+// The Cover Page dialog over a block of cover files of the caller's (forwarding keeps its own):
+// the block is loaded and, on OK, filled; the shared cover profile is left alone. The end code
+// of SETUPCOVERPAGEDIALOGBOX.
+int16_t edit_cover_block(HWND owner, CoverProfile& block);
 
 } // namespace ksdialog

@@ -107,3 +107,73 @@ constexpr int16_t DELETELOG_FAX = 20;
 constexpr int16_t DELETELOG_BOTH = 30;
 EXPORT int16_t DELETELOGDIALOGBOX(HWND owner, LPCSTR question);
 EXPORT BOOL CALLBACK DELETELOGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Setup dialogs. Each SETUP...DIALOGBOX takes 0 (the dialog edits and, on OK, saves its own
+// copy of the profile) or the caller's record (edited only); 1 OK, 0 Cancel or no record.
+// The setup manager: non-zero when any dialog opened from it was accepted.
+EXPORT int16_t SETUPMANAGERDIALOGBOX(HWND owner, LONG zero);
+EXPORT BOOL CALLBACK SETUPMANAGERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t SETUPTXFAXDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPTXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Receive Setup; saving its own record also tells a running receive program to re-arm.
+EXPORT int16_t SETUPRXFAXDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPRXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Modem Setup.
+EXPORT int16_t SETUPHARDWAREDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPHARDWAREDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+struct ModemListEntry;
+EXPORT int16_t CALLBACK DISPLAYMODEM(DWORD dialog, ModemListEntry* entry);
+// Quick Phones Setup: 1 when closed (OK or Cancel), 0 when it could not set up.
+EXPORT int16_t SETUPQPHONESDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPQPHONESDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Advanced Transmit and Receive Setup, opened on their parent's record.
+EXPORT int16_t SETUPTXADVDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPTXADVDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t SETUPRXADVDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPRXADVDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Sound Setup over a ReceiveProfile (0: its own).
+EXPORT int16_t SETUPSOUNDDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPSOUNDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Enhance Fax Data Options and Visual Notification Options over a ReceiveProfile (0: its own).
+EXPORT int16_t SETUPENHANCEDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPENHANCEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t SETUPVISUALDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPVISUALDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Forward Fax Setup over a ForwardProfile (0: its own); its cover page has files of its own.
+EXPORT int16_t SETUPFORWARDDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPFORWARDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Fax Header over a StationProfile (0: its own); the header font is stored on OK either way.
+EXPORT int16_t SETUPFAXHEADERDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPFAXHEADERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Station Setup over a StationProfile (0: its own) with the users of ksusers.ini.
+EXPORT int16_t SETUPSTATIONDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPSTATIONDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT LRESULT CALLBACK MYEDITPROC(HWND edit, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT int16_t CALLBACK LOCALINSERTUSERNAME(WORD dialog, LPSTR name);
+EXPORT int16_t CALLBACK LOCALCHECKUSERNAME(WORD unused, LPSTR name);
+// Password prompt over the stored 10-byte password: 1 when it was typed (or none is given).
+EXPORT int16_t PASSWORDDIALOGBOX(HWND owner, LPARAM stored);
+EXPORT BOOL CALLBACK PASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Private Data of the current user's StationProfile; 0 at once without one.
+EXPORT int16_t SETUPPRIVATEDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPPRIVATEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT BOOL CALLBACK SETPASSWORDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// About box of the program with this index (0 none, 1 Kestro ... 12 the printer driver); 2.
+EXPORT int16_t ABOUTDIALOGBOX(HWND owner, LONG index);
+EXPORT BOOL CALLBACK ABOUTDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Printer selection: the common Print (flags 0 or 4) or Print Setup (0x40, 0x140 with a DC)
+// dialog on the suite's printer; 1 after OK. The request's page fields are the caller's; its
+// device blocks are freed and set to 0.
+struct PRINTDLG;
+EXPORT int16_t SETUPPRINTER(HWND owner, PRINTDLG* request, WORD flags);
+// 1 when a printer other than the fax printer is available.
+EXPORT int16_t ANYPRINTER(void);
+// Hooks of the common dialogs for the 3-D look; PRINTHOOK also hides Collate.
+EXPORT UINT CALLBACK PRINTHOOK(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+EXPORT UINT CALLBACK OPENHOOK(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// Print options over the caller's 428-byte block (its handle): 1 after OK, else 0.
+EXPORT int16_t PRINTMODEDIALOGBOX(HWND owner, LONG block);
+EXPORT BOOL CALLBACK PRINTMODEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

@@ -1,0 +1,130 @@
+// Forward Fax Setup (dialog 1055): where and after how many minutes a received fax is
+// forwarded, and with which cover page.
+#include "pattern.h"
+
+#include "cover/message.h"
+#include "ksdialog.h"
+#include <ksjobs.h>
+#include <kscore.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace ksdialog::setup;
+
+constexpr int kName = 1060, kCompany = 1061, kPhone = 1062, kAfter = 1065, kBook = 1064,
+              kSendCover = 1067, kCover = 1068, kHidden = 1069;
+
+void init(HWND dlg, LPARAM lp) {
+    begin(dlg, lp, 6952);
+    const ForwardProfile& p = *record<ForwardProfile>(dlg);
+    for (int id : {kName, kCompany, kPhone})
+        SendDlgItemMessage(dlg, id, EM_LIMITTEXT, 39, 0);
+    SetDlgItemText(dlg, kName, get(p.Name).c_str());
+    SetDlgItemText(dlg, kCompany, get(p.Company).c_str());
+    SetDlgItemText(dlg, kPhone, get(p.FaxPhone).c_str());
+    show_number(dlg, kAfter, WORD(p.ForwardAfter), 3);
+    CheckDlgButton(dlg, kSendCover, (p.Control & 0x100) != 0);
+    enable(dlg, kCover, (p.Control & 0x100) != 0);
+}
+
+void from_book(HWND dlg) {
+    auto pick = ksdialog::entry<int16_t(WINAPI*)(HWND, LONG)>("KSBOOKUI", "SETUPPHONEBOOK");
+    if (!pick) return;
+    HWND hidden = GetDlgItem(dlg, kHidden);
+    SendMessage(hidden, LB_RESETCONTENT, 0, 0);
+    if (pick(dlg, LONG(DWORD(WORD(hidden)) | (DWORD(1) << 16))) != 1) return;
+    char path[80] = {};
+    const int chosen = LOCKPHONEBOOK(path);
+    UNLOCKPHONEBOOK(path);
+    char line[300] = {};
+    if (!chosen || SendMessage(hidden, LB_GETTEXTLEN, 0, 0) >= LRESULT(sizeof line)) return;
+    SendMessage(hidden, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
+    std::string s = line;
+    const int ids[3] = {kName, kCompany, kPhone};
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t tab = s.find('\t', at);
+        const std::string field =
+            s.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+        SetDlgItemText(dlg, ids[i], field.substr(0, 39).c_str()); // cut to the 40-byte fields
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+    }
+}
+
+// The forwarding cover files, edited in their own block: the shared cover settings stay.
+void cover(HWND dlg) {
+    ForwardProfile& p = *record<ForwardProfile>(dlg);
+    CoverProfile block{};
+    block.Control = int16_t(p.Control & 0xFF);
+    put(block.LogoFile, get(p.LogoFile));
+    char tx[80] = {};
+    GETKSPROFILEITEM(tx, 282, sizeof tx);
+    tx[79] = 0;
+    put(block.MesgFile, ksdialog::join_path(tx, "forward.msg"));
+    put(block.SignatureFile, get(p.SignatureFile));
+    const int16_t r = ksdialog::edit_cover_block(dlg, block);
+    int control = p.Control;
+    if (r == 8) control |= 0x8;
+    if (r == 0) control &= ~0x8;
+    control |= block.Control & 0xF7;
+    p.Control = int16_t(control);
+    put(p.LogoFile, get(block.LogoFile));
+    put(p.MesgFile, get(block.MesgFile));
+    put(p.SignatureFile, get(block.SignatureFile));
+}
+
+void accept(HWND dlg) {
+    ForwardProfile& p = *record<ForwardProfile>(dlg);
+    put(p.Name, ksdialog::item_text(dlg, kName, 39));
+    put(p.Company, ksdialog::item_text(dlg, kCompany, 39));
+    put(p.FaxPhone, ksdialog::item_text(dlg, kPhone, 39));
+    p.ForwardAfter = int16_t(number(dlg, kAfter));
+    p.Control =
+        int16_t(IsDlgButtonChecked(dlg, kSendCover) ? (p.Control | 0x100) : (p.Control & ~0x100));
+    if (own(dlg)) SETFORWARDPROFILE(&p);
+}
+
+} // namespace
+
+EXPORT BOOL CALLBACK SETUPFORWARDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        init(dlg, lp);
+        return TRUE;
+    case WM_COMMAND:
+        if (!record<ForwardProfile>(dlg)) return FALSE;
+        switch (LOWORD(wp)) {
+        case IDOK:
+            accept(dlg);
+            EndDialog(dlg, 1);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dlg, 0);
+            return TRUE;
+        case kSendCover:
+            enable(dlg, kCover, IsDlgButtonChecked(dlg, kSendCover));
+            return TRUE;
+        case kBook:
+            from_book(dlg);
+            return TRUE;
+        case kCover:
+            cover(dlg);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        finish(dlg);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+EXPORT int16_t SETUPFORWARDDIALOGBOX(HWND owner, LPARAM init) {
+    return run(
+        owner, init, sizeof(ForwardProfile),
+        [](void* r) { return GETFORWARDPROFILE(static_cast<ForwardProfile*>(r)); }, 1055,
+        SETUPFORWARDDLGPROC);
+}

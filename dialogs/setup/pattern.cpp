@@ -1,0 +1,138 @@
+// The setup dialogs' shared steps.
+#include "pattern.h"
+
+#include "ksdialog.h"
+#include <kscore.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ksdialog::setup {
+
+constexpr const char* kRecordProp = "HANDLE";
+
+int16_t run(HWND owner, LPARAM init, size_t size, int16_t (*get)(void*), UINT templ, DLGPROC proc,
+            void* extra) {
+    Session s;
+    s.extra = extra;
+    if (init) {
+        s.record = reinterpret_cast<void*>(init);
+    } else {
+        s.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(size));
+        s.record = s.block ? GlobalLock(s.block) : nullptr;
+        if (!s.record) {
+            if (s.block) GlobalFree(s.block);
+            return 0;
+        }
+        get(s.record);
+        s.own = true;
+    }
+    const int r = DialogBoxParam(instance(), MAKEINTRESOURCE(templ), owner, proc,
+                                 reinterpret_cast<LPARAM>(&s));
+    if (s.block) {
+        GlobalUnlock(s.block);
+        GlobalFree(s.block);
+    }
+    return int16_t(r < 0 ? 0 : r);
+}
+
+Session* begin(HWND dlg, LPARAM lp, WORD help_context) {
+    auto* s = reinterpret_cast<Session*>(lp);
+    set_state(dlg, s);
+    if (s->block) SetProp(dlg, kRecordProp, HANDLE(s->block));
+    open_dialog(dlg, help_context);
+    return s;
+}
+
+void finish(HWND dlg) {
+    RemoveProp(dlg, kRecordProp);
+    close_dialog(dlg);
+    drop_state(dlg);
+}
+
+void fill_speeds(HWND dlg, int id, int16_t speed) {
+    int index = int(std::size(kSpeeds)) - 1;
+    for (size_t i = 0; i < std::size(kSpeeds); ++i) {
+        char buf[8];
+        wsprintf(buf, "%u", unsigned(kSpeeds[i]));
+        SendDlgItemMessage(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(buf));
+        if (kSpeeds[i] == speed) index = int(i);
+    }
+    SendDlgItemMessage(dlg, id, CB_SETCURSEL, WPARAM(index), 0);
+}
+
+int16_t chosen_speed(HWND dlg, int id) {
+    const LRESULT i = SendDlgItemMessage(dlg, id, CB_GETCURSEL, 0, 0);
+    const LRESULT n = SendDlgItemMessage(dlg, id, CB_GETCOUNT, 0, 0);
+    // A list of one entry is the "N/A" of CAS.
+    if (i < 0 || n != LRESULT(std::size(kSpeeds))) return kSpeeds[0];
+    return kSpeeds[i];
+}
+
+int16_t table_speed(WORD v) {
+    int16_t best = kSpeeds[0];
+    for (int16_t s : kSpeeds)
+        if (WORD(s) <= v) best = s;
+    return best;
+}
+
+void fill_strings(HWND dlg, int id, std::initializer_list<UINT> strings, int index) {
+    for (UINT s : strings)
+        SendDlgItemMessage(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text(s).c_str()));
+    SendDlgItemMessage(dlg, id, CB_SETCURSEL, WPARAM(index), 0);
+}
+
+void only(HWND dlg, int id, const std::string& t) {
+    SendDlgItemMessage(dlg, id, CB_RESETCONTENT, 0, 0);
+    SendDlgItemMessage(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+    SendDlgItemMessage(dlg, id, CB_SETCURSEL, 0, 0);
+    enable(dlg, id, false);
+}
+
+int chosen(HWND dlg, int id) {
+    const LRESULT i = SendDlgItemMessage(dlg, id, CB_GETCURSEL, 0, 0);
+    return i < 0 ? 0 : int(i);
+}
+
+void enable(HWND dlg, int id, bool on) {
+    EnableWindow(GetDlgItem(dlg, id), on);
+}
+
+WORD number(HWND dlg, int id) {
+    const std::string t = item_text(dlg, id, 10);
+    return WORD(std::strtoul(t.c_str(), nullptr, 10));
+}
+
+void show_number(HWND dlg, int id, WORD v, int limit) {
+    SendDlgItemMessage(dlg, id, EM_LIMITTEXT, WPARAM(limit), 0);
+    char buf[8];
+    wsprintf(buf, "%u", unsigned(v));
+    SetDlgItemText(dlg, id, buf);
+}
+
+int16_t modem_type() {
+    int16_t t = 0;
+    GETKSPROFILEITEM(&t, 0x2010, sizeof t);
+    return t;
+}
+
+std::string program_file(const char* name) {
+    char dir[80] = {};
+    GETKSPROFILEITEM(dir, 202, sizeof dir);
+    dir[79] = 0;
+    return join_path(dir, name);
+}
+
+void load_at_start(const std::string& program, bool on) {
+    if (program.empty()) return;
+    if (on)
+        ADDTOPROFILELIST("windows", "load", program.c_str());
+    else
+        REMOVEFROMPROFILELIST("windows", "load", program.c_str());
+}
+
+void rearm_receiver() {
+    if (HWND w = FindWindow("KesRecvFax", nullptr)) PostMessage(w, WM_COMMAND, 5081, 0);
+}
+
+} // namespace ksdialog::setup

@@ -1,0 +1,123 @@
+// Sound Setup (dialog 1033): the system beep or a wave file to announce a received fax.
+#include "pattern.h"
+
+#include "ksdialog.h"
+#include <commdlg.h>
+#include <kscore.h>
+#include <mmsystem.h>
+
+namespace {
+
+using namespace ksdialog::setup;
+
+constexpr int kBeep = 102, kCustom = 104, kFile = 107, kSelect = 105, kTest = 106;
+
+void follow(HWND dlg) {
+    const bool custom = IsDlgButtonChecked(dlg, kCustom);
+    enable(dlg, kFile, custom);
+    enable(dlg, kSelect, custom);
+}
+
+void init(HWND dlg, LPARAM lp) {
+    begin(dlg, lp, 6944);
+    const ReceiveProfile& p = *record<ReceiveProfile>(dlg);
+    CheckDlgButton(dlg, kBeep, p.SoundControl == 0);
+    CheckDlgButton(dlg, kCustom, p.SoundControl == 2);
+    SendDlgItemMessage(dlg, kFile, EM_LIMITTEXT, 79, 0);
+    SetDlgItemText(dlg, kFile, get(p.WaveFile).c_str());
+    follow(dlg);
+    if (waveOutGetNumDevs() == 0) enable(dlg, kCustom, false);
+}
+
+void select(HWND dlg) {
+    char file[80] = {};
+    char dir[80] = {};
+    GetWindowsDirectory(dir, sizeof dir);
+    OPENFILENAME o{};
+    o.lStructSize = sizeof o;
+    o.hwndOwner = dlg;
+    o.lpstrFilter = "Wave Files(*.wav)\0*.wav\0";
+    o.nFilterIndex = 1;
+    o.lpstrFile = file;
+    o.nMaxFile = sizeof file;
+    o.lpstrInitialDir = dir;
+    o.lpstrTitle = "Select Sound File";
+    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_SHOWHELP | OFN_ENABLEHOOK;
+    o.lpfnHook = OPENHOOK;
+    if (GetOpenFileName(&o)) SetDlgItemText(dlg, kFile, file);
+}
+
+// A wave file the user named: only one that lies on the drives.
+bool usable(const std::string& file) {
+    return ksdialog::file_exists(file);
+}
+
+void test(HWND dlg) {
+    if (IsDlgButtonChecked(dlg, kCustom)) {
+        const std::string file = ksdialog::item_text(dlg, kFile, 79);
+        if (usable(file))
+            sndPlaySound(file.c_str(), SND_SYNC | SND_NODEFAULT);
+        else
+            MessageBeep(UINT(-1));
+    } else if (IsDlgButtonChecked(dlg, kBeep)) {
+        for (int i = 0; i < 10; ++i)
+            MessageBeep(UINT(-1));
+    }
+}
+
+bool accept(HWND dlg) {
+    ReceiveProfile& p = *record<ReceiveProfile>(dlg);
+    const bool custom = IsDlgButtonChecked(dlg, kCustom);
+    const std::string file = ksdialog::item_text(dlg, kFile, 79);
+    if (custom && !usable(file)) {
+        MessageBeep(0);
+        SetFocus(GetDlgItem(dlg, kFile));
+        return false;
+    }
+    p.SoundControl = custom ? 2 : 0;
+    put(p.WaveFile, file);
+    if (own(dlg)) SETRECEIVEPROFILE(&p);
+    return true;
+}
+
+} // namespace
+
+EXPORT BOOL CALLBACK SETUPSOUNDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        init(dlg, lp);
+        return TRUE;
+    case WM_COMMAND:
+        if (!record<ReceiveProfile>(dlg)) return FALSE;
+        switch (LOWORD(wp)) {
+        case IDOK:
+            if (accept(dlg)) EndDialog(dlg, 1);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dlg, 0);
+            return TRUE;
+        case kBeep:
+        case kCustom:
+            follow(dlg);
+            return TRUE;
+        case kSelect:
+            select(dlg);
+            return TRUE;
+        case kTest:
+            test(dlg);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        finish(dlg);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+EXPORT int16_t SETUPSOUNDDIALOGBOX(HWND owner, LPARAM init) {
+    return run(
+        owner, init, sizeof(ReceiveProfile),
+        [](void* r) { return GETRECEIVEPROFILE(static_cast<ReceiveProfile*>(r)); }, 1033,
+        SETUPSOUNDDLGPROC);
+}

@@ -1,0 +1,8 @@
+list(APPEND KSDIALOG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/pattern.cpp ${CMAKE_CURRENT_LIST_DIR}/manager.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/receive.cpp ${CMAKE_CURRENT_LIST_DIR}/hardware.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/qphones.cpp ${CMAKE_CURRENT_LIST_DIR}/advanced.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/sound.cpp ${CMAKE_CURRENT_LIST_DIR}/password.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/options.cpp ${CMAKE_CURRENT_LIST_DIR}/forward.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/header.cpp ${CMAKE_CURRENT_LIST_DIR}/station.cpp)
+list(APPEND KSDIALOG_LIBS DETECT KSJOBS)
+list(APPEND KSDIALOG_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/setup_test.cpp)
