@@ -32,22 +32,16 @@ int rle_read_band(HFILE f, DWORD remaining, WORD bytes_per_line, bool invert, BY
 LONG rle_write_band(HFILE f, const BYTE* band, WORD band_bytes, WORD bytes_per_line) {
     if (bytes_per_line == 0) return -1;
     band_bytes = usable_band(band_bytes);
-    GlobalBuffer buf(DWORD(band_bytes) + 1024 + 2 * DWORD(bytes_per_line));
+    // Every row is coded whole: a busy row codes to up to twice its own size.
+    const WORD rows = WORD(band_bytes / bytes_per_line);
+    GlobalBuffer buf(2 * DWORD(rows) * bytes_per_line + 1);
     if (!buf) return -1;
-    LONG written = 0;
-    WORD left = band_bytes;
-    const BYTE* rows = band;
-    while (left >= bytes_per_line) {
-        const DWORD r = BMP2PCXBAND(rows, buf.get(), left, band_bytes, bytes_per_line);
-        const WORD out = WORD(band_bytes - LOWORD(r));
-        const WORD coded = WORD(left - HIWORD(r));
-        if (out && !write_exact(f, buf.get(), out)) return -1;
-        written += out;
-        if (coded == 0) break;
-        rows += coded;
-        left = HIWORD(r);
-    }
-    return written;
+    DWORD out = 0;
+    for (WORD r = 0; r < rows; ++r)
+        out += DWORD(
+            rle_row(band + size_t(r) * bytes_per_line, bytes_per_line, buf.get() + out, false));
+    if (out && !write_all(f, buf.get(), LONG(out))) return -1;
+    return LONG(out);
 }
 
 } // namespace ksimgio

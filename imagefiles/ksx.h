@@ -14,6 +14,7 @@ struct KsxBlock {
     WORD mode;
     WORD current_page; // 0 = none
     DWORD page_bytes;  // consumed (reading) or written (appending)
+    DWORD rows_read;
     T4BandState codec;
     WORD min_bytes;
     char temp_name[150];

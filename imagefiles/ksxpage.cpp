@@ -91,6 +91,9 @@ EXPORT LONG OPENPAGEKSXFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo*
         result = offset >= 0 && seek_to(b->file, offset) ? LONG(entry_length(e)) : -1;
         if (result < 0) result = -1;
     } else if (b->mode == FAXOPEN_CREATE && page == count + 1 && page <= KSX_MAX_PAGES) {
+        // Fax pages are coded 1728 pixels wide: a wider one would be stored wrong.
+        if (ksx_header_flags(b->header) != KSXHDR_THUMBNAIL && info->width > KSX_BAND_ROW_BYTES * 8)
+            return -1;
         const LONG end = _llseek(b->file, 0, 2);
         if (end < 0) return -1;
         BYTE* e = ksx_entry(b->header, page);
@@ -112,6 +115,7 @@ EXPORT LONG OPENPAGEKSXFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo*
     }
     b->codec = T4BandState{{0, 0}, mode};
     b->page_bytes = 0;
+    b->rows_read = 0;
     b->saved_file = kNoFile;
     b->raw_written = false;
 

@@ -60,7 +60,8 @@ EXPORT DWORD BITMAPTOPCX(const BYTE* rows, BYTE* out, WORD width, WORD row_count
     const bool invert = !(flags & T4_WHITEONE);
     size_t o = 0;
     WORD done = 0;
-    while (done < row_count && o < input) {
+    // Every row is coded whole, however long its runs make it, while the count fits the result.
+    while (done < row_count && o + 2 * bpl <= 0xFFFF) {
         o += rle_row(rows + size_t(done) * bpl, bpl, out + o, invert);
         ++done;
     }

@@ -354,6 +354,8 @@ EXPORT LONG OPENPAGETIFFFILE(FAXFILEHANDLE h, SHORT page, WORD mode, FaxPageInfo
     b->written = 0;
     b->rows_written = 0;
     if (b->mode == FAXOPEN_CREATE) {
+        // Pages are coded 1728 pixels wide: a wider one would be stored wrong.
+        if (info->width > KSX_BAND_ROW_BYTES * 8) return -1;
         const LONG end = _llseek(b->file, 0, 2);
         if (end < 0) return -1;
         ++b->page_count;
@@ -477,6 +479,8 @@ EXPORT SHORT READBMPTIFFFILE(FAXFILEHANDLE h, BYTE* band, WORD band_bytes) {
     const int rows = t4_read_band(b->file, b->strip_bytes - b->strip_used, b->strip_used == 0, true,
                                   !b->msb_first, b->codec, band, max_rows, consumed);
     if (rows < 0) return -1;
+    // Min-is-black: the coded white runs are the page's black.
+    if (b->ifd.photometric == 1) INVERTBYTES(band, WORD(rows * KSX_BAND_ROW_BYTES));
     b->strip_used += consumed;
     b->rows_read += DWORD(rows);
     return SHORT(rows * KSX_BAND_ROW_BYTES);

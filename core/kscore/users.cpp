@@ -7,6 +7,7 @@
 #include <kestro/host.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kscore {
@@ -27,9 +28,19 @@ bool is_user(const std::vector<std::string>& names, std::string_view name) {
 }
 
 // A name becomes a section and a key of the users profile; these characters would make it
-// read back as another name.
+// read back as another name, a leading ';' as a comment, and the list's own section name would
+// make the user's section the list.
 bool storable_name(std::string_view name) {
-    return !name.empty() && name.find_first_of("[]=\r\n") == std::string_view::npos;
+    if (name.empty() || name.find_first_of("[]=\r\n") != std::string_view::npos) return false;
+    const size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos || name[first] == ';') return false;
+    const size_t last = name.find_last_not_of(" \t");
+    const std::string_view bare = name.substr(first, last - first + 1);
+    constexpr std::string_view kList = "Users";
+    return !std::equal(bare.begin(), bare.end(), kList.begin(), kList.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 template <size_t N> std::string_view text(const char (&field)[N]) {
@@ -219,7 +230,7 @@ EXPORT int16_t WRITEUSERDATA(const StationProfile* user, int16_t new_user) {
 EXPORT int16_t REMOVEUSERDATA(const StationProfile* user) {
     if (user) {
         const std::string name(kscore::input(user->Name));
-        if (!name.empty()) {
+        if (kscore::storable_name(name)) {
             kscore::io::delete_key(kscore::users_file(), "Users", name.c_str());
             kscore::io::delete_section(kscore::users_file(), name.c_str());
         }

@@ -197,11 +197,16 @@ TEST_F(Users, UnterminatedFieldsAreCut) {
 TEST_F(Users, BadNamesAreRefused) {
     load(kAnn);
     const std::string before = users();
-    const char* names[] = {"", "A=B", "[X]", "Line\nBreak"};
+    // The list's own section under any case or spacing, and names the file reads as comments.
+    const char* names[] = {"",       "A=B",    "[X]",  "Line\nBreak", "Users", "USERS",
+                           " users", "Users ", ";Ann", " ;x",         "   "};
     for (size_t i = 0; i < std::size(names); ++i) {
         StationProfile s = current();
         std::strcpy(s.Name, names[i]);
         EXPECT_EQ(WRITEUSERDATA(&s, 1), 0) << "case " << i;
+        EXPECT_EQ(WRITEUSERDATA(&s, 0), 0) << "case " << i;
+        EXPECT_EQ(REMOVEUSERDATA(&s), 1) << "case " << i;
+        EXPECT_EQ(users(), before) << "case " << i;
     }
     EXPECT_EQ(WRITEUSERDATA(nullptr, 1), 0);
     EXPECT_EQ(users(), before);

@@ -99,6 +99,14 @@ inline Bytes white_one_page(testpages::Kind kind, int height, unsigned seed = 1)
     return inverted(testpages::make_page(kind, kW, height, seed));
 }
 
+// A page (1 = white) whose every byte needs a run count: its PCX code is twice its size.
+inline Bytes busy_page(int height) {
+    Bytes rows(size_t(height) * kBpl);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = (i & 1) ? 0xC3 : 0xE5;
+    return rows;
+}
+
 class FileTest : public ::testing::Test {
   protected:
     kestro::test::TempHome home;

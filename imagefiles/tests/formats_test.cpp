@@ -163,6 +163,28 @@ TEST_F(DcxFile, WritingKitBuildsAFileThatReadsBack) {
     EXPECT_EQ(GETDCXPAGEINFO(&t, nullptr), PAGEINFO_BADHEADER);
 }
 
+TEST_F(DcxFile, RowsThatCodeLongerThanTheyAreKeepEveryByte) {
+    const Bytes busy = busy_page(120);
+    for (SHORT type : {FAXFILE_DCX, FAXFILE_PCX}) {
+        for (WORD band : {WORD(kBpl), WORD(10152), WORD(32400)}) {
+            ASSERT_TRUE(write_pages("C:\\B.DCX", type, {busy}, 0, 0, band));
+            const size_t data = type == FAXFILE_DCX ? 512 + 128 : 128;
+            EXPECT_EQ(slurp("C:\\B.DCX").size(), data + 2 * busy.size())
+                << "type " << type << " band " << band;
+            ReadBack rb;
+            ASSERT_TRUE(read_pages("C:\\B.DCX", type, rb, 2000));
+            ASSERT_EQ(rb.pages.size(), 1u);
+            EXPECT_TRUE(rb.pages[0] == busy) << "type " << type << " band " << band;
+        }
+    }
+    // The writing kit codes every row too.
+    Bytes coded(busy.size() * 2 + 1024);
+    const DWORD r =
+        BITMAPTOPCX(busy.data(), coded.data(), kW, 120, nullptr, nullptr, 0, T4_WHITEONE);
+    EXPECT_EQ(HIWORD(r), 0);
+    EXPECT_EQ(LOWORD(r), 2 * busy.size());
+}
+
 TEST_F(DcxFile, PcxIsOnePage) {
     const Bytes page = white_one_page(Kind::kText, 100, 7);
     ASSERT_TRUE(write_pages("C:\\ONE.PCX", FAXFILE_PCX, {page}));

@@ -47,10 +47,8 @@ TEST_F(KsxFile, WritesTheLayoutAndReadsThePagesBack) {
     ASSERT_TRUE(read_pages("C:\\P.KSX", FAXFILE_KSX, rb));
     ASSERT_EQ(rb.pages.size(), 3u);
     for (size_t p = 0; p < 3; ++p) {
-        // Each page decodes to its rows plus four blank rows from the end-of-page codes.
-        ASSERT_EQ(rb.pages[p].size(), pages[p].size() + 4 * kBpl) << "page " << p;
-        EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(), rb.pages[p].begin()))
-            << "page " << p;
+        // Its rows and no more: the end-of-page codes are not rows of the page.
+        EXPECT_TRUE(rb.pages[p] == pages[p]) << "page " << p;
     }
 }
 
@@ -276,8 +274,7 @@ TEST_F(KsxFile, NarrowBandsReadEveryLineOfABusyPage) {
     ASSERT_TRUE(write_pages("C:\\H.KSX", FAXFILE_KSX, {page}));
     ReadBack rb;
     ASSERT_TRUE(read_pages("C:\\H.KSX", FAXFILE_KSX, rb, kBpl));
-    ASSERT_EQ(rb.pages[0].size(), page.size() + 4 * kBpl);
-    EXPECT_TRUE(std::equal(page.begin(), page.end(), rb.pages[0].begin()));
+    EXPECT_TRUE(rb.pages[0] == page);
 }
 
 TEST_F(KsxFile, OlderLayoutTakesFlagsFromTheHeader) {

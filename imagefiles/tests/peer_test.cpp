@@ -166,14 +166,16 @@ std::vector<Bytes> dcx_pages(const Bytes& dcx) {
 
 TEST_F(Peers, OtherProgramsReadOurPcxDcxAndBmp) {
     const std::vector<Bytes> pages = {white_one_page(Kind::kText, 200, 5),
-                                      white_one_page(Kind::kHalftone, 60, 6)};
+                                      white_one_page(Kind::kHalftone, 60, 6), busy_page(300)};
     ASSERT_TRUE(write_pages("C:\\OURS.PCX", FAXFILE_PCX, {pages[0]}));
+    ASSERT_TRUE(write_pages("C:\\BUSY.PCX", FAXFILE_PCX, {pages[2]}));
     ASSERT_TRUE(write_pages("C:\\OURS.BMP", FAXFILE_BMP, {pages[0]}));
     ASSERT_TRUE(write_pages("C:\\OURS.DCX", FAXFILE_DCX, pages));
     const auto split = dcx_pages(slurp("C:\\OURS.DCX"));
-    ASSERT_EQ(split.size(), 2u);
+    ASSERT_EQ(split.size(), 3u);
     spit("C:\\DCX0.PCX", split[0]);
     spit("C:\\DCX1.PCX", split[1]);
+    spit("C:\\DCX2.PCX", split[2]);
     auto to_pbm = [&](const std::string& cmd, const char* pbm, size_t page, size_t i) {
         ASSERT_EQ(run(cmd + " > " + q(host(pbm))), 0) << "case " << i;
         int w = 0, h = 0;
@@ -188,10 +190,9 @@ TEST_F(Peers, OtherProgramsReadOurPcxDcxAndBmp) {
         size_t page;
         bool netpbm;
     };
-    const Case cases[] = {{"C:\\OURS.PCX", 0, true},
-                          {"C:\\DCX0.PCX", 0, true},
-                          {"C:\\DCX1.PCX", 1, true},
-                          {"C:\\OURS.BMP", 0, false}};
+    const Case cases[] = {{"C:\\OURS.PCX", 0, true}, {"C:\\DCX0.PCX", 0, true},
+                          {"C:\\DCX1.PCX", 1, true}, {"C:\\DCX2.PCX", 2, true},
+                          {"C:\\BUSY.PCX", 2, true}, {"C:\\OURS.BMP", 0, false}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string src = q(host(cases[i].source));
         to_pbm(cases[i].netpbm ? "pcxtoppm " + src + " | ppmtopgm | pgmtopbm -threshold"

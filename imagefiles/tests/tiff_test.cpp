@@ -17,10 +17,10 @@ WORD le16(const Bytes& f, size_t at) {
     return WORD(f[at] | f[at + 1] << 8);
 }
 
-// Writes pages (rows 1 = black) with libtiff's own G3 coder.
+// Writes pages (rows 1 = black; 1 = white when min-is-black) with libtiff's own G3 coder.
 void libtiff_write(const std::string& host, const std::vector<Bytes>& pages, const char* mode,
                    float yres, bool page_numbers, uint16_t fill = FILLORDER_LSB2MSB,
-                   uint32_t rows_per_strip = 0) {
+                   uint32_t rows_per_strip = 0, uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
     TIFF* t = TIFFOpen(host.c_str(), mode);
     ASSERT_NE(t, nullptr);
     for (size_t p = 0; p < pages.size(); ++p) {
@@ -31,7 +31,7 @@ void libtiff_write(const std::string& host, const std::vector<Bytes>& pages, con
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
         TIFFSetField(t, TIFFTAG_FILLORDER, fill);
         TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip ? rows_per_strip : h);
@@ -119,6 +119,7 @@ TEST_F(TiffFile, ReadsFilesOfOtherWriters) {
         uint32_t rows_per_strip;
         WORD header_flags;
         BYTE page_flags;
+        bool min_is_black = false;
     };
     const Case cases[] = {
         {"w", 196.0f, false, FILLORDER_LSB2MSB, 0, KSXHDR_FINE, KSXPAGE_FINE},
@@ -126,11 +127,18 @@ TEST_F(TiffFile, ReadsFilesOfOtherWriters) {
         {"wb", 196.0f, true, FILLORDER_LSB2MSB, 0, KSXHDR_FINE, KSXPAGE_FINE}, // "MM"
         {"w", 98.0f, true, FILLORDER_MSB2LSB, 0, 0, 0},
         {"w", 98.0f, false, FILLORDER_LSB2MSB, 16, 0, 0}, // many strips a page
+        {"w", 98.0f, true, FILLORDER_LSB2MSB, 0, 0, 0, true},
+        {"wb", 196.0f, false, FILLORDER_MSB2LSB, 16, KSXHDR_FINE, KSXPAGE_FINE, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        libtiff_write(host_path("C:\\O.TIF"), pages, c.mode, c.yres, c.page_numbers, c.fill,
-                      c.rows_per_strip);
+        std::vector<Bytes> stored = pages;
+        if (c.min_is_black)
+            for (auto& p : stored)
+                p = inverted(p);
+        libtiff_write(host_path("C:\\O.TIF"), stored, c.mode, c.yres, c.page_numbers, c.fill,
+                      c.rows_per_strip,
+                      c.min_is_black ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
         EXPECT_EQ(FILETYPE("C:\\O.TIF"), FAXFILE_TIFF) << "case " << i;
         ReadBack rb;
         ASSERT_TRUE(read_pages("C:\\O.TIF", FAXFILE_TIFF, rb, 3000)) << "case " << i;
@@ -141,6 +149,46 @@ TEST_F(TiffFile, ReadsFilesOfOtherWriters) {
             EXPECT_EQ(rb.page_info[p].page_flags, c.page_flags) << "case " << i;
             EXPECT_EQ(rb.page_info[p].height, pages[p].size() / kBpl) << "case " << i;
         }
+    }
+}
+
+// TIFF and KSX pages are coded 1728 pixels wide: a wider page is refused before anything of
+// it is written; the run-length families store it as it is.
+TEST_F(TiffFile, PagesWiderThanTheFaxLineAreRefusedByTheCodedFamilies) {
+    const WORD wide = 2432;
+    struct Case {
+        SHORT type;
+        bool refused;
+        size_t empty_size; // the file after the refusal
+    };
+    const Case cases[] = {{FAXFILE_TIFF, true, 8},
+                          {FAXFILE_KSX, true, 2048},
+                          {FAXFILE_DCX, false, 0},
+                          {FAXFILE_PCX, false, 0},
+                          {FAXFILE_BMP, false, 0}};
+    const Bytes rows(size_t(wide / 8) * 10, 0xF0);
+    for (const Case& c : cases) {
+        FaxFileInfo info{'0', 0, 0};
+        FAXFILEHANDLE h = OPENFAXFILE("C:\\W.FAX", FAXOPEN_CREATE, &info, c.type);
+        ASSERT_TRUE(h) << "type " << c.type;
+        FaxPageInfo pi{wide, 10, 0, 0};
+        const LONG opened = OPENPAGEFAXFILE(h, 1, 0, &pi, c.type);
+        if (c.refused) {
+            EXPECT_EQ(opened, -1) << "type " << c.type;
+            EXPECT_EQ(WRITEBMPFAXFILE(h, rows.data(), WORD(rows.size()), c.type), -1);
+            CLOSEFAXFILE(h, c.type);
+            EXPECT_EQ(slurp("C:\\W.FAX").size(), c.empty_size) << "type " << c.type;
+            continue;
+        }
+        ASSERT_NE(opened, -1) << "type " << c.type;
+        EXPECT_NE(WRITEBMPFAXFILE(h, rows.data(), WORD(rows.size()), c.type), -1);
+        CLOSEPAGEFAXFILE(h, c.type);
+        EXPECT_EQ(CLOSEFAXFILE(h, c.type), 0);
+        ReadBack rb;
+        ASSERT_TRUE(read_pages("C:\\W.FAX", c.type, rb)) << "type " << c.type;
+        ASSERT_EQ(rb.pages.size(), 1u);
+        EXPECT_EQ(rb.page_info[0].width, wide) << "type " << c.type;
+        EXPECT_TRUE(rb.pages[0] == rows) << "type " << c.type;
     }
 }
 

@@ -1,5 +1,6 @@
 // DDE support: recipients, resolution and schedule poked by other applications, the pause and
 // resume commands, the new-fax count and the forwarding of received faxes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +123,7 @@ int16_t profile_word(WORD item) {
 struct Forwarding {
     DWORD label = 0;
     std::vector<WORD> logs;
+    bool fine = false; // a forwarded fax came in at fine resolution
     HWND hwnd = 0;
     int16_t result = 0;
 };
@@ -201,10 +203,11 @@ EXPORT int16_t DDESETFAXSCHEDULE(HWND hwnd, LPCSTR text) {
             return 1;
         }
         int month = d[0], day = d[1];
-        const int year = d[2] + 1900;
+        // Two-digit years within the range of DOS dates: 80-99 are 1980-1999, 00-79 2000-2079.
+        const int year = d[2] < 80 ? 2000 + d[2] : d[2] < 100 ? 1900 + d[2] : d[2];
         month = month == 0 ? 1 : month > 12 ? 12 : month;
         day = day == 0 ? 1 : day > 31 ? 31 : day;
-        date = WORD((year > 1980 ? (year - 1980) % 100 : 0) << 9 | month << 5 | day);
+        date = WORD((year > 1980 ? std::min(year - 1980, 127) : 0) << 9 | month << 5 | day);
     }
     if (!poke.fields[1].empty()) {
         const std::vector<int> t = numbers(poke.fields[1], ':');
@@ -253,7 +256,8 @@ EXPORT int16_t DDEEXECUTECOMMAND(HWND, LPCSTR text) {
 
 EXPORT int16_t DDEPREPARETOFAX(FaxJobRecord* record, int16_t* out) {
     if (!record) return 1;
-    record->CONTROL = WORD((record->CONTROL & 0xF248) | FAXJOB_SUITE);
+    // The drivers take fine resolution from CONTROL 0x800: it follows the resolution poke.
+    record->CONTROL = WORD((record->CONTROL & 0xF248) | FAXJOB_SUITE | (dde().fine ? 0x800 : 0));
     record->PAGE1 = 1;
     record->PORT = WORD(profile_word(kItemPort));
     record->SPEED = WORD(profile_word(kItemTxSpeed));
@@ -303,6 +307,7 @@ EXPORT int16_t ADDFAXDOCPROC(void* record, int16_t deleted, LPARAM data, LONG) {
     const int16_t end = GETFAXPAGES(f->label, f->hwnd);
     if (pages > 0) COPYFAXPAGES(f->label, end > 0 ? end : 0, r->FAXLABEL, 1, pages, f->hwnd);
     f->logs.push_back(r->JOB);
+    if (r->RESOLUTION) f->fine = true;
     return f->logs.size() >= 10 ? 1 : 0;
 }
 
@@ -327,12 +332,15 @@ EXPORT int16_t FAXBACK(HWND hwnd, LPCSTR number) {
                 INVOKEMODULE(hwnd, kSendFaxClass, nullptr, "KSSENDER.EXE", 7, nullptr);
             return 0;
         }
+        // A row that cannot be marked viewed would be collected again by every further pass:
+        // the first failure ends forwarding with its error, once this pass's pages are queued.
+        int16_t failed = 0;
         for (WORD log : f.logs) {
             FaxJobRecord r{};
             LONG entry = 0;
             if (GETRXLOG(log, &r, &entry) == 0 && entry >= 0) {
                 r.WASVIEWED = 1;
-                UPDATERXLOG(log, &r);
+                if ((failed = UPDATERXLOG(log, &r)) != 0) break;
             }
         }
         FaxJobRecord job{};
@@ -342,7 +350,8 @@ EXPORT int16_t FAXBACK(HWND hwnd, LPCSTR number) {
         GETDATE(&job.SCHDATE);
         GETTIME(&job.SCHTIME);
         const int16_t control = profile_word(kItemTxControl);
-        job.CONTROL = WORD(FAXJOB_SUITE | (control & 0x1) | (control & 0x10));
+        job.CONTROL =
+            WORD(FAXJOB_SUITE | (control & 0x1) | (control & 0x10) | (f.fine ? 0x800 : 0));
         job.SETITEM = 1;
         job.SETNUM = 1;
         job.SETID = job.JOB;
@@ -352,11 +361,12 @@ EXPORT int16_t FAXBACK(HWND hwnd, LPCSTR number) {
         job.PAGE1 = 1;
         job.PORT = WORD(profile_word(kItemPort));
         job.SPEED = WORD(profile_word(kItemTxSpeed));
-        job.RESOLUTION = 1;
+        job.RESOLUTION = f.fine ? 1 : 0;
         copy_text(job.PHONE, number);
         copy_text(job.APPL, string_text(9500));
         if (INSERTFAXJOB(job.JOB, &job) != 0) return 1;
         dde().lastForwarded = job.JOB;
-        if (VALIDATEFAXJOB(job.JOB, 1) != 0) return 0;
+        if (VALIDATEFAXJOB(job.JOB, 1) != 0) return failed;
+        if (failed) return failed;
     }
 }

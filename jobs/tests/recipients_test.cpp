@@ -1,6 +1,7 @@
 // Recipient files, the phone book link and the DDE support functions, with an in-memory list
 // box and phone book dialog in place of the real ones.
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,18 @@
 #include "kscore.h"
 #include "seams.h"
 #include "user.h"
+
+namespace {
+int16_t g_rx_update_error = 0; // UPDATERXLOG fails with this while it is set
+}
+
+// Stands in for the library's UPDATERXLOG, so that a write of the receive log can be made to
+// fail; otherwise the library's own does the work.
+EXPORT int16_t UPDATERXLOG(WORD number, const FaxJobRecord* record) {
+    using Update = int16_t (*)(WORD, const FaxJobRecord*);
+    static const auto real = reinterpret_cast<Update>(dlsym(RTLD_NEXT, "UPDATERXLOG"));
+    return g_rx_update_error ? g_rx_update_error : real(number, record);
+}
 
 namespace {
 
@@ -317,11 +330,29 @@ TEST_F(Recipients, ResolutionAndSchedulePokesReachTheJob) {
         EXPECT_EQ(r.RESOLUTION, cases[i].fine) << "case " << i;
         EXPECT_EQ(r.SCHDATE, cases[i].date) << "case " << i;
         EXPECT_EQ(r.SCHTIME, cases[i].time) << "case " << i;
-        EXPECT_EQ(r.CONTROL, 0xF24A) << "case " << i;
+        EXPECT_EQ(r.CONTROL, cases[i].fine ? 0xFA4A : 0xF24A) << "fine bit, case " << i;
         EXPECT_EQ(active, 1) << "case " << i;
         EXPECT_STREQ(r.NAME, "Ada") << "case " << i;
         EXPECT_STREQ(r.PHONE, "5551234") << "case " << i;
         EXPECT_EQ(r.SETNUM, 1) << "case " << i;
+    }
+}
+
+TEST_F(Recipients, TwoDigitYearsOfTheScheduleAreDosYears) {
+    ASSERT_EQ(DDESETPHONELISTBOX(0, kList), 0);
+    DDECONNECTACLIENT();
+    add("Ada\tEngines\t5551234");
+    const struct {
+        const char* date;
+        int year;
+    } cases[] = {{"1/5/27", 2027}, {"1/5/00", 2000}, {"1/5/79", 2079},
+                 {"1/5/80", 1980}, {"1/5/99", 1999}, {"1/5/2026", 2026}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(DDESETFAXSCHEDULE(0, ("(\"" + std::string(c.date) + "\",\"\")").c_str()), 0);
+        FaxJobRecord r{};
+        r.JOB = 30;
+        ASSERT_EQ(DDEPREPARETOFAX(&r, nullptr), 0) << c.date;
+        EXPECT_EQ(r.SCHDATE, WORD((c.year - 1980) << 9 | 1 << 5 | 5)) << c.date;
     }
 }
 
@@ -386,6 +417,7 @@ TEST_F(Recipients, NewFaxesAreCountedAndForwardedTenAtATime) {
         FaxJobRecord r = job(n);
         r.FAXLABEL = n == 25 ? 0 : new_doc();
         r.WASVIEWED = n == 24;
+        r.RESOLUTION = n == 15; // one fax of the second ten came in fine
         ASSERT_EQ(INSERTRXLOG(n, &r), 0);
     }
     ASSERT_EQ(DELETERXLOG(26), 0);
@@ -400,6 +432,10 @@ TEST_F(Recipients, NewFaxesAreCountedAndForwardedTenAtATime) {
     for (LONG e = 1; e <= jobs; ++e) {
         FaxJobRecord r{};
         ASSERT_EQ(GETFAXJOBBYENTRY(e, &r), 0);
+        // The drivers send fine from CONTROL 0x800: it follows the forwarded pages.
+        const bool fine = e == 2;
+        EXPECT_EQ(r.RESOLUTION, fine ? 1 : 0) << "job " << e;
+        EXPECT_EQ((r.CONTROL & 0x800) != 0, fine) << "job " << e;
         EXPECT_STREQ(r.PHONE, "555-0199");
         EXPECT_STREQ(r.APPL, "Receive Manager");
         EXPECT_EQ(r.STATE, FAXJOB_READY);
@@ -415,4 +451,21 @@ TEST_F(Recipients, NewFaxesAreCountedAndForwardedTenAtATime) {
     EXPECT_EQ(posts_[0].lp, LPARAM(last));
     GETFAXJOBTOTALENTRIES(&jobs);
     EXPECT_EQ(jobs, 3);
+}
+
+// A receive log row that cannot be marked viewed ends forwarding with the log's error: the
+// pages collected so far are queued, and no pass collects the same faxes again.
+TEST_F(Recipients, ForwardingStopsAtTheFirstLogThatCannotBeWritten) {
+    for (WORD n = 1; n <= 3; ++n) {
+        FaxJobRecord r = job(n);
+        r.FAXLABEL = new_doc();
+        ASSERT_EQ(INSERTRXLOG(n, &r), 0);
+    }
+    g_rx_update_error = 1012;
+    EXPECT_EQ(FAXBACK(0, "555-0199"), 1012);
+    g_rx_update_error = 0;
+    LONG jobs = 0;
+    GETFAXJOBTOTALENTRIES(&jobs);
+    EXPECT_EQ(jobs, 1);
+    EXPECT_EQ(GETNEWFAXNUMBER(), 3);
 }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <map>
@@ -473,6 +474,28 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
     return true;
 }
 
+// Removes what a writer killed in the middle (a pack, an index or memo write) left beside the
+// file: copies named as replace_file names them, the file's name and six mkstemp characters.
+// Called with the table's lock held, so that no writer is still at work on them.
+void remove_stale_copies(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() != name.size() + 6 || n.compare(0, name.size(), name) != 0) continue;
+        const bool ours = std::all_of(n.begin() + long(name.size()), n.end(), [](char ch) {
+            return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+        });
+        struct stat st {};
+        const std::string full = folder + (slash == std::string::npos ? "/" : "") + n;
+        if (ours && ::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    }
+    ::closedir(d);
+}
+
 Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
     // A table open already is shared without a second descriptor: closing one would drop the
     // process's locks on the file.
@@ -503,6 +526,8 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
+    for (const char* ext : {"", ".mdx", ".dbt"})
+        remove_stale_copies(*ext ? replace_extension(path, ext) : path);
     ::fstat(fd, &st); // as locked
     bool ok = parse_header(*t, st.st_size, err);
     unlock_file(fd);

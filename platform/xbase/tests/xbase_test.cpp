@@ -650,6 +650,60 @@ TEST_F(XbaseTest, OutsideLockHolderMakesCallsReportLocked) {
     close(ready[1]);
 }
 
+// A pack killed half-way leaves its copy of the table beside it; the next open that can take
+// the table's lock removes it, and nothing that is not such a copy.
+TEST_F(XbaseTest, CopyLeftByAKilledPackIsRemovedAtTheNextOpen) {
+    DATA4* d = create("jobs");
+    append(d, kRows[0]);
+    ASSERT_EQ(D4CLOSE(d), 0);
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {{"jobs.dbf.a1B2c3", true},  {"jobs.mdx.Zz09yQ", true},
+                          {"jobs.dbf.bak", false},    {"jobs.dbf.a1B2c3d", false},
+                          {"jobs.dbf.a1-2c3", false}, {"other.dbf.a1B2c3", false},
+                          {"jobs.dbf.a1B2c", false}};
+    auto leave = [&] {
+        for (const Case& c : cases)
+            spit(path(c.name), {'x'});
+    };
+    auto there = [&](const char* name) { return ::access(path(name).c_str(), F_OK) == 0; };
+
+    // While another process holds the lock (a pack still running) the copy stays.
+    leave();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = ::open(path("jobs.dbf").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fcntl(fd, F_SETLK, &fl);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        usleep(300 * 1000);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(D4OPEN(&code, path("jobs").c_str()), nullptr);
+    for (const Case& k : cases)
+        EXPECT_TRUE(there(k.name)) << k.name;
+    int status;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    d = D4OPEN(&code, path("jobs").c_str());
+    ASSERT_NE(d, nullptr);
+    for (const Case& k : cases)
+        EXPECT_EQ(there(k.name), !k.removed) << k.name;
+    EXPECT_EQ(D4RECCOUNT(d), 1);
+    EXPECT_EQ(D4CLOSE(d), 0);
+}
+
 TEST_F(XbaseTest, SafetyRefusesToOverwrite) {
     DATA4* d = create("jobs");
     ASSERT_EQ(D4CLOSE(d), 0);
