@@ -11,6 +11,7 @@
 #include "task.h"
 #include "user.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +32,12 @@ namespace kestro::host {
 namespace {
 
 constexpr size_t kMaxLine = 1024;
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 bool make_address(const std::string& path, sockaddr_un& a) {
     std::memset(&a, 0, sizeof a);
@@ -216,6 +224,49 @@ HTASK start_cas_pump() {
 
 } // namespace
 
+std::vector<std::string> load_list_programs(const std::string& value, std::FILE* log) {
+    std::vector<std::string> out;
+    std::set<std::string> programs;
+    for (const auto& m : modules::builtins())
+        if (m.win_main) programs.insert(upper(m.file));
+    size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == ';'))
+            ++i;
+        size_t j = i;
+        while (j < value.size() && value[j] != ' ' && value[j] != ';')
+            ++j;
+        if (j == i) break;
+        const std::string entry = value.substr(i, j - i);
+        i = j;
+        std::string host_path;
+        // 5: the entry leaves its drive (or is a host path); 2 and 3 only say it is not on disk.
+        const int mapped = dos_to_host(entry, host_path);
+        const size_t slash = entry.find_last_of("\\/:");
+        std::string file = upper(slash == std::string::npos ? entry : entry.substr(slash + 1));
+        if (file.find('.') == std::string::npos) file += ".EXE";
+        if (mapped != 5 && programs.count(file)) {
+            out.push_back(entry);
+        } else if (log) {
+            std::fprintf(log,
+                         "kestro: [windows] load: %s is not a program of the desktop; skipped\n",
+                         entry.c_str());
+        }
+    }
+    return out;
+}
+
+void start_load_list(std::FILE* log) {
+    char value[256] = {};
+    GetProfileString("windows", "load", "", value, sizeof value);
+    for (const std::string& program : load_list_programs(value, log)) {
+        const UINT r = WinExec(program.c_str(), SW_SHOWMINNOACTIVE);
+        if (r < 32 && log)
+            std::fprintf(log, "kestro: [windows] load: cannot start %s (error %u)\n",
+                         program.c_str(), r);
+    }
+}
+
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     // --display sdl|headless chooses the screen; without it a present display gets a window.
     std::string display;
@@ -264,6 +315,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
                          i.text.c_str(), i.buttons.c_str(), a);
         });
     task::attach("DESKTOP");
+    start_load_list(err);
     UINT first = WinExec(cmd.c_str(), SW_SHOWNORMAL);
     if (first < 32) {
         std::fprintf(err, "kestro: cannot start %s (error %u)\n", argv[1], first);

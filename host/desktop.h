@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestro::host {
 
@@ -33,6 +34,12 @@ class Listener {
     std::function<int(const std::string&)> handler_;
     std::thread thread_;
 };
+
+// Entries of a WIN.INI [windows] load value (blanks or semicolons between them) that name
+// programs of the desktop on a drive; every other entry is reported to log and skipped.
+std::vector<std::string> load_list_programs(const std::string& value, std::FILE* log);
+// Starts those programs minimized, as the desktop does when it starts.
+void start_load_list(std::FILE* log);
 
 // The command: no arguments lists the programs; PROGRAM.EXE args starts one.
 int run(int argc, char** argv, std::FILE* out, std::FILE* err);

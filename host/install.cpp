@@ -2,6 +2,7 @@
 
 #include "kernel.h"
 #include "kestro/host.h"
+#include "kestro/printer.h"
 
 #include <filesystem>
 #include <string>
@@ -69,6 +70,8 @@ bool prepare_installation() {
     if (!exists(kProfile))
         for (const Item& i : kDefaults)
             ok = WritePrivateProfileString(i.section, i.key, i.value, kProfile) && ok;
+    // The printers: the PDF printer and the CUPS queues of the host settings.
+    kestro::gdi::install_printers();
     return ok;
 }
 

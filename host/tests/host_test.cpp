@@ -305,3 +305,37 @@ TEST_F(Host, DesktopMovesTheCasManagerOnWhileNoProgramCallsIt) {
 }
 
 } // namespace
+
+namespace {
+
+int fake_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return 0;
+}
+
+// Only programs of the desktop on a drive start from [windows] load; everything else is
+// skipped, so a host command line in WIN.INI never runs.
+TEST(LoadList, KeepsProgramsOfTheDesktopOnly) {
+    kestro::test::TempHome home;
+    kestro::modules::Builtin b;
+    b.name = "KSLOADT";
+    b.file = "KSLOADT.EXE";
+    b.win_main = fake_main;
+    kestro::modules::register_builtin(b);
+    struct Case {
+        const char* value;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", {}},
+        {"C:\\KESTRO\\KSLOADT.EXE", {"C:\\KESTRO\\KSLOADT.EXE"}},
+        {"notepad.exe;c:\\kestro\\ksloadt.exe  other", {"c:\\kestro\\ksloadt.exe"}},
+        {"ksloadt", {"ksloadt"}},
+        {"C:\\..\\..\\KSLOADT.EXE /bin/sh;rm", {}},
+        {"KSCORE.DLL C:\\KSLOADT.EXE.BAK", {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(kestro::host::load_list_programs(cases[i].value, nullptr), cases[i].expected)
+            << "case " << i;
+    kestro::modules::unregister_builtin("KSLOADT");
+}
+
+} // namespace

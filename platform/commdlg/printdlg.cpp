@@ -66,6 +66,73 @@ int default_printer(const std::vector<Printer>& list) {
     return 0;
 }
 
+struct Paper {
+    int16_t id;
+    std::string name;
+    int16_t width, length; // tenths of a millimetre
+};
+
+// The driver module of a printer, loaded for the time of a call.
+class DriverModule {
+  public:
+    explicit DriverModule(const std::string& driver) : h_(LoadLibrary((driver + ".DRV").c_str())) {}
+    ~DriverModule() {
+        if (h_ > 32) FreeLibrary(h_);
+    }
+    template <class F> F proc(const char* name) const {
+        return h_ > 32 ? reinterpret_cast<F>(GetProcAddress(h_, name)) : nullptr;
+    }
+    HINSTANCE handle() const { return h_; }
+
+  private:
+    HINSTANCE h_;
+};
+
+// Papers and resolutions the printer's driver offers (DeviceCapabilities); the classic three
+// papers when it cannot say.
+std::vector<Paper> papers_of(const Printer& p) {
+    std::vector<Paper> out;
+    DriverModule m(p.driver);
+    if (auto caps = m.proc<LPFNDEVCAPS>("DeviceCapabilities")) {
+        DWORD n = caps(p.device.c_str(), p.port.c_str(), DC_PAPERS, nullptr, nullptr);
+        if (n != DWORD(-1) && n > 0 && n < 256) {
+            std::vector<WORD> ids(n);
+            std::vector<char> names(size_t(n) * 64);
+            std::vector<POINT> sizes(n);
+            caps(p.device.c_str(), p.port.c_str(), DC_PAPERS, reinterpret_cast<LPSTR>(ids.data()),
+                 nullptr);
+            caps(p.device.c_str(), p.port.c_str(), DC_PAPERNAMES, names.data(), nullptr);
+            caps(p.device.c_str(), p.port.c_str(), DC_PAPERSIZE,
+                 reinterpret_cast<LPSTR>(sizes.data()), nullptr);
+            for (DWORD i = 0; i < n; ++i)
+                out.push_back(
+                    {int16_t(ids[i]),
+                     std::string(names.data() + i * 64, strnlen(names.data() + i * 64, 64)),
+                     sizes[i].x, sizes[i].y});
+            return out;
+        }
+    }
+    return {{DMPAPER_LETTER, "Letter 8 1/2 x 11 in", 2159, 2794},
+            {DMPAPER_LEGAL, "Legal 8 1/2 x 14 in", 2159, 3556},
+            {DMPAPER_A4, "A4 210 x 297 mm", 2100, 2970}};
+}
+
+std::vector<int> resolutions_of(const Printer& p) {
+    std::vector<int> out;
+    DriverModule m(p.driver);
+    if (auto caps = m.proc<LPFNDEVCAPS>("DeviceCapabilities")) {
+        DWORD n = caps(p.device.c_str(), p.port.c_str(), DC_ENUMRESOLUTIONS, nullptr, nullptr);
+        if (n != DWORD(-1) && n > 0 && n < 64) {
+            std::vector<int32_t> pairs(size_t(n) * 2);
+            caps(p.device.c_str(), p.port.c_str(), DC_ENUMRESOLUTIONS,
+                 reinterpret_cast<LPSTR>(pairs.data()), nullptr);
+            for (DWORD i = 0; i < n; ++i)
+                out.push_back(pairs[i * 2 + 1]);
+        }
+    }
+    return out;
+}
+
 struct PrintState {
     PRINTDLG* pd = nullptr;
     std::vector<Printer> list;
@@ -73,6 +140,8 @@ struct PrintState {
     bool use_default = true;
     DEVMODE dm{};
     std::vector<uint8_t> dm_extra; // driver bytes after the public part, kept as they came
+    std::vector<Paper> papers;
+    std::vector<int> resolutions;
 };
 std::map<HWND, PrintState*> g_prints;
 
@@ -91,6 +160,24 @@ void default_devmode(PrintState& s) {
     dm.dmCopies = 1;
     dm.dmDefaultSource = DMBIN_AUTO;
     dm.dmScale = 100;
+    // The driver's current settings of the printer, when it can give them.
+    const Printer& p = s.list[size_t(s.current)];
+    DriverModule m(p.driver);
+    if (auto ext = m.proc<LPFNDEVMODE>("ExtDeviceMode")) {
+        int size = ext(0, m.handle(), nullptr, const_cast<LPSTR>(p.device.c_str()),
+                       const_cast<LPSTR>(p.port.c_str()), nullptr, nullptr, 0);
+        if (size >= int(sizeof(DEVMODE))) {
+            std::vector<uint8_t> buf(static_cast<size_t>(size));
+            auto* out = reinterpret_cast<DEVMODE*>(buf.data());
+            if (ext(0, m.handle(), out, const_cast<LPSTR>(p.device.c_str()),
+                    const_cast<LPSTR>(p.port.c_str()), nullptr, nullptr, DM_COPY) == IDOK) {
+                std::memcpy(&dm, buf.data(), sizeof dm);
+                s.dm_extra.assign(buf.begin() + sizeof(DEVMODE), buf.end());
+            }
+        }
+    }
+    s.papers = papers_of(p);
+    s.resolutions = resolutions_of(p);
 }
 
 // Reads the caller's blocks. False with the error set when they cannot be read.
@@ -99,7 +186,6 @@ bool read_input(PrintState& s) {
     s.list = printers();
     s.def = s.current = default_printer(s.list);
     s.use_default = true;
-    default_devmode(s);
     if (pd.hDevNames) {
         DWORD size = GlobalSize(pd.hDevNames);
         const auto* p = static_cast<const char*>(GlobalLock(pd.hDevNames));
@@ -139,6 +225,7 @@ bool read_input(PrintState& s) {
         s.current = int(it - s.list.begin());
         s.use_default = s.current == s.def && (dn.wDefault & DN_DEFAULTPRN);
     }
+    default_devmode(s);
     if (pd.hDevMode) {
         DWORD size = GlobalSize(pd.hDevMode);
         const auto* p = static_cast<const uint8_t*>(GlobalLock(pd.hDevMode));
@@ -152,6 +239,8 @@ bool read_input(PrintState& s) {
             s.dm_extra.assign(p + sizeof(DEVMODE), p + size);
             if (in.dmFields & DM_ORIENTATION) s.dm.dmOrientation = in.dmOrientation;
             if (in.dmFields & DM_PAPERSIZE) s.dm.dmPaperSize = in.dmPaperSize;
+            if ((in.dmFields & DM_PRINTQUALITY) && in.dmPrintQuality > 0)
+                s.dm.dmPrintQuality = in.dmPrintQuality;
             if ((in.dmFields & DM_COPIES) && in.dmCopies > 0) s.dm.dmCopies = in.dmCopies;
             s.dm.dmDriverVersion = in.dmDriverVersion;
             s.dm.dmDriverExtra = in.dmDriverExtra;
@@ -162,15 +251,6 @@ bool read_input(PrintState& s) {
     if (s.dm.dmOrientation != DMORIENT_LANDSCAPE) s.dm.dmOrientation = DMORIENT_PORTRAIT;
     return true;
 }
-
-struct Paper {
-    int16_t id;
-    const char* name;
-    int16_t width, length; // tenths of a millimetre
-};
-const Paper kPapers[] = {{DMPAPER_LETTER, "Letter 8 1/2 x 11 in", 2159, 2794},
-                         {DMPAPER_LEGAL, "Legal 8 1/2 x 14 in", 2159, 3556},
-                         {DMPAPER_A4, "A4 210 x 297 mm", 2100, 2970}};
 
 // Places a block of size bytes in handle (reallocating the caller's or allocating anew).
 void* place(HGLOBAL& handle, DWORD size) {
@@ -210,7 +290,7 @@ bool write_output(PrintState& s) {
     DEVMODE& dm = s.dm;
     std::memset(dm.dmDeviceName, 0, CCHDEVICENAME);
     std::strncpy(dm.dmDeviceName, p.device.c_str(), CCHDEVICENAME - 1);
-    for (const Paper& x : kPapers)
+    for (const Paper& x : s.papers)
         if (x.id == dm.dmPaperSize) dm.dmPaperWidth = x.width, dm.dmPaperLength = x.length;
     auto* mode =
         static_cast<uint8_t*>(place(pd.hDevMode, DWORD(sizeof(DEVMODE) + s.dm_extra.size())));
@@ -254,9 +334,10 @@ void setup_init(HWND h, PrintState& s) {
     CheckRadioButton(h, rad3, rad4, s.use_default ? rad3 : rad4);
     CheckRadioButton(h, rad1, rad2, s.dm.dmOrientation == DMORIENT_LANDSCAPE ? rad2 : rad1);
     int paper = 0;
-    for (size_t i = 0; i < std::size(kPapers); ++i) {
-        SendDlgItemMessage(h, cmb2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPapers[i].name));
-        if (kPapers[i].id == s.dm.dmPaperSize) paper = int(i);
+    for (size_t i = 0; i < s.papers.size(); ++i) {
+        SendDlgItemMessage(h, cmb2, CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(s.papers[i].name.c_str()));
+        if (s.papers[i].id == s.dm.dmPaperSize) paper = int(i);
     }
     SendDlgItemMessage(h, cmb2, CB_SETCURSEL, WPARAM(paper), 0);
     SendDlgItemMessage(h, cmb3, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Auto Select"));
@@ -268,11 +349,19 @@ void setup_init(HWND h, PrintState& s) {
 void setup_accept(HWND h, PrintState& s) {
     s.use_default = IsDlgButtonChecked(h, rad3) != 0;
     LRESULT sel = SendDlgItemMessage(h, cmb1, CB_GETCURSEL, 0, 0);
+    const int before = s.current;
     s.current = s.use_default || sel < 0 ? s.def : int(sel);
-    s.dm.dmOrientation = IsDlgButtonChecked(h, rad2) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
     LRESULT paper = SendDlgItemMessage(h, cmb2, CB_GETCURSEL, 0, 0);
-    if (paper >= 0 && size_t(paper) < std::size(kPapers))
-        s.dm.dmPaperSize = kPapers[size_t(paper)].id;
+    int16_t paper_id = paper >= 0 && size_t(paper) < s.papers.size() ? s.papers[size_t(paper)].id
+                                                                     : s.dm.dmPaperSize;
+    // Another printer starts from its driver's settings.
+    if (s.current != before) {
+        s.dm_extra.clear();
+        default_devmode(s);
+    }
+    s.dm.dmOrientation = IsDlgButtonChecked(h, rad2) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    for (const Paper& x : s.papers)
+        if (x.id == paper_id) s.dm.dmPaperSize = paper_id;
     s.dm.dmFields |= DM_ORIENTATION | DM_PAPERSIZE;
 }
 
@@ -343,13 +432,21 @@ void print_show_printer(HWND h, PrintState& s) {
                         : printer_text(p);
     SetDlgItemText(h, stc1, t.c_str());
     SendDlgItemMessage(h, cmb1, CB_RESETCONTENT, 0, 0);
-    HDC ic = CreateIC(p.driver.c_str(), p.device.c_str(), p.port.c_str(), nullptr);
-    int dpi = ic ? GetDeviceCaps(ic, LOGPIXELSY) : 0;
-    if (ic) DeleteDC(ic);
-    char q[32];
-    wsprintf(q, "%d dpi", dpi > 0 ? dpi : 150);
-    SendDlgItemMessage(h, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(q));
-    SendDlgItemMessage(h, cmb1, CB_SETCURSEL, 0, 0);
+    std::vector<int> res = s.resolutions;
+    if (res.empty()) {
+        HDC ic = CreateIC(p.driver.c_str(), p.device.c_str(), p.port.c_str(), &s.dm);
+        int dpi = ic ? GetDeviceCaps(ic, LOGPIXELSY) : 0;
+        if (ic) DeleteDC(ic);
+        res.push_back(dpi > 0 ? dpi : 150);
+    }
+    int sel = 0;
+    for (size_t i = 0; i < res.size(); ++i) {
+        char q[32];
+        wsprintf(q, "%d dpi", res[i]);
+        SendDlgItemMessage(h, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(q));
+        if (res[i] == s.dm.dmPrintQuality) sel = int(i);
+    }
+    SendDlgItemMessage(h, cmb1, CB_SETCURSEL, WPARAM(sel), 0);
 }
 
 void print_init(HWND h, PrintState& s) {
@@ -415,6 +512,12 @@ void print_accept(HWND h, PrintState& s) {
     pd.nCopies = copies;
     s.dm.dmCopies = int16_t(copies);
     s.dm.dmFields |= DM_COPIES;
+    LRESULT q = SendDlgItemMessage(h, cmb1, CB_GETCURSEL, 0, 0);
+    if (q >= 0 && size_t(q) < s.resolutions.size()) {
+        s.dm.dmPrintQuality = int16_t(s.resolutions[size_t(q)]);
+        s.dm.dmYResolution = s.dm.dmPrintQuality;
+        s.dm.dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+    }
     EndDialog(h, TRUE);
 }
 

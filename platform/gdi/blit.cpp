@@ -147,6 +147,24 @@ const uint8_t* mono_rows(const Surface& s, int y0, int y1, int mode, std::vector
 
 // The core transfer: dest rectangle (surface coords, may be mirrored by negative sizes) from a
 // source rectangle with any scale, through rop3 and the DC's brush.
+// A printed page keeps what a transfer did: a fill, the pixels it left, or (when the result
+// depends on what was there) the page as its raster.
+void record_transfer(Dc& dc, const std::vector<Rect>& clips, const Rect& r, uint8_t rop,
+                     bool use_dst, bool use_src, const Pattern& pat) {
+    if (use_dst) {
+        record_raster_only(dc);
+        return;
+    }
+    const bool solid = rop == 0x00 || rop == 0xFF || (!use_src && !pat.none && pat.solid);
+    if (!use_src && solid) {
+        uint32_t c = rop == 0x00 ? 0 : rop == 0xFF ? 0xFFFFFF : pat.px[0];
+        if (rop == 0x0F) c = ~c & 0xFFFFFF;
+        record_fill(dc, clips, r, c);
+        return;
+    }
+    record_snapshot(dc, clips, r);
+}
+
 void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, int sy, int sw,
               int sh, uint8_t rop) {
     Surface& d = *dst.dc->surface;
@@ -291,6 +309,7 @@ void transfer(Dst& dst, int dx, int dy, int dw, int dh, const Src* src, int sx, 
             store_row(d, r.l, y, n, dbuf.data());
         }
     }
+    if (page_record(*dst.dc)) record_transfer(*dst.dc, dst.clips, full, rop, use_dst, use_src, pat);
 }
 
 Dst make_dst(Dc* dc) {

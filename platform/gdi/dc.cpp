@@ -2,6 +2,7 @@
 #include "gdi_private.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <strings.h>
@@ -290,7 +291,34 @@ DeviceInfo screen_device() {
     return d;
 }
 
-HDC make_dc(LPCSTR driver, LPCSTR device, bool info_only) {
+DeviceInfo device_of(const PageGeometry& g) {
+    DeviceInfo d;
+    d.technology = DT_RASPRINTER;
+    d.horzres = g.horzres;
+    d.vertres = g.vertres;
+    d.logpixelsx = g.dpi_x;
+    d.logpixelsy = g.dpi_y;
+    d.bits_pixel = g.bits_pixel;
+    d.phys_w = g.phys_w;
+    d.phys_h = g.phys_h;
+    d.offset_x = g.offset_x;
+    d.offset_y = g.offset_y;
+    d.horzsize_mm = g.horzsize_mm;
+    d.vertsize_mm = g.vertsize_mm;
+    if (g.aspectx) {
+        d.aspectx = g.aspectx;
+        d.aspecty = g.aspecty;
+        d.aspectxy = g.aspectxy;
+    } else {
+        // Aspect of a pixel: the other axis' resolution, and the diagonal.
+        d.aspectx = g.dpi_y;
+        d.aspecty = g.dpi_x;
+        d.aspectxy = int(std::lround(std::hypot(double(g.dpi_x), double(g.dpi_y))));
+    }
+    return d;
+}
+
+HDC make_dc(LPCSTR driver, LPCSTR device, LPCSTR port, const void* init, bool info_only) {
     auto dc = std::make_unique<Dc>();
     bool display = !driver || strcasecmp(driver, "DISPLAY") == 0;
     if (display) {
@@ -298,15 +326,28 @@ HDC make_dc(LPCSTR driver, LPCSTR device, bool info_only) {
         dc->dev = screen_device();
         if (!info_only) dc->surface = &screen();
     } else {
+        PrinterDriver* drv = find_printer_driver(driver);
         bool fax = strcasecmp(driver, "KSPRO") == 0 ||
                    (device && strcasecmp(device, "Kestro Pro Driver") == 0);
-        dc->dev = fax ? fax_device() : printer_device();
+        if (drv) {
+            dc->driver = drv;
+            dc->driver_name = drv->name();
+            dc->device = device ? device : "";
+            dc->port = port ? port : "";
+            dc->mode = drv->current(dc->device, dc->port, nullptr);
+            if (init) dc->mode = merge_mode(*drv, dc->mode, *static_cast<const DEVMODE*>(init));
+            dc->geometry = drv->geometry(dc->mode, info_only);
+            dc->dev = device_of(dc->geometry);
+        } else {
+            dc->dev = fax ? fax_device() : printer_device();
+        }
         dc->kind = info_only ? DcKind::Info : DcKind::Printer;
         if (!info_only) {
             dc->page =
                 std::make_unique<Surface>(dc->dev.horzres, dc->dev.vertres, dc->dev.bits_pixel);
             std::fill(dc->page->data.begin(), dc->page->data.end(), 0xFF);
             dc->surface = dc->page.get();
+            if (drv && drv->records_pages()) dc->record = std::make_unique<PageRecord>();
         }
     }
     init_dc_state(*dc);
@@ -320,12 +361,12 @@ DWORD pack(int a, int b) {
 
 } // namespace
 
-EXPORT HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
-    return make_dc(driver, device, false);
+EXPORT HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR port, const void* init) {
+    return make_dc(driver, device, port, init, false);
 }
 
-EXPORT HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
-    return make_dc(driver, device, true);
+EXPORT HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR port, const void* init) {
+    return make_dc(driver, device, port, init, true);
 }
 
 EXPORT HDC CreateCompatibleDC(HDC hdc) {
@@ -347,6 +388,8 @@ EXPORT HDC CreateCompatibleDC(HDC hdc) {
 EXPORT BOOL DeleteDC(HDC hdc) {
     Dc* dc = get_dc(hdc);
     if (!dc) return FALSE;
+    // A document still open when its DC goes is abandoned.
+    if (dc->job) AbortDoc(hdc);
     for (const DcState& s : dc->saved)
         ref_state(s, false);
     ref_state(dc->st, false);
@@ -399,9 +442,9 @@ EXPORT int GetDeviceCaps(HDC hdc, int index) {
     case TECHNOLOGY:
         return d.technology;
     case HORZSIZE:
-        return MulDiv(d.horzres, 254, d.logpixelsx * 10);
+        return d.horzsize_mm ? d.horzsize_mm : MulDiv(d.horzres, 254, d.logpixelsx * 10);
     case VERTSIZE:
-        return MulDiv(d.vertres, 254, d.logpixelsy * 10);
+        return d.vertsize_mm ? d.vertsize_mm : MulDiv(d.vertres, 254, d.logpixelsy * 10);
     case HORZRES:
         return d.horzres;
     case VERTRES:

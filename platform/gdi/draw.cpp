@@ -25,6 +25,43 @@ Ctx ctx(HDC hdc) {
     return c;
 }
 
+// How a printed page keeps a pen or brush step: as vector ops when they copy a single colour,
+// as the pixels it left when the pen mode only sets them, else the page goes out as its raster.
+enum class Keep { None, Vector, Pixels };
+Keep keep_mode(const Ctx& c) {
+    if (!page_record(*c.dc)) return Keep::None;
+    switch (c.dc->st.rop2) {
+    case R2_COPYPEN:
+        return Keep::Vector;
+    case R2_BLACK:
+    case R2_WHITE:
+    case R2_NOTCOPYPEN:
+    case R2_NOP:
+        return Keep::Pixels;
+    default:
+        record_raster_only(*c.dc);
+        return Keep::None;
+    }
+}
+
+Rect bounds_of(const std::vector<std::pair<double, double>>& pts, int pad) {
+    Rect r{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+    for (auto [x, y] : pts) {
+        r.l = std::min(r.l, int(std::floor(x)) - pad);
+        r.t = std::min(r.t, int(std::floor(y)) - pad);
+        r.r = std::max(r.r, int(std::ceil(x)) + pad + 1);
+        r.b = std::max(r.b, int(std::ceil(y)) + pad + 1);
+    }
+    return r;
+}
+
+void push_op(const Ctx& c, PageOp op) {
+    if (PageRecord* rec = page_record(*c.dc)) {
+        op.clips = record_clips(*c.dc, c.clips);
+        rec->ops.push_back(std::move(op));
+    }
+}
+
 struct PenInfo {
     bool none = true;
     int width = 1;
@@ -101,6 +138,28 @@ void line(const Ctx& c, const PenInfo& p, int x0, int y0, int x1, int y1) {
     }
 }
 
+// Keeps a polyline (surface coordinates) drawn with the pen on a printed page.
+void record_lines(const Ctx& c, const PenInfo& p, const std::vector<std::pair<double, double>>& pts,
+                  bool closed) {
+    if (p.none || pts.size() < 2) return;
+    Keep k = keep_mode(c);
+    if (k == Keep::None) return;
+    std::vector<std::pair<double, double>> centres;
+    for (auto [x, y] : pts)
+        centres.push_back({x + 0.5, y + 0.5});
+    if (closed) centres.push_back(centres.front());
+    if (k == Keep::Pixels || p.dashes || (p.opaque_gaps && p.dashes)) {
+        record_snapshot(*c.dc, c.clips, bounds_of(pts, p.width));
+        return;
+    }
+    PageOp op;
+    op.kind = PageOp::Kind::Stroke;
+    op.colour = p.color;
+    op.width = p.width;
+    op.line = std::move(centres);
+    push_op(c, std::move(op));
+}
+
 // Span [x0, x1) of row y of a rounded rectangle [l, r) x [t, b) with corner ellipse ew x eh;
 // false when the row is outside.
 bool round_span(int l, int t, int r, int b, int ew, int eh, int y, int& x0, int& x1) {
@@ -156,6 +215,43 @@ void round_shape(const Ctx& c, int l, int t, int r, int b, int ew, int eh) {
             pen_span(c.s(), c.clips, y, std::min(ox1, ix1), ox1, p.color, rop2);
         }
     }
+    Keep k = keep_mode(c);
+    if (k == Keep::None || r <= l || b <= t) return;
+    const bool rect = ew == 0 && eh == 0, ellipse = ew >= r - l && eh >= b - t;
+    if (k == Keep::Pixels || (!rect && !ellipse) || (!br.none && !br.solid)) {
+        record_snapshot(*c.dc, c.clips, {l, t, r, b});
+        return;
+    }
+    auto sub = [&](int x0, int y0, int x1, int y1) {
+        PageOp::SubPath sp;
+        sp.ellipse = ellipse && !rect;
+        sp.box = {x0, y0, x1, y1};
+        if (!sp.ellipse) sp.pts = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        return sp;
+    };
+    const bool has_inner = r - w > l + w && b - w > t + w;
+    if (!p.none) {
+        PageOp ring;
+        ring.kind = PageOp::Kind::Shape;
+        ring.colour = p.color;
+        ring.paths.push_back(sub(l, t, r, b));
+        if (has_inner) ring.paths.push_back(sub(l + w, t + w, r - w, b - w));
+        push_op(c, std::move(ring));
+    }
+    if (!br.none && has_inner) {
+        PageOp fill;
+        fill.kind = PageOp::Kind::Shape;
+        fill.colour = br.px[0];
+        fill.paths.push_back(sub(l + w, t + w, r - w, b - w));
+        push_op(c, std::move(fill));
+    }
+}
+
+std::vector<std::pair<double, double>> points_of(const std::vector<POINT>& v) {
+    std::vector<std::pair<double, double>> out;
+    for (const POINT& q : v)
+        out.push_back({q.x, q.y});
+    return out;
 }
 
 std::vector<POINT> to_surface(const Ctx& c, const POINT* pts, int n) {
@@ -173,6 +269,14 @@ bool rect_op(HDC hdc, const RECT* rc, const Pattern* pat, uint8_t rop3) {
     Pattern none;
     for (const Rect& cl : c.clips)
         if (Rect q = intersect(r, cl); !q.empty()) pat_fill(c.s(), q, pat ? *pat : none, rop3);
+    if (page_record(*c.dc)) {
+        if (rop3 != 0xF0 || !pat)
+            record_raster_only(*c.dc);
+        else if (pat->solid)
+            record_fill(*c.dc, c.clips, r, pat->px[0]);
+        else if (!pat->none)
+            record_snapshot(*c.dc, c.clips, r);
+    }
     return true;
 }
 
@@ -203,7 +307,12 @@ EXPORT DWORD GetCurrentPosition(HDC hdc) {
 EXPORT BOOL LineTo(HDC hdc, int x, int y) {
     Ctx c = ctx(hdc);
     if (!c.dc) return FALSE;
-    if (c.ok()) line(c, pen_info(c), c.sx(c.dc->st.curx), c.sy(c.dc->st.cury), c.sx(x), c.sy(y));
+    if (c.ok()) {
+        PenInfo p = pen_info(c);
+        int x0 = c.sx(c.dc->st.curx), y0 = c.sy(c.dc->st.cury), x1 = c.sx(x), y1 = c.sy(y);
+        line(c, p, x0, y0, x1, y1);
+        record_lines(c, p, {{x0, y0}, {x1, y1}}, false);
+    }
     c.dc->st.curx = x;
     c.dc->st.cury = y;
     return c.ok();
@@ -216,6 +325,7 @@ EXPORT BOOL Polyline(HDC hdc, const POINT* pts, int count) {
     auto v = to_surface(c, pts, count);
     for (int i = 0; i + 1 < count; ++i)
         line(c, p, v[size_t(i)].x, v[size_t(i)].y, v[size_t(i + 1)].x, v[size_t(i + 1)].y);
+    record_lines(c, p, points_of(v), false);
     return TRUE;
 }
 
@@ -255,11 +365,24 @@ EXPORT BOOL Polygon(HDC hdc, const POINT* pts, int count) {
             }
         }
     }
+    if (!br.none && keep_mode(c) != Keep::None) {
+        if (br.solid && c.dc->st.rop2 == R2_COPYPEN) {
+            PageOp op;
+            op.kind = PageOp::Kind::Shape;
+            op.colour = br.px[0];
+            op.even_odd = c.dc->st.poly_fill != WINDING;
+            op.paths.push_back({false, {}, points_of(v)});
+            push_op(c, std::move(op));
+        } else {
+            record_snapshot(*c.dc, c.clips, bounds_of(points_of(v), 0));
+        }
+    }
     PenInfo p = pen_info(c);
     for (int i = 0; i < count; ++i) {
         POINT a = v[size_t(i)], b = v[size_t((i + 1) % count)];
         line(c, p, a.x, a.y, b.x, b.y);
     }
+    record_lines(c, p, points_of(v), true);
     return TRUE;
 }
 
@@ -282,6 +405,7 @@ EXPORT BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     line(c, p, r - 1, t, r - 1, b - 1);
     line(c, p, r - 1, b - 1, l, b - 1);
     line(c, p, l, b - 1, l, t);
+    if (keep_mode(c) != Keep::None) record_snapshot(*c.dc, c.clips, {l, t, r, b});
     return TRUE;
 }
 
@@ -308,6 +432,7 @@ EXPORT COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     for (const Rect& r : c.clips)
         if (px >= r.l && px < r.r && py >= r.t && py < r.b) {
             c.s().set(px, py, to_device(*c.dc, color));
+            record_snapshot(*c.dc, c.clips, {px, py, px + 1, py + 1});
             return c.s().get(px, py);
         }
     return COLORREF(-1);
@@ -360,6 +485,7 @@ EXPORT void DrawFocusRect(HDC hdc, const RECT* rc) {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
     if (r - l < 1 || b - t < 1) return;
+    if (page_record(*c.dc)) record_raster_only(*c.dc);
     auto dot = [&](int x, int y) {
         if (((x + y) & 1) == 0) pen_span(c.s(), c.clips, y, x, x + 1, 0xFFFFFF, R2_XORPEN);
     };

@@ -3,6 +3,7 @@
 
 #include "kestro/gdisurface.h"
 #include "kestro/handles.h"
+#include "kestro/printer.h"
 
 #include <array>
 #include <memory>
@@ -58,6 +59,8 @@ struct DeviceInfo {
     int logpixelsx = 96, logpixelsy = 96;
     int bits_pixel = 24;
     int aspectx = 100, aspecty = 100, aspectxy = 141;
+    int horzsize_mm = 0, vertsize_mm = 0; // 0: from the resolution
+    int phys_w = 0, phys_h = 0, offset_x = 0, offset_y = 0;
 };
 
 struct DcState {
@@ -96,7 +99,26 @@ struct Dc {
     int page_no = 0;
     std::string doc_name, doc_output;
     ABORTPROC abort_proc = nullptr;
+    // Printer DCs of an installed driver.
+    PrinterDriver* driver = nullptr;
+    std::string driver_name, device, port;
+    DEVMODE mode{};
+    PageGeometry geometry;
+    std::unique_ptr<PrintJob> job;
+    std::unique_ptr<PageRecord> record; // drivers that replay pages
+    bool band_open = false;
 };
+
+// Recording of printer pages (pagerecord.cpp). Each returns the record to add to, or nullptr
+// when dc keeps none (or the page already goes out as its raster).
+PageRecord* page_record(Dc& dc);
+// The clip rectangles of an op (empty when they are the whole page).
+std::vector<Rect> record_clips(const Dc& dc, const std::vector<Rect>& clips);
+// A step a vector page cannot show: the page becomes its raster.
+void record_raster_only(Dc& dc);
+// The page pixels of r (surface coordinates) as they are now, as an image step.
+void record_snapshot(Dc& dc, const std::vector<Rect>& clips, const Rect& r);
+void record_fill(Dc& dc, const std::vector<Rect>& clips, const Rect& r, uint32_t colour);
 
 Dc* get_dc(HDC hdc);
 HDC new_dc(std::unique_ptr<Dc> dc);

@@ -142,6 +142,8 @@ struct Glyph {
 // A font realized at one pixel size.
 struct RealFont {
     FT_Face face = nullptr;
+    std::string file;
+    int file_index = 0;
     std::string reported;
     int em_y = 16, em_x = 16;
     int ascent = 0, descent = 0, internal = 0, external = 0, avg = 0, maxw = 0;
@@ -212,6 +214,8 @@ RealFont* realize(const LOGFONT& lf0, int dev_height, int logpx, int logpy) {
     if (file.path.empty() || FT_New_Face(ft(), file.path.c_str(), file.index, &rf->face) != 0)
         return nullptr;
     FT_Face f = rf->face;
+    rf->file = file.path;
+    rf->file_index = file.index;
     int upem = f->units_per_EM ? f->units_per_EM : 2048;
     long win_a = f->ascender, win_d = -f->descender;
     long avg_units = upem / 2;
@@ -357,6 +361,25 @@ void draw_run(Dc& dc, RealFont& f, const std::vector<Rect>& clips, int x, int ba
         pen += dx ? lp_to_dp_w(dc.st, dx[i]) : f.adv[c] + extra;
     }
     int width = pen - x;
+    if (PageRecord* rec = page_record(dc); rec && n > 0) {
+        PageOp op;
+        op.kind = PageOp::Kind::Text;
+        op.clips = record_clips(dc, clips);
+        op.colour = fg;
+        op.font_file = f.file;
+        op.font_index = f.file_index;
+        op.em_x = f.em_x;
+        op.em_y = f.em_y;
+        op.text.assign(s, size_t(n));
+        int p = x;
+        for (int i = 0; i < n; ++i) {
+            uint8_t c = uint8_t(s[i]);
+            op.glyphs.push_back(f.index_of(c));
+            op.positions.push_back({p, baseline});
+            p += dx ? lp_to_dp_w(dc.st, dx[i]) : f.adv[c] + extra;
+        }
+        rec->ops.push_back(std::move(op));
+    }
     auto hline = [&](int y, int thick) {
         for (int t = 0; t < thick; ++t)
             for (const Rect& cl : clips) {
@@ -364,6 +387,7 @@ void draw_run(Dc& dc, RealFont& f, const std::vector<Rect>& clips, int x, int ba
                 for (int xx = q.l; xx < q.r; ++xx)
                     if (!q.empty()) surf.set(xx, y + t, fg);
             }
+        record_fill(dc, clips, {x, y, x + width, y + thick}, fg);
     };
     if (f.underline) hline(baseline + f.ul_pos - f.ul_thick / 2, f.ul_thick);
     if (f.strike) hline(baseline - f.strike_pos, f.ul_thick);
@@ -377,6 +401,7 @@ void fill_rect_dev(Dc& dc, const std::vector<Rect>& clips, const Rect& r, uint32
     p.opaque.fill(true);
     for (const Rect& cl : clips)
         if (Rect q = intersect(r, cl); !q.empty()) pat_fill(*dc.surface, q, p, 0xF0);
+    record_fill(dc, clips, r, color);
 }
 
 // The text output shared by TextOut and ExtTextOut; returns the device width drawn.

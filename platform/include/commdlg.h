@@ -188,30 +188,6 @@ EXPORT BOOL ChooseFont(CHOOSEFONT* cf);
 
 // ---- printing
 #pragma pack(push, 1)
-constexpr int CCHDEVICENAME = 32;
-struct DEVMODE {
-    char dmDeviceName[CCHDEVICENAME];
-    UINT dmSpecVersion;
-    UINT dmDriverVersion;
-    UINT dmSize;
-    UINT dmDriverExtra;
-    DWORD dmFields;
-    int16_t dmOrientation;
-    int16_t dmPaperSize;
-    int16_t dmPaperLength; // tenths of a millimetre
-    int16_t dmPaperWidth;
-    int16_t dmScale;
-    int16_t dmCopies;
-    int16_t dmDefaultSource;
-    int16_t dmPrintQuality;
-    int16_t dmColor;
-    int16_t dmDuplex;
-    int16_t dmYResolution;
-    int16_t dmTTOption;
-};
-static_assert(sizeof(DEVMODE) == 68 && offsetof(DEVMODE, dmFields) == 40 &&
-              offsetof(DEVMODE, dmCopies) == 54);
-
 // Followed by the zero-terminated driver, device and port names at the offsets it gives.
 struct DEVNAMES {
     WORD wDriverOffset;
@@ -221,17 +197,8 @@ struct DEVNAMES {
 };
 static_assert(sizeof(DEVNAMES) == 8);
 #pragma pack(pop)
-typedef DEVMODE* LPDEVMODE;
 typedef DEVNAMES* LPDEVNAMES;
 
-constexpr UINT DM_SPECVERSION = 0x030A;
-constexpr DWORD DM_ORIENTATION = 0x0001, DM_PAPERSIZE = 0x0002, DM_PAPERLENGTH = 0x0004,
-                DM_PAPERWIDTH = 0x0008, DM_SCALE = 0x0010, DM_COPIES = 0x0100,
-                DM_DEFAULTSOURCE = 0x0200, DM_PRINTQUALITY = 0x0400, DM_COLOR = 0x0800,
-                DM_DUPLEX = 0x1000, DM_YRESOLUTION = 0x2000, DM_TTOPTION = 0x4000;
-constexpr int16_t DMORIENT_PORTRAIT = 1, DMORIENT_LANDSCAPE = 2;
-constexpr int16_t DMPAPER_LETTER = 1, DMPAPER_LEGAL = 5, DMPAPER_A4 = 9;
-constexpr int16_t DMBIN_AUTO = 7;
 constexpr WORD DN_DEFAULTPRN = 0x0001;
 
 struct PRINTDLG {

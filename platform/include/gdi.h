@@ -361,13 +361,14 @@ typedef OLDFONTENUMPROC FONTENUMPROC;
 // ---- device contexts ------------------------------------------------------------------------
 //
 // CreateDC/CreateIC("DISPLAY") is the virtual screen (default 1024x768, 24 bits, 96 dpi).
-// The fax driver, CreateDC/CreateIC("KSPRO", "Kestro Pro Driver", "NONE:", NULL), is a 1-bit
-// page of 1728 x 2200 pixels at 204 x 196 dpi (fax fine resolution; 215 x 285 mm):
-//   HORZRES 1728, VERTRES 2200, LOGPIXELSX 204, LOGPIXELSY 196, BITSPIXEL 1, PLANES 1,
-//   NUMCOLORS 2, TECHNOLOGY DT_RASPRINTER, HORZSIZE 215, VERTSIZE 285,
-//   ASPECTX 196, ASPECTY 204, ASPECTXY 283.
-// Any other driver is a 24-bit letter page of 1275 x 1650 pixels at 150 dpi. A printer DC draws
-// into a white page in memory; an information context answers questions and draws nothing.
+// A printer DC follows the driver's device mode (the one given, else the driver's settings for
+// the device and port): HORZRES and VERTRES are the paper less a quarter inch a side at the
+// mode's resolution (Letter at 300 dpi: 2400 x 3150), GETPHYSPAGESIZE the whole paper and
+// GETPRINTINGOFFSET the margin. The fax driver's information context,
+// CreateIC("KSPRO", "Kestro Pro Driver", ...), is a 1-bit page of 1728 x 2200 pixels at
+// 204 x 196 dpi (HORZSIZE 215, VERTSIZE 285, ASPECTX 196, ASPECTY 204, ASPECTXY 283).
+// A driver that is not installed gives a 24-bit letter page of 1275 x 1650 pixels at 150 dpi
+// whose pages go nowhere. An information context answers questions and draws nothing.
 
 EXPORT HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
 EXPORT HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
@@ -377,8 +378,10 @@ EXPORT int SaveDC(HDC hdc);
 EXPORT BOOL RestoreDC(HDC hdc, int saved);
 EXPORT int GetDeviceCaps(HDC hdc, int index);
 
-// Print documents on printer DCs. Each finished page goes to the page sink of the platform
-// (kestro/gdisurface.h); the page then starts white again.
+// Print documents on printer DCs. Each finished page goes to the driver (and to the page sink
+// of the platform, kestro/gdisurface.h); the page then starts white again. NEXTBAND gives the
+// whole printable page as one band, then an empty band that ends the page. The abort procedure
+// is asked at each page and band.
 #pragma pack(push, 1)
 struct DOCINFO {
     int16_t cbSize;
@@ -396,7 +399,8 @@ enum : int {
     STARTDOC = 10,
     ENDDOC = 11,
     GETPHYSPAGESIZE = 12,
-    GETPRINTINGOFFSET = 13
+    GETPRINTINGOFFSET = 13,
+    NEXTBAND = 3
 };
 EXPORT int StartDoc(HDC hdc, const DOCINFO* di);
 EXPORT int StartPage(HDC hdc);
@@ -405,6 +409,78 @@ EXPORT int EndDoc(HDC hdc);
 EXPORT int AbortDoc(HDC hdc);
 EXPORT int SetAbortProc(HDC hdc, ABORTPROC proc);
 EXPORT int Escape(HDC hdc, int escape, int count, LPCSTR in, void* out);
+
+// Printer settings of a device: the public part of a driver's device mode. Drivers keep their
+// own bytes (dmDriverExtra of them) after it.
+#pragma pack(push, 1)
+constexpr int CCHDEVICENAME = 32;
+struct DEVMODE {
+    char dmDeviceName[CCHDEVICENAME];
+    UINT dmSpecVersion;
+    UINT dmDriverVersion;
+    UINT dmSize;
+    UINT dmDriverExtra;
+    DWORD dmFields;
+    int16_t dmOrientation;
+    int16_t dmPaperSize;
+    int16_t dmPaperLength; // tenths of a millimetre
+    int16_t dmPaperWidth;
+    int16_t dmScale;
+    int16_t dmCopies;
+    int16_t dmDefaultSource;
+    int16_t dmPrintQuality;
+    int16_t dmColor;
+    int16_t dmDuplex;
+    int16_t dmYResolution;
+    int16_t dmTTOption;
+};
+static_assert(sizeof(DEVMODE) == 68 && offsetof(DEVMODE, dmFields) == 40 &&
+              offsetof(DEVMODE, dmCopies) == 54);
+
+#pragma pack(pop)
+typedef DEVMODE* LPDEVMODE;
+constexpr UINT DM_SPECVERSION = 0x030A;
+constexpr DWORD DM_ORIENTATION = 0x0001, DM_PAPERSIZE = 0x0002, DM_PAPERLENGTH = 0x0004,
+                DM_PAPERWIDTH = 0x0008, DM_SCALE = 0x0010, DM_COPIES = 0x0100,
+                DM_DEFAULTSOURCE = 0x0200, DM_PRINTQUALITY = 0x0400, DM_COLOR = 0x0800,
+                DM_DUPLEX = 0x1000, DM_YRESOLUTION = 0x2000, DM_TTOPTION = 0x4000;
+constexpr int16_t DMORIENT_PORTRAIT = 1, DMORIENT_LANDSCAPE = 2;
+constexpr int16_t DMPAPER_LETTER = 1, DMPAPER_LEGAL = 5, DMPAPER_A4 = 9;
+constexpr int16_t DMBIN_AUTO = 7;
+constexpr int16_t DMPAPER_USER = 256;
+constexpr int16_t DMRES_DRAFT = -1, DMRES_LOW = -2, DMRES_MEDIUM = -3, DMRES_HIGH = -4;
+constexpr int16_t DMCOLOR_MONOCHROME = 1, DMCOLOR_COLOR = 2;
+
+// Printer drivers are modules NAME.DRV of the system directory (built into the host); each exports
+// ExtDeviceMode and DeviceCapabilities. Their settings for a device and port are kept in WIN.INI
+// [device,port].
+constexpr WORD DM_UPDATE = 1, DM_COPY = 2, DM_PROMPT = 4, DM_MODIFY = 8;
+constexpr WORD DM_IN_BUFFER = DM_MODIFY, DM_OUT_BUFFER = DM_COPY, DM_IN_PROMPT = DM_PROMPT,
+               DM_OUT_DEFAULT = DM_UPDATE;
+typedef int(WINAPI* LPFNDEVMODE)(HWND owner, HMODULE driver, LPDEVMODE out, LPSTR device,
+                                 LPSTR port, LPDEVMODE in, LPSTR profile, WORD mode);
+enum : WORD {
+    DC_FIELDS = 1,
+    DC_PAPERS = 2,
+    DC_PAPERSIZE = 3,
+    DC_MINEXTENT = 4,
+    DC_MAXEXTENT = 5,
+    DC_BINS = 6,
+    DC_DUPLEX = 7,
+    DC_SIZE = 8,
+    DC_EXTRA = 9,
+    DC_VERSION = 10,
+    DC_DRIVER = 11,
+    DC_BINNAMES = 12,
+    DC_ENUMRESOLUTIONS = 13,
+    DC_FILEDEPENDENCIES = 14,
+    DC_TRUETYPE = 15,
+    DC_PAPERNAMES = 16,
+    DC_ORIENTATION = 17,
+    DC_COPIES = 18
+};
+typedef DWORD(WINAPI* LPFNDEVCAPS)(LPCSTR device, LPCSTR port, WORD index, LPSTR output,
+                                   const DEVMODE* devmode);
 
 // ---- objects --------------------------------------------------------------------------------
 

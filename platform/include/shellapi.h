@@ -32,7 +32,9 @@ constexpr UINT SE_ERR_FNF = 2, SE_ERR_PNF = 3, SE_ERR_ACCESSDENIED = 5, SE_ERR_O
 // one the document is the last argument. A program that is a registered suite program runs as
 // a task; any other is a host program (a host path, or a name looked up in PATH) started
 // without a shell, with the document as the host path of its file. A suite program file
-// (.EXE) given as lpFile runs with lpParameters.
+// (.EXE) given as lpFile runs with lpParameters. A host program started to "print" gets PRINTER
+// and LPDEST naming the CUPS queue of the Windows default printer; without one it is refused
+// (SE_ERR_NOASSOC).
 EXPORT HINSTANCE ShellExecute(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                               LPCSTR lpDirectory, int nShowCmd);
 // The first icons of a suite program or library (nIconIndex -1: how many it has). 1 for a file
@@ -51,9 +53,11 @@ void drop_host_files(POINT screen, const std::vector<std::string>& host_paths);
 // The DOS path of a host file on a mapped drive, or "" when it lies outside every drive.
 std::string dos_path_of_host(const std::string& host_path);
 
-// Starts a host program with an argument vector (never through a shell). Returns an instance
-// handle (> 32) that stays in the task list until the process ends, or an error below 32.
-UINT exec_host(const std::vector<std::string>& argv, const std::string& host_dir = {});
+// Starts a host program with an argument vector (never through a shell), with extra_env
+// ("NAME=value") over the desktop's environment. Returns an instance handle (> 32) that stays
+// in the task list until the process ends, or an error below 32.
+UINT exec_host(const std::vector<std::string>& argv, const std::string& host_dir = {},
+               const std::vector<std::string>& extra_env = {});
 // WinExec of a host program: the command line split at blanks ("..." keeps blanks together).
 UINT win_exec_host(const std::string& command_line);
 

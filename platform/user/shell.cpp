@@ -140,6 +140,21 @@ std::vector<std::string> expand(const std::vector<std::string>& args, const std:
     return out;
 }
 
+// The CUPS queue of WIN.INI [windows] device ("device,CUPS,CUPS:"), or "".
+std::string default_queue() {
+    char value[300] = {};
+    GetProfileString("windows", "device", "", value, sizeof value);
+    const std::string v = value;
+    size_t c1 = v.find(','), c2 = c1 == std::string::npos ? c1 : v.find(',', c1 + 1);
+    if (c2 == std::string::npos) return "";
+    std::string device = v.substr(0, c1), driver = v.substr(c1 + 1, c2 - c1 - 1);
+    if (!same(driver, "CUPS") || device.empty() || device.size() > 40) return "";
+    for (char ch : device)
+        if (!isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.')
+            return "";
+    return device;
+}
+
 UINT spawn_error(int e) {
     switch (e) {
     case ENOENT:
@@ -158,7 +173,8 @@ UINT spawn_error(int e) {
 
 } // namespace
 
-UINT exec_host(const std::vector<std::string>& argv, const std::string& host_dir) {
+UINT exec_host(const std::vector<std::string>& argv, const std::string& host_dir,
+               const std::vector<std::string>& extra_env) {
     reap();
     if (argv.empty() || argv[0].empty()) return SE_ERR_FNF;
     std::vector<char*> args;
@@ -170,7 +186,18 @@ UINT exec_host(const std::vector<std::string>& argv, const std::string& host_dir
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (!host_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, host_dir.c_str());
     pid_t pid = -1;
-    int e = posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+    std::vector<char*> env;
+    for (const std::string& v : extra_env)
+        env.push_back(const_cast<char*>(v.c_str()));
+    for (char** v = environ; *v; ++v) {
+        const std::string_view var = *v;
+        bool replaced = false;
+        for (const std::string& x : extra_env)
+            replaced = replaced || var.substr(0, var.find('=') + 1) == x.substr(0, x.find('=') + 1);
+        if (!replaced) env.push_back(*v);
+    }
+    env.push_back(nullptr);
+    int e = posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     if (e != 0) return spawn_error(e);
     HostProcess p;
@@ -244,7 +271,15 @@ EXPORT HINSTANCE ShellExecute(HWND, LPCSTR op, LPCSTR file, LPCSTR params, LPCST
     std::vector<std::string> argv{program};
     for (std::string& a : expand(words, host, extension(host)))
         argv.push_back(std::move(a));
-    return HINSTANCE(exec_host(argv, host_dir));
+    std::vector<std::string> env;
+    if (same(verb, "print")) {
+        // Host programs print to the queue of the Windows default printer; a default printer
+        // that is no queue (the PDF printer) has none for them.
+        const std::string queue = default_queue();
+        if (queue.empty()) return SE_ERR_NOASSOC;
+        env = {"PRINTER=" + queue, "LPDEST=" + queue};
+    }
+    return HINSTANCE(exec_host(argv, host_dir, env));
 }
 
 EXPORT HICON ExtractIcon(HINSTANCE, LPCSTR file, UINT index) {

@@ -98,11 +98,17 @@ TEST_F(ShellTest, HostProgramGetsTheDocumentAsOneArgument) {
     EXPECT_FALSE(fs::exists(fs::path(home.c()) / "DOCS" / "PWNED"));
 }
 
-// "print" uses its own association; the started program is in the task list until it ends.
+// "print" uses its own association and prints to the default printer's queue; the started
+// program is in the task list until it ends.
 TEST_F(ShellTest, PrintingProgramIsATaskUntilItEnds) {
     std::string host = doc("REPORT.DOC");
     WriteProfileString("extensions", "doc.print",
                        (std::string(SHELL_PROBE) + " " + out + " /p").c_str());
+    // The PDF printer has no queue for host programs.
+    WriteProfileString("windows", "device", "PDF Printer,PDF,PDF:");
+    EXPECT_EQ(ShellExecute(0, "print", "C:\\DOCS\\REPORT.DOC", nullptr, nullptr, SW_SHOW),
+              UINT(SE_ERR_NOASSOC));
+    WriteProfileString("windows", "device", "Office,CUPS,CUPS:");
     UINT r = ShellExecute(0, "print", "C:\\DOCS\\REPORT.DOC", nullptr, nullptr, SW_SHOW);
     ASSERT_GT(r, 32u);
     bool seen = false;
@@ -110,7 +116,8 @@ TEST_F(ShellTest, PrintingProgramIsATaskUntilItEnds) {
         if (t.inst == HINSTANCE(r)) seen = t.module == "SHELL_PR";
     EXPECT_TRUE(seen);
     ASSERT_TRUE(wait_for_file());
-    EXPECT_EQ(lines_of(out), (std::vector<std::string>{"/p", host}));
+    EXPECT_EQ(lines_of(out),
+              (std::vector<std::string>{"/p", host, "PRINTER=Office", "LPDEST=Office"}));
     EXPECT_TRUE(wait_real([&] { return !listed(HINSTANCE(r)); }));
 }
 
