@@ -61,6 +61,7 @@ bool set_screen_size(int width, int height) {
         height > 8192)
         return false;
     gdi::resize_screen(width, height);
+    win::set_screen_metrics(width, height);
     return true;
 }
 

@@ -119,6 +119,8 @@ inline HGLOBAL GlobalPtrHandle(LPCVOID p) {
     return LOWORD(GlobalHandle(p));
 }
 EXPORT DWORD GetFreeSpace(UINT flags);
+// A library entry unlocks its data segment; here a no-op kept for the entries' sake.
+EXPORT void UnlockData(int dummy);
 
 EXPORT HLOCAL LocalAlloc(UINT flags, UINT size);
 EXPORT HLOCAL LocalReAlloc(HLOCAL mem, UINT size, UINT flags);
@@ -292,6 +294,10 @@ void set_task_query(HTASK (*current_task)());
 // Frees every global and local block the task allocated (shared ones included: a block
 // handed to another program stays valid until its owner ends or frees it).
 void free_owned_by(HTASK task);
+// For tests: global allocations and growth fail while the bytes of all live global blocks
+// would exceed `bytes` (0 lifts the cap); global_bytes() is that total.
+void set_global_cap(DWORD bytes);
+DWORD global_bytes();
 
 } // namespace kestro::memory
 

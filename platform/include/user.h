@@ -495,6 +495,12 @@ EXPORT BOOL IsWindowEnabled(HWND hWnd);
 EXPORT BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 EXPORT BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
                          UINT uFlags);
+// Deferred moves: collected in a handle and made one after another by EndDeferWindowPos.
+typedef HANDLE HDWP;
+EXPORT HDWP BeginDeferWindowPos(int nNumWindows);
+EXPORT HDWP DeferWindowPos(HDWP hWinPosInfo, HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx,
+                           int cy, UINT uFlags);
+EXPORT BOOL EndDeferWindowPos(HDWP hWinPosInfo);
 EXPORT void GetWindowRect(HWND hWnd, LPRECT lpRect);
 EXPORT void GetClientRect(HWND hWnd, LPRECT lpRect);
 EXPORT void ClientToScreen(HWND hWnd, LPPOINT lpPoint);
@@ -582,6 +588,8 @@ EXPORT int16_t GetAsyncKeyState(int vKey);
 // Cursors
 EXPORT HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
 EXPORT HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);
+// Frees a cursor loaded from a module; a stock cursor is kept. FALSE for no cursor.
+EXPORT BOOL DestroyCursor(HCURSOR hCursor);
 EXPORT HCURSOR SetCursor(HCURSOR hCursor);
 EXPORT HCURSOR GetCursor();
 EXPORT int ShowCursor(BOOL bShow);

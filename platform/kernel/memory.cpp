@@ -8,6 +8,7 @@
 #include "kestro/handles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -43,6 +44,14 @@ Addresses& addresses() {
     return *a;
 }
 HTASK (*g_task_query)() = nullptr;
+// Bytes held by live global blocks, and the test cap on them (0: none).
+std::atomic<int64_t> g_global_bytes{0};
+std::atomic<DWORD> g_global_cap{0};
+
+bool over_global_cap(DWORD more) {
+    const DWORD cap = g_global_cap.load();
+    return cap && g_global_bytes.load() + int64_t(more) > int64_t(cap);
+}
 
 DWORD round_cap(DWORD size) {
     return (size + 31) & ~DWORD(31);
@@ -86,6 +95,7 @@ Block* block(Kind kind, HANDLE h) {
 HANDLE mem_alloc(Kind kind, UINT flags, DWORD size, DWORD max) {
     const bool moveable = flags & GMEM_MOVEABLE;
     if (size > max || (size == 0 && !moveable)) return 0;
+    if (kind == Kind::Global && over_global_cap(size)) return 0;
     auto* b = new Block;
     b->flags = flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE | GMEM_SHARE);
     if (kind == Kind::Local && (flags & LMEM_DISCARDABLE)) b->flags |= GMEM_DISCARDABLE;
@@ -100,10 +110,11 @@ HANDLE mem_alloc(Kind kind, UINT flags, DWORD size, DWORD max) {
         delete b;
         return 0;
     }
+    if (kind == Kind::Global) g_global_bytes += b->data ? b->size : 0;
     return h;
 }
 
-HANDLE mem_realloc(Kind kind, HANDLE h, DWORD size, UINT flags, DWORD max) {
+HANDLE realloc_body(Kind kind, HANDLE h, DWORD size, UINT flags, DWORD max) {
     Block* b = block(kind, h);
     if (!b) return 0;
     if (flags & GMEM_MODIFY) {
@@ -134,9 +145,21 @@ HANDLE mem_realloc(Kind kind, HANDLE h, DWORD size, UINT flags, DWORD max) {
     return place(kind, h, *b, size) ? h : 0;
 }
 
+HANDLE mem_realloc(Kind kind, HANDLE h, DWORD size, UINT flags, DWORD max) {
+    Block* b = block(kind, h);
+    if (!b) return 0;
+    const DWORD old = b->data ? b->size : 0;
+    if (kind == Kind::Global && !(flags & GMEM_MODIFY) && size > old && over_global_cap(size - old))
+        return 0;
+    const HANDLE r = realloc_body(kind, h, size, flags, max);
+    if (kind == Kind::Global) g_global_bytes += int64_t(b->data ? b->size : 0) - int64_t(old);
+    return r;
+}
+
 HANDLE mem_free(Kind kind, HANDLE h) {
     Block* b = block(kind, h);
     if (!b) return h;
+    if (kind == Kind::Global) g_global_bytes -= b->data ? b->size : 0;
     handles::free(kind, h);
     drop_data(*b);
     delete b;
@@ -190,6 +213,13 @@ void set_task_query(HTASK (*query)()) {
     g_task_query = query;
 }
 
+void set_global_cap(DWORD bytes) {
+    g_global_cap = bytes;
+}
+DWORD global_bytes() {
+    return DWORD(std::max<int64_t>(g_global_bytes.load(), 0));
+}
+
 void free_owned_by(HTASK task) {
     if (!task) return;
     for (Kind kind : {Kind::Global, Kind::Local})
@@ -230,6 +260,10 @@ HGLOBAL GlobalDiscard(HGLOBAL h) {
 DWORD GlobalHandle(LPCVOID p) {
     const HGLOBAL h = handle_of(Kind::Global, p);
     return DWORD(MAKELONG(h, h));
+}
+
+void UnlockData(int) {
+    // One flat data area per library: there is no data segment to unlock.
 }
 
 DWORD GetFreeSpace(UINT) {

@@ -412,6 +412,9 @@ class Parser {
             long builtin = 0;
             if (id.kind == Tok::Word && !defs_.count(id.text) && !standard_name(id.text, builtin))
                 head.name = id.text;
+            else if (id.kind == Tok::String && !id.text.empty() &&
+                     id.text.find_first_of("\"\\") == std::string::npos)
+                head.name = id.text; // a name that is no identifier ("TAB-HResize")
             else if (id.kind == Tok::Word || id.kind == Tok::Number)
                 head.id = uint16_t(id.kind == Tok::Number ? id.value : define_value(id));
             else

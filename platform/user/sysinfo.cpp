@@ -79,7 +79,21 @@ bool stock_cursor(uintptr_t id) {
 using namespace kestro;
 using namespace kestro::user;
 
+namespace {
+// The screen's size as the display set it (the metrics' defaults until then).
+int16_t g_screen_w = 0, g_screen_h = 0;
+} // namespace
+
+namespace kestro::win {
+void set_screen_metrics(int width, int height) {
+    g_screen_w = int16_t(width);
+    g_screen_h = int16_t(height);
+}
+} // namespace kestro::win
+
 EXPORT int GetSystemMetrics(int i) {
+    if (i == SM_CXSCREEN && g_screen_w) return g_screen_w;
+    if (i == SM_CYSCREEN && g_screen_h) return g_screen_h;
     return (i >= 0 && i < SM_CMETRICS) ? kMetrics[size_t(i)] : 0;
 }
 
@@ -106,6 +120,7 @@ EXPORT DWORD GetWinFlags() {
 namespace kestro::dlg {
 HICON load_icon_resource(HINSTANCE inst, LPCSTR name);
 HCURSOR load_cursor_resource(HINSTANCE inst, LPCSTR name);
+bool destroy_cursor_resource(HCURSOR h);
 } // namespace kestro::dlg
 
 EXPORT HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
@@ -116,6 +131,14 @@ EXPORT HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
     HCURSOR& h = cur().stock[id];
     if (!h) h = handles::alloc(handles::Kind::Cursor, reinterpret_cast<void*>(id));
     return h;
+}
+
+EXPORT BOOL DestroyCursor(HCURSOR h) {
+    if (!h || handles::kind_of(h) != handles::Kind::Cursor) return FALSE;
+    if (cur().current == h) cur().current = 0;
+    // Stock cursors stay; a module's cursor is freed and loads afresh next time.
+    kestro::dlg::destroy_cursor_resource(h);
+    return TRUE;
 }
 
 EXPORT HICON LoadIcon(HINSTANCE inst, LPCSTR name) {

@@ -1239,6 +1239,56 @@ EXPORT BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
     return TRUE;
 }
 
+// ---- deferred moves
+
+namespace {
+struct DeferredMove {
+    HWND hwnd, after;
+    int x, y, cx, cy;
+    UINT flags;
+};
+using DeferList = std::vector<DeferredMove>;
+} // namespace
+
+EXPORT HDWP BeginDeferWindowPos(int n) {
+    if (n < 0) return 0;
+    auto* list = new DeferList;
+    list->reserve(size_t(n));
+    const HDWP h = handles::alloc(handles::Kind::Other, list);
+    if (!h) delete list;
+    return h;
+}
+
+EXPORT HDWP DeferWindowPos(HDWP info, HWND h, HWND after, int x, int y, int cx, int cy,
+                           UINT flags) {
+    auto* list = handles::get_as<DeferList>(handles::Kind::Other, info);
+    if (!list) return 0;
+    if (!wnd(h)) {
+        // A bad window spoils the whole set, as no move of it is made.
+        handles::free(handles::Kind::Other, info);
+        delete list;
+        return 0;
+    }
+    for (DeferredMove& m : *list)
+        if (m.hwnd == h) {
+            m = {h, after, x, y, cx, cy, flags};
+            return info;
+        }
+    list->push_back({h, after, x, y, cx, cy, flags});
+    return info;
+}
+
+EXPORT BOOL EndDeferWindowPos(HDWP info) {
+    auto* list = handles::get_as<DeferList>(handles::Kind::Other, info);
+    if (!list) return FALSE;
+    handles::free(handles::Kind::Other, info);
+    BOOL ok = TRUE;
+    for (const DeferredMove& m : *list)
+        if (!SetWindowPos(m.hwnd, m.after, m.x, m.y, m.cx, m.cy, m.flags)) ok = FALSE;
+    delete list;
+    return ok;
+}
+
 EXPORT BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL repaint) {
     return SetWindowPos(h, 0, x, y, cx, cy,
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));

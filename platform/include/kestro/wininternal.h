@@ -48,6 +48,9 @@ void set_default_paint(std::function<void(HWND)> fn);         // BeginPaint + En
 void set_default_erase(std::function<LRESULT(HWND, HDC)> fn); // fill with class brush
 void set_erase_now(std::function<void(HWND)> fn);             // GetDC, WM_ERASEBKGND, ReleaseDC
 
+// The display tells the metrics SM_CXSCREEN and SM_CYSCREEN the screen's size.
+void set_screen_metrics(int width, int height);
+
 // A class of the platform (controls, dialogs): global, and never unregistered by a program.
 ATOM register_system_class(const WNDCLASS& wc);
 

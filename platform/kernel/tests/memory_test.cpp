@@ -137,3 +137,30 @@ TEST(Memory, StepwiseGrowthKeepsContents) {
 }
 
 } // namespace
+
+namespace {
+
+// The test cap on global memory: allocations and growth past it fail and leave blocks as they
+// were; freeing makes room again; lifting it ends the failures.
+TEST(Memory, GlobalCapFailsAllocationsOnDemand) {
+    const DWORD base = kestro::memory::global_bytes();
+    kestro::memory::set_global_cap(base + 1000);
+    HGLOBAL a = GlobalAlloc(GHND, 600);
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(GlobalAlloc(GHND, 600), 0);
+    EXPECT_EQ(GlobalReAlloc(a, 1200, GMEM_MOVEABLE), 0);
+    EXPECT_EQ(GlobalSize(a), 600u);
+    EXPECT_EQ(GlobalReAlloc(a, 900, GMEM_MOVEABLE), a) << "growth within the cap";
+    EXPECT_EQ(GlobalReAlloc(a, 100, GMEM_MOVEABLE), a) << "shrinking always works";
+    HGLOBAL b = GlobalAlloc(GHND, 800);
+    EXPECT_NE(b, 0);
+    EXPECT_EQ(GlobalFree(b), 0);
+    kestro::memory::set_global_cap(0);
+    b = GlobalAlloc(GHND, 100000);
+    EXPECT_NE(b, 0);
+    GlobalFree(b);
+    GlobalFree(a);
+    EXPECT_EQ(kestro::memory::global_bytes(), base);
+}
+
+} // namespace

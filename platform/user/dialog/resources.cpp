@@ -152,4 +152,12 @@ HCURSOR load_cursor_resource(HINSTANCE inst, LPCSTR name) {
     return load_image(inst, name, resources::kCursor, handles::Kind::Cursor);
 }
 
+bool destroy_cursor_resource(HCURSOR h) {
+    auto it = loaded().find(h);
+    if (it == loaded().end() || handles::kind_of(h) != handles::Kind::Cursor) return false;
+    loaded().erase(it);
+    handles::free(handles::Kind::Cursor, h);
+    return true;
+}
+
 } // namespace kestro::dlg

@@ -518,3 +518,58 @@ TEST_F(Windows, ActivationSurvivesDestroyInActivateApp) {
 }
 
 } // namespace
+
+namespace {
+
+UINT g_cancel_count;
+LRESULT CALLBACK counts_cancel(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CANCELMODE) ++g_cancel_count;
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+} // namespace
+
+// Deferred moves land together at the end; a window that does not exist spoils the set.
+TEST_F(Windows, DeferredMovesAreMadeAtTheEnd) {
+    HWND parent = make("p", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND a = make("a", WS_CHILD | WS_VISIBLE, parent, 1);
+    HWND b = make("b", WS_CHILD | WS_VISIBLE, parent, 2);
+    HDWP d = BeginDeferWindowPos(2);
+    ASSERT_NE(d, 0);
+    d = DeferWindowPos(d, a, 0, 5, 6, 30, 40, SWP_NOZORDER);
+    d = DeferWindowPos(d, b, 0, 50, 60, 10, 20, SWP_NOZORDER);
+    d = DeferWindowPos(d, a, 0, 7, 8, 31, 41, SWP_NOZORDER); // the later move of a wins
+    ASSERT_NE(d, 0);
+    RECT r;
+    GetClientRect(a, &r);
+    EXPECT_EQ(r.right, 200 - 0) << "nothing moves before the end";
+    EXPECT_TRUE(EndDeferWindowPos(d));
+    EXPECT_FALSE(EndDeferWindowPos(d)) << "the handle is spent";
+    GetWindowRect(a, &r);
+    POINT p{7, 8};
+    ClientToScreen(parent, &p);
+    EXPECT_EQ(r.left, p.x);
+    EXPECT_EQ(r.right - r.left, 31);
+    GetWindowRect(b, &r);
+    EXPECT_EQ(r.bottom - r.top, 20);
+    HDWP bad = BeginDeferWindowPos(1);
+    EXPECT_EQ(DeferWindowPos(bad, 0x7777, 0, 0, 0, 1, 1, SWP_NOZORDER), 0);
+    EXPECT_FALSE(EndDeferWindowPos(bad));
+}
+
+// A window holding the mouse hears WM_CANCELMODE when a message box takes over, and loses the
+// capture; stock cursors survive DestroyCursor.
+TEST_F(Windows, CaptureEndsWithCancelModeAndStockCursorsStay) {
+    ASSERT_NE(register_class("CancelCounter", counts_cancel), 0);
+    g_cancel_count = 0;
+    HWND h = CreateWindow("CancelCounter", "c", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0,
+                          0, 0, nullptr);
+    SetCapture(h);
+    MessageBox(h, "Text", "Caption", MB_OK);
+    EXPECT_EQ(g_cancel_count, 1u);
+    EXPECT_EQ(GetCapture(), 0);
+    HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+    EXPECT_TRUE(DestroyCursor(arrow));
+    EXPECT_EQ(LoadCursor(0, IDC_ARROW), arrow);
+    EXPECT_FALSE(DestroyCursor(0));
+}
