@@ -151,7 +151,9 @@ HGDIOBJ make_stock(int which) {
         case SYSTEM_FIXED_FONT:
             lf.lfHeight = which == ANSI_FIXED_FONT ? 12 : 15;
             lf.lfWeight = FW_NORMAL;
-            lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+            // The system fixed font reports fixed pitch and no family, as edits that keep a
+            // fixed font check.
+            lf.lfPitchAndFamily = which == SYSTEM_FIXED_FONT ? FIXED_PITCH : FIXED_PITCH | FF_MODERN;
             std::strcpy(lf.lfFaceName, which == OEM_FIXED_FONT ? "Terminal" : "Courier");
             if (which == OEM_FIXED_FONT) lf.lfCharSet = OEM_CHARSET;
             break;
