@@ -80,11 +80,33 @@ bool clipboard_text(HWND h, std::string& out);
 bool is_fixed_font(HFONT font);
 // Copies at most size - 1 characters and a zero into a caller's buffer.
 void copy_out(LPARAM buffer, WPARAM size, std::string_view s);
-// WM_CHAR beyond ASCII: the classes beep and drop it, so that no text outside their layout
-// reaches the edit.
-inline bool beyond_ascii(WPARAM wp) {
-    return (wp & 0xFF) >= 128;
+// What a class does with a WM_CHAR: Backspace and DEL are swallowed, characters beyond ASCII
+// beep and are dropped (so that no text outside the layout reaches the edit), other control
+// characters go to the edit, the printable ones are typed.
+enum class CharUse { Swallow, Edit, Type };
+CharUse char_use(WPARAM wp);
+// The clipboard text of a paste; false (after a beep) when there is none.
+bool paste_text(HWND h, std::string& out);
+inline bool is_class_message(UINT msg) {
+    return (msg >= VM_GETCOUNT && msg <= VM_GETDATETIME) || msg == WM_SETTEXT;
 }
+// What the three classes answer alike: the end of the state block and the fixed font. True
+// when msg was one of them.
+template <class T> bool common_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& r) {
+    if (msg == WM_DESTROY) {
+        free_state<T>(h);
+        r = edit(h, msg, wp, lp);
+        return true;
+    }
+    if (msg == WM_SETFONT) {
+        // Only a fixed-pitch font keeps the layout lined up.
+        r = is_fixed_font(HFONT(wp)) ? edit(h, msg, wp, lp) : 0;
+        return true;
+    }
+    return false;
+}
+// WM_NCCREATE of the classes whose options are the style's low word: the edit never sees them.
+LRESULT create_without_options(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 inline LRESULT store_word(LPARAM out, int value) {
     *reinterpret_cast<int16_t*>(out) = int16_t(value);
     return 0;

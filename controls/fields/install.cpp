@@ -61,6 +61,27 @@ bool clipboard_text(HWND h, std::string& out) {
     return found;
 }
 
+CharUse char_use(WPARAM wp) {
+    if (wp == '\b' || wp == 127) return CharUse::Swallow;
+    if ((wp & 0xFF) >= 128) {
+        MessageBeep(0);
+        return CharUse::Swallow;
+    }
+    return wp < 32 ? CharUse::Edit : CharUse::Type;
+}
+
+bool paste_text(HWND h, std::string& out) {
+    if (clipboard_text(h, out)) return true;
+    MessageBeep(0);
+    return false;
+}
+
+LRESULT create_without_options(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
+    SetWindowLong(h, GWL_STYLE, LPARAM(DWORD(cs->style) & 0xFFFF0000u));
+    return edit(h, msg, wp, lp);
+}
+
 bool is_fixed_font(HFONT font) {
     LOGFONT lf{};
     if (!font || !GetObject(font, sizeof lf, &lf)) return false;

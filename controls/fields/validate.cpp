@@ -35,11 +35,7 @@ void cut(HWND h, MaskEdit& m) {
 
 void paste(HWND h, MaskEdit& m) {
     std::string clip;
-    if (!clipboard_text(h, clip)) {
-        MessageBeep(0);
-        return;
-    }
-    apply(h, m, m.paste(clip, selection(h).first));
+    if (paste_text(h, clip)) apply(h, m, m.paste(clip, selection(h).first));
 }
 
 LRESULT messages(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -85,9 +81,12 @@ LRESULT messages(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 } // namespace
 
 LRESULT CALLBACK validate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT r = 0;
+    if (common_message<ValidateState>(h, msg, wp, lp, r)) return r;
+    if (is_class_message(msg)) return messages(h, msg, wp, lp);
     switch (msg) {
     case WM_CREATE: {
-        LRESULT r = edit(h, msg, wp, lp);
+        r = edit(h, msg, wp, lp);
         if (r == -1) return r;
         auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
         ValidateState fresh;
@@ -97,20 +96,6 @@ LRESULT CALLBACK validate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         edit(h, WM_SETFONT, WPARAM(GetStockObject(SYSTEM_FIXED_FONT)), 0);
         return r;
     }
-    case WM_DESTROY:
-        free_state<ValidateState>(h);
-        return edit(h, msg, wp, lp);
-    case WM_SETFONT:
-        // Only a fixed-pitch font keeps the template lined up.
-        if (is_fixed_font(HFONT(wp))) return edit(h, msg, wp, lp);
-        return 0;
-    case VM_GETCOUNT:
-    case VM_GETCHARS:
-    case VM_SETRAW:
-    case VM_GETFORMAT:
-    case VM_SETFORMAT:
-    case WM_SETTEXT:
-        return messages(h, msg, wp, lp);
     case WM_CUT:
     case WM_PASTE:
         if (auto* s = state<ValidateState>(h)) (msg == WM_CUT ? cut : paste)(h, s->mask);
@@ -146,16 +131,12 @@ LRESULT CALLBACK validate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return edit(h, msg, wp, lp);
         }
     case WM_CHAR: {
-        char c = char(wp);
-        if (c == '\b' || c == 127) return 0;
-        if (beyond_ascii(wp)) {
-            MessageBeep(0);
-            return 0;
-        }
-        if (c < 32) return edit(h, msg, wp, lp);
-        if (GetWindowTextLength(h) > m.display_length()) return edit(h, msg, wp, lp);
+        CharUse use = char_use(wp);
+        if (use == CharUse::Swallow) return 0;
+        if (use == CharUse::Edit || GetWindowTextLength(h) > m.display_length())
+            return edit(h, msg, wp, lp);
         auto [start, end] = selection(h);
-        apply(h, m, m.type_char(c, start, end));
+        apply(h, m, m.type_char(char(wp), start, end));
         return 0;
     }
     default:

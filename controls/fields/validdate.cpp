@@ -259,10 +259,7 @@ void cut(HWND h, DateState& s) {
 void paste(HWND h, DateState& s) {
     DateEngine& d = s.date;
     std::string clip;
-    if (!clipboard_text(h, clip)) {
-        MessageBeep(0);
-        return;
-    }
+    if (!paste_text(h, clip)) return;
     auto [start, end] = selection(h);
     char l = d.letter_at(start);
     if (l == 'E') return;
@@ -353,14 +350,15 @@ LRESULT messages(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 } // namespace
 
 LRESULT CALLBACK validdate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT r = 0;
+    if (msg == WM_DESTROY) drop_font(h);
+    if (common_message<DateState>(h, msg, wp, lp, r)) return r;
+    if (is_class_message(msg)) return messages(h, msg, wp, lp);
     switch (msg) {
-    case WM_NCCREATE: {
-        auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
-        SetWindowLong(h, GWL_STYLE, LPARAM(DWORD(cs->style) & 0xFFFF0000u));
-        return edit(h, msg, wp, lp);
-    }
+    case WM_NCCREATE:
+        return create_without_options(h, msg, wp, lp);
     case WM_CREATE: {
-        LRESULT r = edit(h, msg, wp, lp);
+        r = edit(h, msg, wp, lp);
         if (r == -1) return r;
         auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
         DateState fresh;
@@ -375,22 +373,6 @@ LRESULT CALLBACK validdate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (WORD(cs->style) & VDS_SPIN) make_spin(h);
         return r;
     }
-    case WM_DESTROY:
-        free_state<DateState>(h);
-        drop_font(h);
-        return edit(h, msg, wp, lp);
-    case WM_SETFONT:
-        if (is_fixed_font(HFONT(wp))) return edit(h, msg, wp, lp);
-        return 0;
-    case VM_GETCOUNT:
-    case VM_GETCHARS:
-    case VM_SETRAW:
-    case VM_GETFORMAT:
-    case VM_SETFORMAT:
-    case VM_SETDATETIME:
-    case VM_GETDATETIME:
-    case WM_SETTEXT:
-        return messages(h, msg, wp, lp);
     default:
         break;
     }
@@ -418,7 +400,7 @@ LRESULT CALLBACK validdate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETFOCUS: {
         select(h, s->sel_start, s->sel_end);
-        LRESULT r = edit(h, msg, wp, lp);
+        r = edit(h, msg, wp, lp);
         InvalidateRect(h, nullptr, TRUE);
         return r;
     }
@@ -426,7 +408,7 @@ LRESULT CALLBACK validdate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (GetFocus() == h) save_selection(h, *s);
         return edit(h, msg, wp, lp);
     case WM_LBUTTONUP: {
-        LRESULT r = edit(h, msg, wp, lp);
+        r = edit(h, msg, wp, lp);
         int before = s->sel_start;
         auto [start, end] = selection(h);
         char left = field_at(d, before);
@@ -471,19 +453,21 @@ LRESULT CALLBACK validdate_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return edit(h, msg, wp, lp);
         default: {
-            LRESULT r = edit(h, msg, wp, lp);
+            r = edit(h, msg, wp, lp);
             save_selection(h, *s);
             return r;
         }
         }
     case WM_CHAR:
-        if (wp == '\b' || wp == 127) return 0;
-        if (beyond_ascii(wp)) {
-            MessageBeep(0);
+        switch (char_use(wp)) {
+        case CharUse::Swallow:
+            return 0;
+        case CharUse::Edit:
+            return edit(h, msg, wp, lp);
+        case CharUse::Type:
+            type_char(h, *s, char(wp));
             return 0;
         }
-        if (wp < 32) return edit(h, msg, wp, lp);
-        type_char(h, *s, char(wp));
         return 0;
     default:
         return edit(h, msg, wp, lp);

@@ -38,11 +38,7 @@ void cut(HWND h, NumEdit& n) {
 
 void paste(HWND h, NumEdit& n) {
     std::string clip;
-    if (!clipboard_text(h, clip)) {
-        MessageBeep(0);
-        return;
-    }
-    apply(h, n, n.paste(clip, selection(h).first));
+    if (paste_text(h, clip)) apply(h, n, n.paste(clip, selection(h).first));
 }
 
 LRESULT messages(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -86,15 +82,14 @@ LRESULT messages(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 } // namespace
 
 LRESULT CALLBACK validnum_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT r = 0;
+    if (common_message<NumState>(h, msg, wp, lp, r)) return r;
+    if (is_class_message(msg)) return messages(h, msg, wp, lp);
     switch (msg) {
-    case WM_NCCREATE: {
-        // The options are the control's: the edit never sees them.
-        auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
-        SetWindowLong(h, GWL_STYLE, LPARAM(DWORD(cs->style) & 0xFFFF0000u));
-        return edit(h, msg, wp, lp);
-    }
+    case WM_NCCREATE:
+        return create_without_options(h, msg, wp, lp);
     case WM_CREATE: {
-        LRESULT r = edit(h, msg, wp, lp);
+        r = edit(h, msg, wp, lp);
         if (r == -1) return r;
         auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
         if (auto* s = replace_state(h, NumState{})) {
@@ -103,22 +98,6 @@ LRESULT CALLBACK validnum_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         edit(h, WM_SETFONT, WPARAM(GetStockObject(SYSTEM_FIXED_FONT)), 0);
         return r;
     }
-    case WM_DESTROY:
-        free_state<NumState>(h);
-        return edit(h, msg, wp, lp);
-    case WM_SETFONT:
-        if (is_fixed_font(HFONT(wp))) return edit(h, msg, wp, lp);
-        return 0;
-    case VM_GETCOUNT:
-    case VM_GETCHARS:
-    case VM_SETRAW:
-    case VM_GETFORMAT:
-    case VM_SETFORMAT:
-    case VM_GETDOUBLE:
-    case VM_GETINT:
-    case VM_GETLONG:
-    case WM_SETTEXT:
-        return messages(h, msg, wp, lp);
     case WM_CUT:
     case WM_PASTE:
         if (auto* s = state<NumState>(h)) (msg == WM_CUT ? cut : paste)(h, s->num);
@@ -151,13 +130,10 @@ LRESULT CALLBACK validnum_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return edit(h, msg, wp, lp);
     }
     case WM_CHAR: {
-        if (wp == '\b' || wp == 127) return 0;
-        if (beyond_ascii(wp)) {
-            MessageBeep(0);
-            return 0;
-        }
-        if (wp < 32) return edit(h, msg, wp, lp);
-        if (GetWindowTextLength(h) > n.text_limit()) return edit(h, msg, wp, lp);
+        CharUse use = char_use(wp);
+        if (use == CharUse::Swallow) return 0;
+        if (use == CharUse::Edit || GetWindowTextLength(h) > n.text_limit())
+            return edit(h, msg, wp, lp);
         auto [start, end] = selection(h);
         apply(h, n, n.type(char(wp), start, end));
         return 0;

@@ -278,6 +278,80 @@ TEST_F(FieldsUiTest, ClassesRegisteredAtLoadAndOnceOnly) {
     }
 }
 
+std::string clipboard() {
+    std::string out;
+    if (!OpenClipboard(0)) return out;
+    if (HANDLE g = GetClipboardData(CF_TEXT)) {
+        out = static_cast<const char*>(GlobalLock(HGLOBAL(g)));
+        GlobalUnlock(HGLOBAL(g));
+    }
+    CloseClipboard();
+    return out;
+}
+
+// Deleting, cutting and pasting inside one field; a click elsewhere completes the field left.
+TEST_F(FieldsUiTest, DateFieldsEditedWithDeleteCutPasteAndTheMouse) {
+    HWND date = field(IDC_OWNDATE);
+    focus(IDC_OWNDATE);
+    SendMessage(date, EM_SETSEL, 0, MAKELPARAM(3, 3));
+    uikit::press(desktop, VK_DELETE); // the 1 moves to the caret
+    EXPECT_EQ(shown(IDC_OWNDATE), "12/1 /1999");
+    EXPECT_EQ(read_date(IDC_OWNDATE).tm_mday, 31); // Delete leaves the value
+    uikit::click_at(desktop, date, 2, 2);          // back to the month: the day is completed
+    EXPECT_EQ(shown(IDC_OWNDATE), "12/10/1999");
+    EXPECT_EQ(read_date(IDC_OWNDATE).tm_mday, 10);
+
+    SendMessage(date, EM_SETSEL, 0, MAKELPARAM(5, 5));
+    uikit::press(desktop, VK_BACK);
+    EXPECT_EQ(shown(IDC_OWNDATE), "12/1 /1999");
+    SendMessage(date, EM_SETSEL, 0, MAKELPARAM(3, 5));
+    uikit::press(desktop, VK_DELETE, true); // Shift+Delete cuts the field's part of it
+    EXPECT_EQ(clipboard(), "1 ");
+    EXPECT_EQ(shown(IDC_OWNDATE), "12/  /1999");
+    ASSERT_TRUE(OpenClipboard(date));
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, 4);
+    std::strcpy(static_cast<char*>(GlobalLock(g)), "07");
+    GlobalUnlock(g);
+    SetClipboardData(CF_TEXT, g);
+    CloseClipboard();
+    SendMessage(date, EM_SETSEL, 0, MAKELPARAM(3, 5));
+    uikit::press(desktop, VK_INSERT, true);
+    EXPECT_EQ(shown(IDC_OWNDATE), "12/07/1999");
+    EXPECT_EQ(read_date(IDC_OWNDATE).tm_mday, 7);
+    // A paste that does not fit the field is refused and the display restored.
+    int before = beeps();
+    SendMessage(date, EM_SETSEL, 0, MAKELPARAM(0, 2));
+    uikit::press(desktop, VK_INSERT, true); // month 07 → July, keeps the day
+    EXPECT_EQ(shown(IDC_OWNDATE), "07/07/1999");
+    SendMessage(date, EM_SETSEL, 0, MAKELPARAM(6, 8));
+    uikit::press(desktop, VK_INSERT, true); // "07" as the century: 0799 is refused
+    EXPECT_EQ(shown(IDC_OWNDATE), "07/07/1999");
+    EXPECT_EQ(beeps(), before + 1);
+}
+
+// Each date control makes its own Courier of height 15: a fixed face, so the layout lines up.
+TEST_F(FieldsUiTest, DateFontIsAFixedCourier) {
+    HWND date = field(IDC_DATE);
+    HFONT font = HFONT(SendMessage(date, WM_GETFONT, 0, 0));
+    EXPECT_EQ(HANDLE(font), GetProp(date, "AA_ValidateFont"));
+    LOGFONT lf{};
+    ASSERT_TRUE(GetObject(font, sizeof lf, &lf));
+    EXPECT_STREQ(lf.lfFaceName, "Courier");
+    EXPECT_EQ(lf.lfWeight, 600);
+    HDC dc = GetDC(date);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    EXPECT_EQ(tm.tmPitchAndFamily & 1, 0); // fixed pitch
+    EXPECT_EQ(LOWORD(GetTextExtent(dc, "iiii", 4)), LOWORD(GetTextExtent(dc, "WWWW", 4)));
+    SelectObject(dc, old);
+    ReleaseDC(date, dc);
+    SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    desktop.run_until([] { return g_run.done; }, 2000);
+    EXPECT_FALSE(GetObject(font, sizeof lf, &lf)); // deleted with its control
+}
+
 TEST_F(FieldsUiTest, TimeFieldOfTheIntlFormats) {
     EXPECT_EQ(shown(IDC_TIME), " 3:00:00 ");
     int16_t t[6] = {9, 5, 14, 1, 0, 100};
