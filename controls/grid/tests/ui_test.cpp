@@ -20,6 +20,19 @@ class UiTest : public GridTest {
         return t;
     }
     int rh() const { return row_height(0); }
+    // Left edge of a column of row_columns() in pixels.
+    int column_x(HWND t, int col) {
+        HDC dc = GetDC(t);
+        SelectObject(dc, font_);
+        TEXTMETRIC tm{};
+        GetTextMetrics(dc, &tm);
+        ReleaseDC(t, dc);
+        const int widths[] = {12, 8, 4};
+        int x = 0;
+        for (int c = 0; c < col; ++c)
+            x += (widths[c] * 4 / 3 + 2) * tm.tmAveCharWidth;
+        return x;
+    }
     // x of the middle of column 0, and of column 1's right edge in the heading row.
     int name_x() const { return 30; }
 };
@@ -330,6 +343,73 @@ TEST_F(UiTest, ScreenshotOfTenThousandRows) {
     UpdateWindow(t);
     EXPECT_EQ(get_long(t, TM_GETCOUNT), 10000);
     EXPECT_TRUE(kestro::uikit::screenshot(std::string(KESTRO_BIN_DIR) + "/../grid_10000.png"));
+}
+
+} // namespace
+} // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// Splits by message and by dragging the handles: panes scroll on their own bars.
+TEST_F(UiTest, SplitsMakePanesWithTheirOwnScrollBars) {
+    HWND t = table(TS_COLSPLIT | TS_ROWSPLIT | TS_SNAPCOLUMNS, row_columns(), 1000, 300, 300);
+    fill(t, 100);
+    int16_t has = -1;
+    EXPECT_EQ(SendMessage(t, TM_SETCOLSPLIT, 0, 0), 4) << "none to remove";
+    ASSERT_EQ(SendMessage(t, TM_SETROWSPLIT, 120, 0), 0);
+    SendMessage(t, TM_HASROWSPLIT, 0, reinterpret_cast<LPARAM>(&has));
+    EXPECT_EQ(has, 1);
+    SendMessage(t, TM_GETROWSPLIT, 0, reinterpret_cast<LPARAM>(&has));
+    EXPECT_EQ(has, 120);
+    HWND lower = GetDlgItem(t, TID_VSCROLL2);
+    RECT r;
+    GetWindowRect(lower, &r);
+    EXPECT_GT(r.bottom - r.top, 0) << "the lower pane's bar shows";
+    const LONG lowerTop = get_long(t, TM_GETVPOS, 1);
+    SendMessage(t, WM_VSCROLL, SB_THUMBPOSITION, MAKELPARAM(50, lower));
+    EXPECT_EQ(get_long(t, TM_GETVPOS, 1), 50);
+    EXPECT_EQ(get_long(t, TM_GETVPOS, 0), 0) << "the upper pane stays";
+    EXPECT_NE(lowerTop, 50);
+    // Dragging the column-split handle at the left end of the horizontal bar.
+    RECT c;
+    GetClientRect(t, &c);
+    const int16_t y = int16_t(c.bottom - GetSystemMetrics(SM_CYHSCROLL) / 2);
+    SetFocus(t);
+    g_rec.clear();
+    mouse(WM_LBUTTONDOWN, t, POINT{2, y}, MK_LBUTTON);
+    ASSERT_EQ(g_rec.count(TCB_DRAGSTART), 1u);
+    EXPECT_EQ(g_rec.calls.back().c, THT_COLSPLIT);
+    const int16_t x = int16_t(column_x(t, 1) + 5); // inside the second column
+    mouse(WM_MOUSEMOVE, t, POINT{x, y}, MK_LBUTTON);
+    mouse(WM_LBUTTONUP, t, POINT{x, y});
+    SendMessage(t, TM_GETCOLSPLIT, 0, reinterpret_cast<LPARAM>(&has));
+    EXPECT_EQ(has, x);
+    EXPECT_GT(get_long(t, TM_GETHPOS, 1), 0) << "the right pane starts at the split's column";
+    EXPECT_EQ(SendMessage(t, TM_SETCOLSPLIT, 0, 0), 0) << "x 0 removes the split";
+    SendMessage(t, TM_HASCOLSPLIT, 0, reinterpret_cast<LPARAM>(&has));
+    EXPECT_EQ(has, 0);
+}
+
+// A title that fills its 30 bytes without a zero shows its first 29 characters.
+TEST_F(UiTest, TitlesWithoutTheirZeroShowTwentyNineCharacters) {
+    std::vector<TableColumnDesc> full = {column(TCT_TEXT, 60, 0, 20, "")};
+    std::memset(full[0].Title, 'i', 30);
+    std::vector<TableColumnDesc> cut = full;
+    cut[0].Title[29] = 0;
+    std::vector<TableColumnDesc> odd = cut;
+    odd[0].Alignment = 7; // drawn left
+    HWND a = table(0, full, 10, 500, 60);
+    HWND b = table(0, cut, 10, 500, 60);
+    HWND c = table(0, odd, 10, 500, 60);
+    MoveWindow(b, 0, 100, 500, 60, TRUE);
+    MoveWindow(c, 0, 200, 500, 60, TRUE);
+    settle();
+    for (int x = 0; x < 480; ++x)
+        for (int y = 1; y < rh() - 1; ++y) {
+            ASSERT_EQ(pixel(a, x, y), pixel(b, x, y)) << x << "," << y;
+            ASSERT_EQ(pixel(c, x, y), pixel(b, x, y)) << x << "," << y;
+        }
 }
 
 } // namespace
