@@ -7,6 +7,8 @@
 
 #include "kernel.h"
 #include "kestro/ddebridge.h"
+#include "kestro/faxintake.h"
+#include "kestro/faxqueue.h"
 #include "kestro/host.h"
 #include "kestro/wininternal.h"
 #include "task.h"
@@ -282,6 +284,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         argv += 2;
         argc -= 2;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--install-fax-queue") == 0) {
+        std::string message;
+        const bool ok = faxdriver::install_fax_queue({}, message);
+        std::fprintf(ok ? out : err, "kestro: %s\n", message.c_str());
+        return ok ? 0 : 1;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
         if (!prepare_installation())
             std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
@@ -338,10 +346,13 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::signal(SIGTERM, [](int) { g_stop = 2; });
     HTASK self = task::current();
     HTASK pump = start_cas_pump();
+    // Documents printed to the user's fax queue, also while the desktop was down.
+    HTASK spool = faxdriver::start_spool_intake();
     // The bridge's conversations are no programs: they keep no desktop open.
-    auto programs_ended = [self, pump] {
+    auto programs_ended = [self, pump, spool] {
         for (HTASK t : task::all())
-            if (t != self && t != pump && task::name_of(t) != ddebridge::kTaskName) return false;
+            if (t != self && t != pump && t != spool && task::name_of(t) != ddebridge::kTaskName)
+                return false;
         return true;
     };
     std::function<bool()> ready = [programs_ended] {

@@ -251,6 +251,8 @@ EXPORT int KSDOCDBLIBMAIN(HINSTANCE instance, LPSTR) {
 }
 
 EXPORT int KSDOCDBWEP(int) {
+    // The library's data lives as long as it is loaded: the next load reads the tables afresh.
+    reset_shared();
     return 1;
 }
 

@@ -111,7 +111,8 @@ int FaxMaker::fail(const std::string& why) {
 int FaxMaker::begin(const std::string& document, HWND owner) {
     owner_ = owner;
     record_ = FaxJobRecord{};
-    if (CREATEFAXJOB(&record_) == 0) return fail("No fax job can be made: the job queue cannot be opened.");
+    if (CREATEFAXJOB(&record_) == 0)
+        return fail("No fax job can be made: the job queue cannot be opened.");
     copy_text(record_.APPL, document);
     if (DDECONNECTIONEXISTS() > 0) {
         // A "SendFax" conversation has given the recipients, resolution and schedule.
@@ -123,6 +124,7 @@ int FaxMaker::begin(const std::string& document, HWND owner) {
         return 1;
     }
     copy_text(record_.PHONE, "KSPRO.DRV");
+    record_.FILES = 1; // the printed pages are the fax
     const int16_t r = dial_fax(owner_, record_);
     if (r == -2) return fail("The Dial Fax dialog is not available.");
     if (r == 0) return 0;
@@ -132,8 +134,7 @@ int FaxMaker::begin(const std::string& document, HWND owner) {
 }
 
 int FaxMaker::add_page(FaxPage page) {
-    if (pages_.size() >= kMaxPages)
-        return fail("A fax document holds at most 127 pages.");
+    if (pages_.size() >= kMaxPages) return fail("A fax document holds at most 127 pages.");
     if (page.fine != fine()) {
         // The resolution changed in the second Dial Fax of a preview.
         page = fax_page_of_rows(std::move(page.bits), page.rows, page.fine, fine());
@@ -158,9 +159,9 @@ DWORD FaxMaker::make_document() {
         const FaxPage& p = pages_[i];
         FaxPageInfo pi{kFaxWidth, WORD(p.rows), BYTE(p.fine ? KSXPAGE_FINE : 0), KSXKIND_FAX};
         ok = OPENPAGEKSXFILE(f, SHORT(i + 1), T4_WHITEONE, &pi) == 0;
-        // Bands of whole rows under 64 KiB.
-        for (int row = 0; ok && row < p.rows; row += 200) {
-            const int n = std::min(200, p.rows - row);
+        // Bands of whole rows that a 16-bit count holds.
+        for (int row = 0; ok && row < p.rows; row += 100) {
+            const int n = std::min(100, p.rows - row);
             const WORD bytes = WORD(n * kRowBytes);
             ok = WRITEBMPKSXFILE(f, p.bits.data() + size_t(row) * kRowBytes, bytes) == SHORT(bytes);
         }

@@ -17,7 +17,7 @@ using kestro::gdi::PrintStart;
 
 constexpr int16_t kFine = 196, kNormal = 98;
 
-typedef int16_t(WINAPI* SetupDriverProc)(HWND, LONG);
+typedef int16_t(WINAPI* SetupDriverProc)(HWND, LPARAM);
 
 DEVMODE mode_of(const DriverProfile& p, const std::string& device) {
     DEVMODE dm{};
@@ -69,8 +69,9 @@ DriverProfile read_profile() {
 
 class FaxPrintJob : public PrintJob {
   public:
-    FaxPrintJob(const PrintStart& s) : landscape_(s.mode.dmOrientation == DMORIENT_LANDSCAPE),
-                                       fine_(s.mode.dmPrintQuality != kNormal) {}
+    FaxPrintJob(const PrintStart& s)
+        : landscape_(s.mode.dmOrientation == DMORIENT_LANDSCAPE),
+          fine_(s.mode.dmPrintQuality != kNormal) {}
     int begin(const std::string& document) {
         HWND owner = GetActiveWindow();
         return maker_.begin(document.empty() ? "Document" : document, owner);
@@ -130,10 +131,11 @@ class KsproDriver : public kestro::gdi::PrinterDriver {
         DriverProfile p = read_profile();
         profile_of(mode, p);
         HINSTANCE lib = LoadLibrary("KSDIALOG.DLL");
-        auto proc = lib > 32 ? reinterpret_cast<SetupDriverProc>(
-                                   GetProcAddress(lib, "SETUPDRIVERDIALOGBOX"))
-                             : nullptr;
-        int r = proc ? proc(owner, LONG(reinterpret_cast<intptr_t>(&p))) : IDCANCEL;
+        auto proc =
+            lib > 32
+                ? reinterpret_cast<SetupDriverProc>(GetProcAddress(lib, "SETUPDRIVERDIALOGBOX"))
+                : nullptr;
+        int r = proc ? proc(owner, reinterpret_cast<LPARAM>(&p)) : IDCANCEL;
         if (lib > 32) FreeLibrary(lib);
         if (r != IDOK) return IDCANCEL;
         DEVMODE edited = mode_of(p, device);

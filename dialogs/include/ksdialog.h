@@ -77,3 +77,8 @@ EXPORT BOOL CALLBACK FAXINFODLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 EXPORT int16_t GETOPENFAXLABEL(OpenFaxRequest* request);
 EXPORT BOOL CALLBACK OPENFAXLABELPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 EXPORT int16_t CALLBACK FXDOCENUMPROC(void* record, int16_t deleted, LPARAM data, LONG count);
+
+// Fax printer driver setup (dialog 7000): with 0 it edits and saves the driver profile, with
+// a DriverProfile* it edits that record only. 1 OK, 2 Cancel, 0 when no record could be had.
+EXPORT int16_t SETUPDRIVERDIALOGBOX(HWND owner, LPARAM record);
+EXPORT BOOL CALLBACK SETUPDRIVERDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);

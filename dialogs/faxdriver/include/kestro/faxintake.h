@@ -28,4 +28,21 @@ struct IntakeOutcome {
 IntakeOutcome fax_file(const std::string& host_path, const std::string& document_name,
                        HWND owner = 0);
 
+// The spool that the fax queue's backend writes (for outside applications printing to
+// "kestro-fax-USER"): $KESTRO_HOME/spool/fax, documents in new/, refused ones in failed/ with
+// a NAME.reason beside each (the newest 20 kept).
+std::string spool_directory();
+// Takes every document waiting in new/ through fax_file; returns how many became jobs or were
+// cancelled by the user (both leave the spool).
+int take_spooled_files(HWND owner = 0);
+// The desktop task that takes spooled documents at start and then every second.
+HTASK start_spool_intake();
+
+// Bounds of the Ghostscript rendering (tests shorten the time).
+struct IntakeLimits {
+    int seconds = 120;
+    std::string ghostscript = "/usr/bin/gs";
+};
+void set_intake_limits(const IntakeLimits& limits);
+
 } // namespace kestro::faxdriver
