@@ -1,1 +1,195 @@
+// KSSENDER as it runs in the desktop: jobs queued through KSJOBS go out over the virtual line and
+// arrive at the far end page for page; the program's window as a new user meets it.
+#include "fax_pages.h"
+#include "install.h"
+#include "kernel.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/uikit.h"
+#include "kestro/vline.h"
+#include "kscore.h"
+#include "ksdocdb.h"
+#include "ksimgio.h"
+#include "ksjobs.h"
+#include "sender.h"
+#include "task.h"
+#include "user.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace kestro;
+
+constexpr size_t kLead = 4 * 216; // the white rows before each received page
+
+struct Sender : ::testing::Test {
+    test::TempHome home;
+    std::unique_ptr<testkit::Desktop> desk;
+    std::unique_ptr<vline::Line> line;
+    std::string far_dir;
+    HWND main = 0;
+
+    void TearDown() override {
+        if (desk) desk->stop();
+        desk.reset();
+        line.reset();
+    }
+    static const char* ini() { return "C:\\KESTRO\\KESTRO.INI"; }
+    static void set(const char* section, const char* key, const char* value) {
+        WritePrivateProfileString(section, key, value, ini());
+    }
+    // A line of the test's own with a Class 1 modem (or Class 2) on COM1.
+    void own_line(vline::Faults faults = {}, bool class2 = false) {
+        vline::LineOptions o;
+        o.faults = faults;
+        o.no_answer_ms = 2000;
+        line = std::make_unique<vline::Line>(o);
+        const std::string pty = class2 ? line->add_class2_modem() : line->add_class1_modem();
+        ASSERT_FALSE(pty.empty());
+        far_dir = home.path() + "/far";
+        fs::create_directories(far_dir);
+        vline::TerminalOptions t;
+        t.ident = "FAR END";
+        t.receive_dir = far_dir;
+        line->add_terminal(t);
+        home.settings("COM1=" + pty + "\n");
+    }
+    // The desktop's default installation, then the program started in it.
+    void start(bool clock_simulated = false) {
+        kestro::modules::set_program_dir(KESTRO_BIN_DIR);
+        ASSERT_TRUE(host::prepare_installation());
+        set("Transmit", "Wait", "60");
+        if (!desk) desk = std::make_unique<testkit::Desktop>(clock_simulated);
+        ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+        desk->run_until_idle();
+        main = FindWindow("KesSendFax", nullptr);
+        ASSERT_NE(main, 0);
+    }
+    // A job of the pages queued through KSJOBS and announced to the program.
+    WORD queue(const std::vector<std::vector<BYTE>>& pages, bool fine, WORD control = 0,
+               const char* phone = "5551234", bool announce = true) {
+        kestro::dos::make_dir("C:\\IN");
+        char file[40];
+        std::snprintf(file, sizeof file, "C:\\IN\\D%u.KSX", unsigned(++files_));
+        EXPECT_TRUE(write_ksx(file, pages, fine));
+        FaxDocRecord doc{};
+        doc.wType = 0;
+        EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
+        EXPECT_EQ(VALIDATEFAXDOC(&doc, 0), 0);
+        EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, FILETYPE(file), file, 1, -1, 0), 0);
+        FaxJobRecord r{};
+        const WORD job = CREATEFAXJOB(&r);
+        EXPECT_NE(job, 0);
+        r.JOB = job;
+        r.CONTROL = WORD(FAXJOB_SUITE | control | (fine ? FAXJOB_FINE : 0));
+        r.RESOLUTION = fine ? 200 : 100;
+        r.SETITEM = r.SETNUM = 1;
+        r.SETID = job;
+        r.FILES = 1;
+        r.PAGES = WORD(pages.size());
+        r.PAGE1 = 1;
+        r.FAXLABEL = doc.FaxLabel;
+        std::strcpy(r.NAME, "Ada Lovelace");
+        std::strcpy(r.COMPANY, "Engines");
+        std::strcpy(r.APPL, "Test");
+        std::snprintf(r.PHONE, sizeof r.PHONE, "%s", phone);
+        GETDATE(&r.SCHDATE);
+        GETTIME(&r.SCHTIME);
+        EXPECT_EQ(INSERTFAXJOB(job, &r), 0);
+        LINKFAXDOC(doc.FaxLabel, 0);
+        EXPECT_EQ(VALIDATEFAXJOB(job, 1), 0);
+        if (announce) SendMessage(main, WM_COMMAND, 5900, job);
+        return job;
+    }
+    LONG tx_entries() {
+        LONG n = 0;
+        GETTXLOGTOTALENTRIES(&n);
+        return n;
+    }
+    bool wait_log(LONG entries, uint32_t ms) {
+        return desk->run_until([&] { return tx_entries() >= entries; }, ms);
+    }
+    LONG queued() {
+        LONG n = 0;
+        GETFAXJOBTOTALENTRIES(&n);
+        return n;
+    }
+    // The received pages after the first `skip` (a cover page) equal the sent ones.
+    static void expect_pages(const std::string& tiff, const std::vector<std::vector<BYTE>>& pages,
+                             size_t skip) {
+        const auto got = read_tiff(tiff, nullptr);
+        ASSERT_EQ(got.size(), pages.size() + skip) << tiff;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            const auto& g = got[p + skip];
+            ASSERT_GE(g.size(), pages[p].size() + kLead) << "page " << p;
+            EXPECT_TRUE(std::equal(pages[p].begin(), pages[p].end(), g.begin() + kLead))
+                << "page " << p;
+        }
+    }
+    static std::vector<std::vector<BYTE>> three(int rows) {
+        std::vector<std::vector<BYTE>> pages;
+        for (int p = 0; p < 3; ++p)
+            pages.push_back(make_page(p, rows));
+        return pages;
+    }
+    static std::vector<std::string> received(const std::string& dir) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".tif") out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    FaxJobRecord log_entry(LONG entry) {
+        FaxJobRecord r{};
+        GETTXLOGBYENTRY(entry, &r);
+        return r;
+    }
+    // The text of a field of the control bar (2) or the status bar (3).
+    std::string field(int bar, int id) {
+        char buf[200] = "";
+        GetDlgItemText(GetDlgItem(main, bar), id, buf, sizeof buf);
+        return buf;
+    }
+    int files_ = 0;
+};
+
+// Queued through KSJOBS and sent over the desktop's own COM1: the far end receives every page
+// as it was sent, in fine and normal resolution, behind the cover page.
+class DefaultLine : public Sender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DefaultLine, QueuedJobArrivesPageForPage) {
+    const bool fine = GetParam();
+    start();
+    const auto pages = three(fine ? 300 : 150);
+    const WORD job = queue(pages, fine, fine ? FAXJOB_COVERPAGE : 0);
+    ASSERT_TRUE(wait_log(1, 150000));
+    const FaxJobRecord e = log_entry(1);
+    EXPECT_EQ(e.JOB, job);
+    EXPECT_EQ(e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(e.RESOLUTION, fine ? 1 : 0);
+    const std::string dir = home.path() + "/fax/in";
+    ASSERT_TRUE(desk->run_until([&] { return !received(dir).empty(); }, 10000));
+    desk->advance(500);
+    expect_pages(received(dir).front(), pages, fine ? 1 : 0);
+    EXPECT_EQ(queued(), 0) << "the sent job left the queue";
+    EXPECT_EQ(field(2, 1001), "Idle");
+    EXPECT_EQ(sender::state().scheduler->state(), sender::SENDER_IDLE);
+    EXPECT_FALSE(sender::state().scheduler->port_claimed());
+    EXPECT_EQ(field(3, 0), "Job " + std::to_string(job) + " transmitted OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false));
+
+} // namespace
