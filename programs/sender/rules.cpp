@@ -203,10 +203,16 @@ bool raw_copies(SHORT from, SHORT to) {
 constexpr WORD kPiece = 10240;
 constexpr WORD kLineRow = 216; // 1728 pixels
 
+// PCX coding keeps 1 = white; the other files' bitmap rows have 1 = black.
+bool white_one(SHORT type) {
+    return type == FAXFILE_DCX || type == FAXFILE_PCX;
+}
+
 // Copies the open source page's rows into the open new page, 1728 pixels wide: narrower rows
 // padded with white, wider ones cut at the right. False when a write fails.
 bool convert_rows(FAXFILEHANDLE src, SHORT src_type, WORD width, FAXFILEHANDLE dst,
                   SHORT dst_type) {
+    const bool invert_in = white_one(src_type), invert_out = white_one(dst_type);
     const WORD src_row = WORD((width + 15) / 16 * 2);
     if (src_row == 0) return false;
     const WORD rows_per_piece = WORD(std::max(1, kPiece / src_row));
@@ -215,7 +221,10 @@ bool convert_rows(FAXFILEHANDLE src, SHORT src_type, WORD width, FAXFILEHANDLE d
     for (;;) {
         const SHORT n = READBMPFAXFILE(src, in.data(), WORD(in.size()), src_type);
         if (n <= 0) return n == 0;
-        if (src_row == kLineRow) {
+        if (invert_in)
+            for (SHORT k = 0; k < n; ++k)
+                in[size_t(k)] = BYTE(~in[size_t(k)]);
+        if (src_row == kLineRow && !invert_out) {
             if (WRITEBMPFAXFILE(dst, in.data(), WORD(n), dst_type) < 0) return false;
             continue;
         }
@@ -232,6 +241,9 @@ bool convert_rows(FAXFILEHANDLE src, SHORT src_type, WORD width, FAXFILEHANDLE d
             }
             std::memcpy(out.data() + r * kLineRow, row, std::min<size_t>(src_row, kLineRow));
         }
+        if (invert_out)
+            for (size_t k = 0; k < rows * kLineRow; ++k)
+                out[k] = BYTE(~out[k]);
         if (rows && WRITEBMPFAXFILE(dst, out.data(), WORD(rows * kLineRow), dst_type) < 0)
             return false;
     }

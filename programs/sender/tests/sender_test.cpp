@@ -171,6 +171,11 @@ class DefaultLine : public Sender, public ::testing::WithParamInterface<bool> {}
 
 TEST_P(DefaultLine, QueuedJobArrivesPageForPage) {
     const bool fine = GetParam();
+    // Print after sending, with no print manager installed: reported, nothing left behind.
+    if (!fine) {
+        ASSERT_TRUE(host::prepare_installation());
+        set("Transmit", "ExtendControl", "2");
+    }
     start();
     const auto pages = three(fine ? 300 : 150);
     const WORD job = queue(pages, fine, fine ? FAXJOB_COVERPAGE : 0);
@@ -191,5 +196,118 @@ TEST_P(DefaultLine, QueuedJobArrivesPageForPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false));
+
+// The sent page somewhere near the top of the received one, behind white rows.
+bool holds_page(const std::vector<BYTE>& got, const std::vector<BYTE>& sent) {
+    for (size_t lead = 0; lead <= 16 * 216; lead += 216)
+        if (got.size() >= sent.size() + lead &&
+            std::equal(sent.begin(), sent.end(), got.begin() + long(lead)))
+            return true;
+    return false;
+}
+
+// The same job through the Class 2 driver, the SendFax command set driver and CAS.
+class OtherDrivers : public Sender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OtherDrivers, QueuedJobArrivesPageForPage) {
+    std::unique_ptr<vline::SendFaxModem> modem;
+    std::string dir = home.path() + "/fax/in";
+    switch (GetParam()) {
+    case 0:
+        own_line({}, true);
+        dir = far_dir;
+        ASSERT_TRUE(host::prepare_installation());
+        set("Hardware", "ModemType", "2");
+        set("Transmit", "FlowControl", "2");
+        set("Transmit", "InitializeModem", "AT&F");
+        break;
+    case 1: {
+        vline::SendFaxScript script;
+        dir = home.path() + "/far";
+        fs::create_directories(dir);
+        script.receive_dir = dir;
+        modem = std::make_unique<vline::SendFaxModem>(script);
+        home.settings("COM1=" + modem->pty() + "\n");
+        ASSERT_TRUE(host::prepare_installation());
+        set("Hardware", "ModemType", "0");
+        set("Transmit", "FlowControl", "3");
+        set("Transmit", "DataControl", "0");
+        set("Transmit", "InitializeModem", "AT&F");
+        break;
+    }
+    default:
+        home.settings("CASBOARD=COM1\n");
+        ASSERT_TRUE(host::prepare_installation());
+        set("Hardware", "ModemType", "3");
+        break;
+    }
+    start();
+    const auto pages = three(120);
+    const WORD job = queue(pages, false);
+    ASSERT_TRUE(wait_log(1, 150000));
+    const FaxJobRecord e = log_entry(1);
+    EXPECT_EQ(e.JOB, job);
+    EXPECT_EQ(e.STATUS, 0) << std::hex << e.STATUS;
+    ASSERT_TRUE(desk->run_until([&] { return !received(dir).empty(); }, 20000));
+    desk->advance(1000);
+    const auto got = read_tiff(received(dir).front(), nullptr);
+    ASSERT_EQ(got.size(), pages.size());
+    for (size_t p = 0; p < pages.size(); ++p)
+        EXPECT_TRUE(holds_page(got[p], pages[p])) << "page " << p;
+    EXPECT_EQ(queued(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OtherDrivers, ::testing::Values(0, 1, 2));
+
+} // namespace
+
+namespace {
+
+// The document the line gets, prepared in the running program's installation.
+struct Prepare : Sender {
+    void SetUp() override { start(true); }
+    DWORD doc_of(const std::vector<std::pair<std::string, SHORT>>& files) {
+        FaxDocRecord doc{};
+        EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
+        EXPECT_EQ(VALIDATEFAXDOC(&doc, 0), 0);
+        for (const auto& [f, t] : files)
+            EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, t, f.c_str(), 1, -1, 0), 0) << f;
+        return doc.FaxLabel;
+    }
+    // Pages of a document as 1728-pixel rows, read through its page files.
+    std::vector<std::vector<BYTE>> pages_of(DWORD label) {
+        std::vector<std::vector<BYTE>> out;
+        const int n = GETFAXPAGES(label, 0);
+        for (int p = 1; p <= n; ++p) {
+            int16_t in_file = 0, type = 0;
+            char path[144] = "";
+            if (GETFAXPAGEFILE(label, int16_t(p), &in_file, &type, path, 0) != 0) break;
+            FaxFileInfo fi{};
+            FAXFILEHANDLE h = OPENFAXFILE(path, 0, &fi, type);
+            if (!h) break;
+            FaxPageInfo pi{};
+            OPENPAGEFAXFILE(h, in_file, 0, &pi, type);
+            std::vector<BYTE> rows, band(216 * 40);
+            for (SHORT k; (k = READBMPFAXFILE(h, band.data(), WORD(band.size()), type)) > 0;)
+                rows.insert(rows.end(), band.begin(), band.begin() + k);
+            CLOSEPAGEFAXFILE(h, type);
+            CLOSEFAXFILE(h, type);
+            out.push_back(rows);
+        }
+        return out;
+    }
+};
+
+TEST_F(Prepare, KsxPagesForCasBecomeDcx) {
+    kestro::dos::make_dir("C:\\IN");
+    const auto pages = three(60);
+    ASSERT_TRUE(write_ksx("C:\\IN\\A.KSX", pages, false));
+    FaxJobRecord job{};
+    job.FAXLABEL = doc_of({{"C:\\IN\\A.KSX", 0}});
+    EXPECT_EQ(sender::prepare_temp_document(job, FAXFILE_DCX, 0), 0);
+    ASSERT_NE(job.TEMPFLABEL, 0u);
+    ASSERT_NE(job.TEMPFLABEL, job.FAXLABEL);
+    EXPECT_EQ(pages_of(job.TEMPFLABEL), pages);
+}
 
 } // namespace
