@@ -203,49 +203,46 @@ bool raw_copies(SHORT from, SHORT to) {
 constexpr WORD kPiece = 10240;
 constexpr WORD kLineRow = 216; // 1728 pixels
 
-// PCX coding keeps 1 = white; the other files' bitmap rows have 1 = black.
-bool white_one(SHORT type) {
-    return type == FAXFILE_DCX || type == FAXFILE_PCX;
-}
-
 // Copies the open source page's rows into the open new page, 1728 pixels wide: narrower rows
 // padded with white, wider ones cut at the right. False when a write fails.
 bool convert_rows(FAXFILEHANDLE src, SHORT src_type, WORD width, FAXFILEHANDLE dst,
                   SHORT dst_type) {
-    const bool invert_in = white_one(src_type), invert_out = white_one(dst_type);
-    const WORD src_row = WORD((width + 15) / 16 * 2);
+    // PCX rows hold whole bytes; the other files' rows whole 16-bit words.
+    const bool pcx = src_type == FAXFILE_DCX || src_type == FAXFILE_PCX;
+    const WORD src_row = pcx ? WORD((width + 7) / 8) : WORD((width + 15) / 16 * 2);
     if (src_row == 0) return false;
     const WORD rows_per_piece = WORD(std::max(1, kPiece / src_row));
     std::vector<BYTE> in(size_t(rows_per_piece) * src_row);
-    std::vector<BYTE> out(size_t(rows_per_piece) * kLineRow);
+    // A read may end inside a row: the rest waits for the next read.
+    std::vector<BYTE> pending;
+    std::vector<BYTE> out;
     for (;;) {
         const SHORT n = READBMPFAXFILE(src, in.data(), WORD(in.size()), src_type);
-        if (n <= 0) return n == 0;
-        if (invert_in)
-            for (SHORT k = 0; k < n; ++k)
-                in[size_t(k)] = BYTE(~in[size_t(k)]);
-        if (src_row == kLineRow && !invert_out) {
-            if (WRITEBMPFAXFILE(dst, in.data(), WORD(n), dst_type) < 0) return false;
-            continue;
-        }
-        const size_t rows = size_t(n) / src_row;
-        std::fill(out.begin(), out.end(), BYTE(0)); // white
-        for (size_t r = 0; r < rows; ++r) {
-            BYTE* row = in.data() + r * src_row;
-            // Pixels past the width up to the row's end are white.
-            if (width % 16) {
-                const WORD last = WORD(width / 8);
-                if (width % 8) row[last] &= BYTE(0xFF << (8 - width % 8));
-                for (WORD b = WORD(last + (width % 8 ? 1 : 0)); b < src_row; ++b)
-                    row[b] = 0;
+        if (n < 0) return false;
+        pending.insert(pending.end(), in.begin(), in.begin() + n);
+        const size_t rows = pending.size() / src_row;
+        if (rows) {
+            // The type-dispatching interface hands every file's rows over as 1 = white.
+            out.assign(rows * kLineRow, BYTE(0xFF));
+            for (size_t r = 0; r < rows; ++r) {
+                BYTE* row = pending.data() + r * src_row;
+                // Pixels past the width up to the row's end are white.
+                if (width % 16 && src_row * 8 > width) {
+                    const WORD last = WORD(width / 8);
+                    if (width % 8) row[last] |= BYTE(0xFF >> (width % 8));
+                    for (WORD b = WORD(last + (width % 8 ? 1 : 0)); b < src_row; ++b)
+                        row[b] = 0xFF;
+                }
+                std::memcpy(out.data() + r * kLineRow, row, std::min<size_t>(src_row, kLineRow));
             }
-            std::memcpy(out.data() + r * kLineRow, row, std::min<size_t>(src_row, kLineRow));
+            for (size_t off = 0; off < out.size(); off += kPiece / kLineRow * kLineRow) {
+                const WORD part =
+                    WORD(std::min<size_t>(kPiece / kLineRow * kLineRow, out.size() - off));
+                if (WRITEBMPFAXFILE(dst, out.data() + off, part, dst_type) < 0) return false;
+            }
+            pending.erase(pending.begin(), pending.begin() + long(rows * src_row));
         }
-        if (invert_out)
-            for (size_t k = 0; k < rows * kLineRow; ++k)
-                out[k] = BYTE(~out[k]);
-        if (rows && WRITEBMPFAXFILE(dst, out.data(), WORD(rows * kLineRow), dst_type) < 0)
-            return false;
+        if (n == 0) return true;
     }
 }
 

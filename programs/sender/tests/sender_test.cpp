@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,7 +275,7 @@ struct Prepare : Sender {
             EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, t, f.c_str(), 1, -1, 0), 0) << f;
         return doc.FaxLabel;
     }
-    // Pages of a document as 1728-pixel rows, read through its page files.
+    // Pages of a document as 1728-pixel rows (1 = black), read through its page files.
     std::vector<std::vector<BYTE>> pages_of(DWORD label) {
         std::vector<std::vector<BYTE>> out;
         const int n = GETFAXPAGES(label, 0);
@@ -292,6 +293,8 @@ struct Prepare : Sender {
                 rows.insert(rows.end(), band.begin(), band.begin() + k);
             CLOSEPAGEFAXFILE(h, type);
             CLOSEFAXFILE(h, type);
+            for (BYTE& b : rows)
+                b = BYTE(~b);
             out.push_back(rows);
         }
         return out;
@@ -308,6 +311,167 @@ TEST_F(Prepare, KsxPagesForCasBecomeDcx) {
     ASSERT_NE(job.TEMPFLABEL, 0u);
     ASSERT_NE(job.TEMPFLABEL, job.FAXLABEL);
     EXPECT_EQ(pages_of(job.TEMPFLABEL), pages);
+}
+
+} // namespace
+
+namespace {
+
+// Writes pages of `width` pixels (rows of whole bytes in PCX and DCX files, of whole 16-bit
+// words in the others; 1 = black) as a file of the type, through the interface that takes every
+// type's rows as 1 = white.
+bool write_pages(const char* dos, SHORT type, WORD width,
+                 const std::vector<std::vector<BYTE>>& pages) {
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENFAXFILE(dos, FAXOPEN_CREATE, &fi, type);
+    if (!h) return false;
+    const bool pcx = type == FAXFILE_PCX || type == FAXFILE_DCX;
+    const WORD row = pcx ? WORD((width + 7) / 8) : WORD((width + 15) / 16 * 2);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        FaxPageInfo pi{width, WORD(pages[p].size() / row), 0, 0};
+        if (OPENPAGEFAXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi, type) < 0) return false;
+        std::vector<BYTE> rows = pages[p];
+        for (BYTE& b : rows)
+            b = BYTE(~b);
+        if (WRITEBMPFAXFILE(h, rows.data(), WORD(rows.size()), type) < 0) return false;
+        CLOSEPAGEFAXFILE(h, type);
+    }
+    return CLOSEFAXFILE(h, type) == 0;
+}
+
+// A PCX page 1700 pixels wide (213 bytes a row), and the same page padded to 1728 with white.
+std::vector<BYTE> narrow_page(int rows) {
+    std::vector<BYTE> b(size_t(rows) * 213, 0);
+    for (int r = 0; r < rows; ++r) {
+        std::memset(b.data() + r * 213, r % 3 ? 0x0F : 0xF0, 212);
+        b[size_t(r) * 213 + 212] = 0xFF; // pixels 1696..1703: only 1696..1699 are the page's
+    }
+    return b;
+}
+std::vector<BYTE> padded(const std::vector<BYTE>& narrow) {
+    const size_t rows = narrow.size() / 213;
+    std::vector<BYTE> b(rows * 216, 0);
+    for (size_t r = 0; r < rows; ++r) {
+        std::memcpy(b.data() + r * 216, narrow.data() + r * 213, 212);
+        b[r * 216 + 212] = 0xF0;
+    }
+    return b;
+}
+
+// The page files of the document directory.
+size_t doc_count() {
+    std::string dir;
+    kestro::dos_to_host("C:\\KESTRO\\DOC", dir);
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        n += e.path().extension() == ".KSX" || e.path().extension() == ".DCX" ||
+             e.path().extension() == ".ksx" || e.path().extension() == ".dcx";
+    return n;
+}
+
+TEST_F(Prepare, PagesTakeTheFormTheLineNeeds) {
+    kestro::dos::make_dir("C:\\IN");
+    const auto pages = three(40);
+    const auto narrow = narrow_page(30);
+    std::vector<std::vector<BYTE>> many; // two files of 64 pages
+    for (int p = 0; p < 64; ++p)
+        many.push_back(make_page(p, 4));
+    struct Case {
+        const char* what;
+        std::function<bool()> write; // the source files
+        std::vector<std::pair<std::string, SHORT>> files;
+        SHORT target;
+        WORD rc;
+        bool own; // the job's own document is sent
+        std::vector<std::vector<BYTE>> expect;
+    } cases[] = {
+        {"KSX as it is",
+         [&] { return write_ksx("C:\\IN\\K.KSX", pages, false); },
+         {{"C:\\IN\\K.KSX", 0}},
+         0,
+         0,
+         true,
+         pages},
+        {"TIFF re-coded",
+         [&] { return write_pages("C:\\IN\\T.TIF", FAXFILE_TIFF, 1728, pages); },
+         {{"C:\\IN\\T.TIF", 5}},
+         0,
+         0,
+         false,
+         pages},
+        {"narrow PCX padded with white",
+         [&] { return write_pages("C:\\IN\\N.PCX", FAXFILE_PCX, 1700, {narrow}); },
+         {{"C:\\IN\\N.PCX", 4}},
+         0,
+         0,
+         false,
+         {padded(narrow)}},
+        {"KSX and TIFF mixed in order",
+         [&] {
+             return write_ksx("C:\\IN\\M.KSX", {pages[0]}, false) &&
+                    write_pages("C:\\IN\\M.TIF", FAXFILE_TIFF, 1728, {pages[1], pages[2]});
+         },
+         {{"C:\\IN\\M.KSX", 0}, {"C:\\IN\\M.TIF", 5}},
+         0,
+         0,
+         false,
+         pages},
+        {"DCX referenced under CAS",
+         [&] { return write_pages("C:\\IN\\D.DCX", FAXFILE_DCX, 1728, pages); },
+         {{"C:\\IN\\D.DCX", 3}},
+         3,
+         0,
+         true,
+         pages},
+        {"128 pages to convert fail the job",
+         [&] {
+             return write_pages("C:\\IN\\L.TIF", FAXFILE_TIFF, 1728, many) &&
+                    write_pages("C:\\IN\\L2.TIF", FAXFILE_TIFF, 1728, many);
+         },
+         {{"C:\\IN\\L.TIF", 5}, {"C:\\IN\\L2.TIF", 5}},
+         0,
+         sender::STATUS_PAGE_FILE,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.write()) << c.what;
+        FaxJobRecord job{};
+        job.FAXLABEL = doc_of(c.files);
+        const size_t before = doc_count();
+        EXPECT_EQ(sender::prepare_temp_document(job, c.target, 0), c.rc) << c.what;
+        if (c.rc) {
+            EXPECT_EQ(job.TEMPFLABEL, 0u) << c.what;
+            EXPECT_EQ(doc_count(), before) << c.what << ": no temporary document remains";
+            continue;
+        }
+        if (c.own) {
+            EXPECT_EQ(job.TEMPFLABEL, job.FAXLABEL) << c.what;
+            EXPECT_EQ(doc_count(), before) << c.what;
+        } else {
+            EXPECT_NE(job.TEMPFLABEL, job.FAXLABEL) << c.what;
+        }
+        const auto got = pages_of(job.TEMPFLABEL);
+        EXPECT_EQ(got, c.expect) << c.what;
+    }
+}
+
+TEST_F(Prepare, MissingPageFileFailsTheJob) {
+    kestro::dos::make_dir("C:\\IN");
+    ASSERT_TRUE(write_pages("C:\\IN\\G.TIF", FAXFILE_TIFF, 1728, three(20)));
+    FaxJobRecord job{};
+    job.FAXLABEL = doc_of({{"C:\\IN\\G.TIF", 5}});
+    int16_t in_file = 0, type = 0;
+    char path[144] = "";
+    ASSERT_EQ(GETFAXPAGEFILE(job.FAXLABEL, 1, &in_file, &type, path, 0), 0);
+    std::string host;
+    ASSERT_EQ(kestro::dos_to_host(path, host), 0);
+    fs::remove(host);
+    const size_t before = doc_count();
+    EXPECT_EQ(sender::prepare_temp_document(job, 0, 0), sender::STATUS_PAGE_FILE);
+    EXPECT_EQ(job.TEMPFLABEL, 0u);
+    EXPECT_EQ(doc_count(), before);
 }
 
 } // namespace
