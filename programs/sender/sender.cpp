@@ -196,6 +196,10 @@ int16_t init_instance(State& s, int show, int& step, int& kept_version, int& new
             SendMessage(s.table, WM_VSCROLL, 0, 0);
     else
         SendMessage(s.main, WM_COMMAND, CMD_REFRESH_LOOKUP, 0);
+    // The window got its size before the bars and the table existed.
+    RECT rc{};
+    GetClientRect(s.main, &rc);
+    SendMessage(s.main, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
     ShowWindow(s.main, show);
     UpdateWindow(s.main);
     DragAcceptFiles(s.main, TRUE);

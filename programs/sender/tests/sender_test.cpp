@@ -7,6 +7,8 @@
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
 #include "kestro/vline.h"
+#include "kestro/wininternal.h"
+#include "shellapi.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
@@ -472,6 +474,149 @@ TEST_F(Prepare, MissingPageFileFailsTheJob) {
     EXPECT_EQ(sender::prepare_temp_document(job, 0, 0), sender::STATUS_PAGE_FILE);
     EXPECT_EQ(job.TEMPFLABEL, 0u);
     EXPECT_EQ(doc_count(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The window as a new user meets it, with jobs due tomorrow so that none goes out.
+struct Window : Sender {
+    void SetUp() override { start(true); }
+    WORD later_job() {
+        const WORD job = queue(three(10), false, 0, "5551234", false);
+        WORD d = 0;
+        GETDATE(&d);
+        SETFAXJOBSCHEDULE(job, DWORD(WORD(d + 1)) << 16 | 0x6000);
+        SendMessage(main, WM_COMMAND, 5900, job);
+        desk->run_until_idle();
+        return job;
+    }
+    HWND bar() { return GetDlgItem(main, 2); }
+    // A button of the control bar, as if clicked.
+    void push(int id) {
+        uikit::press_button(bar(), id);
+        desk->run_until_idle();
+    }
+    HWND table() { return GetDlgItem(main, 1); }
+    std::string row_status(LONG row) {
+        char rec[240] = "";
+        TableCellRef ref{};
+        ref.Record = row;
+        ref.Buffer = rec;
+        SendMessage(table(), TM_GETRECORD, 0, LPARAM(&ref));
+        return rec;
+    }
+    bool menu_enabled(UINT id) {
+        return !(GetMenuState(GetMenu(main), id, MF_BYCOMMAND) & MF_GRAYED);
+    }
+    std::vector<std::string> boxes() {
+        std::vector<std::string> out;
+        for (const auto& i : desk->log())
+            if (i.kind == "MessageBox") out.push_back(i.text);
+        return out;
+    }
+};
+
+TEST_F(Window, PauseResumeAndDeleteFollowTheSelectedJob) {
+    const WORD first = later_job();
+    later_job();
+    EXPECT_EQ(field(2, 1000), "Total: 2");
+    SendMessage(main, WM_COMMAND, 5050, 0);
+    desk->run_until_idle();
+    struct Expect {
+        const char* status;
+        bool pause, resume;
+    };
+    auto check = [&](const Expect& e) {
+        EXPECT_EQ(row_status(0), e.status);
+        EXPECT_EQ(uikit::enabled(GetDlgItem(bar(), 5002)), e.pause) << e.status;
+        EXPECT_EQ(uikit::enabled(GetDlgItem(bar(), 5003)), e.resume) << e.status;
+        EXPECT_EQ(menu_enabled(5002), e.pause) << e.status;
+        EXPECT_EQ(menu_enabled(5003), e.resume) << e.status;
+        EXPECT_TRUE(uikit::enabled(GetDlgItem(bar(), 5005)));
+        EXPECT_TRUE(menu_enabled(5012)) << "View";
+    };
+    check({"Ready", true, false});
+    push(5002);
+    check({"Paused", false, true});
+    FaxJobRecord r{};
+    GETFAXJOB(first, &r);
+    EXPECT_EQ(r.STATE, FAXJOB_PAUSED);
+    push(5003);
+    check({"Ready", true, false});
+
+    desk->answer({IDYES});
+    push(5005);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back(), "Delete job " + std::to_string(first) + " and its file(s)?");
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(field(2, 1000), "Total: 1");
+    ASSERT_EQ(GETFAXJOBBYENTRY(1, &r), 0);
+    EXPECT_NE(r.JOB, first) << "the other job stays";
+}
+
+TEST_F(Window, ClosingAsksAboutPendingJobsAndKeepsTheLayout) {
+    later_job();
+    later_job();
+    // The Job column hidden: the layout remembers it.
+    SendMessage(main, WM_COMMAND, 5201, 0);
+    desk->answer({IDNO});
+    SendMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back(), "You have 2 pending fax jobs.\nDo you want to quit?");
+    EXPECT_TRUE(IsWindow(main));
+    desk->answer({IDYES});
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    EXPECT_FALSE(IsWindow(main));
+    char v[80] = "";
+    GetPrivateProfileString("Transmit", "Column1", "", v, sizeof v, ini());
+    EXPECT_EQ(std::string(v).substr(0, 8), "5201, 6,") << v;
+    EXPECT_EQ(std::string(v).back(), '0') << "hidden";
+    GetPrivateProfileString("Transmit", "Style", "", v, sizeof v, ini());
+    EXPECT_STREQ(v, "5250");
+}
+
+TEST_F(Window, DroppedFaxFilesOpenDialFaxAndOtherFilesPrint) {
+    kestro::dos::make_dir("C:\\IN");
+    ASSERT_TRUE(write_ksx("C:\\IN\\A.KSX", three(10), false));
+    ASSERT_TRUE(write_pages("C:\\IN\\B.DCX", FAXFILE_DCX, 1728, three(10)));
+    _lclose(_lcreat("C:\\IN\\C.DOC", 0));
+    WriteProfileString("devices", "Kestro Pro Driver", "KSPRO,FAX:");
+    char before[80] = "";
+    GetProfileString("windows", "device", "", before, sizeof before);
+    bool dial_fax = false;
+    // One job of the two fax files, named for their count.
+    uikit::answer_dialog("Dial Fax [File Manager - 2 files]", [&](HWND dlg) {
+        dial_fax = true;
+        uikit::press_button(dlg, IDCANCEL);
+    });
+    std::string device_while_printing;
+    desk->answer_with([&](const win::Interaction& i) {
+        char d[80] = "";
+        GetProfileString("windows", "device", "", d, sizeof d);
+        if (i.text == "This file type has no application associated with it.")
+            device_while_printing = d;
+        return IDOK;
+    });
+    RECT rc{};
+    GetWindowRect(main, &rc);
+    ASSERT_TRUE(shell::drop_files({int16_t(rc.left + 50), int16_t(rc.top + 120)},
+                                  {"C:\\IN\\A.KSX", "C:\\IN\\B.DCX", "C:\\IN\\C.DOC"}));
+    desk->run_until_idle();
+    EXPECT_TRUE(dial_fax);
+    EXPECT_EQ(queued(), 0) << "Cancel leaves no job";
+    desk->advance(5000);
+    desk->run_until_idle();
+    EXPECT_EQ(device_while_printing, "Kestro Pro Driver,KSPRO,FAX:");
+    desk->advance(5000);
+    desk->run_until_idle();
+    char after[80] = "";
+    GetProfileString("windows", "device", "", after, sizeof after);
+    EXPECT_STREQ(after, before);
+    uikit::clear_answers();
 }
 
 } // namespace
