@@ -620,3 +620,95 @@ TEST_F(Window, DroppedFaxFilesOpenDialFaxAndOtherFilesPrint) {
 }
 
 } // namespace
+
+namespace {
+
+// Brings the queued redial forward, as if the clock had moved past Interval.
+void due_now(WORD job, HWND main) {
+    WORD d = 0, t = 0;
+    GETDATE(&d);
+    GETTIME(&t);
+    SETFAXJOBSCHEDULE(job, DWORD(d) << 16 | t);
+    SendMessage(main, WM_COMMAND, 5055, 0);
+}
+
+TEST_F(Sender, BusyLineIsRedialledUntilItAnswers) {
+    vline::Faults busy;
+    busy.dial = vline::Dial::busy;
+    own_line(busy);
+    ASSERT_TRUE(host::prepare_installation());
+    set("Transmit", "Retry", "2");
+    set("Transmit", "Interval", "5");
+    start();
+    const auto pages = three(60);
+    const WORD job = queue(pages, false);
+    for (WORD attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 2) line->set_faults({});
+        ASSERT_TRUE(wait_log(attempt + 1, 120000)) << "attempt " << attempt;
+        const FaxJobRecord e = log_entry(attempt + 1);
+        EXPECT_EQ(e.JOB, job);
+        EXPECT_EQ(e.RETRY, attempt);
+        EXPECT_EQ(e.STATUS, attempt < 2 ? sender::STATUS_BUSY : 0) << std::hex << e.STATUS;
+        if (attempt == 2) break;
+        desk->run_until_idle();
+        FaxJobRecord r{};
+        ASSERT_EQ(GETFAXJOB(job, &r), 0) << "the redial is queued under the same number";
+        EXPECT_EQ(r.RETRY, attempt + 1);
+        EXPECT_EQ(r.STATE, FAXJOB_READY);
+        WORD d = 0, t = 0;
+        GETDATE(&d);
+        GETTIME(&t);
+        const DWORD when = sender::stamp(r.SCHDATE, r.SCHTIME);
+        EXPECT_GT(when, sender::stamp(d, t)) << "Interval minutes later";
+        EXPECT_LE(when, sender::redial_time(sender::stamp(d, t), 5));
+        EXPECT_EQ(field(3, 0), "Job " + std::to_string(job) + ": Phone was busy");
+        due_now(job, main);
+    }
+    EXPECT_EQ(queued(), 0);
+    const auto got = read_tiff(line->wait_terminal(10s).file, nullptr);
+    ASSERT_EQ(got.size(), 3u);
+}
+
+// The receive program holds the port for a while: the job waits and goes out after it.
+int g_port_requests = 0;
+int g_port_refusals = 3;
+std::vector<DWORD> g_request_ticks;
+
+LRESULT CALLBACK receiver_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == 5910) {
+        ++g_port_requests;
+        g_request_ticks.push_back(GetTickCount());
+        return g_port_requests <= g_port_refusals ? 2 : 0; // 2: stand by on the line
+    }
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(Sender, JobWaitsForThePortTheReceiveProgramHolds) {
+    own_line();
+    start();
+    g_port_requests = 0;
+    g_request_ticks.clear();
+    desk->start_task("receiver", [] {
+        testkit::register_class("KesRecvFax", receiver_proc);
+        CreateWindow("KesRecvFax", "Receive Fax", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, 0, nullptr);
+        testkit::message_loop();
+    });
+    const WORD job = queue(three(40), false);
+    ASSERT_TRUE(desk->run_until([] { return g_port_requests >= 1; }, 5000));
+    desk->run_until_idle();
+    EXPECT_EQ(field(2, 1001), "Waiting for COM port...");
+    // Deleting the job that waits for the port is refused.
+    SendMessage(main, WM_COMMAND, 5050, 0);
+    SendMessage(main, WM_COMMAND, 5005, 0);
+    ASSERT_FALSE(desk->log().empty());
+    EXPECT_EQ(desk->log().back().text, "Job " + std::to_string(job) +
+                                           " is being sent. You can delete it only after it "
+                                           "finished sending.");
+    ASSERT_TRUE(wait_log(1, 120000));
+    EXPECT_EQ(log_entry(1).STATUS, 0);
+    ASSERT_GE(g_request_ticks.size(), 4u);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_GE(g_request_ticks[i] - g_request_ticks[i - 1], 1000u) << "once a second";
+}
+
+} // namespace
