@@ -62,8 +62,8 @@ Job& job() {
         OPENPAGEFAXFILE(h, SHORT(pg + 1), FAXOPEN_CREATE, &pi, FAXFILE_TIFF);
         const auto rows = page_rows(pg);
         for (size_t off = 0; off < rows.size(); off += 216 * 40)
-            WRITEBMPFAXFILE(h, rows.data() + off, WORD(std::min<size_t>(216 * 40, rows.size() - off)),
-                            FAXFILE_TIFF);
+            WRITEBMPFAXFILE(h, rows.data() + off,
+                            WORD(std::min<size_t>(216 * 40, rows.size() - off)), FAXFILE_TIFF);
         CLOSEPAGEFAXFILE(h, FAXFILE_TIFF);
     }
     CLOSEFAXFILE(h, FAXFILE_TIFF);
@@ -105,7 +105,8 @@ void Reference_DecodeRecode(benchmark::State& state) {
             OPENPAGEFAXFILE(in, SHORT(pg), FAXOPEN_READ, &pi, FAXFILE_TIFF);
             FaxPageInfo np{1728, pi.height, pi.page_flags, 0};
             OPENPAGEFAXFILE(out, SHORT(pg), FAXOPEN_CREATE, &np, FAXFILE_KSX);
-            for (SHORT n; (n = READBMPFAXFILE(in, band.data(), WORD(band.size()), FAXFILE_TIFF)) > 0;)
+            for (SHORT n;
+                 (n = READBMPFAXFILE(in, band.data(), WORD(band.size()), FAXFILE_TIFF)) > 0;)
                 WRITEBMPFAXFILE(out, band.data(), WORD(n), FAXFILE_KSX);
             CLOSEPAGEFAXFILE(out, FAXFILE_KSX);
             CLOSEPAGEFAXFILE(in, FAXFILE_TIFF);

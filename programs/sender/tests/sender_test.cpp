@@ -712,3 +712,34 @@ TEST_F(Sender, JobWaitsForThePortTheReceiveProgramHolds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Window, RestartMakesEveryStuckJobReadyAndKeepsThePlaceOnTheScreen) {
+    const WORD a = later_job(), b = later_job();
+    SETFAXJOBSTATE(a, FAXJOB_SENDING);
+    SETFAXJOBSTATE(b, FAXJOB_SENDING);
+    desk->answer({IDYES});
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    ASSERT_FALSE(IsWindow(main));
+    // A place left of and above the screen is not taken.
+    set("Transmit", "Size", "-4000, -3000, 400, 300");
+    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+    desk->run_until_idle();
+    main = FindWindow("KesSendFax", nullptr);
+    ASSERT_NE(main, 0);
+    for (WORD job : {a, b}) {
+        FaxJobRecord r{};
+        ASSERT_EQ(GETFAXJOB(job, &r), 0);
+        EXPECT_EQ(r.STATE, FAXJOB_READY) << job;
+    }
+    EXPECT_EQ(row_status(0), "Ready");
+    EXPECT_EQ(row_status(1), "Ready");
+    RECT rc{};
+    GetWindowRect(main, &rc);
+    EXPECT_GE(rc.left, 0);
+    EXPECT_GE(rc.top, 0);
+}
+
+} // namespace
