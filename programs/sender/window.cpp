@@ -551,8 +551,11 @@ LRESULT command(HWND hwnd, WPARAM wp, LPARAM lp) {
     State& s = state();
     const WORD id = WORD(wp);
     if (id <= 13) {
-        // Driver notifications come from this task's own driver only.
+        // Driver notifications come from this task's own driver only, and, but for the offline
+        // CAS record, while a call is in progress.
         if (InSendMessage()) return 0;
+        const WORD st = s.scheduler->state();
+        if (id != 13 && (st < SENDER_CONNECTING || st > SENDER_DISCONNECTING)) return 0;
         return modem_notify(id, lp);
     }
     switch (id) {

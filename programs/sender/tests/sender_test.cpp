@@ -743,3 +743,34 @@ TEST_F(Window, RestartMakesEveryStuckJobReadyAndKeepsThePlaceOnTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Sender, JobPausedWhileThePortIsAwaitedIsNotSent) {
+    start();
+    g_port_requests = 0;
+    g_port_refusals = 1000;
+    desk->start_task("receiver", [] {
+        testkit::register_class("KesRecvFax", receiver_proc);
+        CreateWindow("KesRecvFax", "Receive Fax", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, 0, nullptr);
+        testkit::message_loop();
+    });
+    const WORD job = queue(three(10), false);
+    EXPECT_TRUE(desk->run_until([] { return g_port_requests >= 2; }, 5000));
+    EXPECT_EQ(sender::state().scheduler->state(), sender::SENDER_WAITPORT);
+    SendMessage(main, WM_COMMAND, 5050, 0);
+    SendMessage(main, WM_COMMAND, 5002, 0); // Pause
+    g_port_refusals = 0;
+    const int asked = g_port_requests;
+    EXPECT_TRUE(desk->run_until([&] { return g_port_requests > asked; }, 5000));
+    desk->run_until_idle();
+    FaxJobRecord r{};
+    ASSERT_EQ(GETFAXJOB(job, &r), 0);
+    EXPECT_EQ(r.STATE, FAXJOB_PAUSED);
+    EXPECT_EQ(tx_entries(), 0) << "no call was made";
+    EXPECT_NE(sender::state().scheduler->state(), sender::SENDER_SENDING);
+    EXPECT_FALSE(sender::state().scheduler->port_claimed()) << "the port went back";
+    g_port_refusals = 3;
+}
+
+} // namespace
