@@ -68,6 +68,16 @@ struct Sender : ::testing::Test {
         line->add_terminal(t);
         home.settings("COM1=" + pty + "\n");
     }
+    // A busy line of the test's own, redials Interval 5 minutes apart, then the program.
+    void start_busy(const char* retries) {
+        vline::Faults busy;
+        busy.dial = vline::Dial::busy;
+        own_line(busy);
+        ASSERT_TRUE(host::prepare_installation());
+        set("Transmit", "Retry", retries);
+        set("Transmit", "Interval", "5");
+        start();
+    }
     // The desktop's default installation, then the program started in it.
     void start(bool clock_simulated = false) {
         kestro::modules::set_program_dir(KESTRO_BIN_DIR);
@@ -633,13 +643,7 @@ void due_now(WORD job, HWND main) {
 }
 
 TEST_F(Sender, BusyLineIsRedialledUntilItAnswers) {
-    vline::Faults busy;
-    busy.dial = vline::Dial::busy;
-    own_line(busy);
-    ASSERT_TRUE(host::prepare_installation());
-    set("Transmit", "Retry", "2");
-    set("Transmit", "Interval", "5");
-    start();
+    start_busy("2");
     const auto pages = three(60);
     const WORD job = queue(pages, false);
     for (WORD attempt = 0; attempt < 3; ++attempt) {
@@ -771,6 +775,57 @@ TEST_F(Sender, JobPausedWhileThePortIsAwaitedIsNotSent) {
     EXPECT_NE(sender::state().scheduler->state(), sender::SENDER_SENDING);
     EXPECT_FALSE(sender::state().scheduler->port_claimed()) << "the port went back";
     g_port_refusals = 3;
+}
+
+} // namespace
+
+namespace {
+
+// A group of three whose first member meets a busy line: members 2 and 3 go out at once, the
+// first one on its redial, and that redial queues nothing further.
+TEST_F(Sender, GroupGoesOnWhileItsFirstMemberIsRedialled) {
+    start_busy("1");
+    const WORD job = queue({make_page(0, 30)}, false, 0, "5551234", false);
+    // The recipient file of the group: a header, then one record per member.
+    char path[40];
+    std::snprintf(path, sizeof path, "C:\\KESTRO\\TX\\TX%05u.PHN", unsigned(job));
+    HFILE f = _lcreat(path, 0);
+    ASSERT_NE(f, HFILE_ERROR);
+    BYTE header[16] = {};
+    _lwrite(f, header, sizeof header);
+    for (int m = 1; m <= 3; ++m) {
+        PhoneFileRecord r{};
+        std::snprintf(r.name, sizeof r.name, "Member %d", m);
+        std::snprintf(r.phone, sizeof r.phone, "555000%d", m);
+        _lwrite(f, &r, sizeof r);
+    }
+    _lclose(f);
+    FaxJobRecord r{};
+    ASSERT_EQ(GETFAXJOB(job, &r), 0);
+    r.SETNUM = 3;
+    std::strcpy(r.NAME, "Member 1");
+    ASSERT_EQ(UPDATEFAXJOB(job, &r), 0);
+    SendMessage(main, WM_COMMAND, 5900, job);
+
+    ASSERT_TRUE(wait_log(1, 120000));
+    line->set_faults({});
+    EXPECT_EQ(log_entry(1).STATUS, sender::STATUS_BUSY);
+    ASSERT_TRUE(wait_log(3, 200000));
+    FaxJobRecord e2 = log_entry(2), e3 = log_entry(3);
+    EXPECT_EQ(e2.JOB, job + 1);
+    EXPECT_STREQ(e2.NAME, "Member 2");
+    EXPECT_EQ(e2.STATUS, 0);
+    EXPECT_EQ(e3.JOB, job + 2);
+    EXPECT_EQ(e3.SETITEM, 3);
+    EXPECT_EQ(e3.STATUS, 0);
+    ASSERT_EQ(GETFAXJOB(job, &r), 0) << "member 1 waits for its redial";
+    EXPECT_EQ(r.RETRY, 1);
+    due_now(job, main);
+    ASSERT_TRUE(wait_log(4, 120000));
+    EXPECT_EQ(log_entry(4).RETRY, 1);
+    EXPECT_EQ(log_entry(4).STATUS, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(queued(), 0) << "a redial of the first member queues no member";
 }
 
 } // namespace
