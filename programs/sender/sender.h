@@ -64,7 +64,7 @@ struct State {
     WORD bar_height = 0, status_height = 0;
     WORD started = 0; // transmissions started during the run
     bool minimized = false;
-    FaxJobRecord job{}; // the program's job record
+    alignas(8) FaxJobRecord job{}; // the program's job record (aligned for KSJOBS)
     LONG row_counter = 0;
     LONG first_visible = 0;
     bool help_mode = false, help_opened = false;

@@ -320,8 +320,8 @@ TEST_F(Prepare, KsxPagesForCasBecomeDcx) {
     FaxJobRecord job{};
     job.FAXLABEL = doc_of({{"C:\\IN\\A.KSX", 0}});
     EXPECT_EQ(sender::prepare_temp_document(job, FAXFILE_DCX, 0), 0);
-    ASSERT_NE(job.TEMPFLABEL, 0u);
-    ASSERT_NE(job.TEMPFLABEL, job.FAXLABEL);
+    ASSERT_NE(+job.TEMPFLABEL, 0u);
+    ASSERT_NE(+job.TEMPFLABEL, +job.FAXLABEL);
     EXPECT_EQ(pages_of(job.TEMPFLABEL), pages);
 }
 
@@ -454,15 +454,15 @@ TEST_F(Prepare, PagesTakeTheFormTheLineNeeds) {
         const size_t before = doc_count();
         EXPECT_EQ(sender::prepare_temp_document(job, c.target, 0), c.rc) << c.what;
         if (c.rc) {
-            EXPECT_EQ(job.TEMPFLABEL, 0u) << c.what;
+            EXPECT_EQ(+job.TEMPFLABEL, 0u) << c.what;
             EXPECT_EQ(doc_count(), before) << c.what << ": no temporary document remains";
             continue;
         }
         if (c.own) {
-            EXPECT_EQ(job.TEMPFLABEL, job.FAXLABEL) << c.what;
+            EXPECT_EQ(+job.TEMPFLABEL, +job.FAXLABEL) << c.what;
             EXPECT_EQ(doc_count(), before) << c.what;
         } else {
-            EXPECT_NE(job.TEMPFLABEL, job.FAXLABEL) << c.what;
+            EXPECT_NE(+job.TEMPFLABEL, +job.FAXLABEL) << c.what;
         }
         const auto got = pages_of(job.TEMPFLABEL);
         EXPECT_EQ(got, c.expect) << c.what;
@@ -482,7 +482,7 @@ TEST_F(Prepare, MissingPageFileFailsTheJob) {
     fs::remove(host);
     const size_t before = doc_count();
     EXPECT_EQ(sender::prepare_temp_document(job, 0, 0), sender::STATUS_PAGE_FILE);
-    EXPECT_EQ(job.TEMPFLABEL, 0u);
+    EXPECT_EQ(+job.TEMPFLABEL, 0u);
     EXPECT_EQ(doc_count(), before);
 }
 
