@@ -829,3 +829,24 @@ TEST_F(Sender, GroupGoesOnWhileItsFirstMemberIsRedialled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Window, SecondStartOnlyBringsTheFirstToTheTop) {
+    HWND other =
+        CreateWindow("static", "other", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    SetActiveWindow(other);
+    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+    desk->run_until_idle();
+    int windows = 0;
+    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        char cls[40] = "";
+        GetClassName(h, cls, sizeof cls);
+        windows += std::string(cls) == "KesSendFax";
+    }
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(GetActiveWindow(), main);
+    DestroyWindow(other);
+}
+
+} // namespace
