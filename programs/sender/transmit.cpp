@@ -58,6 +58,16 @@ bool cas() {
     return ISCAS() != 0;
 }
 
+// An entry of the CAS driver, loaded on first use as the job library loads the modem drivers.
+template <class F> F cas_entry(const char* name, F) {
+    static HINSTANCE lib = 0;
+    if (!lib) {
+        const HINSTANCE h = LoadLibrary("KSCASDRV.DLL");
+        if (h >= HINSTANCE(32)) lib = h;
+    }
+    return lib ? reinterpret_cast<F>(GetProcAddress(lib, name)) : nullptr;
+}
+
 // The five status bar fields by their number.
 constexpr int kStatusField[5] = {0, 4, 7, 8, 1};
 
@@ -155,7 +165,8 @@ WORD start_transmission(WORD n) {
         UPDATEFAXJOB(n, &r);
         SetCursor(old);
         if (is_cas) {
-            rc = WORD(STARTTRANSMITCAS(s.main, r.JOB));
+            auto start = cas_entry("STARTTRANSMITCAS", &STARTTRANSMITCAS);
+            rc = start ? WORD(start(s.main, r.JOB)) : MODEM_CANNOT_LOAD_DRIVER;
         } else {
             operation(IDS_TESTING);
             rc = STARTTRANSMITFAX(s.main, r.JOB);
@@ -188,16 +199,16 @@ EndSettings end_settings() {
 }
 
 void close_driver() {
-    if (cas())
-        CLOSETRANSMITCAS(state().main, 1);
-    else
+    if (cas()) {
+        if (auto close = cas_entry("CLOSETRANSMITCAS", &CLOSETRANSMITCAS)) close(state().main, 1);
+    } else
         CLOSETRANSMITFAX(1);
 }
 
 void cancel_call() {
-    if (cas())
-        ABORTCASCURRENTTXEVENT(0);
-    else
+    if (cas()) {
+        if (auto abort = cas_entry("ABORTCASCURRENTTXEVENT", &ABORTCASCURRENTTXEVENT)) abort(0);
+    } else
         CANCELTRANSMITFAX(1);
 }
 
