@@ -166,7 +166,7 @@ WORD start_transmission(WORD n) {
         SetCursor(old);
         if (is_cas) {
             auto start = cas_entry("STARTTRANSMITCAS", &STARTTRANSMITCAS);
-            rc = start ? WORD(start(s.main, r.JOB)) : MODEM_CANNOT_LOAD_DRIVER;
+            rc = start ? WORD(start(s.main, r.JOB)) : WORD(MODEM_CANNOT_LOAD_DRIVER);
         } else {
             operation(IDS_TESTING);
             rc = STARTTRANSMITFAX(s.main, r.JOB);
