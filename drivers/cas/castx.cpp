@@ -92,7 +92,8 @@ bool write_all(HFILE f, const BYTE* data, UINT n) {
 
 int16_t GetDcxFile(std::string& path, HWND window) {
     path.clear();
-    const DWORD label = g_tx.job.FAXLABEL;
+    // The document the transmit program prepared for the line, else the job's own.
+    const DWORD label = g_tx.job.TEMPFLABEL ? g_tx.job.TEMPFLABEL : g_tx.job.FAXLABEL;
     const int16_t pages = Services().get_fax_pages(label, window);
     // A document without pages cannot be sent: nothing is sent as if it were.
     if (pages < 1) return 0x8115;
