@@ -278,7 +278,10 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
 
     MSG msg{};
     for (;;) {
-        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        // While a job prints, the loop gives other tasks their turn with Yield after each step
+        // rather than waiting as an idle poller does.
+        const UINT busy = s.pm_state != PM_IDLE ? PM_NOYIELD : 0;
+        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE | busy)) {
             if (msg.message == WM_QUIT) break;
             if (!TranslateAccelerator(s.main, s.accel, &msg)) {
                 TranslateMessage(&msg);
@@ -302,8 +305,9 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
             break;
         default:
             WaitMessage();
-            break;
+            continue;
         }
+        Yield();
     }
     end_program(s);
     return int(msg.wParam);
