@@ -187,6 +187,7 @@ int init_instance(State& s, int show, int& kept, int& fresh) {
     ShowWindow(s.main, show);
     UpdateWindow(s.main);
     SetFocus(s.table);
+    s.running = true;
     return 0;
 }
 
@@ -220,10 +221,7 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
         INVOKEPREVIOUSINSTANCE(kMainClass, nullptr);
         if (!has_file) return 0;
         RegisterWindowMessage("KSM_PRINT_FAX");
-        if (HWND running = FindWindow(kMainClass, nullptr)) {
-            state().instance = inst;
-            take_file(running, args);
-        }
+        if (HWND running = FindWindow(kMainClass, nullptr)) take_file(running, args, false);
         return 0;
     }
     State& s = state();
@@ -240,7 +238,8 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
     s.config.Style = kTableStyle;
     s.config.CacheBytes = 30000;
     s.config.Capacity = 5000;
-    s.config.RecordCount = 1000;
+    // The queue starts empty: a count the table is given would show as blank rows.
+    s.config.RecordCount = 0;
     s.config.RecordSize = sizeof(PrintQueueRow);
     s.config.ColumnCount = kColumns;
     s.config.Callback =
@@ -274,7 +273,7 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
         return 0;
     }
     DragAcceptFiles(s.main, TRUE);
-    if (has_file) take_file(s.main, args);
+    if (has_file) take_file(s.main, args, true);
 
     MSG msg{};
     for (;;) {

@@ -92,6 +92,7 @@ struct State {
     LONG top_row = 0;
     bool started_minimized = false, user_restored = false, give_focus_back = false;
     bool help_mode = false, minimized = false;
+    bool running = false; // the window is set up and shown
     char driver[80] = "", device[40] = "", port[20] = "";
     Job job;
 };
@@ -102,7 +103,8 @@ void status_text(int pane, const std::string& s);
 
 // Queue and intake.
 void take_print_doc(HGLOBAL doc);
-void take_file(HWND target, const char* file);
+// own: the target is this start's window (Cancel then closes it), else a running copy's.
+void take_file(HWND target, const char* file, bool own);
 void drop_files(HDROP drop);
 LONG row_count();
 void set_status(LONG row, const char* status);

@@ -301,7 +301,7 @@ void take_print_doc(HGLOBAL doc) {
     if (s.pm_state == PM_IDLE) s.pm_state = PM_NEXT_JOB;
 }
 
-void take_file(HWND target, const char* file) {
+void take_file(HWND target, const char* file, bool own) {
     const SHORT type = FILETYPE(file);
     if (type < 0) return;
     const int pages = page_count(file, type);
@@ -315,7 +315,7 @@ void take_file(HWND target, const char* file) {
     pd.nCopies = 1;
     if (!setup_printer(target, &pd, 0)) {
         // Cancel leaves a running print manager alone; only this start's own window closes.
-        if (target == state().main) PostMessage(target, WM_CLOSE, 0, 0);
+        if (own) PostMessage(target, WM_CLOSE, 0, 0);
         return;
     }
     HGLOBAL doc = CREATEPRINTDOC(1);
@@ -324,7 +324,12 @@ void take_file(HWND target, const char* file) {
     SETPRINTDOCCOPIES(doc, int16_t(pd.nCopies));
     SETPRINTDOCCONTROL(doc, PRINTDOC_FREE_AFTER_USE);
     SETPRINTDOCSOURCE(doc, "File Manager");
-    PostMessage(target, RegisterWindowMessage("KSM_PRINT_FAX"), WPARAM(doc), 0);
+    // A second start ends at once and its memory with it: the running copy takes the document
+    // before this start goes on.
+    if (own)
+        PostMessage(target, RegisterWindowMessage("KSM_PRINT_FAX"), WPARAM(doc), 0);
+    else
+        SendMessage(target, RegisterWindowMessage("KSM_PRINT_FAX"), WPARAM(doc), 0);
 }
 
 void drop_files(HDROP drop) {
@@ -355,6 +360,7 @@ void drop_files(HDROP drop) {
             delete_file(temp);
     }
     DragFinish(drop);
+    read_printer();
     SendMessage(s.main, WM_COMMAND, CMD_REFRESH_COUNTS, 0);
     if (known && s.pm_state == PM_IDLE) s.pm_state = PM_NEXT_JOB;
 }

@@ -372,7 +372,7 @@ EXPORT LRESULT CALLBACK RXLOGMANAGERWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPAR
         button_bitmap(HWND(wp), lp);
         return 0;
     case WM_SIZE:
-        if (wp == SIZE_RESTORED) s.user_restored = true;
+        if (wp == SIZE_RESTORED && s.running) s.user_restored = true;
         layout(hwnd, LOWORD(lp), HIWORD(lp));
         return 0;
     case WM_SETFOCUS:

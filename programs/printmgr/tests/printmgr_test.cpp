@@ -39,10 +39,11 @@ namespace pm = kestro::printmgr;
 struct Recorder {
     std::vector<std::string> events; // "start", "page", "end", "abort"
     std::vector<gdi::Surface> pages;
-    std::vector<std::string> progress_at_end;
+    std::vector<std::string> progress_at_end, progress_at_page;
     int start_result = 1;
     int fail_page = 0; // the page (from 1) the printer refuses
     bool no_bitblt = false;
+    std::function<void()> on_page; // runs in the print manager's task, as a user's action would
     int dpi = 300, horz = 2400, vert = 3150;
     void clear() { *this = Recorder{}; }
 };
@@ -56,6 +57,10 @@ class RecordingJob : public gdi::PrintJob {
     int page(const gdi::Surface& raster, const gdi::PageRecord*) override {
         rec().events.push_back("page");
         rec().pages.push_back(raster);
+        char buf[80] = "";
+        GetDlgItemText(pm::state().status, IDC_PROGRESS, buf, sizeof buf);
+        rec().progress_at_page.push_back(buf);
+        if (rec().on_page) rec().on_page();
         return int(rec().pages.size()) == rec().fail_page ? SP_ERROR : 1;
     }
     int end() override {
@@ -585,18 +590,28 @@ TEST_F(PrintManager, DeletingThePrintingJobAbortsItsDocumentAndTheNextStartsAnew
     start();
     const std::string file = ksx({{2200, true}, {2200, true}});
     Item item{0, "", file, 1, 2, 0};
-    send_from_task(print_doc({item, item}));
-    ASSERT_TRUE(desk->run_until([&] { return pm::state().job.dc != 0 && !pm::state().job.needs_loading; }));
-    char spooler[20] = "";
-    GetProfileString("windows", "spooler", "", spooler, sizeof spooler);
-    EXPECT_STREQ(spooler, "yes");
+    std::string spooler_while_printing;
+    rec().on_page = [&] {
+        if (rec().pages.size() != 3) return;
+        char v[20] = "";
+        GetProfileString("windows", "spooler", "", v, sizeof v);
+        spooler_while_printing = v;
+        // The user selects the printing job and presses Delete.
+        TableCellRef first{};
+        SendMessage(pm::state().table, TM_SETCURCELL, 0, LPARAM(&first));
+        PostMessage(main, WM_COMMAND, CMD_DELETE, 0);
+    };
     desk->answer({IDYES});
-    SendMessage(main, WM_COMMAND, CMD_DELETE, 0);
+    send_from_task(print_doc({item}, 99));
+    send_from_task(print_doc({item}));
+    ASSERT_TRUE(desk->run_until([&] { return rec().events.size() >= 9; }));
+    EXPECT_EQ(spooler_while_printing, "yes");
+    char spooler[20] = "";
     GetProfileString("windows", "spooler", "", spooler, sizeof spooler);
     EXPECT_STREQ(spooler, "no");
     ASSERT_TRUE(printed_all());
-    EXPECT_EQ(rec().events,
-              (std::vector<std::string>{"start", "abort", "start", "page", "page", "end"}));
+    std::vector<std::string> want{"start", "page", "page", "page", "abort", "start", "page", "page", "end"};
+    EXPECT_EQ(rec().events, want);
     EXPECT_EQ(boxes(), (std::vector<std::string>{"Do you want to delete this print job?"}));
     EXPECT_FALSE(exists(temp_file(1)));
     EXPECT_FALSE(exists(temp_file(2)));
@@ -606,17 +621,14 @@ TEST_F(PrintManager, ProgressIsCountedInThirtyTwoBits) {
     start();
     const std::string file = ksx({{2200, true}});
     send_from_task(print_doc({{0, "", file, 1, 1, 0}}, 30));
+    ASSERT_TRUE(printed_all());
     std::vector<unsigned> shown;
-    ASSERT_TRUE(desk->run_until(
-        [&] {
-            unsigned p = 0;
-            if (std::sscanf(pane(IDC_PROGRESS).c_str(), "%u%%", &p) == 1 &&
-                (shown.empty() || shown.back() != p))
-                shown.push_back(p);
-            return pm::state().rows.empty();
-        },
-        120000));
-    ASSERT_FALSE(shown.empty());
+    for (const std::string& t : rec().progress_at_page) {
+        unsigned p = 0;
+        if (std::sscanf(t.c_str(), "%u%%", &p) == 1) shown.push_back(p);
+    }
+    ASSERT_EQ(shown.size(), 30u);
+    EXPECT_GE(shown.back(), 96u);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "progress never goes back";
     EXPECT_EQ(rec().progress_at_end, (std::vector<std::string>{"100% has been printed."}));
     EXPECT_EQ(rec().pages.size(), 30u);
@@ -714,6 +726,8 @@ TEST_F(PrintManager, DroppedFilesOfEachTypeAndAnUnknownOne) {
     GetWindowRect(main, &r);
     ASSERT_TRUE(shell::drop_files({(r.left + r.right) / 2, (r.top + r.bottom) / 2},
                                   {file, "C:\\IN\\NOTES.TXT", "C:\\IN\\P.TIF"}));
+    ASSERT_TRUE(desk->run_until([&] { return pm::state().rows.size() >= 2; }))
+        << boxes().size() << (boxes().empty() ? "" : boxes()[0]) << pm::state().rows.size() << pane(IDC_PROGRESS);
     ASSERT_TRUE(idle());
     ASSERT_EQ(pm::state().rows.size(), 2u);
     EXPECT_EQ(std::string(pm::state().rows[0].Type), "KSX: " + file);
@@ -738,7 +752,10 @@ TEST_F(PrintManager, SecondStartWithAFileUsesTheRunningCopy) {
     answers().setup = 1;
     answers().copies = 2;
     ASSERT_GE(desk->run_program("KSPRINTR.EXE " + file), 32u);
-    ASSERT_TRUE(printed_all());
+    set_printer(); // a program start reads the product profile again
+    ASSERT_TRUE(desk->run_until([&] { return rec().events.size() >= 8; }))
+        << answers().setup_calls << " " << rec().events.size() << pm::state().rows.size() << " "
+        << (boxes().empty() ? "" : boxes().back());
     EXPECT_EQ(rec().pages.size(), 6u) << "three pages, two copies";
     EXPECT_TRUE(IsWindow(main));
 }
