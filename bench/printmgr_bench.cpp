@@ -51,7 +51,8 @@ World& world() {
     if (!kestro::host::prepare_installation()) fail("no installation");
     kestro::gdi::install_printers();
     w.desk = std::make_unique<kestro::testkit::Desktop>(false);
-    if (w.desk->run_program("KSPRINTR.EXE", SW_SHOWMINNOACTIVE) < 32) fail("KSPRINTR does not start");
+    if (w.desk->run_program("KSPRINTR.EXE", SW_SHOWMINNOACTIVE) < 32)
+        fail("KSPRINTR does not start");
     w.desk->run_until_idle();
     w.main = FindWindow("KSPrintManager", nullptr);
     if (!w.main) fail("no print manager window");
@@ -70,7 +71,8 @@ World& world() {
         FaxPageInfo pi{1728, WORD(kPages[i].rows), BYTE(kPages[i].fine ? KSXPAGE_FINE : 0), 0};
         OPENPAGEKSXFILE(h, SHORT(i + 1), FAXOPEN_CREATE, &pi);
         for (size_t off = 0; off < rows.size(); off += 216 * 32)
-            WRITEBMPKSXFILE(h, rows.data() + off, WORD(std::min<size_t>(216 * 32, rows.size() - off)));
+            WRITEBMPKSXFILE(h, rows.data() + off,
+                            WORD(std::min<size_t>(216 * 32, rows.size() - off)));
         CLOSEPAGEKSXFILE(h);
     }
     if (CLOSEKSXFILE(h) != 0) fail("no fax pages");

@@ -287,8 +287,8 @@ void print_step() {
     const DWORD n = DWORD(j.copy - 1) * j.height + j.offset + j.done / 2;
     const DWORD all = DWORD(j.height) * DWORD(j.copies);
     if (n < all)
-        show_progress(UINT(DWORD(j.page - 1) * 100 / DWORD(j.last) +
-                           n * 100 / (all * DWORD(j.last))));
+        show_progress(
+            UINT(DWORD(j.page - 1) * 100 / DWORD(j.last) + n * 100 / (all * DWORD(j.last))));
     if (j.band.left || j.band.top || j.band.right || j.band.bottom) return;
 
     // The printer page is done.

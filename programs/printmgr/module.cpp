@@ -10,7 +10,8 @@ struct Registrar {
         b.name = "KSPRINTR";
         b.file = "KSPRINTR.EXE";
         b.win_main = KSPRINTRWINMAIN;
-        b.imports = {"KSCORE", "KSDOCDB", "KSIMGIO", "KSPRTDOC", "KSGRID", "KSCOMUI", "KSJOBS", "KSDIALOG"};
+        b.imports = {"KSCORE", "KSDOCDB", "KSIMGIO", "KSPRTDOC",
+                     "KSGRID", "KSCOMUI", "KSJOBS",  "KSDIALOG"};
         b.description = "Print Fax";
         b.exports = {
             {"RXLOGMANAGERWNDPROC", 0, reinterpret_cast<FARPROC>(&RXLOGMANAGERWNDPROC)},

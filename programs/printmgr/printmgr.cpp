@@ -75,7 +75,8 @@ bool layout_valid(const TableLayout& l) {
     for (int i = 0; i < kColumns; ++i)
         if (l.Column[i][0] < CMD_COL_FIRST || l.Column[i][0] > CMD_COL_LAST) return false;
     HDC dc = GetDC(0);
-    const unsigned sw = unsigned(GetDeviceCaps(dc, HORZRES)), sh = unsigned(GetDeviceCaps(dc, VERTRES));
+    const unsigned sw = unsigned(GetDeviceCaps(dc, HORZRES)),
+                   sh = unsigned(GetDeviceCaps(dc, VERTRES));
     ReleaseDC(0, dc);
     const int16_t* z = l.Size;
     return unsigned(z[0]) <= sw && unsigned(z[2]) <= sw && unsigned(z[1]) <= sh &&
@@ -110,8 +111,8 @@ bool make_control_bar(State& s) {
     printed.Width = 160;
     s.bar_rows[3] = {2, &s.bar_items[3]};
     WORD w = 0;
-    s.bar = CREATEROWCOLUMN(s.main, s.instance, s.font, 2, 4, s.bar_rows, &w, &s.bar_height, 0,
-                            0x2000);
+    s.bar =
+        CREATEROWCOLUMN(s.main, s.instance, s.font, 2, 4, s.bar_rows, &w, &s.bar_height, 0, 0x2000);
     return s.bar != 0;
 }
 
@@ -229,7 +230,8 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
     s.instance = inst;
     s.focus_before = GetFocus();
     // Show commands 2, 6 and 7 start minimized.
-    s.started_minimized = show == SW_SHOWMINIMIZED || show == SW_MINIMIZE || show == SW_SHOWMINNOACTIVE;
+    s.started_minimized =
+        show == SW_SHOWMINIMIZED || show == SW_MINIMIZE || show == SW_SHOWMINNOACTIVE;
     s.give_focus_back = true;
     Ctl3dRegister(inst);
     Ctl3dAutoSubclass(inst);
@@ -242,8 +244,7 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
     s.config.RecordCount = 0;
     s.config.RecordSize = sizeof(PrintQueueRow);
     s.config.ColumnCount = kColumns;
-    s.config.Callback =
-        TABLECALLBACK(MakeProcInstance(FARPROC(PRINTMGRTABLECALLBACK), inst));
+    s.config.Callback = TABLECALLBACK(MakeProcInstance(FARPROC(PRINTMGRTABLECALLBACK), inst));
     restore_spooler_after_crash();
 
     HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));

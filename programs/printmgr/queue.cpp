@@ -186,8 +186,8 @@ void not_queued(int item, const std::string& why) {
 bool readable_doc(HGLOBAL doc) {
     const DWORD size = doc ? GlobalSize(doc) : 0;
     if (size < PrintDocSize(0) - sizeof(PrintDocItem)) return false;
-    const int16_t n = QUERYPRINTITEM(doc, -1, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     nullptr);
+    const int16_t n =
+        QUERYPRINTITEM(doc, -1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     return n >= 0 && PrintDocSize(n) - sizeof(PrintDocItem) <= size;
 }
 
@@ -259,8 +259,8 @@ void take_print_doc(HGLOBAL doc) {
     // Only a print document that can be read is taken; anything else is left as it is.
     if (!readable_doc(doc)) return;
     s.give_focus_back = true;
-    const int16_t count = QUERYPRINTITEM(doc, -1, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                         nullptr);
+    const int16_t count =
+        QUERYPRINTITEM(doc, -1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     const int16_t copies = QUERYPRINTDOCCOPIES(doc);
     char source[81] = "";
     QUERYPRINTDOCSOURCE(doc, source, 80);

@@ -51,7 +51,8 @@ void help(HWND hwnd, UINT command, DWORD data) {
 void menu_help(HWND hwnd, WORD id) {
     for (const HelpContext& h : kHelp)
         if (h.command == id) return help(hwnd, HELP_CONTEXT, h.context);
-    MessageBox(hwnd, text(IDS_NO_HELP).c_str(), text(IDS_TITLE).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(hwnd, text(IDS_NO_HELP).c_str(), text(IDS_TITLE).c_str(),
+               MB_OK | MB_ICONEXCLAMATION);
 }
 
 LONG current_row() {
@@ -196,7 +197,8 @@ bool may_close(HWND hwnd) {
 
 LRESULT command(HWND hwnd, WORD id, LPARAM lp) {
     State& s = state();
-    if (s.help_mode && id != CMD_REFRESH_COUNTS && id != CMD_ROW_CHANGED && id != CMD_COLUMN_MOVED) {
+    if (s.help_mode && id != CMD_REFRESH_COUNTS && id != CMD_ROW_CHANGED &&
+        id != CMD_COLUMN_MOVED) {
         s.help_mode = false;
         menu_help(hwnd, id);
         return 0;
@@ -418,7 +420,8 @@ EXPORT LONG CALLBACK PRINTMGRTABLECALLBACK(HWND, WORD code, LPARAM a, LPARAM b, 
         // Rows the cache let go come back from the program's copy.
         char* out = reinterpret_cast<char*>(c);
         for (LONG r = LONG(a); r <= LONG(b) && out; ++r, out += sizeof(PrintQueueRow) + 12)
-            if (r >= 0 && r < row_count()) std::memcpy(out, &s.rows[size_t(r)], sizeof(PrintQueueRow));
+            if (r >= 0 && r < row_count())
+                std::memcpy(out, &s.rows[size_t(r)], sizeof(PrintQueueRow));
         return 0;
     }
     case TCB_DRAGEND: {

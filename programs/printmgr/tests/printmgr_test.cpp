@@ -131,7 +131,8 @@ struct Environment : ::testing::Environment {
             std::erase_if(b.exports, [](const modules::Export& e) {
                 return e.name == "SETUPPRINTER" || e.name == "GETOPENFAXLABEL";
             });
-            b.exports.push_back({"SETUPPRINTER", 0, reinterpret_cast<FARPROC>(&fake_setup_printer)});
+            b.exports.push_back(
+                {"SETUPPRINTER", 0, reinterpret_cast<FARPROC>(&fake_setup_printer)});
             b.exports.push_back(
                 {"GETOPENFAXLABEL", 0, reinterpret_cast<FARPROC>(&fake_open_fax_label)});
             modules::register_builtin(b);
@@ -291,7 +292,8 @@ struct PrintManager : ::testing::Test {
         set_printer();
         print_message = RegisterWindowMessage("KSM_PRINT_FAX");
     }
-    std::string ksx(const std::vector<PageSpec>& pages, std::vector<std::vector<BYTE>>* rows = nullptr) {
+    std::string ksx(const std::vector<PageSpec>& pages,
+                    std::vector<std::vector<BYTE>>* rows = nullptr) {
         dos::make_dir("C:\\IN");
         char file[40];
         std::snprintf(file, sizeof file, "C:\\IN\\P%u.KSX", unsigned(++files));
@@ -327,8 +329,8 @@ struct PrintManager : ::testing::Test {
     void send_from_task(HGLOBAL doc, std::function<void()> after = {}) {
         bool done = false;
         desk->start_task("sender", [&, doc, after] {
-            SendMessage(FindWindow("KSPrintManager", nullptr), RegisterWindowMessage("KSM_PRINT_FAX"),
-                        WPARAM(doc), 0);
+            SendMessage(FindWindow("KSPrintManager", nullptr),
+                        RegisterWindowMessage("KSM_PRINT_FAX"), WPARAM(doc), 0);
             if (after) after();
             done = true;
         });
@@ -444,8 +446,14 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
          {{0, "", doc3, 1, 1, 0}, {0, "", "C:\\IN\\NONE.KSX", 1, 1, 0}, {0, "", doc3, 3, 3, 0}},
          {{61}, {63}},
          {"KSX: " + doc3, "KSX: " + doc3}},
-        {"cover with 1 to 3", {{LONG(label), cover, "", 1, 3, 29}}, {{50, 61, 62}}, {"FAX DOC: Report"}},
-        {"cover with 2 to 3", {{LONG(label), cover, "", 2, 3, 29}}, {{61, 62}}, {"FAX DOC: Report"}},
+        {"cover with 1 to 3",
+         {{LONG(label), cover, "", 1, 3, 29}},
+         {{50, 61, 62}},
+         {"FAX DOC: Report"}},
+        {"cover with 2 to 3",
+         {{LONG(label), cover, "", 2, 3, 29}},
+         {{61, 62}},
+         {"FAX DOC: Report"}},
         {"cover only", {{0, cover, "", 1, 1, 1}}, {{50}}, {"Cover page"}},
         {"a path outside the drives", {{0, "", "C:\\..\\..\\etc\\passwd", 1, 1, 0}}, {}, {}},
     };
@@ -528,19 +536,59 @@ TEST_F(PrintManager, EngineCases) {
     };
     const Case cases[] = {
         {"fine 2200 squeezed", {{2200, true}}, 1, 1, false, 0, false, twice(one), {}, {}},
-        {"normal 1200 goes on", {{1200, false}}, 1, 1, false, 0, false,
-         twice({"start", "page", "page", "end"}), {}, {}},
+        {"normal 1200 goes on",
+         {{1200, false}},
+         1,
+         1,
+         false,
+         0,
+         false,
+         twice({"start", "page", "page", "end"}),
+         {},
+         {}},
         {"normal 1100 within a tenth", {{1100, false}}, 1, 1, false, 0, false, twice(one), {}, {}},
-        {"two copies of two pages", {{400, true}, {300, true}}, 2, 1, false, 0, false,
-         twice({"start", "page", "page", "page", "page", "end"}), {}, {}},
-        {"no page 1", {{100, true}}, 1, 1, false, 0, true, one, {},
+        {"two copies of two pages",
+         {{400, true}, {300, true}},
+         2,
+         1,
+         false,
+         0,
+         false,
+         twice({"start", "page", "page", "page", "page", "end"}),
+         {},
+         {}},
+        {"no page 1",
+         {{100, true}},
+         1,
+         1,
+         false,
+         0,
+         true,
+         one,
+         {},
          {"Cannot print the fax file or fax document."}},
         {"no RC_BITBLT", {{100, true}}, 1, 1, true, 0, false, {}, {kNoBitblt, kNoBitblt}, {}},
         {"STARTDOC cancelled", {{100, true}}, 1, 0, false, 0, false, {"start", "start"}, {}, {}},
-        {"STARTDOC fails", {{100, true}}, 1, -1, false, 0, false, {"start", "start"}, {kBand, kBand},
+        {"STARTDOC fails",
+         {{100, true}},
+         1,
+         -1,
+         false,
+         0,
+         false,
+         {"start", "start"},
+         {kBand, kBand},
          {}},
-        {"page refused", {{100, true}, {100, true}}, 1, 1, false, 1, false,
-         {"start", "page", "abort", "start", "page", "page", "end"}, {kBand}, {}},
+        {"page refused",
+         {{100, true}, {100, true}},
+         1,
+         1,
+         false,
+         1,
+         false,
+         {"start", "page", "abort", "start", "page", "page", "end"},
+         {kBand},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,7 +658,8 @@ TEST_F(PrintManager, DeletingThePrintingJobAbortsItsDocumentAndTheNextStartsAnew
     GetProfileString("windows", "spooler", "", spooler, sizeof spooler);
     EXPECT_STREQ(spooler, "no");
     ASSERT_TRUE(printed_all());
-    std::vector<std::string> want{"start", "page", "page", "page", "abort", "start", "page", "page", "end"};
+    std::vector<std::string> want{"start", "page", "page", "page", "abort",
+                                  "start", "page", "page", "end"};
     EXPECT_EQ(rec().events, want);
     EXPECT_EQ(boxes(), (std::vector<std::string>{"Do you want to delete this print job?"}));
     EXPECT_FALSE(exists(temp_file(1)));
@@ -727,7 +776,8 @@ TEST_F(PrintManager, DroppedFilesOfEachTypeAndAnUnknownOne) {
     ASSERT_TRUE(shell::drop_files({(r.left + r.right) / 2, (r.top + r.bottom) / 2},
                                   {file, "C:\\IN\\NOTES.TXT", "C:\\IN\\P.TIF"}));
     ASSERT_TRUE(desk->run_until([&] { return pm::state().rows.size() >= 2; }))
-        << boxes().size() << (boxes().empty() ? "" : boxes()[0]) << pm::state().rows.size() << pane(IDC_PROGRESS);
+        << boxes().size() << (boxes().empty() ? "" : boxes()[0]) << pm::state().rows.size()
+        << pane(IDC_PROGRESS);
     ASSERT_TRUE(idle());
     ASSERT_EQ(pm::state().rows.size(), 2u);
     EXPECT_EQ(std::string(pm::state().rows[0].Type), "KSX: " + file);
