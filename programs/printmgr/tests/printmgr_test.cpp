@@ -5,6 +5,7 @@
 #include "kernel.h"
 #include "kestro/gdisurface.h"
 #include "kestro/printer.h"
+#include "kestro/testcups.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kscore.h"
@@ -17,6 +18,8 @@
 #include "user.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -685,23 +688,11 @@ TEST_F(PrintManager, ProgressIsCountedInThirtyTwoBits) {
 
 // ---- the PDF printer -------------------------------------------------------------------------
 
-TEST_F(PrintManager, FaxDocumentPrintsToPdfAsTheScaledFaxPages) {
-    if (!have("pdfinfo") || !have("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
-    printer("PDF", "PDF Printer", "PDF:");
-    start();
-    std::vector<std::vector<BYTE>> rows;
-    const std::string file = ksx({{2200, true}, {1200, false}, {1100, true}}, &rows);
-    const DWORD label = fax_doc(file);
-    send_from_task(print_doc({{LONG(label), "", "", 1, 3, PRINTDOC_FAX_DOCUMENT_TYPE}}));
-    ASSERT_TRUE(printed_all());
-    std::vector<fs::path> pdfs;
-    for (auto& e : fs::directory_iterator(home.path() + "/print"))
-        pdfs.push_back(e.path());
-    ASSERT_EQ(pdfs.size(), 1u);
-    const std::string pdf = pdfs[0].string();
+// The 3-page fax document (fine 2200, normal 1200, fine 1100) as the pages of a PDF file.
+void expect_scaled_pages(const std::string& pdf, const std::string& prefix,
+                         const std::vector<std::vector<BYTE>>& rows) {
     const std::string info = run("pdfinfo '" + pdf + "'");
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +4\n"))) << info;
-    const std::string prefix = home.path() + "/page";
     run("pdftoppm -r 300 -mono '" + pdf + "' '" + prefix + "'");
     const Expected pages[] = {
         {&rows[0], 2200, true, 0},
@@ -719,6 +710,49 @@ TEST_F(PrintManager, FaxDocumentPrintsToPdfAsTheScaledFaxPages) {
                                    [&](int x, int y) { return img.black(x + 75, y + 75); }),
                   0);
     }
+}
+
+TEST_F(PrintManager, FaxDocumentPrintsToPdfAsTheScaledFaxPages) {
+    if (!have("pdfinfo") || !have("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+    printer("PDF", "PDF Printer", "PDF:");
+    start();
+    std::vector<std::vector<BYTE>> rows;
+    const std::string file = ksx({{2200, true}, {1200, false}, {1100, true}}, &rows);
+    const DWORD label = fax_doc(file);
+    send_from_task(print_doc({{LONG(label), "", "", 1, 3, PRINTDOC_FAX_DOCUMENT_TYPE}}));
+    ASSERT_TRUE(printed_all());
+    std::vector<fs::path> pdfs;
+    for (auto& e : fs::directory_iterator(home.path() + "/print"))
+        pdfs.push_back(e.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    expect_scaled_pages(pdfs[0].string(), home.path() + "/page", rows);
+}
+
+TEST_F(PrintManager, FaxDocumentPrintsThroughACupsQueue) {
+    if (!have("pdfinfo") || !have("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+    test::PrivateCups cups;
+    if (!cups.ok()) GTEST_SKIP() << cups.why();
+    cups.capture_backend();
+    const std::string out = cups.dir() + "/out";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all);
+    ASSERT_TRUE(cups.lpadmin({"-p", "Office", "-v", "capture:" + out, "-E", "-m", "raw"}));
+    home.settings("CUPS=Office\n");
+    gdi::install_printers();
+    gdi::register_printer_driver(std::make_shared<RecordingDriver>());
+    printer("CUPS", "Office", "CUPS:");
+    start();
+    std::vector<std::vector<BYTE>> rows;
+    const std::string file = ksx({{2200, true}, {1200, false}, {1100, true}}, &rows);
+    const DWORD label = fax_doc(file);
+    send_from_task(print_doc({{LONG(label), "", "", 1, 3, PRINTDOC_FAX_DOCUMENT_TYPE}}));
+    ASSERT_TRUE(printed_all());
+    const std::string job = out + "/job-1";
+    for (int i = 0; i < 250 && !fs::exists(job); ++i)
+        usleep(20000);
+    ASSERT_TRUE(fs::exists(job)) << gdi::last_print_message();
+    usleep(100000);
+    expect_scaled_pages(job, home.path() + "/cups", rows);
 }
 
 // ---- the window, as a new user meets it ----------------------------------------------------
