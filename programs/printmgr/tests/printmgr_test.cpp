@@ -807,8 +807,8 @@ TEST_F(PrintManager, DroppedFilesOfEachTypeAndAnUnknownOne) {
     }
     RECT r{};
     GetWindowRect(main, &r);
-    ASSERT_TRUE(shell::drop_files({(r.left + r.right) / 2, (r.top + r.bottom) / 2},
-                                  {file, "C:\\IN\\NOTES.TXT", "C:\\IN\\P.TIF"}));
+    const POINT centre{int16_t((r.left + r.right) / 2), int16_t((r.top + r.bottom) / 2)};
+    ASSERT_TRUE(shell::drop_files(centre, {file, "C:\\IN\\NOTES.TXT", "C:\\IN\\P.TIF"}));
     ASSERT_TRUE(desk->run_until([&] { return pm::state().rows.size() >= 2; }))
         << boxes().size() << (boxes().empty() ? "" : boxes()[0]) << pm::state().rows.size()
         << pane(IDC_PROGRESS);
@@ -898,6 +898,11 @@ TEST_F(PrintManager, StartedMinimizedItClosesWhenTheQueueIsEmpty) {
 }
 
 TEST_F(PrintManager, SpoolerLeftSwitchedByACrashComesBack) {
+    start();
+    SendMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    ASSERT_FALSE(IsWindow(main));
+    // What a run that ended while printing leaves behind.
     char ini[145] = "";
     GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
     WritePrivateProfileString("KsPrintr", "Spooler", "no", ini);
@@ -906,6 +911,8 @@ TEST_F(PrintManager, SpoolerLeftSwitchedByACrashComesBack) {
     char spooler[20] = "";
     GetProfileString("windows", "spooler", "", spooler, sizeof spooler);
     EXPECT_STREQ(spooler, "no");
+    GetPrivateProfileString("KsPrintr", "Spooler", "", spooler, sizeof spooler, ini);
+    EXPECT_STREQ(spooler, "");
 }
 
 } // namespace
