@@ -472,8 +472,9 @@ EXPORT int GetDeviceCaps(HDC hdc, int index) {
     case CLIPCAPS:
         return 1;
     case RASTERCAPS:
-        return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
-               RC_STRETCHDIB | (d.technology == DT_RASPRINTER ? RC_BANDING : 0);
+        return (RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
+                RC_STRETCHDIB | (d.technology == DT_RASPRINTER ? RC_BANDING : 0)) &
+               ~(dc->driver ? dc->driver->missing_raster_caps() : 0);
     case ASPECTX:
         return d.aspectx;
     case ASPECTY:

@@ -98,6 +98,8 @@ class PrinterDriver {
     virtual std::vector<int> resolutions() const { return {150, 300, 600}; }
     virtual bool colour() const { return true; }
     virtual WORD max_copies() const { return 99; }
+    // Raster capabilities taken away from a printer DC of this driver (RC_ bits).
+    virtual int missing_raster_caps() const { return 0; }
     // The driver's own settings of a device before any kept ones.
     virtual DEVMODE defaults(const std::string& device) const;
     // Kept settings of a device and port (WIN.INI [device,port], or the profile file given).
