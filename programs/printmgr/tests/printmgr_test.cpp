@@ -479,8 +479,9 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
         });
         EXPECT_EQ(got, c.pages);
         EXPECT_EQ(types, c.types);
-        if (c.pages.size() < c.items.size())
+        if (c.pages.size() < c.items.size()) {
             EXPECT_NE(told.find("was not queued"), std::string::npos) << told;
+        }
         ASSERT_TRUE(printed_all());
     }
     EXPECT_TRUE(boxes().empty());
