@@ -6,6 +6,7 @@
 #include "display.h"
 
 #include "kernel.h"
+#include "kestro/ddebridge.h"
 #include "kestro/faxintake.h"
 #include "kestro/faxqueue.h"
 #include "kestro/host.h"
@@ -34,6 +35,7 @@ namespace kestro::host {
 namespace {
 
 constexpr size_t kMaxLine = 1024;
+constexpr const char* kLauncher = "KESTRO.EXE";
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -288,17 +290,19 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fprintf(ok ? out : err, "kestro: %s\n", message.c_str());
         return ok ? 0 : 1;
     }
-    if (argc < 2) {
+    if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
         if (!prepare_installation())
             std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
                          kestro::home().c_str());
         return list_programs(out);
     }
-    std::string cmd = join(argc, argv, 1);
+    // Without a program the desktop starts with the launcher (a running one is raised).
+    std::string cmd = argc < 2 ? std::string(kLauncher) : join(argc, argv, 1);
+    const char* program = argc < 2 ? kLauncher : argv[1];
     std::string path = socket_path();
     int r = request_start(path, cmd);
     if (r >= 0) {
-        if (r < 32) std::fprintf(err, "kestro: cannot start %s (error %d)\n", argv[1], r);
+        if (r < 32) std::fprintf(err, "kestro: cannot start %s (error %d)\n", program, r);
         return r < 32 ? 1 : 0;
     }
 
@@ -330,7 +334,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     start_load_list(err);
     UINT first = WinExec(cmd.c_str(), SW_SHOWNORMAL);
     if (first < 32) {
-        std::fprintf(err, "kestro: cannot start %s (error %u)\n", argv[1], first);
+        std::fprintf(err, "kestro: cannot start %s (error %u)\n", program, first);
         task::detach();
         return 1;
     }
@@ -338,15 +342,21 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!listener.open(path, start_from_listener))
         std::fprintf(err, "kestro: no socket at %s; other shells cannot start programs here\n",
                      path.c_str());
+    ddebridge::Server bridge;
+    if (!bridge.open(ddebridge::socket_path()))
+        std::fprintf(err, "kestro: no DDE bridge at %s; kestro-dde cannot reach this desktop\n",
+                     ddebridge::socket_path().c_str());
     std::signal(SIGINT, [](int) { g_stop = 2; });
     std::signal(SIGTERM, [](int) { g_stop = 2; });
     HTASK self = task::current();
     HTASK pump = start_cas_pump();
     // Documents printed to the user's fax queue, also while the desktop was down.
     HTASK spool = faxdriver::start_spool_intake();
+    // The bridge's conversations are no programs: they keep no desktop open.
     auto programs_ended = [self, pump, spool] {
         for (HTASK t : task::all())
-            if (t != self && t != pump && t != spool) return false;
+            if (t != self && t != pump && t != spool && task::name_of(t) != ddebridge::kTaskName)
+                return false;
         return true;
     };
     std::function<bool()> ready = [programs_ended] {
@@ -369,6 +379,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     listener.close();
+    bridge.close();
     for (HTASK t : task::all())
         if (t != self) task::kill(t);
     task::run_until_idle();

@@ -41,7 +41,8 @@ std::vector<std::string> load_list_programs(const std::string& value, std::FILE*
 // Starts those programs minimized, as the desktop does when it starts.
 void start_load_list(std::FILE* log);
 
-// The command: no arguments lists the programs; PROGRAM.EXE args starts one.
+// The command: PROGRAM.EXE args starts a program, no arguments the launcher; --list lists the
+// programs.
 int run(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 } // namespace kestro::host

@@ -189,6 +189,7 @@ DWORD Dialogs::new_doc(const std::string& name, int pages) {
     CLOSEKSXFILE(f);
     r.DocTags[0].wFrom = 1;
     r.DocTags[0].wTo = WORD(pages);
+    r.wPages = WORD(pages);
     if (VALIDATEFAXDOC(&r, 0) != 0) return 0;
     SETFAXNAME(r.FaxLabel, name.c_str(), 0);
     return r.FaxLabel;

@@ -128,11 +128,11 @@ TEST_F(Host, ListsProgramsAndStartsThemThroughTheRunningDesktop) {
     two.description = "second";
     modules::register_builtin(two);
 
-    char* list_args[] = {const_cast<char*>("kestro")};
+    char* list_args[] = {const_cast<char*>("kestro"), const_cast<char*>("--list")};
     char* buf = nullptr;
     size_t len = 0;
     std::FILE* out = open_memstream(&buf, &len);
-    EXPECT_EQ(host::run(1, list_args, out, stderr), 0);
+    EXPECT_EQ(host::run(2, list_args, out, stderr), 0);
     std::fclose(out);
     std::string listing(buf, len);
     std::free(buf);

@@ -329,6 +329,41 @@ EXPORT BOOL PostAppMessage(HTASK t, UINT msg, WPARAM wp, LPARAM lp) {
     return post_to(t, MSG{0, msg, wp, lp, now(), g_cursor}) ? TRUE : FALSE;
 }
 
+namespace {
+
+// A send to another task's window: its task runs the procedure while we serve what is sent to
+// us. With a limit, false when it has not answered in time; a message not yet taken up then
+// never runs.
+bool send_to_task(Window* w, UINT msg, WPARAM wp, LPARAM lp, std::optional<uint32_t> limit_ms,
+                  LRESULT& result) {
+    HTASK self = task::current();
+    auto s = std::make_shared<Sent>(Sent{w->h, msg, wp, lp});
+    HTASK target = w->task;
+    queue(target).sent.push_back(s);
+    const uint32_t deadline = now() + limit_ms.value_or(0);
+    auto late = [limit_ms, deadline] { return limit_ms && due(deadline, now()); };
+    std::function<bool()> ready = [s, self, late] {
+        Queue* q = queue_if(self);
+        return s->done || (q && !q->sent.empty()) || late();
+    };
+    for (;;) {
+        task::wait_until(ready);
+        if (s->done) break;
+        if (Queue* mine = queue_if(self); mine && !mine->sent.empty()) {
+            serve_sent(*mine);
+            continue;
+        }
+        if (late()) {
+            if (Queue* q = queue_if(target)) std::erase(q->sent, s);
+            return false;
+        }
+    }
+    result = s->result;
+    return true;
+}
+
+} // namespace
+
 EXPORT LRESULT SendMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (h == HWND_BROADCAST) {
         for (HWND t : std::vector<HWND>(top_level()))
@@ -344,20 +379,9 @@ EXPORT LRESULT SendMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (!(w = wnd(h))) return 0;
         return call_proc(w, msg, wp, lp);
     }
-    // Another task's window: its task runs the procedure while we serve what is sent to us.
-    auto s = std::make_shared<Sent>(Sent{h, msg, wp, lp});
-    queue(w->task).sent.push_back(s);
-    Queue* mine = &queue(self);
-    std::function<bool()> ready = [s, self] {
-        Queue* q = queue_if(self);
-        return s->done || (q && !q->sent.empty());
-    };
-    for (;;) {
-        task::wait_until(ready);
-        if (s->done) break;
-        serve_sent(*mine);
-    }
-    return s->result;
+    LRESULT r = 0;
+    send_to_task(w, msg, wp, lp, std::nullopt, r);
+    return r;
 }
 
 EXPORT BOOL InSendMessage() {
@@ -770,6 +794,18 @@ int serve_sent_messages() {
 
 std::optional<uint32_t> ms_to_next_timer() {
     return next_timer();
+}
+
+bool send_message_timeout(HWND h, UINT msg, WPARAM wp, LPARAM lp, uint32_t ms, LRESULT& result) {
+    result = 0;
+    Window* w = wnd(h);
+    if (!w) return false;
+    HTASK self = task::current();
+    if (w->task == self || !w->task || !self || !IsTask(w->task)) {
+        result = SendMessage(h, msg, wp, lp);
+        return true;
+    }
+    return send_to_task(w, msg, wp, lp, ms, result);
 }
 
 void post_from_any_thread(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

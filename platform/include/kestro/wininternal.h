@@ -59,6 +59,9 @@ ATOM register_system_class(const WNDCLASS& wc);
 // point, converted to its client coordinates. Keys go to the focus window, else the active one.
 void mouse_input(UINT msg, POINT screen, WPARAM keys);
 void key_input(UINT msg, WPARAM vk, LPARAM data);
+// SendMessage with an upper bound on the wait for another task's answer: false when it did not
+// answer within ms (a message not yet taken up is withdrawn, one being handled runs on).
+bool send_message_timeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, uint32_t ms, LRESULT& result);
 // A posted message into the queue of hwnd's task, from any thread.
 void post_from_any_thread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 

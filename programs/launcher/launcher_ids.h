@@ -1,0 +1,30 @@
+// Resource and command numbers of the launcher.
+#pragma once
+
+#define IDI_KESTRO 2000
+#define IDI_KESTRO2 2001
+#define IDM_MAIN 5000
+#define IDA_MAIN 1000
+#define IDB_BUTTON0 6001
+
+#define CMD_EXIT 5001
+#define CMD_BUTTON0 5003
+#define CMD_HELP_BUTTON 5015
+#define CMD_CLOSE_ALL 5016
+#define CMD_MIN_ON_USE 5017
+#define CMD_HELP 5030
+#define CMD_CONTENTS 5031
+#define CMD_SEARCH 5032
+#define CMD_GLOSSARY 5033
+#define CMD_USING_HELP 5034
+#define CMD_TROUBLE 5035
+#define CMD_SUPPORT 5036
+#define CMD_ABOUT 5037
+
+#define IDS_NO_WINHELP 4002
+#define IDS_BAD_POKE_ITEM 4003
+#define IDS_BAD_EXECUTE_TOPIC 4004
+#define IDS_BAD_POKE_TOPIC 4005
+#define IDS_NO_MENU_HELP 4010
+#define IDS_NO_DDE 4020
+#define IDS_NO_EXPORT 4021
