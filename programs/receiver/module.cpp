@@ -12,7 +12,7 @@ struct Registrar {
         b.name = "KSRECVER";
         b.file = "KSRECVER.EXE";
         b.win_main = KSRECVERWINMAIN;
-        b.imports = {"KSCORE", "KSJOBS", "KSDOCDB", "KSCOMUI", "KSDIALOG"};
+        b.imports = {"KSCORE", "KSJOBS", "KSDOCDB", "KSCOMUI"};
         b.description = "Receive Fax";
         b.exports = {
             {"RECEIVENOTICEDLGPROC", 0, reinterpret_cast<FARPROC>(&RECEIVENOTICEDLGPROC)},

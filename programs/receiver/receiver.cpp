@@ -195,6 +195,8 @@ void end_program(State& s) {
     UNLOADDRIVER(2);
     if (s.vapi) FreeLibrary(s.vapi);
     s.vapi = 0;
+    if (s.ksdialog) FreeLibrary(s.ksdialog);
+    s.ksdialog = 0;
     Ctl3dUnregister(s.instance);
     CPRELEASEDEFAULTS();
 }

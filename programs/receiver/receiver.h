@@ -64,6 +64,7 @@ struct State {
     bool minimized = false;
     std::string normal_title, min_title;
     HINSTANCE vapi = 0;
+    HINSTANCE ksdialog = 0; // loaded on the first dialog called by name
     SuitePort port;
     SuiteDocs docs;
     SuiteDrivers drivers;
@@ -91,6 +92,7 @@ void offline_cas_record(LPARAM lp);
 void close_line(bool for_release);
 // Calls a KSDIALOG entry by name (window, 0, 0); a missing one gives a clear box.
 LONG call_dialog(const char* entry, const char* what);
+FARPROC dialog_entry(const char* name);
 
 } // namespace kestro::receiver
 

@@ -18,6 +18,18 @@
 
 namespace kestro::receiver {
 
+// An entry of the dialog library by name, the library loaded on first use; null when either is
+// missing.
+FARPROC dialog_entry(const char* name) {
+    State& s = state();
+    if (!s.ksdialog) {
+        HINSTANCE h = LoadLibrary("KSDIALOG.DLL");
+        if (uintptr_t(h) <= 32) return nullptr;
+        s.ksdialog = h;
+    }
+    return GetProcAddress(s.ksdialog, name);
+}
+
 // ---- The world of the arming ----
 
 int16_t SuitePort::claim() {
@@ -257,11 +269,10 @@ struct SuitePost : PostWorld {
     }
     void ocr(const char* path, FaxJobRecord& r) override {
         State& s = state();
-        HMODULE dlg = GetModuleHandle("KSDIALOG");
         typedef LONG(CALLBACK * SetData)(LPCSTR);
         typedef LONG(CALLBACK * Run)(HWND, LONG);
-        auto set = dlg ? reinterpret_cast<SetData>(GetProcAddress(dlg, "OCRSETDATA")) : nullptr;
-        auto run = dlg ? reinterpret_cast<Run>(GetProcAddress(dlg, "OCRFAXFILE")) : nullptr;
+        auto set = reinterpret_cast<SetData>(dialog_entry("OCRSETDATA"));
+        auto run = reinterpret_cast<Run>(dialog_entry("OCRFAXFILE"));
         if (!set || !run) {
             char msg[200];
             std::snprintf(msg, sizeof msg, text(4074).c_str(), "text conversion",
@@ -589,9 +600,8 @@ LRESULT modem_notify(WPARAM code, LPARAM lp) {
 
 LONG call_dialog(const char* entry, const char* what) {
     State& s = state();
-    HMODULE dlg = GetModuleHandle("KSDIALOG");
     typedef LONG(CALLBACK * Entry)(HWND, LONG, LONG);
-    auto fn = dlg ? reinterpret_cast<Entry>(GetProcAddress(dlg, entry)) : nullptr;
+    auto fn = reinterpret_cast<Entry>(dialog_entry(entry));
     if (!fn) {
         char msg[200];
         std::snprintf(msg, sizeof msg, text(4074).c_str(), what, entry);
@@ -824,10 +834,8 @@ LRESULT command(HWND hwnd, WPARAM id, LPARAM lp) {
         WinHelp(hwnd, "WINHELP.HLP", HELP_INDEX, 0);
         return 0;
     case CMD_ABOUT: {
-        HMODULE dlg = GetModuleHandle("KSDIALOG");
         typedef LONG(CALLBACK * About)(HWND, LONG, LONG);
-        auto fn = dlg ? reinterpret_cast<About>(GetProcAddress(dlg, "ABOUTDIALOGBOX")) : nullptr;
-        if (fn)
+        if (auto fn = reinterpret_cast<About>(dialog_entry("ABOUTDIALOGBOX")))
             fn(hwnd, 0, 7);
         else
             call_dialog("ABOUTDIALOGBOX", "About");
