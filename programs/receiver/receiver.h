@@ -49,6 +49,8 @@ struct State {
     RowColumnItem status_items[14]{};
     RowColumnRow status_rows[2]{};
     WORD bar_height = 0, status_height = 0;
+    POINT button_place{};
+    bool button_place_known = false;
     // Counters.
     int new_faxes = 0, new_messages = 0, faxes = 0, messages = 0;
     DWORD last_label = 0;      // the last received document, for View

@@ -75,13 +75,21 @@ void WindowHooks::state_changed(WORD st) {
     // Receive in state 0, Cancel otherwise: the other button moves out of sight.
     HWND receive = s.bar_items[0].Window, cancel = s.bar_items[1].Window;
     if (receive && cancel) {
-        RECT r{};
-        GetWindowRect(st == RX_IDLE ? cancel : receive, &r);
+        // Both buttons take the first place; the one not wanted is hidden.
+        if (!s.button_place_known) {
+            RECT r{};
+            GetWindowRect(receive, &r);
+            POINT p{int16_t(r.left), int16_t(r.top)};
+            ScreenToClient(s.bar, &p);
+            s.button_place = p;
+            s.button_place_known = true;
+        }
         HWND shown = st == RX_IDLE ? receive : cancel, hidden = st == RX_IDLE ? cancel : receive;
-        SetWindowPos(shown, 0, 4, 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        SetWindowPos(hidden, 0, -200, 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        const bool on = st != RX_CONNECTING && st != RX_DISCONNECTING;
-        EnableWindow(shown, on);
+        ShowWindow(hidden, SW_HIDE);
+        SetWindowPos(shown, 0, s.button_place.x, s.button_place.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(shown, SW_SHOWNA);
+        EnableWindow(shown, st != RX_CONNECTING && st != RX_DISCONNECTING);
     }
     HMENU menu = GetMenu(s.main);
     ModifyMenu(menu, CMD_RECEIVE, MF_BYCOMMAND | MF_STRING, CMD_RECEIVE,

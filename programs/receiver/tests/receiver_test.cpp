@@ -151,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false
 TEST_F(Receiver, ReceiveOffAndOn) {
     start();
     ASSERT_TRUE(wait_standby(20000));
-    uikit::click(*desk, rx::state().bar_items[1].Window); // Cancel
+    HWND cancel = rx::state().bar_items[1].Window;
+    EXPECT_TRUE(IsWindowVisible(cancel));
+    EXPECT_FALSE(IsWindowVisible(rx::state().bar_items[0].Window));
+    uikit::click(*desk, cancel); // Cancel
     desk->run_until_idle();
     EXPECT_EQ(rx::state().line->state(), rx::RX_IDLE);
     EXPECT_TRUE(rx::state().line->disabled);
