@@ -148,10 +148,10 @@ int init_instance(State& s, int show, int& step, int& kept, int& fresh) {
     s.accel = LoadAccelerators(s.instance, MAKEINTRESOURCE(IDA_RECEIVER));
     char caption[81] = "";
     LoadString(s.instance, 4030, caption, sizeof caption);
-    s.main = CreateWindow(kMainClass, caption,
-                          WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-                              WS_MINIMIZEBOX,
-                          50, 30, 380, 240, 0, 0, s.instance, nullptr);
+    s.main =
+        CreateWindow(kMainClass, caption,
+                     WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 50,
+                     30, 380, 240, 0, 0, s.instance, nullptr);
     if (!s.main) return step = 4302, 1;
     s.normal_title = caption;
     char path[144] = "";

@@ -53,9 +53,9 @@ struct State {
     bool button_place_known = false;
     // Counters.
     int new_faxes = 0, new_messages = 0, faxes = 0, messages = 0;
-    DWORD last_label = 0;      // the last received document, for View
-    FaxJobRecord record{};     // the receiver's record of the last call
-    FaxJobRecord port_copy{};  // the port record the data program gets
+    DWORD last_label = 0;       // the last received document, for View
+    FaxJobRecord record{};      // the receiver's record of the last call
+    FaxJobRecord port_copy{};   // the port record the data program gets
     bool switched_over = false; // the reception came from voice answering
     DWORD last4 = 0xFFFFFFFF, last11 = 0xFFFFFFFF;
     bool timer1 = false, timer2 = false;

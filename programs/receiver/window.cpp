@@ -68,7 +68,8 @@ void WindowHooks::state_changed(WORD st) {
     if (st == RX_STANDBY) {
         char buf[120];
         const int16_t a = profile_word(0x4016);
-        std::snprintf(buf, sizeof buf, t.c_str(), text(IDS_ANSWER_FIRST + (a >= 0 && a <= 6 ? a : 2)).c_str());
+        std::snprintf(buf, sizeof buf, t.c_str(),
+                      text(IDS_ANSWER_FIRST + (a >= 0 && a <= 6 ? a : 2)).c_str());
         t = buf;
     }
     SetDlgItemText(s.bar, IDC_STATE, t.c_str());
@@ -95,8 +96,8 @@ void WindowHooks::state_changed(WORD st) {
     ModifyMenu(menu, CMD_RECEIVE, MF_BYCOMMAND | MF_STRING, CMD_RECEIVE,
                text(st == RX_IDLE ? 4031 : 4032).c_str());
     EnableMenuItem(menu, CMD_RECEIVE,
-                   MF_BYCOMMAND | (st == RX_CONNECTING || st == RX_DISCONNECTING ? MF_GRAYED
-                                                                                 : MF_ENABLED));
+                   MF_BYCOMMAND |
+                       (st == RX_CONNECTING || st == RX_DISCONNECTING ? MF_GRAYED : MF_ENABLED));
     if (!is_cas()) EnableMenuItem(menu, CMD_MANUAL, MF_BYCOMMAND | MF_ENABLED);
     if (st == RX_IDLE) set_field(0, "");
     refresh_min_title();
@@ -176,8 +177,8 @@ namespace {
 std::string clock_text(DWORD sec) {
     char buf[32];
     if (sec >= 3600)
-        std::snprintf(buf, sizeof buf, "%u:%02u:%02u", unsigned(sec / 3600), unsigned(sec / 60 % 60),
-                      unsigned(sec % 60));
+        std::snprintf(buf, sizeof buf, "%u:%02u:%02u", unsigned(sec / 3600),
+                      unsigned(sec / 60 % 60), unsigned(sec % 60));
     else
         std::snprintf(buf, sizeof buf, "%u:%02u", unsigned(sec / 60), unsigned(sec % 60));
     return buf;
@@ -207,12 +208,8 @@ struct SuitePost : PostWorld {
     void operation(int id) override { state().hooks.operation(id); }
     int16_t commit(FaxDocRecord* doc) override { return VALIDATEFAXDOC(doc, state().main); }
     void link(DWORD label) override { LINKFAXDOC(label, state().main); }
-    void set_status(DWORD label, WORD bits) override {
-        SETFAXSTATUS(label, bits, 1, state().main);
-    }
-    void set_name(DWORD label, const char* name) override {
-        SETFAXNAME(label, name, state().main);
-    }
+    void set_status(DWORD label, WORD bits) override { SETFAXSTATUS(label, bits, 1, state().main); }
+    void set_name(DWORD label, const char* name) override { SETFAXNAME(label, name, state().main); }
     void set_correspond(DWORD label, const char* id) override {
         SETFAXCORRESPOND(label, id, state().main);
     }
@@ -256,7 +253,8 @@ struct SuitePost : PostWorld {
         SETPRINTDOCCONTROL(doc, PRINTDOC_FREE_AFTER_USE);
         SETPRINTDOCSOURCE(doc, kMainClass);
         HWND pm = FindWindow("KSPrintManager", nullptr);
-        if (!pm) pm = INVOKEMODULE(s.main, "KSPrintManager", "Print Fax", "KSPRINTR.EXE", 6, nullptr);
+        if (!pm)
+            pm = INVOKEMODULE(s.main, "KSPrintManager", "Print Fax", "KSPRINTR.EXE", 6, nullptr);
         if (!pm || !IsWindow(pm)) {
             // Nobody takes the document over: it is freed here and the user told.
             FREEPRINTDOC(doc);

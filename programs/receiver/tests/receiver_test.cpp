@@ -8,6 +8,7 @@
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
 #include "kestro/vline.h"
+#include "kestro/wininternal.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksjobs.h"
@@ -28,6 +29,14 @@ namespace {
 
 using namespace kestro;
 namespace rx = kestro::receiver;
+
+bool dialog_entry_present(const char* name) {
+    HINSTANCE h = LoadLibrary("KSDIALOG.DLL");
+    if (uintptr_t(h) <= 32) return false;
+    const bool there = GetProcAddress(h, name) != nullptr;
+    FreeLibrary(h);
+    return there;
+}
 
 struct Receiver : ::testing::Test {
     test::TempHome home;
@@ -65,8 +74,9 @@ struct Receiver : ::testing::Test {
         const bool ok =
             desk->run_until([&] { return rx::state().line->state() == rx::RX_STANDBY; }, ms);
         if (!ok)
-            std::printf("state %u disabled %d operation \"%s\"\n", unsigned(rx::state().line->state()),
-                        int(rx::state().line->disabled), field(2, 0).c_str());
+            std::printf("state %u disabled %d operation \"%s\"\n",
+                        unsigned(rx::state().line->state()), int(rx::state().line->disabled),
+                        field(2, 0).c_str());
         return ok;
     }
     LONG rx_entries() {
@@ -187,11 +197,30 @@ TEST_F(Receiver, PortHandOver) {
     rx::state().line->fax_call = false;
 }
 
-// Setup dialogs are found by name; a missing one says so instead of failing quietly.
+// Setup dialogs are found by name in the dialog library; one it lacks is named in a box.
+TEST_F(Receiver, MissingSetupDialogIsNamed) {
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    if (dialog_entry_present("SETUPRXFAXDIALOGBOX")) GTEST_SKIP() << "the dialog is there";
+    win::clear_interactions();
+    PostMessage(main, WM_COMMAND, CMD_SETUP_RX, 0);
+    std::string said;
+    desk->run_until(
+        [&] {
+            for (const auto& i : win::interactions())
+                if (i.kind == "MessageBox") said = i.text;
+            return !said.empty();
+        },
+        3000);
+    EXPECT_EQ(said,
+              "Cannot open the Receive Setup dialog box: SETUPRXFAXDIALOGBOX is not available.");
+    EXPECT_TRUE(rx::state().line->armed) << "the line is not touched";
+}
+
+// A notification sent from another task does not end the call.
 TEST_F(Receiver, NotificationsFromAnotherTaskAreRefused) {
     start();
     ASSERT_TRUE(wait_standby(20000));
-    // A notification sent from another task does not end the call.
     HTASK t = task::start("intruder", [&] { SendMessage(main, WM_COMMAND, 104, 0); });
     ASSERT_NE(t, 0);
     desk->run_until_idle();

@@ -76,15 +76,51 @@ TEST_F(Arm, DecisionTable) {
         int last_op;
     } cases[] = {
         {"fax line waits", {false, false, 2}, 0, 0, 7, 0, "fax", RX_STANDBY, true, false, 4001},
-        {"voice/fax without voice is fax", {false, false, 4}, 0, 0, 7, 0, "fax", RX_STANDBY, true,
-         false, 4001},
-        {"voice/fax with voice answers voice", {false, true, 4}, 0, 0, 7, 0, "voice", RX_STANDBY,
-         true, false, 4001},
-        {"CAS reserves DCX, no testing text", {true, false, 2}, 0, 0, 7, 0, "cas", RX_STANDBY,
-         true, false, -1},
+        {"voice/fax without voice is fax",
+         {false, false, 4},
+         0,
+         0,
+         7,
+         0,
+         "fax",
+         RX_STANDBY,
+         true,
+         false,
+         4001},
+        {"voice/fax with voice answers voice",
+         {false, true, 4},
+         0,
+         0,
+         7,
+         0,
+         "voice",
+         RX_STANDBY,
+         true,
+         false,
+         4001},
+        {"CAS reserves DCX, no testing text",
+         {true, false, 2},
+         0,
+         0,
+         7,
+         0,
+         "cas",
+         RX_STANDBY,
+         true,
+         false,
+         -1},
         {"driver fails", {false, false, 2}, 0x8179, 0, 7, 0, "fax", RX_IDLE, false, true, 4002},
-        {"CAS fails and gives the port back", {true, false, 2}, 0, 1, 7, 0, "cas", RX_IDLE, false,
-         true, 4002},
+        {"CAS fails and gives the port back",
+         {true, false, 2},
+         0,
+         1,
+         7,
+         0,
+         "cas",
+         RX_IDLE,
+         false,
+         true,
+         4002},
         {"no receive log number", {false, false, 2}, 0, 0, 0, 0, "", RX_IDLE, false, true, 4002},
         {"no document", {false, false, 2}, 0, 0, 7, -5, "", RX_IDLE, false, true, 4003},
     };
@@ -181,14 +217,20 @@ struct Recorder : PostWorld {
     void link(DWORD) override { log.push_back("link"); }
     void set_status(DWORD, WORD bits) override { log.push_back("status" + std::to_string(bits)); }
     void set_name(DWORD, const char* n) override { log.push_back(std::string("name ") + n); }
-    void set_correspond(DWORD, const char* id) override { log.push_back(std::string("from ") + id); }
+    void set_correspond(DWORD, const char* id) override {
+        log.push_back(std::string("from ") + id);
+    }
     std::string date_text(WORD d) override { return "D" + std::to_string(d); }
     std::string time_text(WORD t) override { return "T" + std::to_string(t); }
     DWORD now() override { return 0x00110022; }
-    bool rewrite(const char*, WORD m) override { return log.push_back("rewrite" + std::to_string(m)), true; }
+    bool rewrite(const char*, WORD m) override {
+        return log.push_back("rewrite" + std::to_string(m)), true;
+    }
     bool implode(const char*) override { return log.push_back("implode"), true; }
     void sound() override { log.push_back("sound"); }
-    bool print(DWORD, int pages) override { return log.push_back("print" + std::to_string(pages)), true; }
+    bool print(DWORD, int pages) override {
+        return log.push_back("print" + std::to_string(pages)), true;
+    }
     void notify(WORD c) override { log.push_back("notify" + std::to_string(c & 0xE000)); }
     void ocr(const char*, FaxJobRecord&) override { log.push_back("ocr"); }
     void forward(const FaxJobRecord&) override { log.push_back("forward"); }
