@@ -157,6 +157,36 @@ TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false));
 
+// The line drops inside the second page: the first page is kept as a document, the log row
+// carries the error, and the line is armed again.
+TEST_F(Receiver, DropMidPageKeepsThePagesSoFar) {
+    vline::LineOptions o;
+    o.faults.drop_mid_page_ms = 300;
+    o.faults.drop_in_carrier = 3;
+    vline::Line line(o);
+    const std::string pty = line.add_class1_modem();
+    ASSERT_FALSE(pty.empty());
+    vline::TerminalOptions t;
+    t.ident = "FAR END";
+    line.add_terminal(t);
+    home.settings("COM1=" + pty + "\n");
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 3, false, 300));
+    ASSERT_TRUE(line.terminal_send(tif));
+    ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
+    FaxJobRecord e{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    EXPECT_NE(e.STATUS, 0);
+    ASSERT_GE(e.PAGEDONE, 1);
+    EXPECT_LT(e.PAGEDONE, 3);
+    ASSERT_NE(e.FAXLABEL, 0u) << "the pages so far are a document";
+    EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), e.PAGEDONE);
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
+    EXPECT_FALSE(rx::state().line->disabled);
+}
+
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
 TEST_F(Receiver, ReceiveOffAndOn) {
     start();
