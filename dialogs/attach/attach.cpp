@@ -90,11 +90,11 @@ void fill_documents(HWND dlg, Attach& s) {
 
 void fill_files(HWND dlg, Attach& s) {
     if (s.dir.find("..") != std::string::npos) s.dir.clear();
-    char spec[160];
-    std::snprintf(spec, sizeof spec, "%s", join_path(s.dir, s.pattern).c_str());
-    if (!spec[0]) std::snprintf(spec, sizeof spec, "%s", s.pattern.c_str());
+    char wanted[160];
+    std::snprintf(wanted, sizeof wanted, "%s", join_path(s.dir, s.pattern).c_str());
+    if (!wanted[0]) std::snprintf(wanted, sizeof wanted, "%s", s.pattern.c_str());
     SendDlgItemMessage(dlg, kChoices, LB_RESETCONTENT, 0, 0);
-    DlgDirList(dlg, spec, kChoices, kLabel, DDL_DIRECTORY | DDL_DRIVES);
+    DlgDirList(dlg, wanted, kChoices, kLabel, DDL_DIRECTORY | DDL_DRIVES);
     SetDlgItemText(dlg, kEdit, s.pattern.c_str());
 }
 
@@ -186,8 +186,9 @@ void add(HWND dlg, Attach& s, bool page_only) {
     Attachment a;
     std::string suffix;
     if (page_only) {
-        a.page = WORD(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
-        // Without a page on show there is nothing to add.
+        // Without a page on show (0, or the view's error) there is nothing to add.
+        const int16_t page = int16_t(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
+        a.page = WORD(page > 0 ? page : 0);
         if (a.page == 0) {
             MessageBeep(0);
             return;

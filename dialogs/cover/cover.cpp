@@ -36,7 +36,7 @@ enum : int {
 struct Cover {
     bool first = false;
     CoverProfile profile{};
-    LOGFONT font{};
+    alignas(8) LOGFONT font{};
     HFONT hfont = 0;
     WNDPROC edit_proc = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <ksdocdb.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace ksdialog {
 namespace {
@@ -18,27 +19,37 @@ HWND make_list(const char* name, int id, int at) {
                         nullptr);
 }
 
+constexpr const char* kHolderName = "KSDIALOG attachments";
+
+// Handles are reused: the lists are ours only while the holder still has our lists.
+bool lists_alive() {
+    if (!g_holder || !IsWindow(g_holder)) return false;
+    char name[32] = {};
+    GetWindowText(g_holder, name, sizeof name);
+    return std::strcmp(name, kHolderName) == 0 && GetDlgItem(g_holder, 1) == g_list1 &&
+           GetDlgItem(g_holder, 2) == g_list2;
+}
+
 } // namespace
 
 void destroy_attachment_lists() {
-    if (g_holder && IsWindow(g_holder)) DestroyWindow(g_holder);
+    if (lists_alive()) DestroyWindow(g_holder);
     g_holder = g_list1 = g_list2 = 0;
 }
 
 void create_attachment_lists() {
     destroy_attachment_lists();
-    g_holder = CreateWindow("static", "KSDIALOG attachments", WS_POPUP, 0, 0, 1, 1, 0, 0,
-                            instance(), nullptr);
+    g_holder = CreateWindow("static", kHolderName, WS_POPUP, 0, 0, 1, 1, 0, 0, instance(), nullptr);
     g_list1 = make_list("list1", 1, 10000);
     g_list2 = make_list("list2", 2, 11000);
 }
 
 HWND attachment_list1() {
-    return g_list1 && IsWindow(g_list1) ? g_list1 : 0;
+    return lists_alive() ? g_list1 : 0;
 }
 
 HWND attachment_list2() {
-    return g_list2 && IsWindow(g_list2) ? g_list2 : 0;
+    return lists_alive() ? g_list2 : 0;
 }
 
 std::vector<Attachment> read_attachments(HWND list1, HWND list2) {

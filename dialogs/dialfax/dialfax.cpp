@@ -99,7 +99,8 @@ void squash_entry(char* out, PhoneBookEntry* e) {
         f(out, e, 1);
 }
 void add_phone_record(HWND owner, PhoneBookEntry* e) {
-    if (auto f = entry<int16_t (*)(HWND, PhoneBookEntry*)>("KSBOOKUI", "ADDPHONERECORDDIALOGBOX"))
+    if (auto f =
+            entry<LONG (*)(HWND, const PhoneBookEntry*)>("KSBOOKUI", "ADDPHONERECORDDIALOGBOX"))
         f(owner, e);
 }
 
@@ -181,6 +182,7 @@ void init(HWND dlg, FaxJobRecord* record) {
     open_dialog(dlg, 6992);
     use_thumbnails();
     s.record = record;
+    s.dialog = dlg;
     SetProp(dlg, kManualProp, 0);
     FaxJobRecord& r = *record;
     const WORD kept_setnum = r.SETNUM;
@@ -784,7 +786,7 @@ int16_t DIALFAXDIALOGBOX(HWND owner, FaxJobRecord* record) {
     DialFaxState& s = dial_state();
     if (!record) return 0;
     // The flag of a task that ended with its dialog open counts as clear.
-    if (s.task && IsTask(s.task)) {
+    if (s.task && IsTask(s.task) && IsWindow(s.dialog) && GetWindowTask(s.dialog) == s.task) {
         box(owner, text(9315), text(9040), MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
@@ -793,6 +795,7 @@ int16_t DIALFAXDIALOGBOX(HWND owner, FaxJobRecord* record) {
         DialogBoxParam(instance(), MAKEINTRESOURCE(4000), owner,
                        reinterpret_cast<DLGPROC>(DIALFAXDLGPROC), reinterpret_cast<LPARAM>(record));
     s.task = 0;
+    s.dialog = 0;
     s.record = nullptr;
     return int16_t(r);
 }

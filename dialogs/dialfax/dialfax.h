@@ -28,6 +28,7 @@ inline WORD start_control(WORD old, WORD options) {
 // The library's one Dial Fax, shared by every program.
 struct DialFaxState {
     HTASK task = 0; // the task whose Dial Fax is open
+    HWND dialog = 0;
     FaxJobRecord* record = nullptr;
     int attachments = 0;
     bool driver = false;

@@ -16,7 +16,7 @@ namespace {
 
 enum : int { kList = 100, kKinds = 101, kThumb = 102, kInfo = 103, kEdit = 1019, kLabel = 1021 };
 constexpr UINT kOpenFile = WM_USER + 1, kGetPage = WM_USER + 3, kReset = WM_USER + 6,
-               kSetDirText = WM_USER + 7, kOpenFaxDoc = WM_USER + 8;
+               kOpenFaxDoc = WM_USER + 8;
 
 struct OpenFax {
     OpenFaxRequest* request = nullptr;
@@ -77,9 +77,9 @@ void reset_thumb(HWND dlg, const char* t = "") {
     SendDlgItemMessage(dlg, kThumb, kReset, 0, reinterpret_cast<LPARAM>(t));
 }
 
-void list_dir(HWND dlg, const std::string& spec) {
+void list_dir(HWND dlg, const std::string& wanted) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%s", spec.c_str());
+    std::snprintf(buf, sizeof buf, "%s", wanted.c_str());
     DlgDirList(dlg, buf, kList, kLabel, DDL_DIRECTORY | DDL_DRIVES);
 }
 
@@ -106,9 +106,9 @@ void fill(HWND dlg, OpenFax& s) {
         EnableWindow(GetDlgItem(dlg, kInfo), TRUE);
         return;
     }
-    char spec[160];
-    std::snprintf(spec, sizeof spec, "%s\\%s", doc_dir().c_str(), kind_pattern(kind));
-    list_dir(dlg, spec);
+    char wanted[160];
+    std::snprintf(wanted, sizeof wanted, "%s\\%s", doc_dir().c_str(), kind_pattern(kind));
+    list_dir(dlg, wanted);
     SetDlgItemText(dlg, kEdit, kind_pattern(kind));
     EnableWindow(GetDlgItem(dlg, kInfo), FALSE);
 }
@@ -185,7 +185,8 @@ void refuse(HWND dlg, int kind, const std::string& path) {
 
 void ok(HWND dlg, OpenFax& s) {
     OpenFaxRequest& r = *s.request;
-    const WORD page = WORD(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
+    const int16_t shown = int16_t(SendDlgItemMessage(dlg, kThumb, kGetPage, 0, 0));
+    const WORD page = WORD(shown > 0 ? shown : 0);
     if (r.kind == FAXKIND_DOCUMENT) {
         const FaxDocRecord* d = selected_doc(dlg, s);
         if (!d) return (void)EndDialog(dlg, 0);

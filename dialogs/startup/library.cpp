@@ -109,7 +109,7 @@ std::string join_path(const std::string& dir, const std::string& name) {
 void use_thumbnails() {
     static bool done = false;
     if (done) return;
-    if (auto f = entry<void (*)()>("KSTHUMBS", "TNVREGISTER")) {
+    if (auto f = entry<int16_t (*)()>("KSTHUMBS", "TNVREGISTER")) {
         f();
         done = true;
     }

@@ -152,6 +152,23 @@ class DialFax : public Dialogs {
         return found;
     }
     HWND item(HWND dlg, int id) { return uikit::control(dlg, id); }
+    // Documents neither deleted nor hidden; with hidden ones too.
+    static int live_docs(bool hidden_too = false) {
+        struct Count {
+            bool hidden_too;
+            int n;
+        } c{hidden_too, 0};
+        ENUMFAXDOCSEXT(
+            [](void* rec, int16_t deleted, LPARAM data, LONG) -> int16_t {
+                const auto* doc = static_cast<const FaxDocRecord*>(rec);
+                auto* c = reinterpret_cast<Count*>(data);
+                if (deleted || (doc->wStatus & FAXDOC_DELETE_PENDING && !c->hidden_too)) return 0;
+                if (c->hidden_too || !(doc->wStatus & FAXDOC_HIDDEN)) ++c->n;
+                return 0;
+            },
+            "Label+", reinterpret_cast<LPARAM>(&c), 0);
+        return c.n;
+    }
     bool job_stored(WORD job) {
         FaxJobRecord out{};
         return GETFAXJOB(job, &out) == 0 && out.JOB == job;
@@ -233,15 +250,15 @@ TEST_F(DialFax, NewUserSendsFineFaxWithCoverAndAttachments) {
 
     uikit::click(d(), item(dlg, 1));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(WORD(result()), r.JOB);
+    EXPECT_EQ(WORD(result()), +r.JOB);
 
     FaxJobRecord q{};
     ASSERT_EQ(GETFAXJOB(r.JOB, &q), 0);
-    EXPECT_EQ(q.CONTROL, 0x2 | 0x1 | 0x800);
-    EXPECT_EQ(q.RESOLUTION, 1);
+    EXPECT_EQ(+q.CONTROL, 0x2 | 0x1 | 0x800);
+    EXPECT_EQ(+q.RESOLUTION, 1);
     EXPECT_STREQ(q.NAME, "Ada Lovelace");
     EXPECT_STREQ(q.PHONE, "555-0100");
-    EXPECT_EQ(q.SETNUM, 1);
+    EXPECT_EQ(+q.SETNUM, 1);
     EXPECT_STREQ(q.APPL, "Transmit Fax - 3 Attachments");
     char msg[16];
     std::snprintf(msg, sizeof msg, "TX%05u.MSG", unsigned(r.JOB));
@@ -252,9 +269,9 @@ TEST_F(DialFax, NewUserSendsFineFaxWithCoverAndAttachments) {
     EXPECT_EQ(after.Control & 0x2, 0) << "the next fax starts without a message";
 
     // Cover page + the letter's page + TIFF page 2 + the PCX page.
-    ASSERT_NE(q.FAXLABEL, 0u);
+    ASSERT_NE(+q.FAXLABEL, 0u);
     EXPECT_EQ(GETFAXPAGES(q.FAXLABEL, 0), 3);
-    EXPECT_EQ(q.PAGES, 4);
+    EXPECT_EQ(+q.PAGES, 4);
     EXPECT_EQ(GETFAXACCESSCOUNT(q.FAXLABEL, 0), 1);
 
     // The TIFF page in the document decodes to what libtiff's tools read from page 2.
@@ -316,7 +333,7 @@ TEST_F(DialFax, ThreeBookEntriesOneRemoved) {
     ASSERT_TRUE(finished());
     FaxJobRecord q{};
     ASSERT_EQ(GETFAXJOB(r.JOB, &q), 0);
-    EXPECT_EQ(q.SETNUM, 2);
+    EXPECT_EQ(+q.SETNUM, 2);
     EXPECT_STREQ(q.NAME, "Lovelace, Ada");
     EXPECT_STREQ(q.PHONE, "555-0101");
     char phn[32];
@@ -341,8 +358,11 @@ TEST_F(DialFax, PrinterDriverPreviewsInTwoCallsAndOutputsToADocument) {
     rendered = false;
     d().start_task("DRIVER", [] {
         first = DIALFAXDIALOGBOX(0, &r);
-        while (!rendered)
-            Yield();
+        // Renders meanwhile, waiting for messages as a program does.
+        SetTimer(0, 0, 10, nullptr);
+        MSG m;
+        while (!rendered && GetMessage(&m, 0, 0, 0))
+            DispatchMessage(&m);
         second = DIALFAXDIALOGBOX(0, &r);
     });
     HWND dlg = wait_for_dial();
@@ -356,8 +376,8 @@ TEST_F(DialFax, PrinterDriverPreviewsInTwoCallsAndOutputsToADocument) {
     uikit::click(d(), item(dlg, 4044));
     uikit::click(d(), item(dlg, 116));
     ASSERT_TRUE(d().run_until([] { return first != -5; }));
-    EXPECT_EQ(WORD(first), r.JOB);
-    EXPECT_EQ(r.DIALPREVIEW, 1);
+    EXPECT_EQ(WORD(first), +r.JOB);
+    EXPECT_EQ(+r.DIALPREVIEW, 1);
     EXPECT_FALSE(job_stored(r.JOB));
     ASSERT_TRUE(ksdialog::attachment_list1());
     EXPECT_EQ(SendMessage(ksdialog::attachment_list1(), LB_GETCOUNT, 0, 0), 1);
@@ -400,23 +420,38 @@ TEST_F(DialFax, OneDialFaxAtATimeButAnEndedTaskBlocksNoOne) {
     EXPECT_TRUE(again) << "the ended task's flag counts as clear";
 }
 
-TEST_F(DialFax, StartThatCannotBuildTheDocumentStoresNothing) {
+TEST_F(DialFax, StartThatCannotQueueTheJobStoresNothing) {
     FaxJobRecord r = new_job(new_doc("Report", 1));
-    const DWORD letter = new_doc("Letter", 1);
+    new_doc("Letter", 1);
+    // Another program queued a job under the same number meanwhile.
+    FaxJobRecord other = r;
+    std::strcpy(other.NAME, "Someone else");
+    ASSERT_EQ(INSERTFAXJOB(other.JOB, &other), 0);
+    const int docs_before = live_docs();
+    const int access_before = GETFAXACCESSCOUNT(r.FAXLABEL, 0);
     HWND dlg = open(r);
     ASSERT_TRUE(dlg);
     uikit::set_text(dlg, 4020, "555-0100");
-    // An attachment whose document went away meanwhile.
-    ksdialog::write_attachments(ksdialog::attachment_list1(), ksdialog::attachment_list2(),
-                                {{"Letter", letter, 29, 0}, {"C:\\KESTRO\\GONE.TIF", 0, 5, 0}});
-    SendMessage(dlg, WM_COMMAND, 4060 + 0, 0); // nothing: the user did not open it
+    uikit::answer_dialog("Attachments", [](HWND a) {
+        HWND docs = GetDlgItem(a, 202);
+        const int i = int(SendMessage(docs, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Letter")));
+        SendMessage(docs, LB_SETCURSEL, WPARAM(i), 0);
+        SendMessage(a, WM_COMMAND, 206, 0);
+        uikit::press_button(a, 203);
+    });
+    uikit::click(d(), item(dlg, 4060));
+    d().run_until([&] { return uikit::text(item(dlg, 4060)) == "1 &Attachment..."; });
+    ASSERT_EQ(uikit::text(item(dlg, 4060)), "1 &Attachment...");
     uikit::click(d(), item(dlg, 1));
     d().run_until_idle();
     EXPECT_FALSE(finished(300)) << "the dialog stays open";
-    EXPECT_FALSE(job_stored(r.JOB));
     ASSERT_FALSE(boxes().empty());
-    EXPECT_NE(boxes().back().find("Nothing was queued"), std::string::npos) << boxes().back();
-    EXPECT_EQ(GETFAXACCESSCOUNT(r.FAXLABEL, 0), 0) << "the job's document is not linked";
+    EXPECT_EQ(boxes().back().rfind("Dial Fax: Unable to queue the fax", 0), 0u) << boxes().back();
+    FaxJobRecord q{};
+    ASSERT_EQ(GETFAXJOB(r.JOB, &q), 0);
+    EXPECT_STREQ(q.NAME, "Someone else");
+    EXPECT_EQ(live_docs(), docs_before) << "the combined document is deleted again";
+    EXPECT_EQ(GETFAXACCESSCOUNT(r.FAXLABEL, 0), access_before) << "no link is left behind";
     uikit::click(d(), item(dlg, 2));
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(), 0);
@@ -472,6 +507,47 @@ TEST_F(DialFax, ManualTransmitQueuesAManualJob) {
     EXPECT_EQ(q.CONTROL & 0x400, 0x400);
     EXPECT_STREQ(q.PHONE, "Manual transmit");
     EXPECT_STREQ(r.APPL, "Transmit Fax - ") << "FILES 1 and no attachments";
+}
+
+TEST_F(DialFax, AResendsCoverFilesStayWithTheResend) {
+    CoverProfile cp{};
+    GETCOVERPROFILE(&cp);
+    cp.Control = 0x1;
+    std::strcpy(cp.LogoFile, "C:\\KESTRO\\OURS.BMP");
+    SETCOVERPROFILE(&cp);
+    FaxJobRecord r = new_job(new_doc("Report", 1));
+    std::strcpy(r.PHONE, "555-0100");
+    std::strcpy(r.COVERLOGO, "C:\\KESTRO\\THEIRS.BMP");
+    HWND dlg = open(r);
+    ASSERT_TRUE(dlg);
+    CoverProfile during{};
+    GETCOVERPROFILE(&during);
+    EXPECT_STREQ(during.LogoFile, "C:\\KESTRO\\THEIRS.BMP");
+    uikit::click(d(), item(dlg, 2));
+    ASSERT_TRUE(finished());
+    CoverProfile after{};
+    GETCOVERPROFILE(&after);
+    EXPECT_STREQ(after.LogoFile, "C:\\KESTRO\\OURS.BMP") << "the saved settings come back";
+}
+
+TEST_F(DialFax, PreviewWithoutAViewerLeavesNoDocumentBehind) {
+    FaxJobRecord r = new_job(new_doc("Report", 1));
+    HWND dlg = open(r);
+    ASSERT_TRUE(dlg);
+    const int before = live_docs(true);
+    LONG rows_before = 0;
+    GETTOTALNUMBEROFFAXDOCS(&rows_before, 0);
+    uikit::click(d(), item(dlg, 4044));
+    uikit::click(d(), item(dlg, 116));
+    d().run_until_idle();
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_NE(boxes().back().find("Unable to execute"), std::string::npos) << boxes().back();
+    LONG rows_after = 0;
+    GETTOTALNUMBEROFFAXDOCS(&rows_after, 0);
+    EXPECT_EQ(rows_after, rows_before + 1) << "a temporary document was made";
+    EXPECT_EQ(live_docs(true), before) << "and deleted again";
+    uikit::click(d(), item(dlg, 2));
+    ASSERT_TRUE(finished());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <kestro/uikit.h>
 #include <ksdocdb.h>
 #include <ksimgio.h>
+#include <ksjobs.h>
 #include <kscore.h>
 #include <task.h>
 #include <user.h>
@@ -14,6 +15,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+namespace kestro::docdb {
+void reset_shared();
+}
+namespace kestro::jobs {
+void reset_shared();
+}
 
 namespace ksdialog_test {
 namespace {
@@ -104,9 +112,17 @@ void Dialogs::SetUp() {
     std::strcpy(p.DocPath, "C:\\KESTRO\\DOC\\");
     std::strcpy(p.VocPath, "C:\\KESTRO\\VOC\\");
     ASSERT_EQ(SETPROGRAMPROFILE(&p), 1);
+    // The libraries' shared data starts afresh with each installation.
+    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
     desktop_ = std::make_unique<kestro::testkit::Desktop>(false);
     lib_ = LoadLibrary("KSDIALOG.DLL");
     ASSERT_GE(lib_, 32);
+    // The real classes when their libraries are in the test, else the stand-ins below.
+    for (const char* m : {"KSFIELDS.DLL", "KSTHUMBS.DLL"}) {
+        const HINSTANCE h = LoadLibrary(m);
+        if (h >= 32) controls_.push_back(h);
+    }
     stand_in("KS_ValidateDate", date_proc);
     stand_in("KS_ThumbNailView", thumb_proc);
     result_ = kPending;
@@ -115,8 +131,14 @@ void Dialogs::SetUp() {
 void Dialogs::TearDown() {
     kestro::uikit::clear_answers();
     desktop_->stop();
+    for (HINSTANCE h : controls_)
+        FreeLibrary(h);
+    controls_.clear();
     FreeLibrary(lib_);
     desktop_.reset();
+    // The document and job libraries forget this installation's tables.
+    kestro::docdb::reset_shared();
+    kestro::jobs::reset_shared();
     home_.reset();
 }
 
@@ -180,7 +202,7 @@ DWORD Dialogs::new_doc(const std::string& name, int pages) {
     for (int p = 1; p <= pages; ++p) {
         FaxPageInfo pi{};
         pi.width = 1728;
-        pi.height = 4;
+        pi.height = 40;
         OPENPAGEKSXFILE(f, p, 0, &pi);
         for (int y = 0; y < 4; ++y)
             WRITEBMPKSXFILE(f, row.data(), 216);

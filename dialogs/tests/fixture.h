@@ -50,6 +50,7 @@ class Dialogs : public ::testing::Test {
     std::unique_ptr<kestro::test::TempHome> home_;
     std::unique_ptr<kestro::testkit::Desktop> desktop_;
     HINSTANCE lib_ = 0;
+    std::vector<HINSTANCE> controls_;
     int64_t result_ = 0;
 };
 
