@@ -4,7 +4,6 @@
 #include "ctl3d.h"
 #include "gdi.h"
 #include "kernel.h"
-#include "kscasdrv.h"
 #include "kscore.h"
 #include "ksdata.h"
 #include "ksdocdb.h"
@@ -197,6 +196,8 @@ void end_program(State& s) {
     s.vapi = 0;
     if (s.ksdialog) FreeLibrary(s.ksdialog);
     s.ksdialog = 0;
+    if (s.kscasdrv) FreeLibrary(s.kscasdrv);
+    s.kscasdrv = 0;
     Ctl3dUnregister(s.instance);
     CPRELEASEDEFAULTS();
 }
@@ -256,7 +257,7 @@ extern "C" int KSRECVERWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) 
     s.line->disabled = false;
     s.line->set_state(RX_WAITPORT);
     s.hooks.state_changed(RX_WAITPORT);
-    if (cas) SETCASAUTORECEIVE(s.status, 1);
+    if (cas) cas::auto_receive(s.status, 1);
     HMENU menu = GetMenu(s.main);
     EnableMenuItem(menu, CMD_VIEW, MF_BYCOMMAND | MF_GRAYED);
     s.line->voice_answering = s.line->data_call = false;

@@ -67,6 +67,7 @@ struct State {
     std::string normal_title, min_title;
     HINSTANCE vapi = 0;
     HINSTANCE ksdialog = 0; // loaded on the first dialog called by name
+    HINSTANCE kscasdrv = 0; // loaded on the first CAS call
     SuitePort port;
     SuiteDocs docs;
     SuiteDrivers drivers;
@@ -95,6 +96,15 @@ void close_line(bool for_release);
 // Calls a KSDIALOG entry by name (window, 0, 0); a missing one gives a clear box.
 LONG call_dialog(const char* entry, const char* what);
 FARPROC dialog_entry(const char* name);
+
+// The CAS driver's receive entries, found by name in KSCASDRV.DLL as the modem link finds the
+// modem drivers (each driver keeps its own copy of the shared driver code).
+namespace cas {
+LONG start_receive(HWND window, WORD log, LPCSTR path);
+int16_t close_receive(HWND window, int16_t arg);
+int16_t abort_event(int16_t arg);
+int16_t auto_receive(HWND window, int16_t on);
+} // namespace cas
 
 } // namespace kestro::receiver
 

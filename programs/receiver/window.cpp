@@ -1,7 +1,6 @@
 // The receive program's window: the call's notifications, the commands, the end of a call with
 // its post-processing, and the new-fax notice.
 #include "kernel.h"
-#include "kscasdrv.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
@@ -30,6 +29,40 @@ FARPROC dialog_entry(const char* name) {
     return GetProcAddress(s.ksdialog, name);
 }
 
+namespace cas {
+namespace {
+FARPROC entry(const char* name) {
+    State& s = state();
+    if (!s.kscasdrv) {
+        HINSTANCE h = LoadLibrary("KSCASDRV.DLL");
+        if (uintptr_t(h) <= 32) return nullptr;
+        s.kscasdrv = h;
+    }
+    return GetProcAddress(s.kscasdrv, name);
+}
+} // namespace
+LONG start_receive(HWND window, WORD log, LPCSTR path) {
+    typedef LONG(CALLBACK * Fn)(HWND, WORD, LPCSTR);
+    auto fn = reinterpret_cast<Fn>(entry("STARTRECEIVECAS"));
+    return fn ? fn(window, log, path) : LONG(MODEM_CANNOT_LOAD_DRIVER);
+}
+int16_t close_receive(HWND window, int16_t arg) {
+    typedef int16_t(CALLBACK * Fn)(HWND, int16_t);
+    auto fn = reinterpret_cast<Fn>(entry("CLOSERECEIVECAS"));
+    return fn ? fn(window, arg) : 0;
+}
+int16_t abort_event(int16_t arg) {
+    typedef int16_t(CALLBACK * Fn)(int16_t);
+    auto fn = reinterpret_cast<Fn>(entry("ABORTCASCURRENTRXEVENT"));
+    return fn ? fn(arg) : 0;
+}
+int16_t auto_receive(HWND window, int16_t on) {
+    typedef int16_t(CALLBACK * Fn)(HWND, int16_t);
+    auto fn = reinterpret_cast<Fn>(entry("SETCASAUTORECEIVE"));
+    return fn ? fn(window, on) : 0;
+}
+} // namespace cas
+
 // ---- The world of the arming ----
 
 int16_t SuitePort::claim() {
@@ -54,7 +87,7 @@ WORD SuiteDrivers::start_fax(int16_t flags, WORD log, const char* path) {
     return STARTRECEIVEFAX(state().status, flags, log, path);
 }
 WORD SuiteDrivers::start_cas(WORD log, const char* path) {
-    return WORD(STARTRECEIVECAS(state().status, log, path));
+    return WORD(cas::start_receive(state().status, log, path));
 }
 WORD SuiteDrivers::start_voice() {
     return STARTVOICEANSWER(0);
@@ -400,7 +433,7 @@ void close_line(bool for_release) {
     State& s = state();
     Line& l = *s.line;
     if (is_cas())
-        CLOSERECEIVECAS(s.status, for_release ? 0 : 1);
+        cas::close_receive(s.status, for_release ? 0 : 1);
     else if (l.voice_answering) {
         if (for_release)
             CLOSEVOICEANSWER(0);
@@ -448,7 +481,7 @@ void end_of_call(LPARAM lp) {
         s.hooks.operation(4015);
     }
     if (is_cas())
-        CLOSERECEIVECAS(s.status, 0);
+        cas::close_receive(s.status, 0);
     else if (!data)
         CLOSERECEIVEFAX(0);
     if (!data && r.STATUS != STATUS_NOT_ANSWERED && l.reserved() && l.page_file()[0]) {
@@ -637,7 +670,7 @@ bool closing(HWND hwnd) {
         if (l.voice_answering)
             CANCELVOICEANSWER(0);
         else if (is_cas())
-            CLOSERECEIVECAS(s.status, 1);
+            cas::close_receive(s.status, 1);
         else
             CLOSERECEIVEFAX(1);
         l.fax_call = l.voice_answering = l.armed = false;
@@ -685,7 +718,7 @@ LRESULT command(HWND hwnd, WPARAM id, LPARAM lp) {
                                MB_YESNO | MB_ICONQUESTION) != IDYES)
                     return 0;
                 s.hooks.operation(4011);
-                if (is_cas()) ABORTCASCURRENTRXEVENT(0);
+                if (is_cas()) cas::abort_event(0);
             } else if (l.voice_call) {
                 if (MessageBox(hwnd, text(4028).c_str(), text(4030).c_str(),
                                MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -914,7 +947,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (!closing(hwnd)) return 0;
         return DefWindowProc(hwnd, msg, wp, lp);
     case WM_DESTROY:
-        if (is_cas()) CLOSERECEIVECAS(s.status, 1);
+        if (is_cas()) cas::close_receive(s.status, 1);
         PostQuitMessage(0);
         return 0;
     case WM_COMMAND:

@@ -122,13 +122,13 @@ TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
     EXPECT_EQ(rx_entries(), 1);
     FaxJobRecord e{};
     ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
-    EXPECT_EQ(e.STATUS, 0) << std::hex << e.STATUS;
-    EXPECT_EQ(e.PAGEDONE, 3);
-    EXPECT_EQ(e.RESOLUTION, fine ? 1 : 0);
-    ASSERT_NE(e.FAXLABEL, 0u);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(+e.PAGEDONE, 3);
+    EXPECT_EQ(+e.RESOLUTION, fine ? 1 : 0);
+    ASSERT_NE(+e.FAXLABEL, 0u);
     FaxDocRecord doc{};
     ASSERT_EQ(GETFAXDOC(e.FAXLABEL, &doc, 0), 0);
-    EXPECT_EQ(doc.wPages, 3);
+    EXPECT_EQ(+doc.wPages, 3);
     EXPECT_TRUE(GETFAXSTATUS(e.FAXLABEL, 0) & FAXDOC_RECEIVED);
     EXPECT_EQ(std::string(doc.szName).rfind("Rcv - ", 0), 0u) << doc.szName;
     char page_file[144] = "";
@@ -178,11 +178,11 @@ TEST_F(Receiver, DropMidPageKeepsThePagesSoFar) {
     ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
     FaxJobRecord e{};
     ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
-    EXPECT_NE(e.STATUS, 0);
-    ASSERT_GE(e.PAGEDONE, 1);
-    EXPECT_LT(e.PAGEDONE, 3);
-    ASSERT_NE(e.FAXLABEL, 0u) << "the pages so far are a document";
-    EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), e.PAGEDONE);
+    EXPECT_NE(+e.STATUS, 0);
+    ASSERT_GE(+e.PAGEDONE, 1);
+    EXPECT_LT(+e.PAGEDONE, 3);
+    ASSERT_NE(+e.FAXLABEL, 0u) << "the pages so far are a document";
+    EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), +e.PAGEDONE);
     EXPECT_TRUE(wait_standby(20000)) << "armed again";
     EXPECT_FALSE(rx::state().line->disabled);
 }
@@ -216,12 +216,12 @@ TEST_F(Receiver, PortHandOver) {
     EXPECT_FALSE(rx::state().line->armed);
     EXPECT_EQ(rx::state().line->state(), rx::RX_WAITPORT);
     ASSERT_TRUE(wait_standby(5000)) << "armed again after the hand-back";
-    const DWORD label = rx::state().line->doc().FaxLabel;
+    const DWORD label = +rx::state().line->doc().FaxLabel;
     for (int i = 0; i < 10; ++i) {
         SendMessage(main, WM_COMMAND, ReleaseCommPortCommand, MAKELPARAM(0, 1));
         ASSERT_TRUE(wait_standby(5000));
     }
-    EXPECT_EQ(rx::state().line->doc().FaxLabel, label) << "one reservation across re-arms";
+    EXPECT_EQ(+rx::state().line->doc().FaxLabel, label) << "one reservation across re-arms";
     rx::state().line->fax_call = true;
     EXPECT_EQ(SendMessage(main, WM_COMMAND, ReleaseCommPortCommand, MAKELPARAM(0, 1)), 2);
     rx::state().line->fax_call = false;

@@ -143,7 +143,7 @@ TEST_F(Arm, DecisionTable) {
             EXPECT_EQ(p.give_backs, 1) << "the port goes back on every failed start";
         }
         if (c.doc_fail == 0 && c.log) {
-            EXPECT_EQ(l.doc().wType, c.s.cas ? 3 : 0);
+            EXPECT_EQ(+l.doc().wType, c.s.cas ? 3 : 0);
         }
     }
 }
@@ -172,21 +172,21 @@ TEST_F(Arm, ReservationKeptAcrossReArms) {
         EXPECT_EQ(line.state(), RX_WAITPORT);
     }
     EXPECT_EQ(docs.reserves, 1);
-    EXPECT_EQ(line.doc().FaxLabel, 100u);
+    EXPECT_EQ(+line.doc().FaxLabel, 100u);
     line.release_reservation();
     line.release_reservation();
     EXPECT_EQ(docs.releases, 1);
     // A reservation a fax used is not released; the next arming reserves anew.
     line.line_closed();
     line.arm_step({});
-    EXPECT_EQ(line.doc().FaxLabel, 101u);
+    EXPECT_EQ(+line.doc().FaxLabel, 101u);
     line.reservation_used();
     line.line_closed();
     line.release_reservation();
     EXPECT_EQ(docs.releases, 1);
     line.arm_step({});
     EXPECT_EQ(docs.reserves, 3);
-    EXPECT_EQ(line.doc().FaxLabel, 102u);
+    EXPECT_EQ(+line.doc().FaxLabel, 102u);
 }
 
 TEST_F(Arm, LineClosedKeepsOrEndsReceiving) {
@@ -285,10 +285,10 @@ TEST(PostProcess, StepsByControl) {
         EXPECT_EQ(w.log[3], "status32");
         EXPECT_EQ(w.log[4], "name Rcv - D100 T200");
         EXPECT_EQ(joined(w.log, 5), c.steps);
-        EXPECT_EQ(doc.wPages, 3);
-        EXPECT_EQ(doc.DocTags[0].wFrom, 1);
-        EXPECT_EQ(doc.DocTags[0].wTo, 3);
-        EXPECT_EQ(doc.DocTags[0].dwLabel, 55u);
+        EXPECT_EQ(+doc.wPages, 3);
+        EXPECT_EQ(+doc.DocTags[0].wFrom, 1);
+        EXPECT_EQ(+doc.DocTags[0].wTo, 3);
+        EXPECT_EQ(DWORD(doc.DocTags[0].dwLabel), 55u);
     }
 }
 
@@ -330,17 +330,18 @@ TEST(Forward, JobRecord) {
     f.speed = 9600;
     FaxJobRecord j{};
     ASSERT_TRUE(forward_job(rx, f, stamp(2026, 12, 27, 10, 50), 12, j));
-    EXPECT_EQ(DWORD(j.SCHDATE) << 16 | j.SCHTIME, stamp(2026, 12, 27, 11, 5));
-    EXPECT_EQ(j.CONTROL, 0x2 | 0x10 | 0x4 | 0x1 | 0x80);
-    EXPECT_EQ(j.FAXLABEL, 44u);
-    EXPECT_EQ(j.PAGES, 3);
-    EXPECT_EQ(j.SETID, 12);
+    EXPECT_EQ(DWORD(DWORD(j.SCHDATE) << 16 | j.SCHTIME), stamp(2026, 12, 27, 11, 5));
+    EXPECT_EQ(+j.CONTROL, 0x2 | 0x10 | 0x4 | 0x1 | 0x80);
+    EXPECT_EQ(DWORD(j.FAXLABEL), 44u);
+    EXPECT_EQ(+j.PAGES, 3);
+    EXPECT_EQ(+j.SETID, 12);
     EXPECT_STREQ(j.COVERMESG, "C:\\M.TXT");
     EXPECT_STREQ(j.COVERLOGO, "") << "no logo without its bit";
     EXPECT_STREQ(j.APPL, "KesRecvFax");
-    EXPECT_EQ(j.SPEED, 9600);
+    EXPECT_EQ(+j.SPEED, 9600);
     ASSERT_TRUE(forward_job(rx, f, stamp(2026, 12, 31, 23, 58), 12, j));
-    EXPECT_EQ(DWORD(j.SCHDATE) << 16 | j.SCHTIME, stamp(2027, 1, 1, 0, 13)) << "across midnight";
+    EXPECT_EQ(DWORD(DWORD(j.SCHDATE) << 16 | j.SCHTIME), stamp(2027, 1, 1, 0, 13))
+        << "across midnight";
     f.phone.clear();
     EXPECT_FALSE(forward_job(rx, f, 0, 12, j)) << "no number, nothing queued";
 }
