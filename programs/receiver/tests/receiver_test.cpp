@@ -1,0 +1,261 @@
+// KSRECVER as it runs in the desktop: the far end of the virtual line calls in, the fax becomes a
+// committed document with its log row, notice and counters; the port goes to the transmit
+// program and back; the window as a new user meets it.
+#include "fax_pages.h"
+#include "install.h"
+#include "kernel.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/uikit.h"
+#include "kestro/vline.h"
+#include "kestro/wininternal.h"
+#include "kscore.h"
+#include "ksdocdb.h"
+#include "ksjobs.h"
+#include "receiver.h"
+#include "task.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace kestro;
+namespace rx = kestro::receiver;
+
+bool dialog_entry_present(const char* name) {
+    HINSTANCE h = LoadLibrary("KSDIALOG.DLL");
+    if (uintptr_t(h) <= 32) return false;
+    const bool there = GetProcAddress(h, name) != nullptr;
+    FreeLibrary(h);
+    return there;
+}
+
+struct Receiver : ::testing::Test {
+    test::TempHome home;
+    std::unique_ptr<testkit::Desktop> desk;
+    HWND main = 0;
+
+    void TearDown() override {
+        if (main && IsWindow(main)) {
+            SendMessage(main, WM_CLOSE, 0, 0);
+            desk->run_until_idle();
+        }
+        if (desk) desk->stop();
+        desk.reset();
+    }
+    static void set(const char* section, const char* key, const char* value) {
+        WritePrivateProfileString(section, key, value, "C:\\KESTRO\\KESTRO.INI");
+    }
+    void start(const char* post = "0") {
+        ASSERT_TRUE(host::prepare_installation());
+        set("Receive", "Answer", "2");
+        set("Receive", "Rings", "1");
+        set("Receive", "PosProcessControl", post);
+        desk = std::make_unique<testkit::Desktop>(false);
+        ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+        desk->run_until_idle();
+        main = FindWindow("KesRecvFax", nullptr);
+        ASSERT_NE(main, 0);
+    }
+    std::string field(int bar, int id) {
+        char buf[200] = "";
+        GetDlgItemText(GetDlgItem(main, bar), id, buf, sizeof buf);
+        return buf;
+    }
+    bool wait_standby(uint32_t ms) {
+        const bool ok =
+            desk->run_until([&] { return rx::state().line->state() == rx::RX_STANDBY; }, ms);
+        if (!ok)
+            std::printf("state %u disabled %d operation \"%s\"\n",
+                        unsigned(rx::state().line->state()), int(rx::state().line->disabled),
+                        field(2, 0).c_str());
+        return ok;
+    }
+    LONG rx_entries() {
+        LONG n = 0;
+        GETRXLOGTOTALENTRIES(&n);
+        return n;
+    }
+    // The far end of the desktop's virtual COM1 calls in with the file.
+    static std::string far_send(const std::string& tif) {
+        const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return "";
+        char buf[256] = {};
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+        pclose(p);
+        return std::string(buf, n);
+    }
+};
+
+class DefaultLine : public Receiver, public ::testing::WithParamInterface<bool> {};
+
+// A 3-page fax from the far end becomes a committed document whose pages equal the sent ones,
+// with one receive log row, the notice and the counters.
+TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
+    const bool fine = GetParam();
+    start("8196"); // notify with the notice dialog
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    EXPECT_EQ(field(1, IDC_STATE), "Stand by for Fax");
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 3, fine, fine ? 600 : 300));
+    // The tool talks to the desktop's line, which answers while the desktop runs.
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+        answer = far_send(tif);
+        done = true;
+    });
+    desk->run_until([&] { return done.load(); }, 10000);
+    tool.join();
+    ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
+    ASSERT_TRUE(wait_standby(20000));
+    EXPECT_EQ(rx_entries(), 1);
+    FaxJobRecord e{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(+e.PAGEDONE, 3);
+    EXPECT_EQ(+e.RESOLUTION, fine ? 1 : 0);
+    ASSERT_NE(+e.FAXLABEL, 0u);
+    FaxDocRecord doc{};
+    ASSERT_EQ(GETFAXDOC(e.FAXLABEL, &doc, 0), 0);
+    EXPECT_EQ(+doc.wPages, 3);
+    EXPECT_TRUE(GETFAXSTATUS(e.FAXLABEL, 0) & FAXDOC_RECEIVED);
+    EXPECT_EQ(std::string(doc.szName).rfind("Rcv - ", 0), 0u) << doc.szName;
+    char page_file[144] = "";
+    int16_t in_file = 0, type = 0;
+    ASSERT_EQ(GETFAXPAGEFILE(e.FAXLABEL, 1, &in_file, &type, page_file, 0), 0);
+    FaxFileInfo fi{};
+    const auto got = read_ksx(page_file, &fi);
+    const auto sent = read_tiff(tif, nullptr);
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t p = 0; p < 3; ++p)
+        EXPECT_TRUE(got[p] == sent[p]) << "page " << p;
+    EXPECT_EQ(rx::state().faxes, 1);
+    EXPECT_EQ(rx::state().new_faxes, 1);
+    EXPECT_EQ(field(1, IDC_TOTAL), "Total: 1 fax");
+    // The notice, and its No as a new user presses it.
+    HWND notice = rx::state().notice;
+    ASSERT_NE(notice, 0);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)),
+              "You have 1 new fax. Do you want to view it?");
+    uikit::click(*desk, GetDlgItem(notice, IDCANCEL));
+    desk->run_until_idle();
+    EXPECT_EQ(rx::state().notice, 0);
+    EXPECT_EQ(rx::state().new_faxes, 0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(GetDlgItem(main, 1), CMD_VIEW)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false));
+
+// The line drops inside the second page: the first page is kept as a document, the log row
+// carries the error, and the line is armed again.
+TEST_F(Receiver, DropMidPageKeepsThePagesSoFar) {
+    vline::LineOptions o;
+    o.faults.drop_mid_page_ms = 300;
+    o.faults.drop_in_carrier = 3;
+    vline::Line line(o);
+    const std::string pty = line.add_class1_modem();
+    ASSERT_FALSE(pty.empty());
+    vline::TerminalOptions t;
+    t.ident = "FAR END";
+    line.add_terminal(t);
+    home.settings("COM1=" + pty + "\n");
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 3, false, 300));
+    ASSERT_TRUE(line.terminal_send(tif));
+    ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
+    FaxJobRecord e{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    EXPECT_NE(+e.STATUS, 0);
+    ASSERT_GE(+e.PAGEDONE, 1);
+    EXPECT_LT(+e.PAGEDONE, 3);
+    ASSERT_NE(+e.FAXLABEL, 0u) << "the pages so far are a document";
+    EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), +e.PAGEDONE);
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
+    EXPECT_FALSE(rx::state().line->disabled);
+}
+
+// Receive off and on with the Cancel/Receive button; a second start brings the window up.
+TEST_F(Receiver, ReceiveOffAndOn) {
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    HWND cancel = rx::state().bar_items[1].Window;
+    EXPECT_TRUE(IsWindowVisible(cancel));
+    EXPECT_FALSE(IsWindowVisible(rx::state().bar_items[0].Window));
+    uikit::click(*desk, cancel); // Cancel
+    desk->run_until_idle();
+    EXPECT_EQ(rx::state().line->state(), rx::RX_IDLE);
+    EXPECT_TRUE(rx::state().line->disabled);
+    EXPECT_EQ(field(1, IDC_STATE), "Idle");
+    uikit::click(*desk, rx::state().bar_items[0].Window); // Receive
+    ASSERT_TRUE(wait_standby(20000));
+    ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+    desk->run_until_idle();
+    EXPECT_EQ(FindWindow("KesRecvFax", nullptr), main);
+}
+
+// A transmit program asks for the port: the armed line lets it go at once and asks again a
+// second later; during a call it answers 2.
+TEST_F(Receiver, PortHandOver) {
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    const LRESULT r = SendMessage(main, WM_COMMAND, ReleaseCommPortCommand, MAKELPARAM(0, 1));
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(rx::state().line->armed);
+    EXPECT_EQ(rx::state().line->state(), rx::RX_WAITPORT);
+    ASSERT_TRUE(wait_standby(5000)) << "armed again after the hand-back";
+    const DWORD label = +rx::state().line->doc().FaxLabel;
+    for (int i = 0; i < 10; ++i) {
+        SendMessage(main, WM_COMMAND, ReleaseCommPortCommand, MAKELPARAM(0, 1));
+        ASSERT_TRUE(wait_standby(5000));
+    }
+    EXPECT_EQ(+rx::state().line->doc().FaxLabel, label) << "one reservation across re-arms";
+    rx::state().line->fax_call = true;
+    EXPECT_EQ(SendMessage(main, WM_COMMAND, ReleaseCommPortCommand, MAKELPARAM(0, 1)), 2);
+    rx::state().line->fax_call = false;
+}
+
+// Setup dialogs are found by name in the dialog library; one it lacks is named in a box.
+TEST_F(Receiver, MissingSetupDialogIsNamed) {
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    if (dialog_entry_present("SETUPRXFAXDIALOGBOX")) GTEST_SKIP() << "the dialog is there";
+    win::clear_interactions();
+    PostMessage(main, WM_COMMAND, CMD_SETUP_RX, 0);
+    std::string said;
+    desk->run_until(
+        [&] {
+            for (const auto& i : win::interactions())
+                if (i.kind == "MessageBox") said = i.text;
+            return !said.empty();
+        },
+        3000);
+    EXPECT_EQ(said,
+              "Cannot open the Receive Setup dialog box: SETUPRXFAXDIALOGBOX is not available.");
+    EXPECT_TRUE(rx::state().line->armed) << "the line is not touched";
+}
+
+// A notification sent from another task does not end the call.
+TEST_F(Receiver, NotificationsFromAnotherTaskAreRefused) {
+    start();
+    ASSERT_TRUE(wait_standby(20000));
+    HTASK t = task::start("intruder", [&] { SendMessage(main, WM_COMMAND, 104, 0); });
+    ASSERT_NE(t, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(rx::state().line->armed);
+    EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
+}
+
+} // namespace
