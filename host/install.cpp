@@ -34,6 +34,7 @@ constexpr Item kDefaults[] = {
     {"Hardware", "Port", "1"},
     {"Hardware", "ModemType", "1"},
     {"Hardware", "Modem", "Virtual Class 1 fax modem"},
+    {"Transmit", "Wait", "60"}, // seconds for the far end's carrier after dialling
     {"Databases Version", "Jobapi", "769"},
     {"Databases Version", "Faxdoc", "768"},
     {"Databases Version", "Ksxdoc", "768"},

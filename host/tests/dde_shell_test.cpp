@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -272,6 +273,64 @@ TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
     ASSERT_EQ(pages.size(), 3u);
     for (size_t p = 0; p < 3; ++p)
         EXPECT_TRUE(pages[p] == sent_pages[p]) << "page " << p + 1;
+}
+
+// The faxes the far end of the desktop's virtual COM1 has received.
+std::vector<std::string> received(const std::string& home) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home + "/fax/in", ec))
+        if (e.path().extension() == ".tif") out.push_back(e.path().string());
+    return out;
+}
+
+// A sent page arrives behind a few white rows the transmitter puts before it.
+bool arrived(const Bits& sent, const Bits& got) {
+    for (size_t lead = 0; lead <= 16 && sent.size() + lead * kRowBytes <= got.size(); ++lead)
+        if (std::equal(sent.begin(), sent.end(), got.begin() + ptrdiff_t(lead * kRowBytes)))
+            return true;
+    return false;
+}
+
+// The fax printer starts the transmit program, which dials out on COM1 at once; resuming the
+// queue while that call is on does not send the job a second time.
+TEST_F(Shell, SentFileReachesTheFarEndOnceWhileTheQueueIsResumed) {
+    ASSERT_TRUE(start_desktop());
+    const std::string file = home.path() + "/three pages.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(file, 3, true, 300));
+    Outcome sent = dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", file});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+
+    auto vline = [&](const char* verb) { return run(home.path(), {bin + "/kestro-vline", verb}); };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool in_call = false;
+    while (!in_call && std::chrono::steady_clock::now() < deadline) {
+        in_call = vline("status").out.find("in call") != std::string::npos;
+        if (!in_call) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(in_call) << "no call on COM1";
+    EXPECT_THAT(run(home.path(), {bin + "/kestro", "--list"}).out, HasSubstr("KSSENDER.EXE"));
+    EXPECT_EQ(dde({"KESTRO", "Control", "execute", "ActivateFaxes"}).code, 0);
+
+    // The far end names its file once the call has ended.
+    std::string status;
+    for (int i = 0; i < 1200; ++i) {
+        status = vline("status").out;
+        if (status.find("last call") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_THAT(status, HasSubstr(", 3 page(s)"));
+    ASSERT_EQ(received(home.path()).size(), 1u) << status;
+    const std::vector<Bits> want = tiff_pages(file), got = tiff_pages(received(home.path())[0]);
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t p = 0; p < 3; ++p)
+        EXPECT_TRUE(arrived(want[p], got[p])) << "page " << p + 1;
+
+    // No second call follows.
+    std::this_thread::sleep_for(3s);
+    EXPECT_THAT(vline("status").out, HasSubstr("OK idle"));
+    EXPECT_EQ(received(home.path()).size(), 1u);
 }
 
 } // namespace
