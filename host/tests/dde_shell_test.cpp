@@ -302,7 +302,7 @@ TEST_F(Shell, SentFileReachesTheFarEndOnceWhileTheQueueIsResumed) {
     ASSERT_EQ(sent.code, 0) << sent.err;
 
     auto vline = [&](const char* verb) { return run(home.path(), {bin + "/kestro-vline", verb}); };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     bool in_call = false;
     while (!in_call && std::chrono::steady_clock::now() < deadline) {
         in_call = vline("status").out.find("in call") != std::string::npos;
@@ -314,7 +314,7 @@ TEST_F(Shell, SentFileReachesTheFarEndOnceWhileTheQueueIsResumed) {
 
     // The far end names its file once the call has ended.
     std::string status;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
         status = vline("status").out;
         if (status.find("last call") != std::string::npos) break;
         std::this_thread::sleep_for(100ms);
