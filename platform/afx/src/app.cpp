@@ -382,6 +382,8 @@ int AfxWinMain(CWinApp* app, HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line,
         CWinApp* outer;
         explicit Current(CWinApp* a) : outer(t_app) { t_app = a; }
         ~Current() {
+            // Windows still open (a task ended from outside) no longer call their objects.
+            afx::forget_task_windows(GetCurrentTask());
             afx::delete_temp_map();
             t_app = outer;
         }
@@ -400,5 +402,8 @@ int AfxWinMain(CWinApp* app, HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line,
         app->m_pMainWnd = nullptr;
         return 0;
     }
-    return app->Run();
+    const int code = app->Run();
+    // Ended by WM_QUIT with the main window still there: it goes while its documents exist.
+    if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+    return code;
 }

@@ -289,6 +289,7 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
     for (int i = 0; i < count; ++i) {
         Item item;
         item.id = ids ? ids[i] : 0;
+        if (item.id == ID_SEPARATOR && i == 0) item.text = AfxLoadString(AFX_IDS_IDLEMESSAGE);
         if (item.id != ID_SEPARATOR) {
             item.text = AfxLoadString(item.id);
             SIZE size{0, 0};

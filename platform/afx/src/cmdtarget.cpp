@@ -38,8 +38,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
         // A handler that asked to go on lets the next target answer.
         return !ui->m_bContinueRouting;
     }
-    e->pfn(this, AFX_MSG{WM_COMMAND, WPARAM(nID), 0, pExtra});
-    return TRUE;
+    return e->pfn(this, AFX_MSG{WM_COMMAND, WPARAM(nID), 0, pExtra}) != 0;
 }
 
 void CCmdTarget::BeginWaitCursor() {

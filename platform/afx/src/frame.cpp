@@ -80,7 +80,7 @@ ON_WM_MENUSELECT()
 ON_WM_SYSCOLORCHANGE()
 ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUIMsg)
-ON_COMMAND_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, OnBarCheck)
+ON_COMMAND_EX_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, OnBarCheck)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, OnUpdateControlBarMenu)
 END_MESSAGE_MAP()
 
@@ -371,8 +371,11 @@ void CFrameWnd::OnIdleUpdateCmdUI() {
         if (bar->m_hWnd && bar->IsWindowVisible()) bar->OnUpdateCmdUI(this, TRUE);
 }
 
-void CFrameWnd::OnBarCheck(UINT id) {
-    if (CControlBar* bar = GetControlBar(id)) ShowControlBar(bar, !bar->IsWindowVisible());
+BOOL CFrameWnd::OnBarCheck(UINT id) {
+    CControlBar* bar = GetControlBar(id);
+    if (!bar) return FALSE;
+    ShowControlBar(bar, !bar->IsWindowVisible());
+    return TRUE;
 }
 
 void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* ui) {

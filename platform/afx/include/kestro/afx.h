@@ -859,6 +859,10 @@ LRESULT on_command_range(CCmdTarget* t, const AFX_MSG& m) {
     return 1;
 }
 template <auto F>
+LRESULT on_command_ex(CCmdTarget* t, const AFX_MSG& m) {
+    return (self<F>(t)->*F)(UINT(m.wParam)) ? 1 : 0;
+}
+template <auto F>
 LRESULT on_update_ui(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(static_cast<CCmdUI*>(m.pExtra));
     return 1;
@@ -937,6 +941,11 @@ LRESULT on_initmenupopup(CCmdTarget* t, const AFX_MSG& m) {
     {WM_COMMAND, CN_COMMAND, UINT(id), UINT(id), &afx::on_command<&ThisClass::fn>},
 #define ON_COMMAND_RANGE(id, last, fn)                                                             \
     {WM_COMMAND, CN_COMMAND, UINT(id), UINT(last), &afx::on_command_range<&ThisClass::fn>},
+// BOOL fn(UINT id): FALSE lets the command go on to the next target.
+#define ON_COMMAND_EX(id, fn)                                                                      \
+    {WM_COMMAND, CN_COMMAND, UINT(id), UINT(id), &afx::on_command_ex<&ThisClass::fn>},
+#define ON_COMMAND_EX_RANGE(id, last, fn)                                                          \
+    {WM_COMMAND, CN_COMMAND, UINT(id), UINT(last), &afx::on_command_ex<&ThisClass::fn>},
 #define ON_UPDATE_COMMAND_UI(id, fn)                                                               \
     {WM_COMMAND, CN_UPDATE_COMMAND_UI, UINT(id), UINT(id), &afx::on_update_ui<&ThisClass::fn>},
 #define ON_UPDATE_COMMAND_UI_RANGE(id, last, fn)                                                   \
@@ -1660,7 +1669,7 @@ class CFrameWnd : public CWnd {
     void OnMenuSelect(UINT item, UINT flags, HMENU menu);
     LRESULT OnSetMessageString(WPARAM id, LPARAM text);
     LRESULT OnIdleUpdateCmdUIMsg(WPARAM, LPARAM);
-    void OnBarCheck(UINT id);
+    BOOL OnBarCheck(UINT id); // FALSE without such a bar (the command goes on)
     void OnUpdateControlBarMenu(CCmdUI* ui);
     void OnSysColorChange();
 
