@@ -328,6 +328,26 @@ TEST(RuntimeClassTest, KindsCreationAndNames) {
     delete obj;
 }
 
+TEST(FormatTest, PercentNumbersTakeTheirStrings) {
+    struct Case {
+        const char* format;
+        const char* expected;
+    };
+    const char* strings[] = {"INV", "<Main  Folder>"};
+    const Case cases[] = {
+        {"Are you sure you want to delete document \"%1\" from  folder \"%2\"?",
+         "Are you sure you want to delete document \"INV\" from  folder \"<Main  Folder>\"?"},
+        {"%2 before %1", "<Main  Folder> before INV"},
+        {"%3 has no string, %% stays", "%3 has no string, %% stays"},
+        {"100%", "100%"},
+    };
+    for (const Case& c : cases) {
+        CString out;
+        AfxFormatStrings(out, c.format, strings, 2);
+        EXPECT_EQ(out, c.expected) << c.format;
+    }
+}
+
 TEST(TimeTest, DosDatesAndCalendarFields) {
     struct Case {
         WORD date, time;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Seen {
     CMDIFrameWnd* main = nullptr;
     CToolBar* toolbar = nullptr;
     CStatusBar* status = nullptr;
+    CDocTemplate* tmpl = nullptr;
     HWND view = 0, probe = 0;
 };
 Seen g;
@@ -152,8 +154,9 @@ class TestApp : public CWinApp {
         ASSERT(!check_fails);
         SetDialogBkColor();
         LoadStdProfileSettings();
-        AddDocTemplate(new CMultiDocTemplate(IDR_FOLDER, RUNTIME_CLASS(TestDoc),
-                                             RUNTIME_CLASS(TestChild), RUNTIME_CLASS(TestView)));
+        g.tmpl = new CMultiDocTemplate(IDR_FOLDER, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestChild),
+                                       RUNTIME_CLASS(TestView));
+        AddDocTemplate(g.tmpl);
         auto* main = new TestMain;
         if (!main->LoadFrame(IDR_MAIN, WS_OVERLAPPEDWINDOW)) return FALSE;
         m_pMainWnd = main;
@@ -362,6 +365,46 @@ TEST_F(FrameworkTest, FrameTitleStaysWithAMaximizedFolderAndMenusFollowTheChild)
     EXPECT_FALSE(IsWindow(child));
     EXPECT_EQ(GetMenuItemCount(GetMenu(main)), 2);
     EXPECT_EQ(text_of(main), "Fax Manager");
+}
+
+TEST_F(FrameworkTest, TemplateStringHasSevenFields) {
+    ASSERT_NE(start(), 0);
+    struct Case {
+        CDocTemplate::DocStringIndex index;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CDocTemplate::windowTitle, ""},           {CDocTemplate::docName, "Folder"},
+        {CDocTemplate::fileNewName, "Folder"},     {CDocTemplate::filterName, "Folder (*.fld)"},
+        {CDocTemplate::filterExt, ".fld"},         {CDocTemplate::regFileTypeId, "KsDeskFolder"},
+        {CDocTemplate::regFileTypeName, "KsDesk Folder"},
+    };
+    for (const Case& c : cases) {
+        CString s("stale");
+        const BOOL found = g.tmpl->GetDocString(s, c.index);
+        EXPECT_EQ(s, c.text) << c.index;
+        EXPECT_EQ(found, *c.text != 0) << c.index;
+    }
+}
+
+TEST_F(FrameworkTest, DamagedDocumentIsReportedAndLeavesNoWindow) {
+    ASSERT_NE(start(), 0);
+    std::ofstream(home.c() + "/BAD.FLD", std::ios::binary).write("\x07", 1);
+    g.path = "C:\\BAD.FLD";
+    command(ID_OPEN);
+    EXPECT_EQ(children(), 0);
+    EXPECT_EQ(g.main->MDIGetActive(), nullptr);
+    EXPECT_EQ(GetMenuItemCount(GetMenu(g.main->m_hWnd)), 2);
+    bool boxed = false;
+    for (const auto& i : desktop.log())
+        boxed = boxed || (i.kind == "MessageBox" && i.text == "Unexpected file format.");
+    EXPECT_TRUE(boxed);
+    std::ifstream in(home.c() + "/BAD.FLD", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x07");
+    // A missing file: the open's own message, nothing opened.
+    g.path = "C:\\NONE.FLD";
+    command(ID_OPEN);
+    EXPECT_EQ(children(), 0);
 }
 
 TEST_F(FrameworkTest, ScrollSizesShowBarsAndMoveChildWindows) {
