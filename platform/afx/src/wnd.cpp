@@ -212,10 +212,11 @@ BOOL CWnd::CreateEx(DWORD ex_style, const char* class_name, const char* window_n
 BOOL CWnd::DestroyWindow() {
     HWND h = m_hWnd;
     if (!h) return FALSE;
-    BOOL ok = ::DestroyWindow(h);
-    // A window of another class sends us no WM_NCDESTROY.
-    if (m_hWnd == h && !::IsWindow(h)) Detach();
-    return ok;
+    // A framework window's object hears WM_NCDESTROY (and may delete itself there); one of
+    // another class is detached here.
+    const bool ours = WNDPROC(::GetWindowLong(h, GWL_WNDPROC)) == AfxWndProc;
+    if (!ours) Detach();
+    return ::DestroyWindow(h);
 }
 
 void CWnd::GetWindowText(CString& out) const {

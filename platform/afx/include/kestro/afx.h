@@ -1095,8 +1095,8 @@ class CWnd : public CCmdTarget {
 
     // A window of a framework class ("AfxWnd" when class_name is null) or of another class
     // (then attached without subclassing).
-    virtual BOOL Create(const char* class_name, const char* window_name, DWORD style,
-                        const RECT& rect, CWnd* parent, UINT id, CCreateContext* context = nullptr);
+    BOOL Create(const char* class_name, const char* window_name, DWORD style, const RECT& rect,
+                CWnd* parent, UINT id, CCreateContext* context = nullptr);
     BOOL CreateEx(DWORD ex_style, const char* class_name, const char* window_name, DWORD style,
                   int x, int y, int cx, int cy, HWND parent, HMENU menu_or_id,
                   LPVOID param = nullptr);
