@@ -77,8 +77,8 @@ void CCmdUI::SetRadio(BOOL on) {
 void CCmdUI::SetText(const char* text) {
     if (m_hMenu) {
         UINT state = ::GetMenuState(m_hMenu, m_nIndex, MF_BYPOSITION);
-        ::ModifyMenu(m_hMenu, m_nIndex, MF_BYPOSITION | MF_STRING | (state & (MF_GRAYED | MF_CHECKED)),
-                     m_nID, text);
+        ::ModifyMenu(m_hMenu, m_nIndex,
+                     MF_BYPOSITION | MF_STRING | (state & (MF_GRAYED | MF_CHECKED)), m_nID, text);
     } else if (m_pOther && !m_pOther->IsKindOf(RUNTIME_CLASS(CControlBar))) {
         m_pOther->SetWindowText(text);
     }

@@ -197,9 +197,9 @@ BOOL CWnd::CreateEx(DWORD ex_style, const char* class_name, const char* window_n
     const bool ours = GetClassInfo(cs.hInstance, cs.lpszClass, &wc) && wc.lpfnWndProc == AfxWndProc;
     CWnd* outer = t_creating;
     if (ours) t_creating = this;
-    HWND h = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, DWORD(cs.style), cs.x, cs.y,
-                              cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance,
-                              cs.lpCreateParams);
+    HWND h =
+        ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, DWORD(cs.style), cs.x, cs.y,
+                         cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     if (t_creating == this) t_creating = outer;
     if (!h) {
         if (m_hWnd) Detach();

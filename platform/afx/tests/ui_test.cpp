@@ -73,8 +73,8 @@ class TestView : public CScrollView {
     void OnText() {}
     void OnScroll() {
         g.view = m_hWnd;
-        g.probe = ::CreateWindow("STATIC", "probe", WS_CHILD | WS_VISIBLE, 10, 50, 20, 20, m_hWnd, 0,
-                                 AfxGetInstanceHandle(), nullptr);
+        g.probe = ::CreateWindow("STATIC", "probe", WS_CHILD | WS_VISIBLE, 10, 50, 20, 20, m_hWnd,
+                                 0, AfxGetInstanceHandle(), nullptr);
         SetScrollSizes(MM_TEXT, CSize(100, 3000));
         ScrollToPosition(CPoint(0, 30));
     }
@@ -239,7 +239,8 @@ class FrameworkTest : public testkit::DesktopTest {
     }
     int children() const {
         int n = 0;
-        for (HWND c = GetWindow(g.main->m_hWndMDIClient, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        for (HWND c = GetWindow(g.main->m_hWndMDIClient, GW_CHILD); c;
+             c = GetWindow(c, GW_HWNDNEXT))
             ++n;
         return n;
     }
@@ -260,10 +261,14 @@ TEST_F(FrameworkTest, CommandsGoViewDocumentChildMainApplication) {
         const char* with_folder;
     };
     const Case cases[] = {
-        {ID_VIEW_CMD, "", "view"},       {ID_DOC_CMD, "", "doc"},
-        {ID_CHILD_CMD, "", "child"},     {ID_MAIN_CMD, "main", "main"},
-        {ID_APP_CMD, "app", "app"},      {ID_EVERYWHERE, "main", "view"},
-        {ID_DOC_MAIN_APP, "main", "doc"}, {ID_MAIN_APP, "main", "main"},
+        {ID_VIEW_CMD, "", "view"},
+        {ID_DOC_CMD, "", "doc"},
+        {ID_CHILD_CMD, "", "child"},
+        {ID_MAIN_CMD, "main", "main"},
+        {ID_APP_CMD, "app", "app"},
+        {ID_EVERYWHERE, "main", "view"},
+        {ID_DOC_MAIN_APP, "main", "doc"},
+        {ID_MAIN_APP, "main", "main"},
         // Disabled by its update handler: a menu command is not run.
         {ID_DISABLED, "", ""},
     };
@@ -312,7 +317,8 @@ TEST_F(FrameworkTest, CommandUiOfMenusBarsAndPanes) {
     for (const Case& c : items) {
         char text[64] = {};
         GetMenuString(fax, c.id, text, sizeof text, MF_BYCOMMAND);
-        EXPECT_EQ(GetMenuState(fax, c.id, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), c.state) << c.id;
+        EXPECT_EQ(GetMenuState(fax, c.id, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), c.state)
+            << c.id;
         EXPECT_STREQ(text, c.text) << c.id;
     }
     // The idle update: buttons and the pane, through the same routing.
@@ -374,9 +380,12 @@ TEST_F(FrameworkTest, TemplateStringHasSevenFields) {
         const char* text;
     };
     const Case cases[] = {
-        {CDocTemplate::windowTitle, ""},           {CDocTemplate::docName, "Folder"},
-        {CDocTemplate::fileNewName, "Folder"},     {CDocTemplate::filterName, "Folder (*.fld)"},
-        {CDocTemplate::filterExt, ".fld"},         {CDocTemplate::regFileTypeId, "KsDeskFolder"},
+        {CDocTemplate::windowTitle, ""},
+        {CDocTemplate::docName, "Folder"},
+        {CDocTemplate::fileNewName, "Folder"},
+        {CDocTemplate::filterName, "Folder (*.fld)"},
+        {CDocTemplate::filterExt, ".fld"},
+        {CDocTemplate::regFileTypeId, "KsDeskFolder"},
         {CDocTemplate::regFileTypeName, "KsDesk Folder"},
     };
     for (const Case& c : cases) {
