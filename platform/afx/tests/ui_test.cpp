@@ -27,6 +27,7 @@ struct Seen {
     CToolBar* toolbar = nullptr;
     CStatusBar* status = nullptr;
     CDocTemplate* tmpl = nullptr;
+    std::vector<std::string> profile;
     HWND view = 0, probe = 0;
 };
 Seen g;
@@ -153,6 +154,8 @@ class TestApp : public CWinApp {
         if (m_hPrevInstance) return FALSE;
         ASSERT(!check_fails);
         SetDialogBkColor();
+        m_strProfileName = "C:\\KESTRO.INI";
+        m_strHelpFilePath = "C:\\KESTRO\\KESTRO.HLP";
         LoadStdProfileSettings();
         g.tmpl = new CMultiDocTemplate(IDR_FOLDER, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestChild),
                                        RUNTIME_CLASS(TestView));
@@ -174,6 +177,16 @@ class TestApp : public CWinApp {
     void OnAssertFailed() override { ++g.assert_hook; }
     void OnApp() { g.handled.push_back("app"); }
     void OnOpen() { OpenDocumentFile(g.path.c_str()); }
+    void OnHelpContext() { WinHelp(6004); }
+    void OnProfile() {
+        WriteProfileString("KsDesk", "Window", "0,1,-1,-1,-1,-1,10,10,600,400");
+        WriteProfileInt("KsDesk", "ToolBar", 0);
+        g.profile.push_back(GetProfileString("KsDesk", "Window").str());
+        g.profile.push_back(std::to_string(GetProfileInt("KsDesk", "ToolBar", 1)));
+        WriteProfileString("KsDesk", "ToolBar", nullptr);
+        g.profile.push_back(std::to_string(GetProfileInt("KsDesk", "ToolBar", 1)));
+        g.profile.push_back(GetProfileString("KsDesk", "Missing", "none").str());
+    }
     void OnDialog() {
         TestDialog d;
         d.name = "ab";
@@ -188,6 +201,10 @@ ON_COMMAND(ID_DOC_MAIN_APP, OnApp)
 ON_COMMAND(ID_MAIN_APP, OnApp)
 ON_COMMAND(ID_OPEN, OnOpen)
 ON_COMMAND(ID_DIALOG, OnDialog)
+ON_COMMAND(ID_HELP_CONTEXT, OnHelpContext)
+ON_COMMAND(ID_HELP_SEARCH, OnHelpSearch)
+ON_COMMAND(ID_HELP_ON_HELP, OnHelpUsing)
+ON_COMMAND(ID_PROFILE, OnProfile)
 END_MESSAGE_MAP()
 
 int test_main(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
@@ -463,6 +480,50 @@ TEST_F(FrameworkTest, DialogRefusesATextLongerThanItsLimit) {
     desktop.run_until_idle();
     EXPECT_EQ(g.dialog_result, IDOK);
     EXPECT_EQ(g.dialog_name, "abc");
+}
+
+TEST_F(FrameworkTest, HelpGoesToTheApplicationsHelpFile) {
+    HWND main = start();
+    ASSERT_NE(main, 0);
+    struct Case {
+        UINT id;
+        UINT command;
+        std::string text;
+    };
+    const Case cases[] = {
+        {ID_HELP_CONTEXT, HELP_CONTEXT, "HELP_CONTEXT 6004"},
+        {ID_HELP_SEARCH, HELP_PARTIALKEY, ""},
+        {ID_HELP_ON_HELP, HELP_HELPONHELP, ""},
+    };
+    for (const Case& c : cases) {
+        win::clear_interactions();
+        command(c.id);
+        const auto log = desktop.log();
+        ASSERT_EQ(log.size(), 1u) << c.id;
+        EXPECT_EQ(log[0].kind, "Help");
+        EXPECT_EQ(log[0].caption, "C:\\KESTRO\\KESTRO.HLP");
+        EXPECT_EQ(log[0].style, c.command);
+        EXPECT_EQ(log[0].text, c.text);
+        EXPECT_EQ(log[0].owner, main);
+    }
+}
+
+TEST_F(FrameworkTest, ProfileRedirectHoldsSettingsAndRecentFiles) {
+    HWND main = start();
+    ASSERT_NE(main, 0);
+    command(ID_PROFILE);
+    EXPECT_EQ(g.profile,
+              (std::vector<std::string>{"0,1,-1,-1,-1,-1,10,10,600,400", "0", "1", "none"}));
+    ASSERT_NE(open_one(), 0);
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desktop.run_until_idle();
+    ASSERT_FALSE(IsWindow(main));
+    std::ifstream in(home.c() + "/KESTRO.INI");
+    const std::string ini{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(ini.find("[Recent File List]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("File1=C:\\ONE.FLD"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Window=0,1,-1,-1,-1,-1,10,10,600,400"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("ToolBar"), std::string::npos) << ini;
 }
 
 TEST_F(FrameworkTest, SecondStartEndsSilentlyAndExitRunsOnlyAfterAStart) {
