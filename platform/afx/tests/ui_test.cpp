@@ -28,6 +28,7 @@ struct Seen {
     CStatusBar* status = nullptr;
     CDocTemplate* tmpl = nullptr;
     std::vector<std::string> profile;
+    int answer = 0;
     HWND view = 0, probe = 0;
 };
 Seen g;
@@ -178,6 +179,7 @@ class TestApp : public CWinApp {
     void OnApp() { g.handled.push_back("app"); }
     void OnOpen() { OpenDocumentFile(g.path.c_str()); }
     void OnHelpContext() { WinHelp(6004); }
+    void OnAsk() { g.answer = AfxMessageBox("Print 3 selected documents?", MB_YESNO, 61235); }
     void OnProfile() {
         WriteProfileString("KsDesk", "Window", "0,1,-1,-1,-1,-1,10,10,600,400");
         WriteProfileInt("KsDesk", "ToolBar", 0);
@@ -205,6 +207,7 @@ ON_COMMAND(ID_HELP_CONTEXT, OnHelpContext)
 ON_COMMAND(ID_HELP_SEARCH, OnHelpSearch)
 ON_COMMAND(ID_HELP_ON_HELP, OnHelpUsing)
 ON_COMMAND(ID_PROFILE, OnProfile)
+ON_COMMAND(ID_ASK, OnAsk)
 END_MESSAGE_MAP()
 
 int test_main(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
@@ -506,6 +509,38 @@ TEST_F(FrameworkTest, HelpGoesToTheApplicationsHelpFile) {
         EXPECT_EQ(log[0].text, c.text);
         EXPECT_EQ(log[0].owner, main);
     }
+}
+
+TEST_F(FrameworkTest, F1InABoxWithAHelpIdShowsItsHelp) {
+    HWND main = start();
+    ASSERT_NE(main, 0);
+    win::clear_interactions();
+    desktop.answer_with([main](const win::Interaction&) {
+        PostMessage(main, WM_KEYDOWN, VK_F1, 0); // pressed while the box is up
+        return IDYES;
+    });
+    command(ID_ASK);
+    EXPECT_EQ(g.answer, IDYES);
+    bool box = false, help = false;
+    for (const auto& i : desktop.log()) {
+        if (i.kind == "MessageBox") {
+            box = true;
+            EXPECT_EQ(i.caption, "Fax Manager");
+            EXPECT_EQ(i.style & MB_TYPEMASK, UINT(MB_YESNO));
+        }
+        if (i.kind == "Help") {
+            help = true;
+            EXPECT_EQ(i.style, UINT(HELP_CONTEXT));
+            EXPECT_EQ(i.data, LPARAM(HID_BASE_PROMPT + 61235));
+        }
+    }
+    EXPECT_TRUE(box);
+    EXPECT_TRUE(help);
+    // Without a box the key is the program's again.
+    win::clear_interactions();
+    PostMessage(main, WM_KEYDOWN, VK_F1, 0);
+    desktop.run_until_idle();
+    EXPECT_TRUE(desktop.log().empty());
 }
 
 TEST_F(FrameworkTest, ProfileRedirectHoldsSettingsAndRecentFiles) {
