@@ -13,6 +13,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -80,8 +81,11 @@ const Device* default_device() {
 
 // ---- Manager --------------------------------------------------------------------------------
 
+WORD close_manager();
+
 WORD open_manager(HWND parent) {
-    if (g.open) return fail(TWCC_SEQERROR);
+    // A manager its last user left open is closed first rather than refused for ever.
+    if (g.open) close_manager();
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return fail(TWCC_BUMMER);
     const SANE_Device** list = nullptr;
@@ -155,13 +159,33 @@ WORD user_select(TW_IDENTITY* out) {
     t.caption = "Select Source";
     t.point_size = 8;
     t.face = "Helv";
-    t.items.push_back({6, 6, 148, 62, kListId, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL |
-                                                   WS_TABSTOP | LBS_NOTIFY,
-                       "LISTBOX", {}, {}});
-    t.items.push_back({30, 74, 46, 14, IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                       "BUTTON", {"Select", {}}, {}});
-    t.items.push_back({84, 74, 46, 14, IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                       "BUTTON", {"Cancel", {}}, {}});
+    t.items.push_back({6,
+                       6,
+                       148,
+                       62,
+                       kListId,
+                       WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY,
+                       "LISTBOX",
+                       {},
+                       {}});
+    t.items.push_back({30,
+                       74,
+                       46,
+                       14,
+                       IDOK,
+                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                       "BUTTON",
+                       {"Select", {}},
+                       {}});
+    t.items.push_back({84,
+                       74,
+                       46,
+                       14,
+                       IDCANCEL,
+                       WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                       "BUTTON",
+                       {"Cancel", {}},
+                       {}});
     const std::vector<uint8_t> bytes = kestro::dlg::build_template(t);
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (!h) return fail(TWCC_LOWMEMORY);
@@ -265,7 +289,8 @@ WORD get_capability(TW_CAPABILITY* cap) {
         for (SANE_Word k = 0; k < n; ++k) {
             const DWORD v = fix32_of(o->type, o->constraint.word_list[k + 1]);
             std::memcpy(e->ItemList + 4 * k, &v, 4);
-            if (o->constraint.word_list[k + 1] == current) e->CurrentIndex = e->DefaultIndex = DWORD(k);
+            if (o->constraint.word_list[k + 1] == current)
+                e->CurrentIndex = e->DefaultIndex = DWORD(k);
         }
         cap->ConType = TWON_ENUMERATION;
     } else {
@@ -302,8 +327,9 @@ WORD set_word(const char* name, DWORD value, bool fixed_value) {
     SANE_Int i = 0;
     const SANE_Option_Descriptor* o = option(name, &i);
     if (!o || (o->type != SANE_TYPE_INT && o->type != SANE_TYPE_FIXED)) return fail(TWCC_BADCAP);
-    SANE_Word w = fixed_value ? sane_of(o->type, value)
-                              : (o->type == SANE_TYPE_FIXED ? SANE_FIX(int(value)) : SANE_Word(value));
+    SANE_Word w = fixed_value
+                      ? sane_of(o->type, value)
+                      : (o->type == SANE_TYPE_FIXED ? SANE_FIX(int(value)) : SANE_Word(value));
     SANE_Int info = 0;
     if (sane_control_option(g.handle, i, SANE_ACTION_SET_VALUE, &w, &info) != SANE_STATUS_GOOD)
         return fail(TWCC_BADVALUE);
@@ -338,8 +364,8 @@ BOOL CALLBACK source_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     if (msg == WM_INITDIALOG) return TRUE;
     if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
         // The caller's loop hands this to the manager, which answers with the source's request.
-        PostMessage(g.ui_owner, event_message(), LOWORD(wp) == IDOK ? MSG_XFERREADY : MSG_CLOSEDSREQ,
-                    0);
+        PostMessage(g.ui_owner, event_message(),
+                    LOWORD(wp) == IDOK ? MSG_XFERREADY : MSG_CLOSEDSREQ, 0);
         EnableWindow(GetDlgItem(dlg, IDOK), FALSE);
         return TRUE;
     }
@@ -359,12 +385,26 @@ WORD enable_source(TW_USERINTERFACE* ui) {
     t.caption = "Scanner";
     t.point_size = 8;
     t.face = "Helv";
-    t.items.push_back({6, 6, 138, 10, 0xFFFF, WS_CHILD | WS_VISIBLE | SS_LEFT, "STATIC",
-                       {g.source, {}}, {}});
-    t.items.push_back({20, 28, 46, 14, IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                       "BUTTON", {"Scan", {}}, {}});
-    t.items.push_back({84, 28, 46, 14, IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "BUTTON",
-                       {"Cancel", {}}, {}});
+    t.items.push_back(
+        {6, 6, 138, 10, 0xFFFF, WS_CHILD | WS_VISIBLE | SS_LEFT, "STATIC", {g.source, {}}, {}});
+    t.items.push_back({20,
+                       28,
+                       46,
+                       14,
+                       IDOK,
+                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                       "BUTTON",
+                       {"Scan", {}},
+                       {}});
+    t.items.push_back({84,
+                       28,
+                       46,
+                       14,
+                       IDCANCEL,
+                       WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                       "BUTTON",
+                       {"Cancel", {}},
+                       {}});
     const std::vector<uint8_t> bytes = kestro::dlg::build_template(t);
     g.ui = CreateDialogIndirectParam(0, reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), g.ui_owner,
                                      DLGPROC(source_proc), 0);
@@ -556,7 +596,8 @@ EXPORT WORD DSM_ENTRY(TW_IDENTITY* origin, TW_IDENTITY* dest, DWORD group, WORD 
             }
             break;
         case DAT_EVENT:
-            if (message == MSG_PROCESSEVENT && data) return process_event(static_cast<TW_EVENT*>(data));
+            if (message == MSG_PROCESSEVENT && data)
+                return process_event(static_cast<TW_EVENT*>(data));
             break;
         case DAT_CAPABILITY:
             if (!g.handle || !data) return fail(TWCC_SEQERROR);
