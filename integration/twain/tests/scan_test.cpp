@@ -327,6 +327,8 @@ TEST_F(Scanning, NoScannerIsOneBox) {
 // Stands in for the manager: a source that holds `images` pending transfers when enabled.
 struct Script {
     int images = 2;
+    int resolution = 200; // what the source reports; it refuses to change it
+    bool bad_image = false;
     int enabled = 0;
     int posted = 0;
     HWND owner = 0;
@@ -366,13 +368,21 @@ WORD scripted(TW_IDENTITY*, TW_IDENTITY*, DWORD group, WORD dat, WORD msg, void*
     if (group == DG_IMAGE && dat == DAT_IMAGEINFO) {
         auto* info = static_cast<TW_IMAGEINFO*>(data);
         *info = TW_IMAGEINFO{};
-        info->XResolution.Whole = info->YResolution.Whole = 200;
+        info->XResolution.Whole = info->YResolution.Whole = int16_t(s.resolution);
         return TWRC_SUCCESS;
     }
     if (group == DG_IMAGE && dat == DAT_IMAGENATIVEXFER) {
-        *static_cast<DWORD*>(data) = small_dib(1700 + 3, 20, BYTE(s.posted++ ? 0xFF : 0x00));
+        HGLOBAL h = small_dib(1700 + 3, 20, BYTE(s.posted++ ? 0xFF : 0x00));
+        if (s.bad_image) {
+            auto* p = static_cast<BYTE*>(GlobalLock(h));
+            p[16] = 1; // compressed: no page can be made of it
+            GlobalUnlock(h);
+        }
+        *static_cast<DWORD*>(data) = h;
         return TWRC_XFERDONE;
     }
+    if (group == DG_CONTROL && dat == DAT_CAPABILITY && msg == MSG_SET)
+        return s.resolution == 200 ? TWRC_SUCCESS : TWRC_FAILURE;
     if (group == DG_CONTROL && dat == DAT_PENDINGXFERS) {
         static_cast<TW_PENDINGXFERS*>(data)->Count = WORD(--s.pending);
         return TWRC_SUCCESS;
@@ -383,7 +393,7 @@ WORD scripted(TW_IDENTITY*, TW_IDENTITY*, DWORD group, WORD dat, WORD msg, void*
         cap->hContainer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(TW_ONEVALUE));
         auto* v = static_cast<TW_ONEVALUE*>(GlobalLock(cap->hContainer));
         v->ItemType = TWTY_FIX32;
-        v->Item = 200;
+        v->Item = DWORD(s.resolution);
         GlobalUnlock(cap->hContainer);
         return TWRC_SUCCESS;
     }
@@ -415,6 +425,71 @@ TEST_F(Scanning, EveryPendingTransferBecomesAPage) {
             const bool black = (BYTE(rows[size_t(x >> 3)]) >> (7 - (x & 7))) & 1;
             EXPECT_EQ(black, p == 1 && x < 1703) << "page " << p << " x " << x;
         }
+    }
+}
+
+// A source that keeps another resolution asks first; Cancel ends the scan without a page.
+TEST_F(Scanning, ARefusedResolutionAsksFirst) {
+    g_script = Script{};
+    g_script.resolution = 300;
+    g_script.images = 1;
+    twain::set_dsm_entry(scripted);
+    desktop_->answer({IDCANCEL});
+    start_scan();
+    ASSERT_TRUE(finished());
+    const auto b = boxes();
+    ASSERT_GE(b.size(), 1u);
+    EXPECT_EQ(b[0], "Current resolution is 300dpi. Cannot set to 200dpi. Do you want to continue "
+                    "scanning?");
+    EXPECT_EQ(g_script.posted, 0) << "nothing was transferred";
+}
+
+// A page that cannot be written ends the scan with a box, and leaves no page file.
+TEST_F(Scanning, APageThatCannotBeWrittenEndsTheScan) {
+    g_script = Script{};
+    g_script.images = 1;
+    g_script.bad_image = true;
+    twain::set_dsm_entry(scripted);
+    start_scan();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(result_, 0);
+    const auto b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0], "A scanned page cannot be written. The scan is stopped and its pages are removed.");
+    EXPECT_FALSE(kestro::dos::file_exists(buffer_)) << buffer_;
+    LONG docs = 0;
+    GETTOTALNUMBEROFFAXDOCS(&docs, 0);
+    EXPECT_EQ(docs, 0);
+}
+
+// The source chosen in the selection dialog is the one the next scan opens.
+TEST_F(Scanning, SelectingASource) {
+    std::ofstream(sane_dir_ + "/test.conf") << "number_of_devices 2\n";
+    struct Case {
+        bool choose;
+        int16_t result;
+        const char* default_after;
+    };
+    for (const Case c : {Case{false, 0, ""}, Case{true, 1, "test:1"}}) {
+        SCOPED_TRACE(c.choose);
+        int16_t r = -1;
+        desktop_->start_task("SELECT", [&r] { r = TWAINSELECTSOURCES(0); });
+        desktop_->run_until_idle();
+        HWND dlg = uikit::window("Select Source");
+        ASSERT_NE(dlg, 0);
+        HWND list = uikit::control(dlg, 100);
+        EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 2);
+        if (c.choose) {
+            ASSERT_TRUE(uikit::choose(*desktop_, list, "test:1"));
+            uikit::click(*desktop_, uikit::control(dlg, "Select"));
+        } else {
+            uikit::click(*desktop_, uikit::control(dlg, "Cancel"));
+        }
+        ASSERT_TRUE(wait_real([&r] { return r != -1; }));
+        EXPECT_EQ(r, c.result);
+        char def[40] = "";
+        GetProfileString("TWAIN", "Default", "", def, sizeof def);
+        EXPECT_STREQ(def, c.default_after);
     }
 }
 
