@@ -130,12 +130,12 @@ TEST_F(Addin, RegisterByName) {
         name.xltype = xltypeStr;
         const XLOPER* r = autoregister(&name);
         if (c.registers) {
-            EXPECT_EQ(r->xltype, xltypeNum);
+            EXPECT_EQ(+r->xltype, xltypeNum);
             ASSERT_EQ(xll::model().registered.size(), 1u);
             EXPECT_EQ(xll::model().registered[0].procedure, c.registers);
         } else {
-            EXPECT_EQ(r->xltype, xltypeErr);
-            EXPECT_EQ(r->val.err, xlerrValue);
+            EXPECT_EQ(+r->xltype, xltypeErr);
+            EXPECT_EQ(+r->val.err, xlerrValue);
             EXPECT_TRUE(xll::model().registered.empty());
         }
     }
@@ -159,11 +159,11 @@ TEST_F(Addin, ManagerInfo) {
         XLOPER a = cases[i].action;
         const XLOPER* r = info(&a);
         if (cases[i].name) {
-            ASSERT_EQ(r->xltype, xltypeStr) << "case " << i;
+            ASSERT_EQ(+r->xltype, xltypeStr) << "case " << i;
             EXPECT_EQ(xll::text_of(*r), "Kestro Manager");
         } else {
-            EXPECT_EQ(r->xltype, xltypeErr) << "case " << i;
-            EXPECT_EQ(r->val.err, xlerrValue);
+            EXPECT_EQ(+r->xltype, xltypeErr) << "case " << i;
+            EXPECT_EQ(+r->val.err, xlerrValue);
         }
     }
 }
@@ -212,7 +212,7 @@ TEST(AddinPool, AFullPoolGivesMissingRecords) {
     for (;;) {
         XLOPER* x = ksexcel::integer(7);
         if (x->xltype == xltypeMissing) break;
-        EXPECT_EQ(x->val.w, 7);
+        EXPECT_EQ(+x->val.w, 7);
         got.push_back(x);
         ASSERT_LE(ksexcel::used(), ksexcel::kPoolSize);
     }
@@ -221,7 +221,7 @@ TEST(AddinPool, AFullPoolGivesMissingRecords) {
         EXPECT_EQ(reinterpret_cast<char*>(got[i]) - reinterpret_cast<char*>(got[i - 1]),
                   std::ptrdiff_t(sizeof(XLOPER)));
     ksexcel::release();
-    EXPECT_EQ(ksexcel::integer(3)->xltype, xltypeInt);
+    EXPECT_EQ(+ksexcel::integer(3)->xltype, xltypeInt);
     ksexcel::release();
 }
 

@@ -118,7 +118,7 @@ TEST_F(Migration, CountersNeverGoDown) {
         EXPECT_EQ(counter("C:\\KESTRO\\RX\\ksrxl.cod"), c.want_rxl);
         // A received fax whose page is gone keeps its record, without a document.
         ASSERT_EQ(rx_logs().size(), 1u);
-        EXPECT_EQ(rx_logs()[0].FAXLABEL, 0u);
+        EXPECT_EQ(+rx_logs()[0].FAXLABEL, 0u);
         EXPECT_EQ(documents(), 0);
     }
 }

@@ -65,49 +65,49 @@ TEST_F(StructuredLogs, EveryEntryBecomesALogRecordWithItsPages) {
         ASSERT_EQ(tx.size(), 2u);
         const FaxJobRecord& a = tx[0].JOB == 12 ? tx[0] : tx[1];
         const FaxJobRecord& b = tx[0].JOB == 12 ? tx[1] : tx[0];
-        EXPECT_EQ(a.RETRY, 2);
-        EXPECT_EQ(a.STATE, 5);
-        EXPECT_EQ(a.TYPE, 1);
-        EXPECT_EQ(a.PRIORITY, 2);
-        EXPECT_EQ(a.FILES, 2);
-        EXPECT_EQ(a.PAGES, 3);
-        EXPECT_EQ(a.STATUS, 33147);
-        EXPECT_EQ(a.DURATION, 95);
+        EXPECT_EQ(+a.RETRY, 2);
+        EXPECT_EQ(+a.STATE, 5);
+        EXPECT_EQ(+a.TYPE, 1);
+        EXPECT_EQ(+a.PRIORITY, 2);
+        EXPECT_EQ(+a.FILES, 2);
+        EXPECT_EQ(+a.PAGES, 3);
+        EXPECT_EQ(+a.STATUS, 33147);
+        EXPECT_EQ(+a.DURATION, 95);
         EXPECT_STREQ(a.NAME, "Ada Lovelace");
         EXPECT_STREQ(a.COMPANY, "Engines");
         EXPECT_STREQ(a.COMMENT, "second try");
-        ASSERT_NE(a.FAXLABEL, 0u);
-        EXPECT_EQ(b.FAXLABEL, 0u); // Files 0: no document
+        ASSERT_NE(+a.FAXLABEL, 0u);
+        EXPECT_EQ(+b.FAXLABEL, 0u); // Files 0: no document
         EXPECT_STREQ(b.NAME, "No Pages");
 
         FaxDocRecord doc{};
-        ASSERT_EQ(GETFAXDOC(a.FAXLABEL, &doc, 0), 0);
+        ASSERT_EQ(+GETFAXDOC(a.FAXLABEL, &doc, 0), 0);
         EXPECT_STREQ(doc.szName, "Tx - 12/31/93 23:59:58");
         EXPECT_STREQ(doc.szCorrespond, "Ada Lovelace");
-        EXPECT_EQ(doc.wPages, 3);
+        EXPECT_EQ(+doc.wPages, 3);
         EXPECT_TRUE(doc.wStatus & FAXDOC_SENT);
         // The pages are copies of the old page files.
         const char* sources[] = {"C:\\OLD\\TX\\PAGE1.TIF", "C:\\OLD\\TX\\PAGE2.TIF"};
         for (int16_t tag_index = 0; tag_index < 2; ++tag_index) {
             int16_t from = 0, to = 0, type = 0;
             char path[128] = "";
-            ASSERT_EQ(GETFAXDOCTAG(a.FAXLABEL, tag_index, &from, &to, &type, path, 0), 0);
+            ASSERT_EQ(+GETFAXDOCTAG(a.FAXLABEL, tag_index, &from, &to, &type, path, 0), 0);
             EXPECT_EQ(type, 5);
             EXPECT_EQ(read(path), read(sources[tag_index]));
         }
 
         const auto rx = rx_logs();
         ASSERT_EQ(rx.size(), 1u);
-        EXPECT_EQ(rx[0].JOB, 3);
-        EXPECT_EQ(rx[0].WASVIEWED, 1);
+        EXPECT_EQ(+rx[0].JOB, 3);
+        EXPECT_EQ(+rx[0].WASVIEWED, 1);
         EXPECT_STREQ(rx[0].REMOTEID, "+1 555 0199");
-        ASSERT_EQ(GETFAXDOC(rx[0].FAXLABEL, &doc, 0), 0);
+        ASSERT_EQ(+GETFAXDOC(rx[0].FAXLABEL, &doc, 0), 0);
         EXPECT_STREQ(doc.szName, "Rcv - 03/04/90 00:00:00");
         EXPECT_STREQ(doc.szCorrespond, "+1 555 0199");
         EXPECT_TRUE(doc.wStatus & FAXDOC_RECEIVED);
         int16_t in_file = 0, type = 0;
         char path[128] = "";
-        ASSERT_EQ(GETFAXPAGEFILE(rx[0].FAXLABEL, 1, &in_file, &type, path, 0), 0);
+        ASSERT_EQ(+GETFAXPAGEFILE(rx[0].FAXLABEL, 1, &in_file, &type, path, 0), 0);
         EXPECT_EQ(type, 2);
         EXPECT_EQ(read(path), read("C:\\OLD\\RX\\IN3.BMP"));
 
@@ -292,24 +292,24 @@ TEST_F(TextLogs, RecordsOfBothLayouts) {
         EXPECT_TRUE(boxes().empty()) << boxes()[0];
         const auto tx = tx_logs();
         ASSERT_EQ(tx.size(), 1u);
-        EXPECT_NE(tx[0].JOB, 0);
-        EXPECT_EQ(tx[0].DATE, c.date);
-        EXPECT_EQ(tx[0].TIME, c.time);
-        EXPECT_EQ(tx[0].STATUS, c.tx_status);
-        EXPECT_EQ(tx[0].DURATION, 65);
-        EXPECT_EQ(tx[0].PAGES, 2);
-        EXPECT_EQ(tx[0].PAGEDONE, 2);
-        EXPECT_EQ(tx[0].RESOLUTION, 1);
-        EXPECT_EQ(tx[0].SETITEM, 1);
+        EXPECT_NE(+tx[0].JOB, 0);
+        EXPECT_EQ(+tx[0].DATE, c.date);
+        EXPECT_EQ(+tx[0].TIME, c.time);
+        EXPECT_EQ(+tx[0].STATUS, c.tx_status);
+        EXPECT_EQ(+tx[0].DURATION, 65);
+        EXPECT_EQ(+tx[0].PAGES, 2);
+        EXPECT_EQ(+tx[0].PAGEDONE, 2);
+        EXPECT_EQ(+tx[0].RESOLUTION, 1);
+        EXPECT_EQ(+tx[0].SETITEM, 1);
         EXPECT_STREQ(tx[0].PHONE, "555-0100");
         FaxDocRecord doc{};
-        ASSERT_EQ(GETFAXDOC(tx[0].FAXLABEL, &doc, 0), 0);
+        ASSERT_EQ(+GETFAXDOC(tx[0].FAXLABEL, &doc, 0), 0);
         EXPECT_STREQ(doc.szName, c.label);
-        EXPECT_EQ(doc.wPages, 2);
+        EXPECT_EQ(+doc.wPages, 2);
         const auto rx = rx_logs();
         ASSERT_EQ(rx.size(), 1u);
-        EXPECT_EQ(rx[0].STATUS, c.rx_status);
-        EXPECT_EQ(rx[0].DATE, WORD(25 << 9 | 1 << 5 | 2)); // 05 is 2005
+        EXPECT_EQ(+rx[0].STATUS, c.rx_status);
+        EXPECT_EQ(+rx[0].DATE, WORD(25 << 9 | 1 << 5 | 2)); // 05 is 2005
     }
 }
 
@@ -383,8 +383,8 @@ TEST_F(TextLogs, PagesLeftOutAreMarked) {
     ASSERT_EQ(tx.size(), std::size(cases));
     for (size_t i = 0; i < tx.size(); ++i) {
         SCOPED_TRACE(cases[i].file);
-        EXPECT_EQ(tx[i].STATUS, 0x817B); // "NOK" is not "OK"
-        EXPECT_EQ(tx[i].PAGES, cases[i].pages);
+        EXPECT_EQ(+tx[i].STATUS, 0x817B); // "NOK" is not "OK"
+        EXPECT_EQ(+tx[i].PAGES, cases[i].pages);
         EXPECT_EQ(tx[i].FAXLABEL != 0, cases[i].document);
         EXPECT_STREQ(tx[i].COMMENT,
                      cases[i].document ? "" : "One or more fax pages can't be converted.");

@@ -205,7 +205,7 @@ class Scanning : public ::testing::Test {
                 for (int i = 0; i < n; ++i)
                     rows += char(~band[size_t(i)]);
             }
-            EXPECT_EQ(pi.width, 1728);
+            EXPECT_EQ(+pi.width, 1728);
         }
         CLOSEKSXFILE(h);
         return rows;
@@ -259,7 +259,7 @@ TEST_F(Scanning, PagesEqualToScanimage) {
         EXPECT_STREQ(buffer_, "Three grids");
         FaxDocRecord doc{};
         ASSERT_EQ(GETFAXDOC(DWORD(result_), &doc, 0), 0);
-        EXPECT_EQ(doc.wPages, c.pages);
+        EXPECT_EQ(+doc.wPages, c.pages);
         EXPECT_STREQ(doc.szName, "Three grids");
         for (int p = 1; p <= c.pages; ++p) {
             int16_t in_file = 0, type = -1;
@@ -360,6 +360,10 @@ WORD scripted(TW_IDENTITY*, TW_IDENTITY*, DWORD group, WORD dat, WORD msg, void*
     if (group == DG_CONTROL && dat == DAT_EVENT) {
         auto* ev = static_cast<TW_EVENT*>(data);
         const MSG* m = static_cast<const MSG*>(ev->pEvent);
+        if (m->message == WM_USER + 78) { // the user closes the source's dialog
+            ev->TWMessage = MSG_CLOSEDSREQ;
+            return TWRC_DSEVENT;
+        }
         if (m->message != WM_USER + 77) return TWRC_NOTDSEVENT;
         ev->TWMessage = MSG_XFERREADY;
         s.pending = s.images;
@@ -412,7 +416,7 @@ TEST_F(Scanning, EveryPendingTransferBecomesAPage) {
     EXPECT_STREQ(buffer_, "Scanned file");
     FaxDocRecord doc{};
     ASSERT_EQ(GETFAXDOC(DWORD(result_), &doc, 0), 0);
-    EXPECT_EQ(doc.wPages, 2);
+    EXPECT_EQ(+doc.wPages, 2);
     for (int p = 1; p <= 2; ++p) {
         int16_t in_file = 0, type = -1;
         char path[128] = "";
@@ -436,7 +440,11 @@ TEST_F(Scanning, ARefusedResolutionAsksFirst) {
     twain::set_dsm_entry(scripted);
     desktop_->answer({IDCANCEL});
     start_scan();
+    // The source stays open after the question; the user then closes it.
+    ASSERT_TRUE(wait_real([this] { return !boxes().empty(); }));
+    PostMessage(window_, WM_USER + 78, 0, 0);
     ASSERT_TRUE(finished());
+    EXPECT_EQ(result_, 0);
     const auto b = boxes();
     ASSERT_GE(b.size(), 1u);
     EXPECT_EQ(b[0], "Current resolution is 300dpi. Cannot set to 200dpi. Do you want to continue "
@@ -455,7 +463,8 @@ TEST_F(Scanning, APageThatCannotBeWrittenEndsTheScan) {
     EXPECT_EQ(result_, 0);
     const auto b = boxes();
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0], "A scanned page cannot be written. The scan is stopped and its pages are removed.");
+    EXPECT_EQ(b[0],
+              "A scanned page cannot be written. The scan is stopped and its pages are removed.");
     EXPECT_FALSE(kestro::dos::file_exists(buffer_)) << buffer_;
     LONG docs = 0;
     GETTOTALNUMBEROFFAXDOCS(&docs, 0);
