@@ -2,6 +2,7 @@
 // the test's own directory.
 #include "internal.h"
 
+#include "commdlg.h"
 #include "kernel.h"
 #include "kscore.h"
 #include "ksdocdb.h"
@@ -499,6 +500,47 @@ TEST_F(Scanning, SelectingASource) {
         char def[40] = "";
         GetProfileString("TWAIN", "Default", "", def, sizeof def);
         EXPECT_STREQ(def, c.default_after);
+    }
+}
+
+// The Save As dialog names the type by the extension; a name without one takes ".KSX" once.
+TEST_F(Scanning, SaveFileNameByExtension) {
+    struct Case {
+        const char* typed; // nullptr: Cancel
+        int16_t type;
+        const char* ends;
+    };
+    const Case cases[] = {{"page.bmp", 3, ".BMP"},
+                          {"PAGE2.Bmp", 3, ".BMP"},
+                          {"a.dcx", 2, ".DCX"},
+                          {"scan", 1, "\\SCAN.KSX"},
+                          {nullptr, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "Cancel");
+        int16_t r = -1;
+        char file[256] = "";
+        desktop_->start_task("SAVE", [&r, &file] { r = ASKSAVEFILENAME(0, file); });
+        desktop_->run_until_idle();
+        HWND dlg = uikit::window("Save As");
+        ASSERT_NE(dlg, 0);
+        if (c.typed) {
+            uikit::click(*desktop_, uikit::control(dlg, edt1));
+            SetDlgItemText(dlg, edt1, "");
+            uikit::type(*desktop_, c.typed);
+            uikit::press(*desktop_, VK_RETURN);
+        } else {
+            uikit::click(*desktop_, uikit::control(dlg, "Cancel"));
+        }
+        ASSERT_TRUE(wait_real([&r] { return r != -1; }, 5000));
+        EXPECT_EQ(r, c.type);
+        const std::string f = file;
+        if (c.typed) {
+            EXPECT_EQ(f.find(".."), std::string::npos) << f;
+            ASSERT_GE(f.size(), std::strlen(c.ends));
+            EXPECT_EQ(kestro::ansi::compare(f.substr(f.size() - std::strlen(c.ends)), c.ends, true),
+                      0)
+                << f;
+        }
     }
 }
 
