@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <dlfcn.h>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -29,9 +30,20 @@
 #include <memory>
 #include <sstream>
 
+// SANE's test backend frees its reader thread's buffer only when that thread runs to its end, and
+// a scan may end first. The backend is kept loaded so that the leak report names it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+void keep_test_backend_loaded() {
+    static void* h = ::dlopen(SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)h;
+}
 using namespace kestro;
 
 std::string run(const std::string& command) {
@@ -91,6 +103,7 @@ class Scanning : public ::testing::Test {
             return t;
         }();
         sane_dir_ = dir;
+        keep_test_backend_loaded();
         ::setenv("SANE_CONFIG_DIR", sane_dir_.c_str(), 1);
         configure("test", "Grid");
         desktop_ = std::make_unique<testkit::Desktop>();
