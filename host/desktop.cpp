@@ -2,6 +2,7 @@
 #include "faxhandoff.h"
 #include "helpwindow.h"
 #include "install.h"
+#include "migrate.h"
 
 #include "cas.h"
 #include "display.h"
@@ -290,6 +291,26 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         const bool ok = faxdriver::install_fax_queue({}, message);
         std::fprintf(ok ? out : err, "kestro: %s\n", message.c_str());
         return ok ? 0 : 1;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--migrate") == 0) {
+        if (argc != 4) {
+            std::fprintf(err, "kestro: --migrate takes the earlier installation's directory "
+                              "(a DOS path) and its version: WIN1, WIN2, DOS3 or DOS4\n");
+            return 2;
+        }
+        if (!prepare_installation())
+            std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
+                         kestro::home().c_str());
+        // The migration asks what to take over; without a screen nobody can answer.
+        if (display == "headless" || (display.empty() && !display::display_available()) ||
+            !display::select_backend(display::Backend::Sdl)) {
+            std::fprintf(err, "kestro: --migrate asks its questions on a display; none is open\n");
+            return 1;
+        }
+        task::attach("DESKTOP");
+        const int r = migrate_installation(argv[2], argv[3], out, err);
+        task::detach();
+        return r < 0 ? 1 : 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
         if (!prepare_installation())

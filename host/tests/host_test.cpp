@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "helpwindow.h"
 #include "install.h"
+#include "migrate.h"
 #include "gdi.h"
 #include "kestro/testkit.h"
 #include "kernel.h"
@@ -380,6 +381,19 @@ TEST(LoadList, KeepsProgramsOfTheDesktopOnly) {
         EXPECT_EQ(kestro::host::load_list_programs(cases[i].value, nullptr), cases[i].expected)
             << "case " << i;
     kestro::modules::unregister_builtin("KSLOADT");
+}
+
+// The installer's words for KSMIGRAT come from what the earlier installation holds.
+TEST(Migration, WordsOfAnEarlierInstallation) {
+    kestro::test::TempHome home;
+    for (const char* d : {"C:\\OLDA", "C:\\OLDA\\TX", "C:\\OLDA\\RX", "C:\\OLDB"})
+        ASSERT_EQ(kestro::dos::make_dir(d), 0) << d;
+    std::ofstream(home.c() + "/OLDA/zbook.dbf") << "x";
+    std::ofstream(home.c() + "/OLDA/abook.dbf") << "x";
+    EXPECT_EQ(kestro::host::migration_words("C:\\OLDA", "WIN2", "C:\\KESTRO\\"),
+              "C:\\KESTRO\\ C:\\OLDA\\ C:\\OLDA\\TX\\ C:\\OLDA\\RX\\ C:\\OLDA\\ABOOK.DBF WIN2");
+    EXPECT_EQ(kestro::host::migration_words("C:\\OLDB\\", "dos3", "C:\\KESTRO"),
+              "C:\\KESTRO\\ C:\\OLDB\\ C:\\OLDB\\ C:\\OLDB\\ C:\\OLDB\\PHONE.DBF dos3");
 }
 
 } // namespace
