@@ -282,7 +282,8 @@ EXPORT BOOL CALLBACK OCRAPPLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             ofn.nMaxFile = sizeof file;
             ofn.lpstrInitialDir = windows;
             ofn.lpstrTitle = "Select Application";
-            ofn.Flags = OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+            ofn.Flags = OFN_SHOWHELP | OFN_ENABLEHOOK | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+            ofn.lpfnHook = OPENHOOK;
             if (GetOpenFileName(&ofn)) SetDlgItemText(dlg, 105, file);
             return TRUE;
         }
