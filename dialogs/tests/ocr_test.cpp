@@ -94,6 +94,17 @@ class Ocr : public Dialogs {
         EXPECT_TRUE(finished(240000));
         return int16_t(result());
     }
+    // Sends the commands over a link of a task of its own until one fails; finished() waits.
+    void start_link(std::vector<std::string> commands) {
+        start([commands] {
+            OCRINITIATELINK();
+            int r = 0;
+            for (const std::string& c : commands)
+                if ((r = OCRCOMMAND(c.c_str())) != 0) break;
+            OCRCLOSELINK();
+            return r;
+        });
+    }
     // A page with a few lines, for the cases that need a recognition but not its quality.
     static void small_page(const std::string& dos) {
         const Drawn page = draw_page(2);
@@ -209,16 +220,8 @@ TEST_F(Ocr, CommandsFailForTheirCauses) {
 
     // Cancel in the box after a page.
     d().answer({IDCANCEL});
-    start([] {
-        OCRINITIATELINK();
-        int r = 0;
-        for (const char* c :
-             {"[imagefile(\"C:\\KESTRO\\RX\\GOOD.KSX\")]",
-              "[setoutput(\"C:\\KESTRO\\OCR\\GOOD.TXT\")]", "[pauseeverypage(1)]", "[scan(0)]"})
-            if ((r = OCRCOMMAND(c)) != 0) break;
-        OCRCLOSELINK();
-        return r;
-    });
+    start_link({"[imagefile(\"C:\\KESTRO\\RX\\GOOD.KSX\")]",
+                "[setoutput(\"C:\\KESTRO\\OCR\\GOOD.TXT\")]", "[pauseeverypage(1)]", "[scan(0)]"});
     ASSERT_TRUE(finished(240000));
     EXPECT_EQ(result(), -11);
     EXPECT_FALSE(exists("C:\\KESTRO\\OCR\\GOOD.TXT"));
@@ -395,16 +398,8 @@ TEST_F(Ocr, OnlyTheZonesTheUserMarksAreRecognized) {
     EXPECT_LE(error_rate(lines[0] + "\n" + lines[1] + "\n", text), 0.05) << text;
 
     // Cancel in the zone window ends the recognition with nothing written.
-    start([] {
-        OCRINITIATELINK();
-        int r = 0;
-        for (const char* c :
-             {"[imagefile(\"C:\\KESTRO\\RX\\ZONES.KSX\")]",
-              "[setoutput(\"C:\\KESTRO\\OCR\\ZONES2.TXT\")]", "[multiplezones(1)]", "[scan(0)]"})
-            if ((r = OCRCOMMAND(c)) != 0) break;
-        OCRCLOSELINK();
-        return r;
-    });
+    start_link({"[imagefile(\"C:\\KESTRO\\RX\\ZONES.KSX\")]",
+                "[setoutput(\"C:\\KESTRO\\OCR\\ZONES2.TXT\")]", "[multiplezones(1)]", "[scan(0)]"});
     zones = wait_for("Recognition Zones - Page 1");
     ASSERT_TRUE(zones);
     kestro::uikit::click(d(), kestro::uikit::control(zones, IDCANCEL));

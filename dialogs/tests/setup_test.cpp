@@ -76,6 +76,24 @@ class Setup : public Dialogs {
         click(dlg, id);
         return finished();
     }
+    // Clicks row n of a list box where it is drawn.
+    void click_row(HWND list, int n) {
+        RECT r{};
+        SendMessage(list, LB_GETITEMRECT, WPARAM(n), reinterpret_cast<LPARAM>(&r));
+        uikit::click_at(d(), list, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // The phone book opened by button of dlg: the rows clicked, then OK or Cancel.
+    bool from_book(HWND dlg, int button, std::vector<int> rows, int end = IDOK) {
+        click(dlg, button);
+        HWND book = wait_for("Phone Book");
+        if (!book) return false;
+        for (int row : rows)
+            click_row(uikit::control(book, 201), row);
+        uikit::click(d(), uikit::control(book, end));
+        const bool closed = d().run_until([&] { return !IsWindow(book); });
+        d().run_until_idle();
+        return closed;
+    }
     void receiver() {
         kestro::testkit::register_class("KesRecvFax", receiver_proc, 0, CS_GLOBALCLASS);
         CreateWindow("KesRecvFax", "Receive Fax", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
@@ -773,13 +791,6 @@ void current_book(const std::vector<std::array<const char*, 4>>& entries) {
     WritePrivateProfileString("Last Selected Phone Book", "pbFilename", book, ini);
 }
 
-// Clicks row n of a list box where it is drawn.
-void click_row(kestro::testkit::Desktop& d, HWND list, int n) {
-    RECT r{};
-    SendMessage(list, LB_GETITEMRECT, WPARAM(n), reinterpret_cast<LPARAM>(&r));
-    uikit::click_at(d, list, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-}
-
 constexpr const char* kLongCompany = "Consolidated Widgets and Fasteners of the North";
 
 TEST_F(Setup, QuickPhonesTakeEntriesFromThePhoneBook) {
@@ -793,17 +804,10 @@ TEST_F(Setup, QuickPhonesTakeEntriesFromThePhoneBook) {
     GETQPHONESPROFILE(&before);
     HWND dlg = open([] { return int64_t(SETUPQPHONESDIALOGBOX(0, 0)); }, "Quick Phones Setup");
     ASSERT_TRUE(dlg);
-    click_row(d(), GetDlgItem(dlg, 101), 5);
+    click_row(GetDlgItem(dlg, 101), 5);
     // Five entries while quick phone 6 is current: asked with 6 and 8, entries 6 to 8 filled.
     d().answer({IDYES});
-    click(dlg, 110);
-    HWND book = wait_for("Phone Book");
-    ASSERT_TRUE(book);
-    for (int row = 0; row < 5; ++row)
-        click_row(d(), uikit::control(book, 201), row);
-    uikit::click(d(), uikit::control(book, IDOK));
-    d().run_until([&] { return !IsWindow(book); });
-    d().run_until_idle();
+    ASSERT_TRUE(from_book(dlg, 110, {0, 1, 2, 3, 4}));
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back(),
               "Quick Phones Setup: Do you want to update the quick phone list from 6 to 8?");
@@ -822,13 +826,7 @@ TEST_F(Setup, QuickPhonesTakeEntriesFromThePhoneBook) {
     // One entry: shown in the edits, taken by Update only.
     dlg = open([] { return int64_t(SETUPQPHONESDIALOGBOX(0, 0)); }, "Quick Phones Setup");
     ASSERT_TRUE(dlg);
-    click(dlg, 110);
-    book = wait_for("Phone Book");
-    ASSERT_TRUE(book);
-    click_row(d(), uikit::control(book, 201), 4);
-    uikit::click(d(), uikit::control(book, IDOK));
-    d().run_until([&] { return !IsWindow(book); });
-    d().run_until_idle();
+    ASSERT_TRUE(from_book(dlg, 110, {4}));
     EXPECT_EQ(uikit::text(GetDlgItem(dlg, 104)), "Easy");
     EXPECT_TRUE(uikit::enabled(GetDlgItem(dlg, 109)));
     ASSERT_TRUE(close(dlg, IDCANCEL));
@@ -844,23 +842,12 @@ TEST_F(Setup, ForwardTakesItsNumberFromThePhoneBook) {
         open([&] { return int64_t(SETUPFORWARDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
              "Forward Fax Setup");
     ASSERT_TRUE(dlg);
-    click(dlg, 1064);
-    HWND book = wait_for("Phone Book");
-    ASSERT_TRUE(book);
-    click_row(d(), uikit::control(book, 201), 0);
-    uikit::click(d(), uikit::control(book, IDOK));
-    d().run_until([&] { return !IsWindow(book); });
-    d().run_until_idle();
+    ASSERT_TRUE(from_book(dlg, 1064, {0}));
     EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1060)), "Able, Ann");
     EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1061)), std::string(kLongCompany).substr(0, 39));
     EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1062)), "555-0101");
     // Cancel in the phone book changes nothing.
-    click(dlg, 1064);
-    book = wait_for("Phone Book");
-    ASSERT_TRUE(book);
-    uikit::click(d(), uikit::control(book, IDCANCEL));
-    d().run_until([&] { return !IsWindow(book); });
-    d().run_until_idle();
+    ASSERT_TRUE(from_book(dlg, 1064, {}, IDCANCEL));
     EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1062)), "555-0101");
     ASSERT_TRUE(close(dlg, IDOK));
     EXPECT_STREQ(mine.Name, "Able, Ann");

@@ -12,6 +12,7 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/renderer.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,9 +281,19 @@ struct Outcome {
     std::string pdf_path; // PDF: the temporary file the renderer wrote
 };
 
+// The engine's parallel loops take only the cores the machine has free (the runtime's dynamic
+// adjustment): threads that wait by spinning take a busy machine's cores from everyone and
+// push a page past its time limit.
+void spare_cores() {
+    using Set = void (*)(int);
+    static const auto dynamic = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    if (dynamic) dynamic(1);
+}
+
 // Runs on the worker thread: no platform call in here.
 void recognize(const Job& job, const std::vector<Page>& pages, const std::string& pdf_base,
                const std::function<bool(int)>& after_page, Outcome& out) {
+    spare_cores();
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.m);
     if (!load_engine(e, job.languages, job.word_list, job.dictionaries)) {
