@@ -191,7 +191,7 @@ std::vector<std::string> commands(const OcrSettings& s) {
     if (s.control & kPause) add("[pauseeverypage(%u)]", 1u);
     const unsigned char r = static_cast<unsigned char>(s.reject);
     add("[setflag(%c)]", r <= 0x20 || r == 0x7F ? '~' : s.reject);
-    add("[scan(0)]");
+    out.push_back("[scan(0)]");
     return out;
 }
 

@@ -271,19 +271,7 @@ EXPORT BOOL CALLBACK OCRAPPLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         return TRUE;
     case WM_COMMAND:
         if (wp == 8101) {
-            char file[80] = {}, windows[80] = {};
-            GetWindowsDirectory(windows, sizeof windows);
-            OPENFILENAME ofn{};
-            ofn.lStructSize = sizeof ofn;
-            ofn.hwndOwner = dlg;
-            ofn.lpstrFilter = "Programs(*.exe)\0*.exe\0";
-            ofn.nFilterIndex = 1;
-            ofn.lpstrFile = file;
-            ofn.nMaxFile = sizeof file;
-            ofn.lpstrInitialDir = windows;
-            ofn.lpstrTitle = "Select Application";
-            ofn.Flags = OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-            if (GetOpenFileName(&ofn)) SetDlgItemText(dlg, 105, file);
+            select_file(dlg, 105, "Programs(*.exe)\0*.exe\0", "Select Application");
             return TRUE;
         }
         if (wp == IDOK) {

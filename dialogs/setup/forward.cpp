@@ -30,28 +30,11 @@ void init(HWND dlg, LPARAM lp) {
 }
 
 void from_book(HWND dlg) {
-    auto pick = ksdialog::entry<int16_t(WINAPI*)(HWND, LONG)>("KSBOOKUI", "SETUPPHONEBOOK");
-    if (!pick) return;
-    HWND hidden = GetDlgItem(dlg, kHidden);
-    SendMessage(hidden, LB_RESETCONTENT, 0, 0);
-    if (pick(dlg, LONG(DWORD(WORD(hidden)) | (DWORD(1) << 16))) != 1) return;
-    char path[80] = {};
-    const int chosen = LOCKPHONEBOOK(path);
-    UNLOCKPHONEBOOK(path);
-    char line[300] = {};
-    if (!chosen || SendMessage(hidden, LB_GETTEXTLEN, 0, 0) >= LRESULT(sizeof line)) return;
-    SendMessage(hidden, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
-    std::string s = line;
-    const int ids[3] = {kName, kCompany, kPhone};
-    size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        const size_t tab = s.find('\t', at);
-        const std::string field =
-            s.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
-        SetDlgItemText(dlg, ids[i], field.substr(0, 39).c_str()); // cut to the 40-byte fields
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-    }
+    const std::vector<BookEntry> taken = from_phone_book(dlg, kHidden, 1);
+    if (taken.empty()) return;
+    SetDlgItemText(dlg, kName, taken[0].name.c_str());
+    SetDlgItemText(dlg, kCompany, taken[0].company.c_str());
+    SetDlgItemText(dlg, kPhone, taken[0].phone.c_str());
 }
 
 // The forwarding cover files, edited in their own block: the shared cover settings stay.

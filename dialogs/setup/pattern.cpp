@@ -3,7 +3,9 @@
 
 #include "ksdialog.h"
 #include <kscore.h>
+#include <ksjobs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,6 +135,39 @@ void load_at_start(const std::string& program, bool on) {
 
 void rearm_receiver() {
     if (HWND w = FindWindow("KesRecvFax", nullptr)) PostMessage(w, WM_COMMAND, 5081, 0);
+}
+
+std::vector<BookEntry> from_phone_book(HWND dlg, int hidden, int most) {
+    std::vector<BookEntry> out;
+    auto pick = entry<int16_t(WINAPI*)(HWND, LONG)>("KSBOOKUI", "SETUPPHONEBOOK");
+    if (!pick) return out;
+    HWND list = GetDlgItem(dlg, hidden);
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    if (pick(dlg, LONG(DWORD(WORD(uintptr_t(list))) | (DWORD(most) << 16))) != 1) return out;
+    char path[80] = {};
+    const int chosen = LOCKPHONEBOOK(path);
+    UNLOCKPHONEBOOK(path);
+    const int lines = std::min<int>(most, int(SendMessage(list, LB_GETCOUNT, 0, 0)));
+    if (chosen <= 0) return out;
+    for (int i = 0; i < lines; ++i) {
+        char buf[300] = {};
+        if (SendMessage(list, LB_GETTEXTLEN, WPARAM(i), 0) >= LRESULT(sizeof buf)) continue;
+        SendMessage(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
+        std::string field[3];
+        const std::string line = buf;
+        size_t at = 0;
+        for (std::string& f : field) {
+            const size_t tab = line.find('\t', at);
+            f = line.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+            while (!f.empty() && f.back() == ' ')
+                f.pop_back();
+            f.resize(std::min<size_t>(f.size(), 39));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        out.push_back({field[0], field[1], field[2]});
+    }
+    return out;
 }
 
 } // namespace ksdialog::setup

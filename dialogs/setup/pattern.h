@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ksdialog::setup {
 
@@ -71,6 +72,14 @@ std::string program_file(const char* name);
 void load_at_start(const std::string& program, bool on);
 // Tells a running receive program to close and re-arm its line.
 void rearm_receiver();
+
+// Entries taken from the phone book (KSBOOKUI's picker over the hidden list `hidden`, at most
+// `most`): name, company and fax phone of each, cut to the 40-byte fields, the padding blanks
+// of the name gone. Empty when the user took none or the phone book is missing.
+struct BookEntry {
+    std::string name, company, phone;
+};
+std::vector<BookEntry> from_phone_book(HWND dlg, int hidden, int most);
 
 // Copies text into a field of n bytes, cut to fit and always terminated.
 inline void put(char* field, size_t n, const std::string& text) {

@@ -112,45 +112,20 @@ void init(HWND dlg, LPARAM lp) {
     show(dlg, 0);
 }
 
-// Splits a chosen phone book line at its tabs: name, company, fax phone.
-void split(const std::string& s, std::string out[3]) {
-    size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        const size_t tab = s.find('\t', at);
-        out[i] = s.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-    }
-}
-
 void from_book(HWND dlg) {
-    auto pick = ksdialog::entry<int16_t(WINAPI*)(HWND, LONG)>("KSBOOKUI", "SETUPPHONEBOOK");
-    if (!pick) return;
-    HWND hidden = GetDlgItem(dlg, kHidden);
-    SendMessage(hidden, LB_RESETCONTENT, 0, 0);
-    if (pick(dlg, LONG(DWORD(WORD(hidden)) | (DWORD(8) << 16))) != 1) return;
-    char path[80] = {};
-    const int chosen = LOCKPHONEBOOK(path);
-    UNLOCKPHONEBOOK(path);
-    const int lines = std::min<int>(8, int(SendMessage(hidden, LB_GETCOUNT, 0, 0)));
-    if (chosen <= 0 || lines <= 0) return;
+    const std::vector<BookEntry> taken = from_phone_book(dlg, kHidden, 8);
+    if (taken.empty()) return;
+    const int lines = int(taken.size());
     Local& l = local(dlg);
     if (lines > 1) {
         const std::string q = ksdialog::format(9620, l.current + 1, std::min(l.current + lines, 8));
         if (ksdialog::box(dlg, q, ksdialog::caption_of(dlg), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
     }
-    std::string parts[8][3];
-    for (int i = 0; i < lines; ++i) {
-        char buf[300] = {};
-        if (SendMessage(hidden, LB_GETTEXTLEN, WPARAM(i), 0) >= LRESULT(sizeof buf)) continue;
-        SendMessage(hidden, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
-        split(buf, parts[i]);
-    }
     l.filling = true;
-    SetDlgItemText(dlg, kName, parts[0][0].substr(0, 39).c_str());
-    SetDlgItemText(dlg, kCompany, parts[0][1].substr(0, 39).c_str());
-    SetDlgItemText(dlg, kPhone, parts[0][2].substr(0, 39).c_str());
+    SetDlgItemText(dlg, kName, taken[0].name.c_str());
+    SetDlgItemText(dlg, kCompany, taken[0].company.c_str());
+    SetDlgItemText(dlg, kPhone, taken[0].phone.c_str());
     l.filling = false;
     if (lines == 1) {
         enable(dlg, kUpdate, true);
@@ -160,9 +135,9 @@ void from_book(HWND dlg) {
     QuickPhonesProfile& p = *record<QuickPhonesProfile>(dlg);
     for (int i = 0; i < lines && l.current + i < 8; ++i) {
         const int at = l.current + i;
-        put(p.Name[at], parts[i][0]);
-        put(p.Company[at], parts[i][1]);
-        put(p.Phone[at], parts[i][2]);
+        put(p.Name[at], taken[size_t(i)].name);
+        put(p.Company[at], taken[size_t(i)].company);
+        put(p.Phone[at], taken[size_t(i)].phone);
         rebuild(dlg, at);
     }
     enable(dlg, kUpdate, false);

@@ -30,21 +30,7 @@ void init(HWND dlg, LPARAM lp) {
 }
 
 void select(HWND dlg) {
-    char file[80] = {};
-    char dir[80] = {};
-    GetWindowsDirectory(dir, sizeof dir);
-    OPENFILENAME o{};
-    o.lStructSize = sizeof o;
-    o.hwndOwner = dlg;
-    o.lpstrFilter = "Wave Files(*.wav)\0*.wav\0";
-    o.nFilterIndex = 1;
-    o.lpstrFile = file;
-    o.nMaxFile = sizeof file;
-    o.lpstrInitialDir = dir;
-    o.lpstrTitle = "Select Sound File";
-    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_SHOWHELP | OFN_ENABLEHOOK;
-    o.lpfnHook = OPENHOOK;
-    if (GetOpenFileName(&o)) SetDlgItemText(dlg, kFile, file);
+    ksdialog::select_file(dlg, kFile, "Wave Files(*.wav)\0*.wav\0", "Select Sound File");
 }
 
 // A wave file the user named: only one that lies on the drives.

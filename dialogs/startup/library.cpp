@@ -1,7 +1,9 @@
 // Shared helpers of KSDIALOG.
 #include "library.h"
 
+#include <commdlg.h>
 #include <ctl3d.h>
+#include <ksdialog.h>
 #include <gdi.h>
 #include <kestro/resources.h>
 #include <kshelp.h>
@@ -91,6 +93,24 @@ FARPROC neighbour(const char* module, const char* name) {
         if (h < 32) return nullptr;
     }
     return GetProcAddress(h, name);
+}
+
+void select_file(HWND dlg, int edit, const char* filter, const char* title) {
+    char file[80] = {};
+    char dir[80] = {};
+    GetWindowsDirectory(dir, sizeof dir);
+    OPENFILENAME o{};
+    o.lStructSize = sizeof o;
+    o.hwndOwner = dlg;
+    o.lpstrFilter = filter;
+    o.nFilterIndex = 1;
+    o.lpstrFile = file;
+    o.nMaxFile = sizeof file;
+    o.lpstrInitialDir = dir;
+    o.lpstrTitle = title;
+    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_SHOWHELP | OFN_ENABLEHOOK;
+    o.lpfnHook = OPENHOOK;
+    if (GetOpenFileName(&o)) SetDlgItemText(dlg, edit, file);
 }
 
 bool file_exists(const std::string& dos_path) {

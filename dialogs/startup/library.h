@@ -45,6 +45,10 @@ template <class F> F entry(const char* module, const char* name) {
     return reinterpret_cast<F>(neighbour(module, name));
 }
 
+// "Select...": the common Open dialog from the Windows directory (the file and its path must
+// exist, help button, the library's 3-D hook); the chosen path goes into the edit `edit`.
+void select_file(HWND dlg, int edit, const char* filter, const char* title);
+
 // A file named by the user or a profile: true when it lies on a drive and exists.
 bool file_exists(const std::string& dos_path);
 // Directory (with or without its trailing backslash) and name joined, "" when the path would

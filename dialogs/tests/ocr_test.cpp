@@ -9,6 +9,7 @@
 #include <gdi.h>
 #include <kernel.h>
 #include <ksimgio.h>
+#include <kestro/uikit.h>
 #include <ocr.h>
 #include <user.h>
 
@@ -92,6 +93,17 @@ class Ocr : public Dialogs {
         });
         EXPECT_TRUE(finished(240000));
         return int16_t(result());
+    }
+    // Sends the commands over a link of a task of its own until one fails; finished() waits.
+    void start_link(std::vector<std::string> commands) {
+        start([commands] {
+            OCRINITIATELINK();
+            int r = 0;
+            for (const std::string& c : commands)
+                if ((r = OCRCOMMAND(c.c_str())) != 0) break;
+            OCRCLOSELINK();
+            return r;
+        });
     }
     // A page with a few lines, for the cases that need a recognition but not its quality.
     static void small_page(const std::string& dos) {
@@ -208,16 +220,8 @@ TEST_F(Ocr, CommandsFailForTheirCauses) {
 
     // Cancel in the box after a page.
     d().answer({IDCANCEL});
-    start([] {
-        OCRINITIATELINK();
-        int r = 0;
-        for (const char* c :
-             {"[imagefile(\"C:\\KESTRO\\RX\\GOOD.KSX\")]",
-              "[setoutput(\"C:\\KESTRO\\OCR\\GOOD.TXT\")]", "[pauseeverypage(1)]", "[scan(0)]"})
-            if ((r = OCRCOMMAND(c)) != 0) break;
-        OCRCLOSELINK();
-        return r;
-    });
+    start_link({"[imagefile(\"C:\\KESTRO\\RX\\GOOD.KSX\")]",
+                "[setoutput(\"C:\\KESTRO\\OCR\\GOOD.TXT\")]", "[pauseeverypage(1)]", "[scan(0)]"});
     ASSERT_TRUE(finished(240000));
     EXPECT_EQ(result(), -11);
     EXPECT_FALSE(exists("C:\\KESTRO\\OCR\\GOOD.TXT"));
@@ -330,6 +334,96 @@ TEST_F(Ocr, ProgramsTakeTurnsWithTheirOwnFiles) {
     EXPECT_TRUE(exists("C:\\KESTRO\\OCR\\00000018.TXT"));
     EXPECT_TRUE(exists("C:\\KESTRO\\OCR\\00000019.TXT"));
     EXPECT_TRUE(boxes().empty());
+}
+
+// The rows [top, bottom) of each run of rows holding black pixels: the page's text lines.
+std::vector<std::pair<int, int>> text_bands(const std::vector<BYTE>& rows) {
+    std::vector<std::pair<int, int>> bands;
+    int top = -1;
+    for (int y = 0; y <= kHeight; ++y) {
+        bool ink = false;
+        for (int x = 0; y < kHeight && x < kRowBytes && !ink; ++x)
+            ink = rows[size_t(y) * kRowBytes + size_t(x)] != 0xFF;
+        if (ink && top < 0) top = y;
+        if (!ink && top >= 0) bands.push_back({top, y}), top = -1;
+    }
+    return bands;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(normalized(text));
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+TEST_F(Ocr, OnlyTheZonesTheUserMarksAreRecognized) {
+    const Drawn page = draw_page(6);
+    ASSERT_TRUE(write_ksx("C:\\KESTRO\\RX\\ZONES.KSX", page.rows, kWidth, kHeight, true));
+    const auto bands = text_bands(page.rows);
+    const auto lines = lines_of(page.text);
+    ASSERT_EQ(bands.size(), lines.size());
+    ASSERT_GE(bands.size(), 3u);
+    // OCR Options with "Manually select recognize zones", then the recognition.
+    start([] {
+        if (OCROPTIONSDIALOGBOX(0, "C:\\KESTRO\\RX\\ZONES.KSX", "ZONES.KSX", 0) != 1) return -1000;
+        return int(OCRFAXFILE(0, 0));
+    });
+    HWND options = wait_for("OCR Options - ZONES.KSX");
+    ASSERT_TRUE(options);
+    kestro::uikit::click(d(), kestro::uikit::control(options, 8006));
+    kestro::uikit::click(d(), kestro::uikit::control(options, IDOK));
+    HWND zones = wait_for("Recognition Zones - Page 1");
+    ASSERT_TRUE(zones);
+    // A frame dragged around the first two lines, from above the first to between the second
+    // and the third.
+    HWND view = kestro::uikit::control(zones, 101);
+    RECT rc{};
+    GetClientRect(view, &rc);
+    const double per_pixel =
+        std::max(double(kWidth) / rc.right, double(kHeight) / rc.bottom); // page rows shown
+    POINT from{2, int16_t(std::max(0.0, bands[0].first / per_pixel - 2))};
+    POINT to{int16_t(rc.right - 2), int16_t((bands[1].second + bands[2].first) / 2 / per_pixel)};
+    ClientToScreen(view, &from);
+    ClientToScreen(view, &to);
+    kestro::win::mouse_input(WM_LBUTTONDOWN, from, MK_LBUTTON);
+    kestro::win::mouse_input(WM_MOUSEMOVE, to, MK_LBUTTON);
+    kestro::win::mouse_input(WM_LBUTTONUP, to, 0);
+    d().run_until_idle();
+    kestro::uikit::click(d(), kestro::uikit::control(zones, IDOK));
+    ASSERT_TRUE(finished(240000));
+    EXPECT_EQ(result(), 0);
+    const std::string text = read("C:\\KESTRO\\OCR\\ZONES.TXT");
+    EXPECT_LE(error_rate(lines[0] + "\n" + lines[1] + "\n", text), 0.05) << text;
+
+    // Cancel in the zone window ends the recognition with nothing written.
+    start_link({"[imagefile(\"C:\\KESTRO\\RX\\ZONES.KSX\")]",
+                "[setoutput(\"C:\\KESTRO\\OCR\\ZONES2.TXT\")]", "[multiplezones(1)]", "[scan(0)]"});
+    zones = wait_for("Recognition Zones - Page 1");
+    ASSERT_TRUE(zones);
+    kestro::uikit::click(d(), kestro::uikit::control(zones, IDCANCEL));
+    ASSERT_TRUE(finished(240000));
+    EXPECT_EQ(result(), -11);
+    EXPECT_FALSE(exists("C:\\KESTRO\\OCR\\ZONES2.TXT"));
+}
+
+TEST_F(Ocr, SpellCheckFlagSwitchesTheEnginesDictionaries) {
+    small_page("C:\\KESTRO\\RX\\SPELL.KSX");
+    WriteProfileString("OMNIPAGE", "OP30", "C:\\KESTRO\\OCR"); // without its backslash
+    struct Case {
+        int flags; // first byte of OPSPELL.SET, -1: no file
+        const char* dictionaries;
+    } const cases[] = {{0x07, "0"}, {0x27, "1"}, {0x47, "0"}, {-1, "1"}};
+    for (const Case& c : cases) {
+        if (c.flags >= 0)
+            write("C:\\KESTRO\\OCR\\OPSPELL.SET", std::string(1, char(c.flags)));
+        else
+            std::remove(host("C:\\KESTRO\\OCR\\OPSPELL.SET").c_str());
+        ASSERT_EQ(recognize("C:\\KESTRO\\RX\\SPELL.KSX"), 0) << c.flags;
+        EXPECT_EQ(kestro::ocr::engine_parameter("load_system_dawg"), c.dictionaries) << c.flags;
+        EXPECT_EQ(kestro::ocr::engine_parameter("load_freq_dawg"), c.dictionaries) << c.flags;
+    }
 }
 
 } // namespace

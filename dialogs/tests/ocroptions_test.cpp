@@ -2,6 +2,8 @@
 // file name that follows the format, the page range, the application, languages, spellings.
 #include "fixture.h"
 
+#include <commdlg.h>
+
 #include <controls.h>
 #include <kernel.h>
 #include <kestro/uikit.h>
@@ -125,6 +127,17 @@ TEST_F(OcrOptions, ApplicationNeedsACommandLineToBeLaunched) {
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back(), "Application Setup: You must specify an application.");
     EXPECT_TRUE(IsWindow(app));
+    // Select... offers the programs of the Windows directory; the one chosen fills the edit.
+    char windows[80] = {};
+    GetWindowsDirectory(windows, sizeof windows);
+    write(std::string(windows) + "\\VIEW.EXE", "MZ");
+    uikit::click(d(), uikit::control(app, 8101));
+    HWND select = wait_for("Select Application");
+    ASSERT_TRUE(select);
+    ASSERT_TRUE(uikit::choose(d(), uikit::control(select, lst1), "view.exe"));
+    uikit::click(d(), uikit::control(select, IDOK));
+    d().run_until([&] { return !IsWindow(select); });
+    EXPECT_EQ(uikit::text(uikit::control(app, 105)), "c:\\windows\\view.exe");
     uikit::set_text(app, 105, "C:\\KESTRO\\VIEW.EXE");
     uikit::click(d(), uikit::control(app, 1));
     d().run_until_idle();

@@ -6,10 +6,18 @@
 #include <detect.h>
 #include <kestro/uikit.h>
 #include <kestro/vline.h>
+#include <commdlg.h>
+#include <gdi.h>
+#include <ksjobs.h>
 #include <kernel.h>
+#include <ksbookdb.h>
 #include <kscore.h>
+#include <mmsystem.h>
 #include <user.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -67,6 +75,24 @@ class Setup : public Dialogs {
     bool close(HWND dlg, int id) {
         click(dlg, id);
         return finished();
+    }
+    // Clicks row n of a list box where it is drawn.
+    void click_row(HWND list, int n) {
+        RECT r{};
+        SendMessage(list, LB_GETITEMRECT, WPARAM(n), reinterpret_cast<LPARAM>(&r));
+        uikit::click_at(d(), list, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // The phone book opened by button of dlg: the rows clicked, then OK or Cancel.
+    bool from_book(HWND dlg, int button, std::vector<int> rows, int end = IDOK) {
+        click(dlg, button);
+        HWND book = wait_for("Phone Book");
+        if (!book) return false;
+        for (int row : rows)
+            click_row(uikit::control(book, 201), row);
+        uikit::click(d(), uikit::control(book, end));
+        const bool closed = d().run_until([&] { return !IsWindow(book); });
+        d().run_until_idle();
+        return closed;
     }
     void receiver() {
         kestro::testkit::register_class("KesRecvFax", receiver_proc, 0, CS_GLOBALCLASS);
@@ -478,7 +504,36 @@ TEST_F(Setup, AdvancedDefaultsKeepTheUsersPrintBit) {
     EXPECT_EQ(rx.DataControl, 0) << "receive keeps only the reverse bit";
 }
 
-TEST_F(Setup, SoundTestBeepsTenTimes) {
+// A wave file of n samples of 8-bit mono at 11025 Hz.
+std::string wave_file(uint32_t n) {
+    std::string w = "RIFF";
+    auto le = [&w](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            w += char(v >> (8 * i));
+    };
+    le(36 + n, 4);
+    w += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(11025, 4), le(11025, 4), le(1, 2), le(8, 2);
+    w += "data";
+    le(n, 4);
+    w += std::string(n, char(128));
+    return w;
+}
+
+struct SoundOutput {
+    int played = 0;
+    size_t samples = 0;
+    SoundOutput() {
+        kestro::sound::set_output({[this](const kestro::sound::Pcm* p, bool, bool) {
+                                       if (p) ++played, samples = p->samples.size();
+                                   },
+                                   {}});
+    }
+    ~SoundOutput() { kestro::sound::set_output({}); }
+};
+
+TEST_F(Setup, SoundTestBeepsTenTimesAndPlaysTheFile) {
+    SoundOutput out;
     ReceiveProfile mine{};
     mine.SoundControl = 1;
     HWND dlg =
@@ -492,6 +547,7 @@ TEST_F(Setup, SoundTestBeepsTenTimes) {
     dlg = open([&] { return int64_t(SETUPSOUNDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
                "Sound Setup");
     ASSERT_TRUE(dlg);
+    EXPECT_TRUE(uikit::enabled(GetDlgItem(dlg, 104))) << "there is a wave device";
     auto beeps = [&] {
         int n = 0;
         for (const auto& i : d().log())
@@ -506,11 +562,39 @@ TEST_F(Setup, SoundTestBeepsTenTimes) {
     SetDlgItemText(dlg, 107, "..\\..\\..\\etc\\passwd");
     click(dlg, IDOK);
     EXPECT_TRUE(IsWindow(dlg));
-    write("C:\\KESTRO\\RING.WAV", "RIFF");
+    write("C:\\KESTRO\\RING.WAV", wave_file(2205));
     SetDlgItemText(dlg, 107, "C:\\KESTRO\\RING.WAV");
+    const int played = out.played;
+    click(dlg, 106);
+    EXPECT_EQ(out.played, played + 1);
+    EXPECT_EQ(out.samples, 2205u) << "the file itself, not the default sound";
     ASSERT_TRUE(close(dlg, IDOK));
     EXPECT_EQ(mine.SoundControl, 2);
     EXPECT_STREQ(mine.WaveFile, "C:\\KESTRO\\RING.WAV");
+}
+
+TEST_F(Setup, SoundWithoutAWaveDeviceKeepsAStoredFile) {
+    ReceiveProfile mine{};
+    mine.SoundControl = 2;
+    std::strcpy(mine.WaveFile, "C:\\KESTRO\\RING.WAV");
+    write("C:\\KESTRO\\RING.WAV", wave_file(100));
+    struct Case {
+        int radio; // clicked before OK, 0 none
+        int16_t stored;
+    } const cases[] = {{0, 2}, {102, 0}};
+    for (const Case& c : cases) {
+        ReceiveProfile r = mine;
+        HWND dlg =
+            open([&] { return int64_t(SETUPSOUNDDIALOGBOX(0, reinterpret_cast<LPARAM>(&r))); },
+                 "Sound Setup");
+        ASSERT_TRUE(dlg);
+        EXPECT_FALSE(uikit::enabled(GetDlgItem(dlg, 104))) << "a silent desktop";
+        EXPECT_EQ(uikit::checked(GetDlgItem(dlg, 104)), 1u);
+        EXPECT_EQ(uikit::text(GetDlgItem(dlg, 107)), "C:\\KESTRO\\RING.WAV");
+        if (c.radio) click(dlg, c.radio);
+        ASSERT_TRUE(close(dlg, IDOK));
+        EXPECT_EQ(r.SoundControl, c.stored) << c.radio;
+    }
 }
 
 TEST_F(Setup, PasswordRules) {
@@ -682,6 +766,153 @@ TEST_F(Setup, FaxHeaderDefaultsVariablesAndACallersRecord) {
     EXPECT_TRUE(mine.Control & 0x1);
     GETSTATIONPROFILE(&p);
     EXPECT_STREQ(p.FaxHeader, "To:<<da>>  <<rn>>  <<rc>>") << "the caller's record only";
+}
+
+// A phone book of the entries (last name, first name, company, fax phone), made the current one.
+void current_book(const std::vector<std::array<const char*, 4>>& entries) {
+    const char* book = "C:\\KESTRO\\OFFICE.DBF";
+    ASSERT_EQ(CREATEPHONEBOOK(book), PB_OK);
+    for (const auto& e : entries) {
+        PhoneBookEntry pb;
+        INITPHONEBOOKPBENTRY(&pb);
+        std::snprintf(pb.lastName, sizeof pb.lastName, "%s", e[0]);
+        std::snprintf(pb.firstName, sizeof pb.firstName, "%s", e[1]);
+        std::snprintf(pb.company, sizeof pb.company, "%s", e[2]);
+        std::snprintf(pb.slots[0].number, sizeof pb.slots[0].number, "%s", e[3]);
+        pb.slots[0].kind = 100;
+        pb.numberCount = 1;
+        pb.selectedSlot = 0;
+        ASSERT_EQ(ADDPHONEBOOKENTRY(book, &pb), PB_OK);
+    }
+    const char* ini = "C:\\KESTRO\\ksbookdb.ini";
+    WritePrivateProfileString("PhoneBooks", "pbName1", "Office", ini);
+    WritePrivateProfileString("PhoneBooks", "pbFilename1", book, ini);
+    WritePrivateProfileString("Last Selected Phone Book", "pbName", "Office", ini);
+    WritePrivateProfileString("Last Selected Phone Book", "pbFilename", book, ini);
+}
+
+constexpr const char* kLongCompany = "Consolidated Widgets and Fasteners of the North";
+
+TEST_F(Setup, QuickPhonesTakeEntriesFromThePhoneBook) {
+    ASSERT_GE(LoadLibrary("KSBOOKUI.DLL"), HINSTANCE(32));
+    current_book({{"Able", "Ann", kLongCompany, "101"},
+                  {"Baker", "", "Bakery", "102"},
+                  {"Charlie", "", "", "103"},
+                  {"Dog", "", "", "104"},
+                  {"Easy", "", "", "105"}});
+    QuickPhonesProfile before{};
+    GETQPHONESPROFILE(&before);
+    HWND dlg = open([] { return int64_t(SETUPQPHONESDIALOGBOX(0, 0)); }, "Quick Phones Setup");
+    ASSERT_TRUE(dlg);
+    click_row(GetDlgItem(dlg, 101), 5);
+    // Five entries while quick phone 6 is current: asked with 6 and 8, entries 6 to 8 filled.
+    d().answer({IDYES});
+    ASSERT_TRUE(from_book(dlg, 110, {0, 1, 2, 3, 4}));
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back(),
+              "Quick Phones Setup: Do you want to update the quick phone list from 6 to 8?");
+    ASSERT_TRUE(close(dlg, IDOK));
+    QuickPhonesProfile p{};
+    GETQPHONESPROFILE(&p);
+    EXPECT_STREQ(p.Name[5], "Able, Ann");
+    EXPECT_EQ(std::string(p.Company[5]), std::string(kLongCompany).substr(0, 39));
+    EXPECT_STREQ(p.Phone[5], "101");
+    EXPECT_STREQ(p.Name[6], "Baker");
+    EXPECT_STREQ(p.Name[7], "Charlie");
+    EXPECT_STREQ(p.Phone[7], "103");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(p.Name[i], before.Name[i]) << i;
+
+    // One entry: shown in the edits, taken by Update only.
+    dlg = open([] { return int64_t(SETUPQPHONESDIALOGBOX(0, 0)); }, "Quick Phones Setup");
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(from_book(dlg, 110, {4}));
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 104)), "Easy");
+    EXPECT_TRUE(uikit::enabled(GetDlgItem(dlg, 109)));
+    ASSERT_TRUE(close(dlg, IDCANCEL));
+    GETQPHONESPROFILE(&p);
+    EXPECT_STREQ(p.Name[0], before.Name[0]) << "not updated: Cancel keeps entry 1";
+}
+
+TEST_F(Setup, ForwardTakesItsNumberFromThePhoneBook) {
+    ASSERT_GE(LoadLibrary("KSBOOKUI.DLL"), HINSTANCE(32));
+    current_book({{"Able", "Ann", kLongCompany, "555-0101"}, {"Baker", "", "Bakery", "555-0102"}});
+    ForwardProfile mine{};
+    HWND dlg =
+        open([&] { return int64_t(SETUPFORWARDDIALOGBOX(0, reinterpret_cast<LPARAM>(&mine))); },
+             "Forward Fax Setup");
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(from_book(dlg, 1064, {0}));
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1060)), "Able, Ann");
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1061)), std::string(kLongCompany).substr(0, 39));
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1062)), "555-0101");
+    // Cancel in the phone book changes nothing.
+    ASSERT_TRUE(from_book(dlg, 1064, {}, IDCANCEL));
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 1062)), "555-0101");
+    ASSERT_TRUE(close(dlg, IDOK));
+    EXPECT_STREQ(mine.Name, "Able, Ann");
+    EXPECT_STREQ(mine.FaxPhone, "555-0101");
+}
+
+TEST_F(Setup, HeaderFontOffersTheFaxPrintersFontsUpToTenPoints) {
+    // The fonts of the fax printer, as its information context lists them.
+    HDC ic = CreateIC("KSPRO", "Kestro Pro Driver", "NONE:", nullptr);
+    ASSERT_TRUE(ic);
+    std::vector<std::string> faces;
+    EnumFontFamilies(
+        ic, nullptr,
+        [](const LOGFONT* lf, const TEXTMETRIC*, int, LPARAM data) -> int {
+            reinterpret_cast<std::vector<std::string>*>(data)->push_back(lf->lfFaceName);
+            return 1;
+        },
+        reinterpret_cast<LPARAM>(&faces));
+    const int dpi = GetDeviceCaps(ic, LOGPIXELSY);
+    DeleteDC(ic);
+    ASSERT_FALSE(faces.empty());
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+
+    HWND dlg = open([] { return int64_t(SETUPFAXHEADERDIALOGBOX(0, 0)); }, "Fax Header");
+    ASSERT_TRUE(dlg);
+    uikit::click(d(), GetDlgItem(dlg, 1047));
+    HWND font = wait_for("Font");
+    ASSERT_TRUE(font);
+    auto items = [](HWND combo) {
+        std::vector<std::string> v;
+        const int n = int(SendMessage(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char buf[80] = {};
+            SendMessage(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
+            v.push_back(buf);
+        }
+        return v;
+    };
+    std::vector<std::string> listed = items(uikit::control(font, cmb1));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, faces);
+    const auto sizes = items(uikit::control(font, cmb3));
+    ASSERT_FALSE(sizes.empty());
+    for (const std::string& s : sizes)
+        EXPECT_LE(std::atoi(s.c_str()), 10) << s;
+    EXPECT_EQ(sizes.back(), "10");
+    // A larger size typed in is refused; 10 is taken.
+    const std::string face = faces.back();
+    uikit::set_text(font, cmb1, face);
+    uikit::set_text(font, cmb3, "12");
+    uikit::click(d(), uikit::control(font, IDOK));
+    d().run_until_idle();
+    EXPECT_TRUE(IsWindow(font));
+    uikit::set_text(font, cmb3, "10");
+    uikit::click(d(), uikit::control(font, IDOK));
+    d().run_until_idle();
+    EXPECT_FALSE(IsWindow(font));
+    ASSERT_TRUE(close(dlg, IDOK));
+    LOGFONT stored{};
+    HDC dc = GetDC(0);
+    GETFONT(dc, &stored, 0);
+    ReleaseDC(0, dc);
+    EXPECT_STREQ(stored.lfFaceName, face.c_str());
+    EXPECT_EQ(std::abs(stored.lfHeight), (100 * dpi + 360) / 720);
 }
 
 TEST_F(Setup, StationUsersAddRenameSwitchAndDelete) {

@@ -24,7 +24,7 @@ bool select_backend(Backend b) {
         if (!sdl::start(gdi::screen())) return false;
         clipboard::set_host_exchange(sdl::put_clipboard, sdl::get_clipboard);
         sdl::set_drop_handler(shell::drop_host_files);
-        sound::set_output({sdl::audio_play});
+        sound::set_output({sdl::audio_play, sdl::audio_ready});
         win::set_person_at_desktop(true);
     } else {
         win::set_person_at_desktop(false);

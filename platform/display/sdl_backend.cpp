@@ -343,6 +343,12 @@ void audio_play(const sound::Pcm* pcm, bool sync, bool loop) {
     }
 }
 
+bool audio_ready() {
+    Audio& a = audio();
+    std::lock_guard lk(a.mu);
+    return audio_open(a);
+}
+
 void audio_stop() {
     Audio& a = audio();
     std::lock_guard lk(a.mu);

@@ -40,6 +40,8 @@ void set_drop_handler(void (*fn)(POINT screen, const std::vector<std::string>& h
 
 // The audio output: the device opens at the first sound; without one the desktop is silent.
 void audio_play(const sound::Pcm* pcm, bool sync, bool loop);
+// True when a device opens (or is open): what waveOutGetNumDevs counts.
+bool audio_ready();
 void audio_stop();
 
 // SDL key code to virtual key (0 when there is none).

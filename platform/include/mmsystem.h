@@ -33,9 +33,11 @@ bool parse_wave(const uint8_t* data, size_t size, Pcm& out);
 
 // The audio output of the desktop (the SDL back end sets one): plays pcm, waits until it has
 // played when sync, stops what plays for a null pcm; loop repeats until the next call.
-// Without an output the desktop is silent; every sound is logged either way.
+// Without an output the desktop is silent; every sound is logged either way. ready tells
+// whether the output has a device to play on (opening it when needed); without ready, it has.
 struct Output {
     std::function<void(const Pcm* pcm, bool sync, bool loop)> play;
+    std::function<bool()> ready;
 };
 void set_output(Output out);
 bool has_output();

@@ -48,6 +48,16 @@ struct Page {
 using PageReader = int (*)(const std::string& dos_path, std::vector<Page>& pages);
 void set_page_reader(PageReader reader);
 
+// A zone the user marked on a page, in the page's pixels and rows (right and bottom exclusive).
+struct Zone {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Lets the user mark the zones of one page (numbered from 1) for multiplezones(1): 1 to go on,
+// 0 to cancel. Installed by the library that has the window; called with the baton. Without
+// one, or with no zone marked, the whole page is recognized.
+using ZonePicker = int (*)(int page, const Page& p, std::vector<Zone>& zones);
+void set_zone_picker(ZonePicker picker);
+
 // A parsed command: its name and its arguments as written (quotes removed from strings).
 struct Command {
     std::string name;
@@ -68,5 +78,7 @@ std::vector<std::string> installed_languages();
 
 // The time one page may take (120 s unless changed); for tests.
 void set_page_time_limit(int milliseconds);
+// A parameter of the engine as the last recognition loaded it ("" before one); for tests.
+std::string engine_parameter(const char* name);
 
 } // namespace kestro::ocr

@@ -12,6 +12,7 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/renderer.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ constexpr int kMaxWidth = 1728;
 constexpr int kMaxHeight = 8192;
 
 PageReader g_reader = nullptr;
+ZonePicker g_picker = nullptr;
 std::atomic<int> g_time_limit{120000};
 
 enum class Format { kAscii, kHtml, kPdf, kTsv };
@@ -279,9 +281,19 @@ struct Outcome {
     std::string pdf_path; // PDF: the temporary file the renderer wrote
 };
 
+// The engine's parallel loops take only the cores the machine has free (the runtime's dynamic
+// adjustment): threads that wait by spinning take a busy machine's cores from everyone and
+// push a page past its time limit.
+void spare_cores() {
+    using Set = void (*)(int);
+    static const auto dynamic = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    if (dynamic) dynamic(1);
+}
+
 // Runs on the worker thread: no platform call in here.
 void recognize(const Job& job, const std::vector<Page>& pages, const std::string& pdf_base,
                const std::function<bool(int)>& after_page, Outcome& out) {
+    spare_cores();
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.m);
     if (!load_engine(e, job.languages, job.word_list, job.dictionaries)) {
@@ -397,6 +409,23 @@ int write_output(const std::string& host, const Outcome& o) {
     return kOk;
 }
 
+// Only the zones stay on the page: every pixel outside them becomes white.
+void keep_zones(Page& p, const std::vector<Zone>& zones) {
+    if (zones.empty()) return;
+    const size_t row_bytes = size_t(p.width + 15) / 16 * 2;
+    std::vector<bool> inside(size_t(p.width));
+    for (int y = 0; y < p.height; ++y) {
+        std::fill(inside.begin(), inside.end(), false);
+        for (const Zone& z : zones)
+            if (y >= z.top && y < z.bottom)
+                for (int x = std::max(z.left, 0); x < std::min(z.right, p.width); ++x)
+                    inside[size_t(x)] = true;
+        uint8_t* row = p.rows.data() + size_t(y) * row_bytes;
+        for (int x = 0; x < p.width; ++x)
+            if (!inside[size_t(x)]) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+}
+
 int scan() {
     Job& job = g_link.job;
     if (!g_reader) return kImageOpen;
@@ -412,6 +441,14 @@ int scan() {
             return kImageRead;
     }
     if (job.range && job.from > pages.size()) return kOk; // nothing there to recognize
+    if (job.zones && g_picker) {
+        const unsigned last = job.range ? std::min<unsigned>(job.to, pages.size()) : pages.size();
+        for (unsigned n = job.range ? job.from : 1; n <= last; ++n) {
+            std::vector<Zone> zones;
+            if (!g_picker(int(n), pages[n - 1], zones)) return kCancelled;
+            keep_zones(pages[n - 1], zones);
+        }
+    }
     if (job.languages.empty()) job.languages = "eng";
     job.dictionaries = (spelling_flags() & 0x20) != 0;
 
@@ -611,6 +648,18 @@ int run(const Command& c) {
 void set_page_reader(PageReader reader) {
     g_reader = reader;
 }
+void set_zone_picker(ZonePicker picker) {
+    g_picker = picker;
+}
+
+std::string engine_parameter(const char* name) {
+    Engine& e = engine();
+    std::lock_guard<std::mutex> l(e.m);
+    std::string v;
+    if (!e.api || !name || !e.api->GetVariableAsString(name, &v)) return {};
+    return v;
+}
+
 void set_page_time_limit(int milliseconds) {
     g_time_limit = milliseconds > 0 ? milliseconds : 1;
 }

@@ -203,6 +203,9 @@ EXPORT BOOL sndPlaySound(LPCSTR sound, UINT flags) {
     return TRUE;
 }
 
+// The wave devices a user has: one when the desktop's audio output can play, none on a
+// silent desktop.
 EXPORT UINT waveOutGetNumDevs() {
-    return 1;
+    const kestro::sound::Output& o = kestro::sound::output();
+    return o.play && (!o.ready || o.ready()) ? 1 : 0;
 }

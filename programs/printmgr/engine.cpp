@@ -204,8 +204,9 @@ void end_document() {
 
 void take_next_job() {
     State& s = state();
-    status_text(IDC_PROGRESS, " ");
     if (s.printing_row >= 0) {
+        // The finished job's progress goes; a note about items not queued stays to be read.
+        status_text(IDC_PROGRESS, " ");
         const LONG row = s.printing_row;
         delete_row(row);
         SendMessage(s.main, WM_COMMAND, CMD_REFRESH_COUNTS, 0);

@@ -95,6 +95,7 @@ bool make_control_bar(State& s) {
         it.Gap = i == 0 ? 6 : 0;
         it.ExtraWidth = i == 2 ? 6 : 1;
         it.StringId = kButtonStrings[i];
+        it.Style = WS_VISIBLE;
         s.bar_rows[i] = {1, &s.bar_items[i]};
     }
     RowColumnItem& total = s.bar_items[3];
@@ -185,6 +186,10 @@ int init_instance(State& s, int show, int& kept, int& fresh) {
     read_printer();
     SendMessage(s.main, WM_COMMAND, CMD_REFRESH_COUNTS, 0);
     disable_buttons();
+    // The creation's WM_SIZE came before the bars and the table: they are laid out now.
+    RECT rc{};
+    GetClientRect(s.main, &rc);
+    SendMessage(s.main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));
     ShowWindow(s.main, show);
     UpdateWindow(s.main);
     SetFocus(s.table);

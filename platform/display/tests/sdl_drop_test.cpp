@@ -9,7 +9,9 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -101,9 +103,41 @@ TEST_F(SdlDropTest, HostFilesDroppedOnTheWindowArriveAsDosPaths) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].kind, "Sound");
     EXPECT_EQ(log[2].kind, "MessageBeep");
+    // The dummy device is a wave device: a wave file plays on it for as long as it lasts.
+    EXPECT_EQ(waveOutGetNumDevs(), 1u);
+    std::vector<uint8_t> wav(44 + 8820, 128); // 0.4 s of 8-bit mono silence at 22050 Hz
+    auto le = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            wav[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::memcpy(wav.data(), "RIFF", 4);
+    le(4, uint32_t(wav.size() - 8), 4);
+    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    le(16, 16, 4);
+    le(20, 1, 2);
+    le(22, 1, 2);
+    le(24, 22050, 4);
+    le(28, 22050, 4);
+    le(32, 1, 2);
+    le(34, 8, 2);
+    std::memcpy(wav.data() + 36, "data", 4);
+    le(40, 8820, 4);
+    std::ofstream(home.c() + "/CHIME.WAV", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    win::clear_interactions();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sndPlaySound("C:\\CHIME.WAV", SND_SYNC | SND_NODEFAULT));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_GE(ms, 300) << "a synchronous sound returns once it has played";
+    log = desktop.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].answer, 1) << "the file itself played";
 
     DestroyWindow(w);
     EXPECT_TRUE(display::select_backend(display::Backend::Headless));
+    EXPECT_EQ(waveOutGetNumDevs(), 0u) << "a silent desktop has no wave device";
     unsetenv("DISPLAY");
     unsetenv("SDL_AUDIODRIVER");
 }

@@ -95,20 +95,36 @@ class SoundTest : public ::testing::Test {
     }
     void listen() {
         sound::set_output({[](const sound::Pcm* p, bool sync, bool) {
-            if (!p) {
-                ++g_played.stops;
-                return;
-            }
-            ++g_played.calls;
-            g_played.samples = p->samples.size();
-            g_played.rate = p->rate;
-            g_played.sync = sync;
-        }});
+                               if (!p) {
+                                   ++g_played.stops;
+                                   return;
+                               }
+                               ++g_played.calls;
+                               g_played.samples = p->samples.size();
+                               g_played.rate = p->rate;
+                               g_played.sync = sync;
+                           },
+                           {}});
     }
 };
 
+TEST_F(SoundTest, WaveDevicesAreThoseTheOutputCanPlayOn) {
+    struct Case {
+        bool output;
+        int ready; // -1: the output does not say
+        UINT devices;
+    } const cases[] = {{false, -1, 0}, {true, -1, 1}, {true, 0, 0}, {true, 1, 1}};
+    for (const Case& c : cases) {
+        sound::Output o;
+        if (c.output) o.play = [](const sound::Pcm*, bool, bool) {};
+        if (c.ready >= 0) o.ready = [r = c.ready] { return r == 1; };
+        sound::set_output(o);
+        EXPECT_EQ(waveOutGetNumDevs(), c.devices) << c.output << " " << c.ready;
+    }
+}
+
 TEST_F(SoundTest, HeadlessSoundsAreLoggedAndSilent) {
-    EXPECT_EQ(waveOutGetNumDevs(), 1u);
+    EXPECT_EQ(waveOutGetNumDevs(), 0u) << "a silent desktop has no wave device";
     win::clear_interactions();
     struct Case {
         const char* sound;

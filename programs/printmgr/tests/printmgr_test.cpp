@@ -2,12 +2,14 @@
 // its table, and the pages that come out of a recording printer and of the PDF printer.
 #include "fax_pages.h"
 #include "install.h"
+#include "commdlg.h"
 #include "kernel.h"
 #include "kestro/gdisurface.h"
 #include "kestro/printer.h"
 #include "kestro/testcups.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
+#include "kestro/uikit.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
@@ -42,7 +44,7 @@ namespace pm = kestro::printmgr;
 struct Recorder {
     std::vector<std::string> events; // "start", "page", "end", "abort"
     std::vector<gdi::Surface> pages;
-    std::vector<std::string> progress_at_end, progress_at_page;
+    std::vector<std::string> progress_at_end, progress_at_page, progress_at_start;
     int start_result = 1;
     int fail_page = 0; // the page (from 1) the printer refuses
     bool no_bitblt = false;
@@ -90,59 +92,14 @@ class RecordingDriver : public gdi::PrinterDriver {
     }
     std::unique_ptr<gdi::PrintJob> start(const gdi::PrintStart&, int& result) override {
         rec().events.push_back("start");
+        char buf[200] = "";
+        GetDlgItemText(pm::state().status, IDC_PROGRESS, buf, sizeof buf);
+        rec().progress_at_start.push_back(buf);
         result = rec().start_result;
         if (result <= 0) return nullptr;
         return std::make_unique<RecordingJob>();
     }
 };
-
-// ---- the dialog library's printer dialog, answered by the test -----------------------------
-
-struct DialogAnswers {
-    int setup = 1; // 1 OK, 0 Cancel
-    UINT copies = 1;
-    int setup_calls = 0;
-    HWND last_owner = 0;
-    WORD open_kind = 0;
-    DWORD open_label = 0;
-    std::string open_file;
-};
-DialogAnswers& answers() {
-    static DialogAnswers a;
-    return a;
-}
-
-int16_t fake_setup_printer(HWND owner, PRINTDLG* pd, WORD) {
-    ++answers().setup_calls;
-    answers().last_owner = owner;
-    if (pd) pd->nCopies = answers().copies;
-    return int16_t(answers().setup);
-}
-int16_t fake_open_fax_label(OpenFaxRequest* r) {
-    if (!answers().open_kind && answers().open_file.empty()) return 0;
-    r->kind = answers().open_kind;
-    r->label = answers().open_label;
-    std::snprintf(r->file, 80, "%s", answers().open_file.c_str());
-    return 1;
-}
-
-// The printer dialog and Open Fax Document answer from the test; the rest of KSDIALOG stays.
-struct Environment : ::testing::Environment {
-    void SetUp() override {
-        for (modules::Builtin b : modules::builtins()) {
-            if (b.name != "KSDIALOG") continue;
-            std::erase_if(b.exports, [](const modules::Export& e) {
-                return e.name == "SETUPPRINTER" || e.name == "GETOPENFAXLABEL";
-            });
-            b.exports.push_back(
-                {"SETUPPRINTER", 0, reinterpret_cast<FARPROC>(&fake_setup_printer)});
-            b.exports.push_back(
-                {"GETOPENFAXLABEL", 0, reinterpret_cast<FARPROC>(&fake_open_fax_label)});
-            modules::register_builtin(b);
-        }
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 // ---- fax pages -------------------------------------------------------------------------------
 
@@ -242,6 +199,23 @@ Pbm read_pbm(const std::string& path) {
     return p;
 }
 
+// The printer dialog as the user answers it: copies and OK, or Cancel.
+struct PrintDialog {
+    int shown = 0;
+    HWND owner = 0;
+    std::string range; // "from-to" as the dialog shows it
+    void answer(int copies) {
+        uikit::answer_dialog("Print", [this, copies](HWND dlg) {
+            ++shown;
+            owner = GetWindow(dlg, GW_OWNER);
+            range = uikit::text(uikit::control(dlg, edt1)) + "-" +
+                    uikit::text(uikit::control(dlg, edt2));
+            if (copies > 0) uikit::set_text(dlg, edt3, std::to_string(copies));
+            uikit::press_button(dlg, copies > 0 ? IDOK : IDCANCEL);
+        });
+    }
+};
+
 // ---- the fixture -----------------------------------------------------------------------------
 
 struct PrintManager : ::testing::Test {
@@ -253,14 +227,17 @@ struct PrintManager : ::testing::Test {
 
     void SetUp() override {
         rec().clear();
-        answers() = DialogAnswers{};
         modules::set_program_dir(KESTRO_BIN_DIR);
         ASSERT_TRUE(host::prepare_installation());
-        gdi::install_printers();
+        // The recording printer is installed as a user's printer: its driver file and entries.
         gdi::register_printer_driver(std::make_shared<RecordingDriver>());
+        gdi::install_printers();
+        WriteProfileString("devices", "Recorder", "RECPRN,REC:");
+        WriteProfileString("PrinterPorts", "Recorder", "RECPRN,REC:,15,45");
         WriteProfileString("windows", "spooler", "no");
     }
     void TearDown() override {
+        uikit::clear_answers();
         if (desk) desk->stop();
         desk.reset();
     }
@@ -466,7 +443,7 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
         const size_t before = pm::state().rows.size();
         std::vector<std::vector<WORD>> got;
         std::vector<std::string> types;
-        std::string told;
+        const size_t starts = rec().progress_at_start.size();
         send_from_task(print_doc(c.items), [&] {
             for (size_t i = before; i < pm::state().rows.size(); ++i) {
                 // Job files are numbered in order; a failed item's number is skipped.
@@ -475,14 +452,17 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
                 got.push_back(page_heights(temp_file(next_temp++)));
                 types.push_back(pm::state().rows[i].Type);
             }
-            told = pane(IDC_PROGRESS);
         });
         EXPECT_EQ(got, c.pages);
         EXPECT_EQ(types, c.types);
+        ASSERT_TRUE(printed_all());
+        // What the progress pane said when the first job of the document began, or now.
+        const std::string told = rec().progress_at_start.size() > starts
+                                     ? rec().progress_at_start[starts]
+                                     : pane(IDC_PROGRESS);
         if (c.pages.size() < c.items.size()) {
             EXPECT_NE(told.find("was not queued"), std::string::npos) << told;
         }
-        ASSERT_TRUE(printed_all());
     }
     EXPECT_TRUE(boxes().empty());
     // Nothing is left behind: neither the failed items' nor the printed jobs' files.
@@ -828,18 +808,20 @@ TEST_F(PrintManager, DroppedFilesOfEachTypeAndAnUnknownOne) {
 TEST_F(PrintManager, SecondStartWithAFileUsesTheRunningCopy) {
     start();
     const std::string file = ksx({{30, true}, {40, true}, {50, true}});
-    answers().setup = 0;
+    PrintDialog print;
+    print.answer(0);
     ASSERT_GE(desk->run_program("KSPRINTR.EXE " + file), 32u);
     desk->run_until_idle();
-    EXPECT_EQ(answers().setup_calls, 1);
-    EXPECT_EQ(answers().last_owner, main);
+    EXPECT_EQ(print.shown, 1);
+    EXPECT_EQ(print.owner, main);
+    EXPECT_EQ(print.range, "1-3") << "the file's pages";
     EXPECT_TRUE(IsWindow(main)) << "Cancel leaves the running print manager alone";
-    answers().setup = 1;
-    answers().copies = 2;
+    EXPECT_TRUE(pm::state().rows.empty());
+    print.answer(2);
     ASSERT_GE(desk->run_program("KSPRINTR.EXE " + file), 32u);
     set_printer(); // a program start reads the product profile again
     ASSERT_TRUE(desk->run_until([&] { return rec().events.size() >= 8; }))
-        << answers().setup_calls << " " << rec().events.size() << pm::state().rows.size() << " "
+        << print.shown << " " << rec().events.size() << pm::state().rows.size() << " "
         << (boxes().empty() ? "" : boxes().back());
     EXPECT_EQ(rec().pages.size(), 6u) << "three pages, two copies";
     EXPECT_TRUE(IsWindow(main));
@@ -848,17 +830,144 @@ TEST_F(PrintManager, SecondStartWithAFileUsesTheRunningCopy) {
 TEST_F(PrintManager, PrintCommandTakesAFaxDocumentOrAFile) {
     start();
     const std::string file = ksx({{30, true}, {40, true}});
-    answers().open_kind = FAXKIND_DOCUMENT;
-    answers().open_label = fax_doc(file, "Minutes");
-    SendMessage(main, WM_COMMAND, CMD_PRINT, 0);
+    fax_doc(file, "Minutes");
+    PrintDialog print;
+    // File, Print...: the fax document chosen by its name, then the printer dialog.
+    auto open_dialog = [&] {
+        PostMessage(main, WM_COMMAND, CMD_PRINT, 0);
+        HWND dlg = 0;
+        EXPECT_TRUE(desk->run_until([&] { return (dlg = uikit::window("Open Fax Document")); }));
+        return dlg;
+    };
+    HWND dlg = open_dialog();
+    ASSERT_TRUE(dlg);
+    print.answer(1);
+    ASSERT_TRUE(uikit::choose(*desk, uikit::control(dlg, 100), "Minutes"));
+    uikit::click(*desk, uikit::control(dlg, IDOK));
     ASSERT_TRUE(printed_all());
     EXPECT_EQ(rec().pages.size(), 2u);
-    answers().open_kind = FAXFILE_KSX;
-    answers().open_file = file;
-    SendMessage(main, WM_COMMAND, CMD_PRINT, 0);
+    EXPECT_EQ(print.range, "1-2");
+    // A KSX file, chosen from its directory's list.
+    dlg = open_dialog();
+    ASSERT_TRUE(dlg);
+    HWND kinds = uikit::control(dlg, 101);
+    ASSERT_GE(SendMessage(kinds, CB_SELECTSTRING, WPARAM(-1), LPARAM("KSX")), 0);
+    SendMessage(dlg, WM_COMMAND, 101, MAKELPARAM(kinds, CBN_SELCHANGE));
+    uikit::set_text(dlg, 1019, "C:\\IN\\*.KSX");
+    uikit::click(*desk, uikit::control(dlg, IDOK));
+    ASSERT_TRUE(uikit::choose(*desk, uikit::control(dlg, 100), file.substr(6)));
+    print.answer(2);
+    uikit::click(*desk, uikit::control(dlg, IDOK));
     ASSERT_TRUE(printed_all());
-    EXPECT_EQ(rec().pages.size(), 4u);
-    EXPECT_EQ(answers().setup_calls, 2);
+    EXPECT_EQ(rec().pages.size(), 6u) << "two pages, two copies";
+    EXPECT_EQ(print.shown, 2);
+    // Cancel in the printer dialog queues nothing.
+    dlg = open_dialog();
+    ASSERT_TRUE(dlg);
+    print.answer(0);
+    ASSERT_TRUE(uikit::choose(*desk, uikit::control(dlg, 100), "Minutes"));
+    uikit::click(*desk, uikit::control(dlg, IDOK));
+    desk->run_until_idle();
+    EXPECT_EQ(print.shown, 3);
+    EXPECT_TRUE(pm::state().rows.empty());
+    EXPECT_EQ(rec().pages.size(), 6u);
+}
+
+// True when the button's face on the screen is bitmap b, drawn at its centre.
+bool shows(HWND button, WORD b) {
+    const auto bmp = HBITMAP(uintptr_t(b));
+    BITMAP bm{};
+    if (!GetObject(bmp, sizeof bm, &bm)) return false;
+    HDC mem = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT rc{};
+    GetClientRect(button, &rc);
+    POINT o{int16_t((rc.right - bm.bmWidth) / 2), int16_t((rc.bottom - bm.bmHeight) / 2)};
+    ClientToScreen(button, &o);
+    long differ = 0;
+    for (int y = 0; y < bm.bmHeight; ++y)
+        for (int x = 0; x < bm.bmWidth; ++x)
+            differ += GetPixel(mem, x, y) != uikit::pixel(o.x + x, o.y + y);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    return differ == 0;
+}
+
+TEST_F(PrintManager, ButtonsShowTheBitmapOfTheirState) {
+    rec().no_bitblt = true; // the job stays, with an error
+    start();
+    const RowColumnItem* items = pm::state().bar_items;
+    HWND pause = items[0].Window, resume = items[1].Window, del = items[2].Window;
+    ASSERT_TRUE(pause && resume && del);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(shows(items[i].Window, items[i].BitmapDisabled)) << "button " << i;
+        EXPECT_FALSE(shows(items[i].Window, items[i].BitmapUp)) << "button " << i;
+    }
+    send_from_task(print_doc({{0, "", ksx({{20, false}}), 1, 1, 0}}));
+    ASSERT_TRUE(idle());
+    TableCellRef ref{};
+    SendMessage(pm::state().table, TM_SETCURCELL, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, CMD_ROW_CHANGED, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(shows(pause, items[0].BitmapDisabled));
+    EXPECT_TRUE(shows(resume, items[1].BitmapUp));
+    EXPECT_TRUE(shows(del, items[2].BitmapUp));
+    // Held down: the focus-down face; let go outside: the up face and the table has the focus.
+    RECT r{};
+    GetWindowRect(del, &r);
+    win::mouse_input(WM_LBUTTONDOWN, POINT{int16_t(r.left + 10), int16_t(r.top + 10)}, MK_LBUTTON);
+    desk->run_until_idle();
+    EXPECT_TRUE(shows(del, items[2].BitmapFocusDown));
+    win::mouse_input(WM_LBUTTONUP, POINT{int16_t(r.left - 40), int16_t(r.bottom + 40)}, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(shows(del, items[2].BitmapUp));
+    EXPECT_EQ(GetFocus(), pm::state().table);
+    EXPECT_EQ(pm::state().rows.size(), 1u) << "not clicked: nothing deleted";
+}
+
+TEST_F(PrintManager, F1OnAMenuItemShowsItsHelpInstead) {
+    start();
+    auto helps = [&] {
+        std::vector<win::Interaction> v;
+        for (const auto& i : desk->log())
+            if (i.kind == "Help") v.push_back(i);
+        return v;
+    };
+    auto help_on_menu = [&](WPARAM menu_key, std::vector<WPARAM> moves) {
+        uikit::press(*desk, menu_key, false, false, true);
+        for (WPARAM k : moves)
+            uikit::press(*desk, k);
+        win::key_input(WM_KEYDOWN, VK_F1, 1);
+        desk->run_until_idle();
+        win::key_input(WM_KEYUP, VK_F1, LPARAM(0xC0000001));
+        desk->run_until_idle();
+    };
+    struct Case {
+        WPARAM menu;
+        std::vector<WPARAM> moves;
+        DWORD context; // 0: no help of its own
+    } const cases[] = {
+        {'F', {}, 6152},                 // Print...
+        {'F', {VK_DOWN, VK_DOWN}, 6008}, // Exit
+        {'H', {}, 0},                    // Print Fax, under Help
+    };
+    size_t shown = 0;
+    for (const Case& c : cases) {
+        help_on_menu(c.menu, c.moves);
+        EXPECT_TRUE(IsWindow(main)) << c.context;
+        EXPECT_FALSE(uikit::window("Open Fax Document")) << "the command did not run";
+        if (!c.context) continue;
+        const auto h = helps();
+        ASSERT_EQ(h.size(), ++shown) << c.context;
+        EXPECT_EQ(h.back().data, c.context);
+        EXPECT_NE(h.back().caption.find("KESTRO.HLP"), std::string::npos);
+    }
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0], "Help is not available for this menu item.");
+    // Out of help mode, the next command runs.
+    SendMessage(main, WM_COMMAND, CMD_EXIT, 0);
+    desk->run_until_idle();
+    EXPECT_FALSE(IsWindow(main));
 }
 
 TEST_F(PrintManager, ClosingWithJobsQueuedAsks) {
