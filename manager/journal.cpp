@@ -1,0 +1,105 @@
+#include "journal.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "folderlist.h"
+#include "kernel.h"
+#include "kestro/host.h"
+
+namespace ksdesk {
+
+namespace {
+
+std::vector<std::string_view> complete_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+        std::string_view line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::optional<DWORD> parse_label(std::string_view s) {
+    DWORD v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v == 0) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::string encode_journal(const MoveJournal& j) {
+    std::string out = "MOVE " + j.from + " " + j.to + "\r\n";
+    for (DWORD l : j.labels)
+        out += std::to_string(l) + "\r\n";
+    out += "END\r\n";
+    return out;
+}
+
+std::optional<MoveJournal> decode_journal(std::string_view text) {
+    auto lines = complete_lines(text);
+    if (lines.size() < 2 || lines.back() != "END") return std::nullopt;
+    std::string_view head = lines.front();
+    if (head.substr(0, 5) != "MOVE ") return std::nullopt;
+    head.remove_prefix(5);
+    size_t space = head.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    MoveJournal j{std::string(head.substr(0, space)), std::string(head.substr(space + 1)), {}};
+    if (!valid_base_name(j.from) || !valid_base_name(j.to)) return std::nullopt;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        auto l = parse_label(lines[i]);
+        if (!l) return std::nullopt;
+        j.labels.push_back(*l);
+    }
+    return j;
+}
+
+std::string encode_links(const std::vector<DWORD>& labels) {
+    std::string out;
+    for (DWORD l : labels)
+        out += std::to_string(l) + "\r\n";
+    return out;
+}
+
+std::vector<DWORD> decode_links(std::string_view text) {
+    std::vector<DWORD> out;
+    for (auto line : complete_lines(text))
+        if (auto l = parse_label(line)) out.push_back(*l);
+    return out;
+}
+
+std::optional<std::string> read_small_file(const std::string& dos_path) {
+    HFILE f = _lopen(dos_path.c_str(), OF_READ);
+    if (f == HFILE_ERROR) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    for (UINT n; (n = _lread(f, buf, sizeof buf)) > 0 && n != UINT(HFILE_ERROR);)
+        out.append(buf, n);
+    _lclose(f);
+    return out;
+}
+
+bool replace_small_file(const std::string& dos_path, std::string_view content) {
+    std::string host;
+    if (kestro::dos_to_host(dos_path, host, true) != 0) return false;
+    std::string temp = host + ".new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = std::rename(temp.c_str(), host.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool remove_small_file(const std::string& dos_path) {
+    return kestro::dos::delete_file(dos_path) == 0 || !kestro::dos::file_exists(dos_path);
+}
+
+} // namespace ksdesk
