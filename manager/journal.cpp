@@ -34,27 +34,27 @@ std::optional<DWORD> parse_label(std::string_view s) {
 } // namespace
 
 std::string encode_journal(const MoveJournal& j) {
-    std::string out = "MOVE " + j.from + " " + j.to + "\r\n";
-    for (DWORD l : j.labels)
-        out += std::to_string(l) + "\r\n";
+    std::string out;
+    for (const auto& e : j)
+        out += std::to_string(e.label) + " " + e.from + " " + e.to + "\r\n";
     out += "END\r\n";
     return out;
 }
 
 std::optional<MoveJournal> decode_journal(std::string_view text) {
     auto lines = complete_lines(text);
-    if (lines.size() < 2 || lines.back() != "END") return std::nullopt;
-    std::string_view head = lines.front();
-    if (head.substr(0, 5) != "MOVE ") return std::nullopt;
-    head.remove_prefix(5);
-    size_t space = head.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    MoveJournal j{std::string(head.substr(0, space)), std::string(head.substr(space + 1)), {}};
-    if (!valid_base_name(j.from) || !valid_base_name(j.to)) return std::nullopt;
-    for (size_t i = 1; i + 1 < lines.size(); ++i) {
-        auto l = parse_label(lines[i]);
-        if (!l) return std::nullopt;
-        j.labels.push_back(*l);
+    if (lines.empty() || lines.back() != "END") return std::nullopt;
+    MoveJournal j;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        size_t a = line.find(' ');
+        size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+        if (b == std::string_view::npos) return std::nullopt;
+        auto label = parse_label(line.substr(0, a));
+        JournalEntry e{label.value_or(0), std::string(line.substr(a + 1, b - a - 1)),
+                       std::string(line.substr(b + 1))};
+        if (!label || !valid_base_name(e.from) || !valid_base_name(e.to)) return std::nullopt;
+        j.push_back(std::move(e));
     }
     return j;
 }

@@ -11,11 +11,13 @@
 
 namespace ksdesk {
 
-// A move of faxes from one folder file to another, by base names.
-struct MoveJournal {
+// Faxes on their way from one folder file to another, by base names.
+struct JournalEntry {
+    DWORD label = 0;
     std::string from, to;
-    std::vector<DWORD> labels;
+    bool operator==(const JournalEntry&) const = default;
 };
+using MoveJournal = std::vector<JournalEntry>;
 
 std::string encode_journal(const MoveJournal& j);
 // None for a journal that was not written to its end.

@@ -378,18 +378,16 @@ TEST(SearchTest, Matches) {
 }
 
 TEST(JournalTest, RoundTripAndCutFiles) {
-    MoveJournal j{"MASTER", "12", {7, 65535, 3}};
+    MoveJournal j{{7, "MASTER", "12"}, {65535, "MASTER", "12"}, {3, "4", "12"}};
     std::string text = encode_journal(j);
-    EXPECT_EQ(text, "MOVE MASTER 12\r\n7\r\n65535\r\n3\r\nEND\r\n");
+    EXPECT_EQ(text, "7 MASTER 12\r\n65535 MASTER 12\r\n3 4 12\r\nEND\r\n");
     auto back = decode_journal(text);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->from, "MASTER");
-    EXPECT_EQ(back->to, "12");
-    EXPECT_EQ(back->labels, j.labels);
+    EXPECT_EQ(*back, j);
     for (size_t cut = 0; cut < text.size(); ++cut)
         EXPECT_FALSE(decode_journal(text.substr(0, cut))) << "cut at " << cut;
-    for (const char* bad : {"MOVE ..\\X 1\r\n1\r\nEND\r\n", "MOVE 1 2\r\nx\r\nEND\r\n",
-                            "MOVE 1 2\r\n0\r\nEND\r\n", "COPY 1 2\r\n1\r\nEND\r\n"})
+    for (const char* bad : {"1 ..\\X 1\r\nEND\r\n", "x 1 2\r\nEND\r\n", "0 1 2\r\nEND\r\n",
+                            "1 2\r\nEND\r\n", "1 2 3 4\r\nEND\r\n"})
         EXPECT_FALSE(decode_journal(bad)) << bad;
 
     EXPECT_EQ(decode_links(encode_links({5, 70000})), (std::vector<DWORD>{5, 70000}));
