@@ -95,24 +95,20 @@ void Desk::write_links() {
 }
 
 void Desk::load_folder_map() {
-    auto bytes = read_small_file(file(kMapFile));
     FolderList::Entries entries;
-    if (bytes) {
-        auto decoded = decode_folder_map(*bytes);
-        if (decoded) {
-            entries = std::move(*decoded);
-        } else {
-            // Keep the damaged list for a look and rebuild one from the folder files.
-            box(IDS_MAP_DAMAGED, kMapFile, kBadMapFile, MB_OK | MB_ICONEXCLAMATION);
-            kestro::dos::delete_file(file(kBadMapFile));
-            kestro::dos::rename_file(file(kMapFile), file(kBadMapFile));
-            std::vector<kestro::dos::DirEntry> found;
-            kestro::dos::find_files(file("*.FLD"), 0, found);
-            std::vector<std::string> bases;
-            for (const auto& e : found)
-                bases.push_back(title_of_path(e.name));
-            entries = rebuild_entries(bases);
-        }
+    bool rebuilt = false;
+    if (read_folder_map(file(kMapFile), entries) == FileRead::bad) {
+        // Keep the damaged list for a look and rebuild one from the folder files.
+        box(IDS_MAP_DAMAGED, kMapFile, kBadMapFile, MB_OK | MB_ICONEXCLAMATION);
+        kestro::dos::delete_file(file(kBadMapFile));
+        kestro::dos::rename_file(file(kMapFile), file(kBadMapFile));
+        std::vector<kestro::dos::DirEntry> found;
+        kestro::dos::find_files(file("*.FLD"), 0, found);
+        std::vector<std::string> bases;
+        for (const auto& e : found)
+            bases.push_back(title_of_path(e.name));
+        entries = rebuild_entries(bases);
+        rebuilt = true;
     }
     for (const auto& [title, base] : folders_.load(entries)) {
         if (title != kFoundTitle)
@@ -120,10 +116,11 @@ void Desk::load_folder_map() {
         else if (valid_base_name(base))
             kestro::dos::delete_file(folder_path(base, true));
     }
+    if (rebuilt) save_folder_map();
 }
 
 bool Desk::save_folder_map() {
-    return replace_small_file(file(kMapFile), encode_folder_map(folders_.entries()));
+    return write_folder_map(file(kMapFile), folders_.entries());
 }
 
 std::string Desk::folder_path(std::string_view base, bool special) const {

@@ -1,175 +1,135 @@
 #include "folderfile.h"
 
-#include <cstring>
+#include <memory>
 
-#include "journal.h"
-#include "kernel.h"
+IMPLEMENT_SERIAL(CFax, CObject, 1)
+IMPLEMENT_SERIAL(CFaxX, CFax, 1)
+
+void CFax::Serialize(CArchive& ar) {
+    if (ar.IsStoring())
+        ar << m_label;
+    else
+        ar >> m_label;
+}
+
+void CFaxX::Serialize(CArchive& ar) {
+    CFax::Serialize(ar);
+    if (ar.IsStoring())
+        ar << m_caption;
+    else
+        ar >> m_caption;
+}
 
 namespace ksdesk {
 
 namespace {
 
-constexpr WORD kNewClass = 0xFFFF;
-constexpr WORD kClassTag = 0x8000;
-constexpr WORD kSchema = 1;
-constexpr size_t kMaxClassName = 64;
+constexpr int kBufferSize = 512;
 
-void put16(std::string& out, WORD v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char(v >> 8));
-}
-void put32(std::string& out, DWORD v) {
-    put16(out, WORD(v));
-    put16(out, WORD(v >> 16));
-}
-void put_string(std::string& out, std::string_view s) {
-    if (s.size() < 255) {
-        out.push_back(char(s.size()));
-    } else {
-        out.push_back(char(0xFF));
-        put16(out, WORD(s.size()));
-    }
-    out.append(s);
+// Opens `path` for reading; false when it is not there (or not readable).
+bool open_read(CFile& f, const std::string& path) {
+    return f.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite);
 }
 
-struct Reader {
-    std::string_view in;
-    size_t pos = 0;
-    bool ok = true;
-    bool take(void* dst, size_t n) {
-        if (!ok || in.size() - pos < n) return ok = false;
-        std::memcpy(dst, in.data() + pos, n);
-        pos += n;
+template <typename Body> bool store(const std::string& path, Body body) {
+    CFile f;
+    if (!f.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive))
+        return false;
+    try {
+        CArchive ar(&f, CArchive::store, kBufferSize);
+        body(ar);
+        ar.Close();
+        f.Close();
         return true;
+    } catch (CException&) {
     }
-    WORD u16() {
-        BYTE b[2] = {};
-        take(b, 2);
-        return WORD(b[0] | b[1] << 8);
+    f.Abort();
+    return false;
+}
+
+template <typename Body> FileRead load(const std::string& path, Body body) {
+    CFile f;
+    if (!open_read(f, path)) return FileRead::missing;
+    try {
+        CArchive ar(&f, CArchive::load, kBufferSize);
+        body(ar);
+        // Bytes after the last item: not a file of ours.
+        bool rest = ar.BytesLeft() != 0;
+        ar.Close();
+        f.Close();
+        return rest ? FileRead::bad : FileRead::ok;
+    } catch (CException&) {
     }
-    DWORD u32() {
-        WORD lo = u16();
-        return lo | DWORD(u16()) << 16;
-    }
-    std::string str() {
-        BYTE n = 0;
-        take(&n, 1);
-        size_t len = n;
-        if (n == 0xFF) len = u16();
-        if (!ok || in.size() - pos < len) {
-            ok = false;
-            return {};
-        }
-        std::string s(in.substr(pos, len));
-        pos += len;
-        return s;
-    }
-    bool done() const { return ok && pos == in.size(); }
-};
+    f.Abort();
+    return FileRead::bad;
+}
 
 } // namespace
 
-std::string encode_folder(const std::vector<FaxItem>& items, bool special) {
-    std::string out;
-    put16(out, WORD(items.size()));
-    bool first = true;
-    for (const auto& item : items) {
-        put16(out, WORD(item.label));
-        if (first) {
-            std::string_view name = special ? "CFaxX" : "CFax";
-            put16(out, kNewClass);
-            put16(out, kSchema);
-            put16(out, WORD(name.size()));
-            out.append(name);
-            first = false;
-        } else {
-            put16(out, WORD(kClassTag | 1));
-        }
-        put32(out, item.label);
-        if (special) put_string(out, item.caption);
-    }
-    return out;
+bool write_folder_file(const std::string& path, const std::vector<FaxItem>& items, bool special) {
+    // Every object stays alive until the archive is done: it tells objects by address.
+    std::vector<std::unique_ptr<CFax>> faxes;
+    faxes.reserve(items.size());
+    for (const auto& item : items)
+        faxes.push_back(special ? std::make_unique<CFaxX>(item.label, item.caption.c_str())
+                                : std::make_unique<CFax>(item.label));
+    return store(path, [&](CArchive& ar) {
+        ar << WORD(faxes.size());
+        for (const auto& fax : faxes)
+            ar << WORD(fax->m_label) << static_cast<const CObject*>(fax.get());
+    });
 }
 
-std::optional<std::vector<FaxItem>> decode_folder(std::string_view bytes) {
-    Reader r{bytes};
-    WORD n = r.u16();
-    // Classes and objects share one numbering from 1, in the order read.
-    std::vector<int> kinds{-1}; // index -> 0 CFax class, 1 CFaxX class, 2 object
+FileRead read_folder_file(const std::string& path, std::vector<FaxItem>& out) {
     std::vector<FaxItem> items;
-    for (WORD i = 0; i < n && r.ok; ++i) {
-        WORD key = r.u16();
-        WORD tag = r.u16();
-        int cls = -1;
-        if (tag == kNewClass) {
-            WORD schema = r.u16();
-            WORD len = r.u16();
-            if (!r.ok || len >= kMaxClassName) return std::nullopt;
-            std::string name(len, '\0');
-            if (!r.take(name.data(), len)) return std::nullopt;
-            if (name == "CFax")
-                cls = 0;
-            else if (name == "CFaxX")
-                cls = 1;
+    std::vector<std::unique_ptr<CObject>> read;
+    bool bad = false;
+    FileRead r = load(path, [&](CArchive& ar) {
+        WORD n = 0;
+        ar >> n;
+        for (WORD i = 0; i < n && !bad; ++i) {
+            WORD key = 0;
+            ar >> key;
+            CObject* obj = ar.ReadObject(RUNTIME_CLASS(CFax));
+            if (!obj) continue; // an empty item
+            // A second reference to one fax would put it under two keys.
+            if (!ar.LastObjectWasNew())
+                bad = true;
             else
-                return std::nullopt;
-            if (schema != kSchema) return std::nullopt;
-            kinds.push_back(cls);
-        } else if (tag == 0) {
-            continue; // an empty item
-        } else if (tag & kClassTag) {
-            size_t index = tag & ~kClassTag;
-            if (index >= kinds.size() || kinds[index] > 1) return std::nullopt;
-            cls = kinds[index];
-        } else {
-            // A second reference to an object read before: one fax under two keys.
-            return std::nullopt;
+                read.emplace_back(obj);
+            auto* fax = static_cast<CFax*>(obj);
+            if (WORD(fax->m_label) != key || fax->m_label == 0) bad = true;
+            FaxItem item{fax->m_label, {}};
+            if (auto* x = dynamic_cast<CFaxX*>(fax)) item.caption = x->m_caption.str();
+            items.push_back(std::move(item));
         }
-        FaxItem item;
-        item.label = r.u32();
-        if (cls == 1) item.caption = r.str();
-        if (!r.ok || WORD(item.label) != key) return std::nullopt;
-        kinds.push_back(2);
-        items.push_back(std::move(item));
-    }
-    if (!r.done()) return std::nullopt;
-    return items;
+    });
+    if (bad) return FileRead::bad;
+    if (r == FileRead::ok) out = std::move(items);
+    return r;
 }
 
-std::string encode_folder_map(const FolderList::Entries& entries) {
-    std::string out;
-    put16(out, WORD(entries.size()));
-    for (const auto& [title, base] : entries) {
-        put_string(out, title);
-        put_string(out, base);
-    }
-    return out;
+bool write_folder_map(const std::string& path, const FolderList::Entries& entries) {
+    return store(path, [&](CArchive& ar) {
+        ar << WORD(entries.size());
+        for (const auto& [title, base] : entries)
+            ar << CString(title) << CString(base);
+    });
 }
 
-std::optional<FolderList::Entries> decode_folder_map(std::string_view bytes) {
-    Reader r{bytes};
-    WORD n = r.u16();
-    FolderList::Entries out;
-    for (WORD i = 0; i < n && r.ok; ++i) {
-        std::string title = r.str();
-        std::string base = r.str();
-        out.emplace_back(std::move(title), std::move(base));
-    }
-    if (!r.done()) return std::nullopt;
-    return out;
-}
-
-FileRead read_folder_file(const std::string& dos_path, std::vector<FaxItem>& out) {
-    auto bytes = read_small_file(dos_path);
-    if (!bytes) return FileRead::missing;
-    auto items = decode_folder(*bytes);
-    if (!items) return FileRead::bad;
-    out = std::move(*items);
-    return FileRead::ok;
-}
-
-bool write_folder_file(const std::string& dos_path, const FaxMap& faxes, bool special) {
-    return replace_small_file(dos_path, encode_folder(faxes.items(), special));
+FileRead read_folder_map(const std::string& path, FolderList::Entries& out) {
+    FolderList::Entries entries;
+    FileRead r = load(path, [&](CArchive& ar) {
+        WORD n = 0;
+        ar >> n;
+        for (WORD i = 0; i < n; ++i) {
+            CString title, base;
+            ar >> title >> base;
+            entries.emplace_back(title.str(), base.str());
+        }
+    });
+    if (r == FileRead::ok) out = std::move(entries);
+    return r;
 }
 
 } // namespace ksdesk

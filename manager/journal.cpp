@@ -1,13 +1,10 @@
 #include "journal.h"
 
 #include <charconv>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "folderlist.h"
 #include "kernel.h"
-#include "kestro/host.h"
+#include "kestro/afx.h"
 
 namespace ksdesk {
 
@@ -74,28 +71,33 @@ std::vector<DWORD> decode_links(std::string_view text) {
 }
 
 std::optional<std::string> read_small_file(const std::string& dos_path) {
-    HFILE f = _lopen(dos_path.c_str(), OF_READ);
-    if (f == HFILE_ERROR) return std::nullopt;
+    CFile f;
+    if (!f.Open(dos_path.c_str(), CFile::modeRead | CFile::shareDenyWrite)) return std::nullopt;
     std::string out;
-    char buf[4096];
-    for (UINT n; (n = _lread(f, buf, sizeof buf)) > 0 && n != UINT(HFILE_ERROR);)
-        out.append(buf, n);
-    _lclose(f);
+    try {
+        char buf[4096];
+        for (UINT n; (n = f.Read(buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        f.Close();
+    } catch (CException&) {
+        f.Abort();
+        return std::nullopt;
+    }
     return out;
 }
 
 bool replace_small_file(const std::string& dos_path, std::string_view content) {
-    std::string host;
-    if (kestro::dos_to_host(dos_path, host, true) != 0) return false;
-    std::string temp = host + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), host.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    CFile f;
+    if (!f.Open(dos_path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive))
+        return false;
+    try {
+        f.Write(content.data(), UINT(content.size()));
+        f.Close();
+        return true;
+    } catch (CException&) {
+        f.Abort();
+        return false;
+    }
 }
 
 bool remove_small_file(const std::string& dos_path) {

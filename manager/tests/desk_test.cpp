@@ -37,39 +37,62 @@ const std::string kSpecialFile =
 
 } // namespace
 
-TEST(FolderFileTest, FixturesRoundTrip) {
-    auto items = decode_folder(kFolderFile);
+class FolderFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(kestro::dos::make_dir("C:\\F"), 0); }
+    static void put(const std::string& path, const std::string& data) {
+        ASSERT_TRUE(replace_small_file(path, data));
+    }
+    static std::string get(const std::string& path) { return read_small_file(path).value_or("?"); }
+    std::optional<std::vector<FaxItem>> decode(const std::string& data) {
+        put("C:\\F\\IN.FLD", data);
+        std::vector<FaxItem> items;
+        if (read_folder_file("C:\\F\\IN.FLD", items) != FileRead::ok) return std::nullopt;
+        return items;
+    }
+    std::string encode(const std::vector<FaxItem>& items, bool special) {
+        EXPECT_TRUE(write_folder_file("C:\\F\\OUT.FLD", items, special));
+        return get("C:\\F\\OUT.FLD");
+    }
+    kestro::test::TempHome home_;
+};
+
+TEST_F(FolderFileTest, FixturesRoundTrip) {
+    auto items = decode(kFolderFile);
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 2u);
     EXPECT_EQ((*items)[0].label, 0x0102u);
     EXPECT_EQ((*items)[1].label, 0x00010203u);
-    EXPECT_EQ(encode_folder(*items, false), kFolderFile);
+    EXPECT_EQ(encode(*items, false), kFolderFile);
 
-    auto special = decode_folder(kSpecialFile);
+    auto special = decode(kSpecialFile);
     ASSERT_TRUE(special);
     EXPECT_EQ((*special)[0].caption, "AB");
-    EXPECT_EQ(encode_folder(*special, true), kSpecialFile);
+    EXPECT_EQ(encode(*special, true), kSpecialFile);
 
-    EXPECT_EQ(encode_folder({}, false), bytes({0, 0}));
-    EXPECT_TRUE(decode_folder(bytes({0, 0}))->empty());
+    EXPECT_EQ(encode({}, false), bytes({0, 0}));
+    EXPECT_TRUE(decode(bytes({0, 0}))->empty());
 
     // A caption of 255 characters or more takes the long length form.
     FaxItem long_caption{9, std::string(300, 'c')};
-    std::string coded = encode_folder({long_caption}, true);
+    std::string coded = encode({long_caption}, true);
     EXPECT_EQ(coded.substr(19, 3), bytes({0xFF, 0x2C, 0x01}));
-    EXPECT_EQ(decode_folder(coded)->at(0).caption, long_caption.caption);
+    EXPECT_EQ(decode(coded)->at(0).caption, long_caption.caption);
 
     const std::string map = bytes({0x02, 0x00, 14,  '<', 'M', 'a', 'i', 'n', ' ', ' ', 'F', 'o',
                                    'l',  'd',  'e', 'r', '>', 6,   'M', 'A', 'S', 'T', 'E', 'R',
                                    7,    'C',  'l', 'i', 'e', 'n', 't', 's', 1,   '1'});
-    auto entries = decode_folder_map(map);
-    ASSERT_TRUE(entries);
-    ASSERT_EQ(entries->size(), 2u);
-    EXPECT_EQ((*entries)[1], (std::pair<std::string, std::string>{"Clients", "1"}));
-    EXPECT_EQ(encode_folder_map(*entries), map);
+    put("C:\\F\\FOLDER.MAP", map);
+    FolderList::Entries entries;
+    ASSERT_EQ(read_folder_map("C:\\F\\FOLDER.MAP", entries), FileRead::ok);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"Clients", "1"}));
+    ASSERT_TRUE(write_folder_map("C:\\F\\OUT.MAP", entries));
+    EXPECT_EQ(get("C:\\F\\OUT.MAP"), map);
+    EXPECT_EQ(read_folder_map("C:\\F\\NONE.MAP", entries), FileRead::missing);
 }
 
-TEST(FolderFileTest, BadFilesRefused) {
+TEST_F(FolderFileTest, BadFilesRefusedAndKept) {
     std::string schema2 = kFolderFile;
     schema2[6] = 2;
     std::string long_class =
@@ -77,10 +100,10 @@ TEST(FolderFileTest, BadFilesRefused) {
     std::string unknown = kFolderFile;
     unknown[13] = 'y'; // "CFay"
     std::string ahead = kFolderFile;
-    ahead[19] = 0x05; // a class tag past the records read
+    ahead[20] = 0x05; // a class tag past the records read
     std::string object_ref = kFolderFile;
-    object_ref[19] = 0x00;
-    object_ref[18] = 0x02; // the first fax's object once more
+    object_ref[20] = 0x02;
+    object_ref[21] = 0x00; // the first fax's object once more
     std::string count = kFolderFile;
     count[0] = 3;
     std::string key = kFolderFile;
@@ -99,12 +122,17 @@ TEST(FolderFileTest, BadFilesRefused) {
                  {"cut caption", caption},
                  {"cut count", bytes({1})},
                  {"trailing bytes", kFolderFile + "x"}};
-    for (const auto& c : cases)
-        EXPECT_FALSE(decode_folder(c.data)) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(decode(c.data)) << c.name;
+        EXPECT_EQ(get("C:\\F\\IN.FLD"), c.data) << c.name << ": the file is left as it was";
+    }
 
-    for (const auto& bad :
-         {bytes({1}), bytes({1, 0, 3, 'a', 'b'}), bytes({1, 0, 1, 'a', 0xFF, 9}), bytes({0, 0, 0})})
-        EXPECT_FALSE(decode_folder_map(bad));
+    for (const auto& bad : {bytes({1}), bytes({1, 0, 3, 'a', 'b'}), bytes({1, 0, 1, 'a', 0xFF, 9}),
+                            bytes({0, 0, 0})}) {
+        put("C:\\F\\FOLDER.MAP", bad);
+        FolderList::Entries entries;
+        EXPECT_EQ(read_folder_map("C:\\F\\FOLDER.MAP", entries), FileRead::bad);
+    }
 }
 
 TEST(FaxMapTest, ViewOrder) {
@@ -270,8 +298,8 @@ TEST_F(DeskTest, DamagedFolderMapAndUnsafeBaseNames) {
     EXPECT_EQ(d->folders().base_of("<Folder 2>"), "AB");
     d->end();
 
-    std::string map = encode_folder_map({{"Evil", "..\\..\\ETC"}, {"Good", "7"}, {"<Found>", "8"}});
-    ASSERT_TRUE(replace_small_file("C:\\DOC\\folder.map", map));
+    ASSERT_TRUE(write_folder_map("C:\\DOC\\folder.map",
+                                 {{"Evil", "..\\..\\ETC"}, {"Good", "7"}, {"<Found>", "8"}}));
     boxes_.clear();
     d = desk();
     ASSERT_EQ(boxes_.size(), 1u);
