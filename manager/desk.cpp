@@ -65,10 +65,11 @@ Desk::Desk(std::string doc_dir, BoxFn box) : doc_dir_(std::move(doc_dir)), box_(
 void Desk::start() {
     recover_links();
     cache_.load();
+    // The list is written before the links: a killed run never leaves a link it did not list.
     linked_ = cache_.labels();
+    write_links();
     for (DWORD l : linked_)
         LINKFAXDOC(l, 0);
-    write_links();
     load_folder_map();
     finish_journal();
 }
@@ -184,9 +185,9 @@ std::optional<DWORD> Desk::add_fax(Folder& f, DWORD label, bool copy) {
         if (r.FaxLabel == label || cache_.find(r.FaxLabel) || f.faxes.contains(r.FaxLabel))
             return std::nullopt;
         cache_.put(r);
-        LINKFAXDOC(r.FaxLabel, 0);
         linked_.push_back(r.FaxLabel);
         write_links();
+        LINKFAXDOC(r.FaxLabel, 0);
         label = r.FaxLabel;
     } else if (f.faxes.contains(label)) {
         return std::nullopt;
