@@ -44,7 +44,7 @@ struct Fixture {
             r.wFolder = kFolderOther;
             r.wDate = WORD((2026 - 1980) << 9 | 1 << 5 | 2);
             VALIDATEFAXDOC(&r, 0);
-            labels.push_back(r.FaxLabel);
+            labels.push_back(DWORD(r.FaxLabel));
         }
         desk = std::make_unique<Desk>("C:\\DOC\\", BoxFn{});
         desk->start();

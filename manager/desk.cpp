@@ -185,7 +185,7 @@ std::optional<DWORD> Desk::add_fax(Folder& f, DWORD label, bool copy) {
         if (r.FaxLabel == label || cache_.find(r.FaxLabel) || f.faxes.contains(r.FaxLabel))
             return std::nullopt;
         cache_.put(r);
-        linked_.push_back(r.FaxLabel);
+        linked_.push_back(DWORD(r.FaxLabel));
         write_links();
         LINKFAXDOC(r.FaxLabel, 0);
         label = r.FaxLabel;

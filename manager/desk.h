@@ -29,7 +29,7 @@ class FaxRecordCache {
     void load();
     FaxDocRecord* find(DWORD label);
     const FaxDocRecord* find(DWORD label) const;
-    void put(const FaxDocRecord& r) { records_[r.FaxLabel] = r; }
+    void put(const FaxDocRecord& r) { records_[DWORD(r.FaxLabel)] = r; }
     bool erase(DWORD label) { return records_.erase(label) == 1; }
     void clear() { records_.clear(); }
     const std::map<DWORD, FaxDocRecord>& records() const { return records_; }

@@ -112,7 +112,7 @@ void Selection::previous(const std::vector<DWORD>& order) {
 bool command_handled(UINT id) {
     switch (id) {
     case ID_FAX_VIEW:
-    case ID_FILE_PRINT:
+    case IDM_PRINT:
     case ID_FAX_DELETE:
     case ID_FAX_RENAME:
     case ID_FAX_INFO:
@@ -134,7 +134,7 @@ bool command_enabled(UINT id, const ViewState& s) {
     switch (id) {
     case ID_FAX_VIEW:
         return s.selected == 1 || s.minimized;
-    case ID_FILE_PRINT:
+    case IDM_PRINT:
         return s.current && shown;
     case ID_FAX_DELETE:
         return !s.special && s.selected > 0 && shown;

@@ -45,7 +45,7 @@ class CrashTest : public ::testing::Test {
             std::strcpy(r.szName, name);
             r.wDate = 0x5C21;
             ASSERT_EQ(VALIDATEFAXDOC(&r, 0), 0);
-            labels_.push_back(r.FaxLabel);
+            labels_.push_back(DWORD(r.FaxLabel));
         }
         Desk d("C:\\DOC\\", {});
         d.start();

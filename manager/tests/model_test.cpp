@@ -251,7 +251,7 @@ TEST(CommandStateTest, Rules) {
         bool one, none, many, special, iconic, main;
     } cases[] = {
         {ID_FAX_VIEW, true, false, false, true, true, false},
-        {ID_FILE_PRINT, true, false, true, true, false, false},
+        {IDM_PRINT, true, false, true, true, false, false},
         {ID_FAX_DELETE, true, false, true, false, false, false},
         {ID_FAX_RENAME, true, false, false, false, false, false},
         {ID_FAX_INFO, true, false, false, false, false, false},
