@@ -1063,6 +1063,7 @@ constexpr UINT AFX_IDM_FIRST_MDICHILD = 0xFF00;
 // Framework messages.
 constexpr UINT WM_INITIALUPDATE = 0x0364;
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
+constexpr UINT WM_SETMESSAGESTRING = 0x0362; // wParam a string id, or lParam the text
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)
@@ -1468,6 +1469,7 @@ class CView : public CWnd {
     LRESULT OnInitialUpdateMsg(WPARAM, LPARAM);
 
     CDocument* m_pDocument = nullptr;
+    ~CView() override; // leaves its document
 
   protected:
     void PostNcDestroy() override; // deletes the view
@@ -1503,6 +1505,7 @@ class CScrollView : public CView {
     CSize m_totalLog, m_pageDev, m_lineDev;
     CPoint m_pos;
     bool m_bInsideUpdate = false;
+    bool m_bPendingUpdate = false;
 };
 
 // ---- Frames and bars -------------------------------------------------------------------------
@@ -1537,6 +1540,7 @@ class CControlBar : public CWnd {
         int width = 0;
     };
     std::vector<Item> m_items;
+    CFrameWnd* m_pDockSite = nullptr;
     virtual void draw(HDC dc) = 0;
 };
 
@@ -1763,7 +1767,6 @@ class CDataExchange {
 void DDX_Text(CDataExchange* dx, int id, CString& value);
 void DDX_Text(CDataExchange* dx, int id, int& value);
 void DDX_Text(CDataExchange* dx, int id, UINT& value);
-void DDX_Text(CDataExchange* dx, int id, LONG& value);
 void DDX_Text(CDataExchange* dx, int id, DWORD& value);
 void DDX_CBString(CDataExchange* dx, int id, CString& value);
 void DDX_Check(CDataExchange* dx, int id, int& value);
@@ -1790,6 +1793,7 @@ class CDialog : public CWnd {
     virtual void OnCancel();     // EndDialog(IDCANCEL)
     virtual void DoDataExchange(CDataExchange* dx);
 
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     HBRUSH OnCtlColor(HDC dc, CWnd* wnd, UINT type); // the application's dialog colours
 
