@@ -53,11 +53,20 @@ void CKsDeskDoc::OnFolderClose() {
     OnCloseDocument();
 }
 
+// The results go with their window: title out of the list, file deleted.
+void CKsDeskDocX::forget() {
+    if (gone_) return;
+    gone_ = true;
+    ksdesk_app().desk().delete_folder(folder_, false);
+}
+
 void CKsDeskDocX::OnChangedViewList() {
     ASSERT(GetViewCount() <= 1);
-    if (GetViewCount() == 0 && m_bAutoDelete) {
-        // The results go with their window: title out of the list, file deleted.
-        ksdesk_app().desk().delete_folder(folder_, false);
-    }
+    if (GetViewCount() == 0 && m_bAutoDelete) forget();
     CKsDeskDoc::OnChangedViewList();
+}
+
+void CKsDeskDocX::OnCloseDocument() {
+    forget();
+    CKsDeskDoc::OnCloseDocument();
 }

@@ -88,6 +88,11 @@ class CKsDeskDocX : public CKsDeskDoc {
   public:
     CKsDeskDocX() = default;
     void OnChangedViewList() override;
+    void OnCloseDocument() override;
+
+  private:
+    void forget();
+    bool gone_ = false;
 };
 
 // The window of one thumbnail control; the control keeps its own procedure.

@@ -234,6 +234,15 @@ void CKsDeskView::OnUpdateCommand(CCmdUI* ui) {
 BOOL CKsDeskView::OnCommand(WPARAM wp, LPARAM lp) {
     HWND control = HWND(LOWORD(lp));
     WORD code = HIWORD(lp);
+    // A drop comes from a control of another view.
+    if (control && ::IsWindow(control) && (code == TNVN_DROP || code == TNVN_CTRLDROP)) {
+        char name[32] = {};
+        ::GetClassName(control, name, sizeof name);
+        if (lstrcmpi(name, "KS_ThumbNailView") == 0) {
+            drop(WORD(wp), control, code == TNVN_CTRLDROP);
+            return TRUE;
+        }
+    }
     DWORD label = 0;
     for (auto& [l, w] : windows_)
         if (control && w.thumb && w.thumb->m_hWnd == control) label = l;
