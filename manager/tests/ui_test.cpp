@@ -7,15 +7,18 @@
 #include <cstring>
 #include <memory>
 
+#include "fax_pages.h"
 #include "folderfile.h"
 #include "ids.h"
 #include "install.h"
 #include "kernel.h"
+#include "kestro/printer.h"
 #include "kestro/testenv.h"
 #include "kestro/uikit.h"
 #include "kestro/wininternal.h"
 #include "kscore.h"
 #include "ksdocdb.h"
+#include "ksimgio.h"
 #include "ksthumbs.h"
 #include "task.h"
 #include "user.h"
@@ -23,6 +26,35 @@
 using namespace kestro;
 
 namespace {
+
+// A printer that counts the pages reaching it.
+int g_pages = 0;
+class CountingJob : public gdi::PrintJob {
+  public:
+    int page(const gdi::Surface&, const gdi::PageRecord*) override {
+        ++g_pages;
+        return 1;
+    }
+    int end() override { return 1; }
+    void abort() override {}
+};
+class CountingDriver : public gdi::PrinterDriver {
+  public:
+    std::string name() const override { return "COUNTPRN"; }
+    int missing_raster_caps() const override { return 0; }
+    gdi::PageGeometry geometry(const DEVMODE&, bool) const override {
+        gdi::PageGeometry g;
+        g.horzres = g.phys_w = 850;
+        g.vertres = g.phys_h = 1100;
+        g.dpi_x = g.dpi_y = 100;
+        g.bits_pixel = 1;
+        return g;
+    }
+    std::unique_ptr<gdi::PrintJob> start(const gdi::PrintStart&, int& result) override {
+        result = 1;
+        return std::make_unique<CountingJob>();
+    }
+};
 
 std::vector<HWND> children_of_class(HWND parent, const char* cls, bool direct = true) {
     struct Walk {
@@ -290,5 +322,68 @@ TEST_F(Manager, PlacementsKeptForTheNextStart) {
     start();
     EXPECT_NE(view_of("<Main  Folder>"), 0);
     EXPECT_NE(view_of("Clients"), 0);
+    close();
+}
+
+TEST_F(Manager, PrintReachesThePrintManagerWithEveryPage) {
+    gdi::install_printers();
+    gdi::register_printer_driver(std::make_shared<CountingDriver>());
+    WriteProfileString("windows", "spooler", "no");
+    PrinterProfile p{};
+    GETPRINTERPROFILE(&p);
+    std::strcpy(p.PrinterDriver, "COUNTPRN");
+    std::strcpy(p.PrinterDevice, "Counter");
+    std::strcpy(p.PrinterOutput, "CNT:");
+    SETPRINTERPROFILE(&p);
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+    WritePrivateProfileString("Printer", "PrinterDriver", "COUNTPRN", ini);
+    WritePrivateProfileString("Printer", "PrinterDevice", "Counter", ini);
+    WritePrivateProfileString("Printer", "PrinterOutput", "CNT:", ini);
+
+    // Two documents of 2 and 3 pages.
+    std::vector<DWORD> labels;
+    for (int pages : {2, 3}) {
+        std::string file = "C:\\P" + std::to_string(pages) + ".KSX";
+        FaxFileInfo fi{'0', 0, 0};
+        FAXFILEHANDLE h = OPENKSXFILE(file.c_str(), FAXOPEN_CREATE, &fi);
+        ASSERT_TRUE(h);
+        for (int n = 0; n < pages; ++n) {
+            auto rows = make_page(n, 100);
+            FaxPageInfo pi{1728, 100, 0, 0};
+            ASSERT_GE(OPENPAGEKSXFILE(h, SHORT(n + 1), FAXOPEN_CREATE, &pi), 0);
+            ASSERT_GE(WRITEBMPKSXFILE(h, rows.data(), WORD(rows.size())), 0);
+            CLOSEPAGEKSXFILE(h);
+        }
+        ASSERT_EQ(CLOSEKSXFILE(h), 0);
+        DWORD l = fax(("Doc" + std::to_string(pages)).c_str());
+        ASSERT_EQ(ADDFAXFILEEXT(l, FILETYPE(file.c_str()), file.c_str(), 1, -1, 0), 0);
+        labels.push_back(l);
+    }
+    start();
+    answer_open("Open Folder", "<Main  Folder>");
+    command(ID_FOLDER_OPEN);
+    HWND v = view_of("<Main  Folder>");
+    ASSERT_NE(v, 0);
+    // Both selected, the second with Ctrl: the question for several, then one item per
+    // document with all its pages.
+    HWND first = thumb_of(v, labels[0]), second = thumb_of(v, labels[1]);
+    uikit::click(*desk, GetDlgItem(first, TNV_VIEW_ID));
+    win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
+    mouse(WM_LBUTTONDOWN, GetDlgItem(second, TNV_VIEW_ID), 30, 30, MK_LBUTTON | MK_CONTROL);
+    mouse(WM_LBUTTONUP, GetDlgItem(second, TNV_VIEW_ID), 30, 30, MK_CONTROL);
+    win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    win::clear_interactions();
+    desk->answer({IDYES});
+    g_pages = 0;
+    PostMessage(v, WM_COMMAND, IDM_PRINT, 0);
+    desk->run_until_idle();
+    auto shown = boxes();
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Print 2 selected documents?");
+    EXPECT_TRUE(desk->run_until([&] { return g_pages >= 5; }, 20000)) << g_pages << " pages";
+    EXPECT_EQ(g_pages, 5);
+    HWND pm = FindWindow("KSPrintManager", nullptr);
+    if (pm) PostMessage(pm, WM_CLOSE, 0, 0);
     close();
 }
