@@ -66,6 +66,16 @@ BOOL COpenFolderDlg::OnInitDialog() {
     return TRUE;
 }
 
+void COpenFolderDlg::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    // The results folder is no folder to open, copy or move into.
+    if (m_title == ksdesk::kFoundTitle.data()) {
+        stop_box(IDS_FOLDER_EXISTS, m_title);
+        return;
+    }
+    EndDialog(IDOK);
+}
+
 void COpenFolderDlg::OnDblClk() {
     HWND combo = ::GetDlgItem(m_hWnd, IDC_FOLDER_NAME);
     if (::SendMessage(combo, CB_GETCURSEL, 0, 0) != CB_ERR) OnOK();

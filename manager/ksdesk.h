@@ -212,6 +212,7 @@ class COpenFolderDlg : public CKsDeskDialog {
     COpenFolderDlg(std::vector<std::string> titles, UINT caption_id, CWnd* parent);
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
     void OnDblClk();
     CString m_title;
 

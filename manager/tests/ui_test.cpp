@@ -241,19 +241,49 @@ TEST_F(Manager, FirstStartFoldersAndDragsBetweenThem) {
     EXPECT_EQ(shown[0].text, "You cannot move document within the same folder");
     EXPECT_EQ(held("1").size(), 2u);
 
+    // Renamed: the window and the list take the new title, the file keeps its name.
+    std::string from;
+    uikit::answer_dialog("Rename Folder", [&](HWND dlg) {
+        from = uikit::text(GetDlgItem(dlg, IDC_RENAME_FROM));
+        uikit::set_text(dlg, IDC_RENAME_TO, "Clients");
+        uikit::press_button(dlg, IDOK);
+    });
+    win::clear_interactions();
+    command(ID_FOLDER_RENAME); // the active window's folder
+    EXPECT_EQ(from, "<Folder 1>");
+    EXPECT_EQ(view_of("Clients"), new_view);
+    ksdesk::FolderList::Entries e;
+    ASSERT_EQ(ksdesk::read_folder_map(docs + "folder.map", e), ksdesk::FileRead::ok);
+    EXPECT_NE(std::find(e.begin(), e.end(), std::pair<std::string, std::string>{"Clients", "1"}),
+              e.end());
+    // "<Found>" is taken even while no search shows it.
+    win::clear_interactions();
+    uikit::answer_dialog("Open Folder", [](HWND dlg) {
+        uikit::set_text(dlg, IDC_FOLDER_NAME, "<Found>");
+        uikit::press_button(dlg, IDOK);
+        uikit::press_button(dlg, IDCANCEL);
+    });
+    command(ID_FOLDER_OPEN);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes()[0].text, "A folder of name \"<Found>\" already exits!");
+
+    // Deleted with its faxes: documents, file and window go.
+    desk->answer({IDYES});
+    PostMessage(new_view, WM_COMMAND, ID_FOLDER_DELETE, 0);
+    desk->run_until_idle();
+    EXPECT_FALSE(kestro::dos::file_exists(docs + "1.FLD"));
+    EXPECT_EQ(view_of("Clients"), 0);
+    FaxDocRecord gone{};
+    EXPECT_TRUE(GETFAXDOC(copy, &gone, 0) != 0 || (gone.wStatus & FAXDOC_HIDDEN));
     close();
-    for (DWORD l : {a, b, c, copy}) {
+    for (DWORD l : {b, c}) {
         FaxDocRecord d{};
         ASSERT_EQ(GETFAXDOC(l, &d, 0), 0);
         EXPECT_EQ(d.wAccess, 0) << "every link dropped at the end, fax " << l;
     }
-    {
-        ksdesk::FolderList::Entries e;
-        ASSERT_EQ(ksdesk::read_folder_map(docs + "folder.map", e), ksdesk::FileRead::ok);
-        EXPECT_NE(
-            std::find(e.begin(), e.end(), std::pair<std::string, std::string>{"<Folder 1>", "1"}),
-            e.end());
-    }
+    ASSERT_EQ(ksdesk::read_folder_map(docs + "folder.map", e), ksdesk::FileRead::ok);
+    EXPECT_EQ(std::count_if(e.begin(), e.end(), [](auto& x) { return x.second == "1"; }), 0)
+        << "the deleted folder is gone from the list written at the end";
 }
 
 TEST_F(Manager, QueuedDocumentSearchHelpAndSecondStart) {
