@@ -104,8 +104,8 @@ int AfxMessageBox(UINT prompt_id, UINT type, UINT help_id) {
 void AfxAssertFailedLine(const char* file, int line) {
     CWinApp* app = AfxGetApp();
     if (app) app->OnAssertFailed();
-    const char* name = app && !app->m_strAppName.IsEmpty() ? app->m_strAppName.c_str()
-                                                           : "<unknown application>";
+    const char* name =
+        app && !app->m_strAppName.IsEmpty() ? app->m_strAppName.c_str() : "<unknown application>";
     const char* base = file ? file : "";
     if (const char* cut = std::strrchr(base, '/')) base = cut + 1;
     if (const char* cut = std::strrchr(base, '\\')) base = cut + 1;
@@ -192,13 +192,15 @@ void CWinApp::OnAssertFailed() {}
 
 int CWinApp::DoMessageBox(const char* prompt, UINT type, UINT help_id) {
     HWND owner = 0;
-    if (m_pMainWnd && ::IsWindow(m_pMainWnd->m_hWnd)) owner = ::GetLastActivePopup(m_pMainWnd->m_hWnd);
+    if (m_pMainWnd && ::IsWindow(m_pMainWnd->m_hWnd))
+        owner = ::GetLastActivePopup(m_pMainWnd->m_hWnd);
     const DWORD outer_context = m_dwPromptContext;
     HHOOK hook = 0;
     if (help_id) {
         m_dwPromptContext = HID_BASE_PROMPT + help_id;
         if (!t_prompt_hook)
-            t_prompt_hook = hook = ::SetWindowsHookEx(WH_MSGFILTER, prompt_hook, 0, GetCurrentTask());
+            t_prompt_hook = hook =
+                ::SetWindowsHookEx(WH_MSGFILTER, prompt_hook, 0, GetCurrentTask());
     }
     int r = ::MessageBox(owner, prompt, m_strAppName, type);
     if (hook) {
@@ -252,7 +254,8 @@ void CWinApp::SaveStdProfileSettings() {
         char key[16];
         std::snprintf(key, sizeof key, "File%u", i);
         const bool have = int(i) <= m_recentFiles.GetSize();
-        WriteProfileString("Recent File List", key, have ? m_recentFiles[int(i) - 1].c_str() : nullptr);
+        WriteProfileString("Recent File List", key,
+                           have ? m_recentFiles[int(i) - 1].c_str() : nullptr);
     }
     if (m_nNumPreviewPages) WriteProfileInt("Settings", "PreviewPages", int(m_nNumPreviewPages));
 }
@@ -382,6 +385,8 @@ int AfxWinMain(CWinApp* app, HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line,
         CWinApp* outer;
         explicit Current(CWinApp* a) : outer(t_app) { t_app = a; }
         ~Current() {
+            // Windows still open (a task ended from outside) no longer call their objects.
+            afx::forget_task_windows(GetCurrentTask());
             afx::delete_temp_map();
             t_app = outer;
         }
@@ -400,5 +405,8 @@ int AfxWinMain(CWinApp* app, HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line,
         app->m_pMainWnd = nullptr;
         return 0;
     }
-    return app->Run();
+    const int code = app->Run();
+    // Ended by WM_QUIT with the main window still there: it goes while its documents exist.
+    if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+    return code;
 }

@@ -5,7 +5,8 @@
 #include <memory>
 
 CArchive::CArchive(CFile* file, UINT mode, int buffer_size)
-    : file_(file), loading_((mode & load) != 0), no_flush_on_delete_((mode & bNoFlushOnDelete) != 0),
+    : file_(file), loading_((mode & load) != 0),
+      no_flush_on_delete_((mode & bNoFlushOnDelete) != 0),
       buf_(size_t(buffer_size < 128 ? 128 : buffer_size)) {
     loaded_.push_back({nullptr, nullptr});
 }
@@ -99,15 +100,13 @@ DWORD CArchive::BytesLeft() const {
 }
 
 namespace {
-template <class T>
-void put_le(CArchive& ar, T v) {
+template <class T> void put_le(CArchive& ar, T v) {
     BYTE b[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
         b[i] = BYTE(uint64_t(v) >> (8 * i));
     ar.Write(b, sizeof b);
 }
-template <class T>
-T get_le(CArchive& ar) {
+template <class T> T get_le(CArchive& ar) {
     BYTE b[sizeof(T)];
     ar.ReadExact(b, sizeof b);
     uint64_t v = 0;
@@ -205,7 +204,8 @@ DWORD CArchive::ReadCount(UINT min_item_bytes) {
     *this >> w;
     DWORD n = w;
     if (w == 0xFFFF) *this >> n;
-    if (min_item_bytes && uint64_t(n) * min_item_bytes > BytesLeft()) fail(CArchiveException::badIndex);
+    if (min_item_bytes && uint64_t(n) * min_item_bytes > BytesLeft())
+        fail(CArchiveException::badIndex);
     return n;
 }
 

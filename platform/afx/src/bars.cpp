@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr int kBarBorder = 3;   // above and below the tool bar's buttons
-constexpr int kBarLeft = 4;     // before the first button
-constexpr int kSeparator = 8;   // width of a gap
+constexpr int kBarBorder = 3; // above and below the tool bar's buttons
+constexpr int kBarLeft = 4;   // before the first button
+constexpr int kSeparator = 8; // width of a gap
 constexpr int kStatusHeight = 20;
 constexpr UINT kPaneDisabled = 0x0001;
 
@@ -57,7 +57,8 @@ ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 BOOL CControlBar::create_bar(CWnd* parent, DWORD style, UINT id) {
-    const char* cls = RegisterFrameworkClass("AfxControlBar", CS_DBLCLKS, HBRUSH(COLOR_BTNFACE + 1));
+    const char* cls =
+        RegisterFrameworkClass("AfxControlBar", CS_DBLCLKS, HBRUSH(COLOR_BTNFACE + 1));
     if (!CreateEx(0, cls, nullptr, style | WS_CHILD, 0, 0, 0, 0, parent ? parent->m_hWnd : HWND(0),
                   HMENU(id)))
         return FALSE;
@@ -289,6 +290,7 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
     for (int i = 0; i < count; ++i) {
         Item item;
         item.id = ids ? ids[i] : 0;
+        if (item.id == ID_SEPARATOR && i == 0) item.text = AfxLoadString(AFX_IDS_IDLEMESSAGE);
         if (item.id != ID_SEPARATOR) {
             item.text = AfxLoadString(item.id);
             SIZE size{0, 0};
@@ -395,7 +397,7 @@ void CStatusBar::draw(HDC dc) {
         if (it.style & kPaneDisabled) continue;
         RECT inner = r;
         ::InflateRect(&inner, -2, -1);
-        ::ExtTextOut(dc, inner.left, inner.top, ETO_CLIPPED, &inner, it.text, UINT(it.text.GetLength()),
-                     nullptr);
+        ::ExtTextOut(dc, inner.left, inner.top, ETO_CLIPPED, &inner, it.text,
+                     UINT(it.text.GetLength()), nullptr);
     }
 }

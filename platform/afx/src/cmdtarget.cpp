@@ -38,8 +38,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
         // A handler that asked to go on lets the next target answer.
         return !ui->m_bContinueRouting;
     }
-    e->pfn(this, AFX_MSG{WM_COMMAND, WPARAM(nID), 0, pExtra});
-    return TRUE;
+    return e->pfn(this, AFX_MSG{WM_COMMAND, WPARAM(nID), 0, pExtra}) != 0;
 }
 
 void CCmdTarget::BeginWaitCursor() {
@@ -78,8 +77,8 @@ void CCmdUI::SetRadio(BOOL on) {
 void CCmdUI::SetText(const char* text) {
     if (m_hMenu) {
         UINT state = ::GetMenuState(m_hMenu, m_nIndex, MF_BYPOSITION);
-        ::ModifyMenu(m_hMenu, m_nIndex, MF_BYPOSITION | MF_STRING | (state & (MF_GRAYED | MF_CHECKED)),
-                     m_nID, text);
+        ::ModifyMenu(m_hMenu, m_nIndex,
+                     MF_BYPOSITION | MF_STRING | (state & (MF_GRAYED | MF_CHECKED)), m_nID, text);
     } else if (m_pOther && !m_pOther->IsKindOf(RUNTIME_CLASS(CControlBar))) {
         m_pOther->SetWindowText(text);
     }

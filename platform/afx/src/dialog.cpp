@@ -23,13 +23,16 @@ BOOL CALLBACK AfxDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     const bool handled = t_handled;
     t_handled = outer;
     switch (msg) {
-    case WM_INITDIALOG: return BOOL(r);
+    case WM_INITDIALOG:
+        return BOOL(r);
     case WM_CTLCOLOR:
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON: return handled ? BOOL(r) : FALSE;
-    default: break;
+    case WM_QUERYDRAGICON:
+        return handled ? BOOL(r) : FALSE;
+    default:
+        break;
     }
     if (!handled) return FALSE;
     if (::IsWindow(h)) ::SetWindowLong(h, DWL_MSGRESULT, r);
@@ -138,7 +141,8 @@ HWND CDataExchange::PrepareEditCtrl(int id) {
 void CDataExchange::Fail() {
     if (m_bSaveAndValidate && m_hWndLastControl) {
         ::SetFocus(m_hWndLastControl);
-        if (m_bEditLastControl) ::SendMessage(m_hWndLastControl, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
+        if (m_bEditLastControl)
+            ::SendMessage(m_hWndLastControl, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
     }
     throw CUserException();
 }
@@ -156,11 +160,13 @@ CString window_text(HWND h) {
 // Decimal with an optional sign, nothing else but blanks around it.
 bool parse_number(const CString& text, long long& out) {
     const char* p = text.c_str();
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     char* end = nullptr;
     out = std::strtoll(p, &end, 10);
     if (end == p) return false;
-    while (*end == ' ') ++end;
+    while (*end == ' ')
+        ++end;
     return *end == 0;
 }
 
@@ -239,5 +245,6 @@ void DDV_MaxChars(CDataExchange* dx, const CString& value, int max_chars) {
     char cls[16] = {};
     ::GetClassName(dx->m_hWndLastControl, cls, sizeof cls);
     const bool combo = lstrcmpi(cls, "ComboBox") == 0;
-    ::SendMessage(dx->m_hWndLastControl, combo ? UINT(CB_LIMITTEXT) : UINT(EM_LIMITTEXT), WPARAM(max_chars), 0);
+    ::SendMessage(dx->m_hWndLastControl, combo ? UINT(CB_LIMITTEXT) : UINT(EM_LIMITTEXT),
+                  WPARAM(max_chars), 0);
 }

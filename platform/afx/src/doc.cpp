@@ -186,7 +186,8 @@ void CDocument::SetTitle(const char* title) {
 
 void CDocument::SetPathName(const char* path, BOOL add_to_mru) {
     std::string full;
-    m_strPathName = kestro::dos::full_path(path ? path : "", full) == 0 ? CString(full) : CString(path);
+    m_strPathName =
+        kestro::dos::full_path(path ? path : "", full) == 0 ? CString(full) : CString(path);
     const int cut = std::max(m_strPathName.ReverseFind('\\'), m_strPathName.ReverseFind(':'));
     SetTitle(m_strPathName.Mid(cut + 1));
     if (add_to_mru)
@@ -278,8 +279,11 @@ void CDocument::ReportSaveLoadException(const char*, CException* e, BOOL, UINT d
         case CArchiveException::badClass:
         case CArchiveException::badSchema:
         case CArchiveException::badIndex:
-        case CArchiveException::endOfFile: prompt = AFX_IDP_FILE_BAD_FORMAT; break;
-        default: break;
+        case CArchiveException::endOfFile:
+            prompt = AFX_IDP_FILE_BAD_FORMAT;
+            break;
+        default:
+            break;
         }
     }
     AfxMessageBox(prompt, MB_ICONEXCLAMATION);
@@ -307,9 +311,12 @@ BOOL CDocument::SaveModified() {
     CString prompt;
     AfxFormatString1(prompt, AFX_IDP_ASK_TO_SAVE, m_strTitle);
     switch (AfxMessageBox(prompt, MB_YESNOCANCEL, AFX_IDP_ASK_TO_SAVE)) {
-    case IDCANCEL: return FALSE;
-    case IDYES: return DoFileSave();
-    default: return TRUE;
+    case IDCANCEL:
+        return FALSE;
+    case IDYES:
+        return DoFileSave();
+    default:
+        return TRUE;
     }
 }
 

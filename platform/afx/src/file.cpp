@@ -22,7 +22,8 @@ bool make_temp(const std::string& path, std::string& temp, HFILE& h) {
     const std::string dir = dir_of(path);
     for (int tries = 0; tries < 256; ++tries) {
         char name[16];
-        std::snprintf(name, sizeof name, "~AFX%04X.TMP", (++counter + unsigned(GetTickCount())) & 0xFFFF);
+        std::snprintf(name, sizeof name, "~AFX%04X.TMP",
+                      (++counter + unsigned(GetTickCount())) & 0xFFFF);
         std::string candidate = dir + name;
         if (kestro::dos::file_exists(candidate)) continue;
         h = _lcreat(candidate.c_str(), 0);
@@ -85,7 +86,8 @@ void CFile::Write(const void* buffer, UINT count) {
     LONG n = _hwrite(HFILE(m_hFile), buffer, LONG(count));
     if (n != LONG(count)) {
         int e = kestro::dos::last_error();
-        throw CFileException(e ? CFileException::OsErrorToException(e) : CFileException::diskFull, e);
+        throw CFileException(e ? CFileException::OsErrorToException(e) : CFileException::diskFull,
+                             e);
     }
 }
 
@@ -105,7 +107,8 @@ DWORD CFile::GetLength() const {
     LONG cur = _llseek(HFILE(m_hFile), 0, 1);
     LONG len = _llseek(HFILE(m_hFile), 0, 2);
     _llseek(HFILE(m_hFile), cur, 0);
-    if (cur < 0 || len < 0) throw CFileException(CFileException::badSeek, kestro::dos::last_error());
+    if (cur < 0 || len < 0)
+        throw CFileException(CFileException::badSeek, kestro::dos::last_error());
     return DWORD(len);
 }
 

@@ -80,7 +80,7 @@ ON_WM_MENUSELECT()
 ON_WM_SYSCOLORCHANGE()
 ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUIMsg)
-ON_COMMAND_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, OnBarCheck)
+ON_COMMAND_EX_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, OnBarCheck)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, OnUpdateControlBarMenu)
 END_MESSAGE_MAP()
 
@@ -223,7 +223,8 @@ void CFrameWnd::ActivateFrame(int show) {
 void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL make_visible) {
     if (!m_pViewActive) {
         CWnd* pane = CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST));
-        if (pane && pane->IsKindOf(RUNTIME_CLASS(CView))) SetActiveView(static_cast<CView*>(pane), FALSE);
+        if (pane && pane->IsKindOf(RUNTIME_CLASS(CView)))
+            SetActiveView(static_cast<CView*>(pane), FALSE);
     }
     if (make_visible) {
         SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
@@ -255,7 +256,8 @@ void CFrameWnd::RecalcLayout(BOOL) {
 }
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* info) {
-    if (CView* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, info)) return TRUE;
+    if (CView* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, info))
+        return TRUE;
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, info)) return TRUE;
     CWinApp* app = AfxGetApp();
     return app && app->OnCmdMsg(nID, nCode, pExtra, info);
@@ -335,7 +337,8 @@ void CFrameWnd::SetMessageText(const char* text) {
         return;
     }
     if (CControlBar* bar = GetControlBar(AFX_IDW_STATUS_BAR))
-        if (bar->IsKindOf(RUNTIME_CLASS(CStatusBar))) static_cast<CStatusBar*>(bar)->SetPaneText(0, text);
+        if (bar->IsKindOf(RUNTIME_CLASS(CStatusBar)))
+            static_cast<CStatusBar*>(bar)->SetPaneText(0, text);
 }
 
 void CFrameWnd::SetMessageText(UINT id) {
@@ -357,7 +360,8 @@ void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL) {
 }
 
 void CFrameWnd::AddControlBar(CControlBar* bar) {
-    if (std::find(m_listControlBars.begin(), m_listControlBars.end(), bar) == m_listControlBars.end())
+    if (std::find(m_listControlBars.begin(), m_listControlBars.end(), bar) ==
+        m_listControlBars.end())
         m_listControlBars.push_back(bar);
 }
 
@@ -371,8 +375,11 @@ void CFrameWnd::OnIdleUpdateCmdUI() {
         if (bar->m_hWnd && bar->IsWindowVisible()) bar->OnUpdateCmdUI(this, TRUE);
 }
 
-void CFrameWnd::OnBarCheck(UINT id) {
-    if (CControlBar* bar = GetControlBar(id)) ShowControlBar(bar, !bar->IsWindowVisible());
+BOOL CFrameWnd::OnBarCheck(UINT id) {
+    CControlBar* bar = GetControlBar(id);
+    if (!bar) return FALSE;
+    ShowControlBar(bar, !bar->IsWindowVisible());
+    return TRUE;
 }
 
 void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* ui) {
@@ -415,9 +422,9 @@ BOOL CMDIFrameWnd::OnCreateClient(LPCREATESTRUCT cs, CCreateContext*) {
 
 BOOL CMDIFrameWnd::CreateClient(LPCREATESTRUCT, HMENU window_menu) {
     CLIENTCREATESTRUCT ccs{window_menu, AFX_IDM_FIRST_MDICHILD};
-    m_hWndMDIClient = ::CreateWindowEx(0, "MDICLIENT", nullptr,
-                                       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
-                                       m_hWnd, HMENU(AFX_IDW_PANE_FIRST), AfxGetInstanceHandle(), &ccs);
+    m_hWndMDIClient =
+        ::CreateWindowEx(0, "MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0,
+                         0, m_hWnd, HMENU(AFX_IDW_PANE_FIRST), AfxGetInstanceHandle(), &ccs);
     return m_hWndMDIClient != 0;
 }
 
@@ -454,7 +461,8 @@ void CMDIFrameWnd::MDIRestore(CWnd* child) {
 }
 
 HMENU CMDIFrameWnd::MDISetMenu(HMENU menu, HMENU window_menu) {
-    const HMENU old = HMENU(::SendMessage(m_hWndMDIClient, WM_MDISETMENU, FALSE, MAKELPARAM(menu, window_menu)));
+    const HMENU old =
+        HMENU(::SendMessage(m_hWndMDIClient, WM_MDISETMENU, FALSE, MAKELPARAM(menu, window_menu)));
     ::DrawMenuBar(m_hWnd);
     return old;
 }
@@ -462,7 +470,7 @@ HMENU CMDIFrameWnd::MDISetMenu(HMENU menu, HMENU window_menu) {
 void CMDIFrameWnd::OnUpdateFrameMenu(HMENU alternate) {
     CMDIChildWnd* child = MDIGetActive();
     HMENU menu = child && child->m_hMenuShared ? child->m_hMenuShared
-                                                : (alternate ? alternate : m_hMenuDefault);
+                                               : (alternate ? alternate : m_hMenuDefault);
     if (menu) MDISetMenu(menu, GetWindowMenuPopup(menu));
 }
 
@@ -517,11 +525,20 @@ void CMDIFrameWnd::RecalcLayout(BOOL) {
 
 void CMDIFrameWnd::OnWindowCommand(UINT id) {
     switch (id) {
-    case ID_WINDOW_ARRANGE: MDIIconArrange(); break;
-    case ID_WINDOW_CASCADE: MDICascade(); break;
-    case ID_WINDOW_TILE_HORZ: MDITile(MDITILE_HORIZONTAL); break;
-    case ID_WINDOW_TILE_VERT: MDITile(MDITILE_VERTICAL); break;
-    default: break;
+    case ID_WINDOW_ARRANGE:
+        MDIIconArrange();
+        break;
+    case ID_WINDOW_CASCADE:
+        MDICascade();
+        break;
+    case ID_WINDOW_TILE_HORZ:
+        MDITile(MDITILE_HORIZONTAL);
+        break;
+    case ID_WINDOW_TILE_VERT:
+        MDITile(MDITILE_VERTICAL);
+        break;
+    default:
+        break;
     }
 }
 
@@ -620,7 +637,8 @@ void CMDIChildWnd::OnUpdateFrameTitle(BOOL add_to_title) {
 }
 
 BOOL CMDIChildWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* info) {
-    if (CView* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, info)) return TRUE;
+    if (CView* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, info))
+        return TRUE;
     return CWnd::OnCmdMsg(nID, nCode, pExtra, info);
 }
 
@@ -657,5 +675,6 @@ void CMDIChildWnd::OnDestroy() {
     for (HWND c = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
         if (c != m_hWnd && CWnd::FromHandlePermanent(c)) return;
     if (frame->m_hMenuDefault)
-        frame->MDISetMenu(frame->m_hMenuDefault, CMDIFrameWnd::GetWindowMenuPopup(frame->m_hMenuDefault));
+        frame->MDISetMenu(frame->m_hMenuDefault,
+                          CMDIFrameWnd::GetWindowMenuPopup(frame->m_hMenuDefault));
 }

@@ -57,21 +57,35 @@ IMPLEMENT_DYNAMIC(CUserException, CException)
 
 int CFileException::OsErrorToException(LONG e) {
     switch (e) {
-    case 0: return none;
-    case 2: return fileNotFound;
-    case 3: return badPath;
-    case 4: return tooManyOpenFiles;
-    case 5: return accessDenied;
-    case 6: return invalidFile;
-    case 16: return removeCurrentDir;
-    case 18: return directoryFull;
-    case 25: return badSeek;
+    case 0:
+        return none;
+    case 2:
+        return fileNotFound;
+    case 3:
+        return badPath;
+    case 4:
+        return tooManyOpenFiles;
+    case 5:
+        return accessDenied;
+    case 6:
+        return invalidFile;
+    case 16:
+        return removeCurrentDir;
+    case 18:
+        return directoryFull;
+    case 25:
+        return badSeek;
     case 29:
-    case 30: return hardIO;
-    case 32: return sharingViolation;
-    case 33: return lockViolation;
+    case 30:
+        return hardIO;
+    case 32:
+        return sharingViolation;
+    case 33:
+        return lockViolation;
     case 39:
-    case 112: return diskFull;
-    default: return generic;
+    case 112:
+        return diskFull;
+    default:
+        return generic;
     }
 }

@@ -162,15 +162,30 @@ void CScrollView::scroll_axis(int bar, UINT code, UINT thumb) {
     const int line = horz ? m_lineDev.cx : m_lineDev.cy;
     const int page = horz ? m_pageDev.cx : m_pageDev.cy;
     switch (code) {
-    case SB_LINEUP: pos -= line; break;
-    case SB_LINEDOWN: pos += line; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_TOP: pos = 0; break;
-    case SB_BOTTOM: pos = 0x7FFF; break;
+    case SB_LINEUP:
+        pos -= line;
+        break;
+    case SB_LINEDOWN:
+        pos += line;
+        break;
+    case SB_PAGEUP:
+        pos -= page;
+        break;
+    case SB_PAGEDOWN:
+        pos += page;
+        break;
+    case SB_TOP:
+        pos = 0;
+        break;
+    case SB_BOTTOM:
+        pos = 0x7FFF;
+        break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = int(int16_t(thumb)); break;
-    default: return;
+    case SB_THUMBPOSITION:
+        pos = int(int16_t(thumb));
+        break;
+    default:
+        return;
     }
     CPoint to = m_pos;
     (horz ? to.x : to.y) = int16_t(std::clamp(pos, 0, 0x7FFF));

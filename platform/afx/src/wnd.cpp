@@ -197,9 +197,9 @@ BOOL CWnd::CreateEx(DWORD ex_style, const char* class_name, const char* window_n
     const bool ours = GetClassInfo(cs.hInstance, cs.lpszClass, &wc) && wc.lpfnWndProc == AfxWndProc;
     CWnd* outer = t_creating;
     if (ours) t_creating = this;
-    HWND h = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, DWORD(cs.style), cs.x, cs.y,
-                              cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance,
-                              cs.lpCreateParams);
+    HWND h =
+        ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, DWORD(cs.style), cs.x, cs.y,
+                         cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     if (t_creating == this) t_creating = outer;
     if (!h) {
         if (m_hWnd) Detach();
@@ -212,10 +212,11 @@ BOOL CWnd::CreateEx(DWORD ex_style, const char* class_name, const char* window_n
 BOOL CWnd::DestroyWindow() {
     HWND h = m_hWnd;
     if (!h) return FALSE;
-    BOOL ok = ::DestroyWindow(h);
-    // A window of another class sends us no WM_NCDESTROY.
-    if (m_hWnd == h && !::IsWindow(h)) Detach();
-    return ok;
+    // A framework window's object hears WM_NCDESTROY (and may delete itself there); one of
+    // another class is detached here.
+    const bool ours = WNDPROC(::GetWindowLong(h, GWL_WNDPROC)) == AfxWndProc;
+    if (!ours) Detach();
+    return ::DestroyWindow(h);
 }
 
 void CWnd::GetWindowText(CString& out) const {

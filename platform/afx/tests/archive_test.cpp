@@ -59,8 +59,8 @@ class ArchiveTest : public ::testing::Test {
 
     std::string host(const std::string& name) const { return home.c() + "/" + name; }
     void put(const std::string& name, const Bytes& b) const {
-        std::ofstream(host(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                          std::streamsize(b.size()));
+        std::ofstream(host(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     }
     Bytes get(const std::string& name) const {
         std::ifstream in(host(name), std::ios::binary);
@@ -75,15 +75,13 @@ class ArchiveTest : public ::testing::Test {
         }
         m.RemoveAll();
     }
-    template <class T>
-    void load(const std::string& dos, T& into) {
+    template <class T> void load(const std::string& dos, T& into) {
         CFile f;
         ASSERT_TRUE(f.Open(dos.c_str(), CFile::modeRead));
         CArchive ar(&f, CArchive::load);
         into.Serialize(ar);
     }
-    template <class T>
-    void store(const std::string& dos, T& from) {
+    template <class T> void store(const std::string& dos, T& from) {
         CFile f;
         ASSERT_TRUE(f.Open(dos.c_str(), CFile::modeCreate | CFile::modeWrite));
         CArchive ar(&f, CArchive::store);
@@ -203,7 +201,8 @@ TEST_F(ArchiveTest, DamagedFilesAreRefusedAndLeftAsTheyAre) {
          with({2, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax", {1, 0, 0, 0, 2, 0, 5, 0}),
          CArchiveException::badIndex},
         {"class tag naming an object",
-         with({2, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax", {1, 0, 0, 0, 2, 0, 0x02, 0x80, 2, 0, 0, 0}),
+         with({2, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax",
+              {1, 0, 0, 0, 2, 0, 0x02, 0x80, 2, 0, 0, 0}),
          CArchiveException::badIndex},
         {"count past the end", with({100, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax", {1, 0, 0, 0}),
          CArchiveException::badIndex},
@@ -213,7 +212,8 @@ TEST_F(ArchiveTest, DamagedFilesAreRefusedAndLeftAsTheyAre) {
         {"cut label", with({1, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax", {1, 0}),
          CArchiveException::endOfFile},
         {"one key twice",
-         with({2, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax", {1, 0, 0, 0, 1, 0, 0x01, 0x80, 2, 0, 0, 0}),
+         with({2, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax",
+              {1, 0, 0, 0, 1, 0, 0x01, 0x80, 2, 0, 0, 0}),
          CArchiveException::badIndex},
         {"one object under two keys",
          with({2, 0, 1, 0, 0xFF, 0xFF, 1, 0, 4, 0}, "CFax", {1, 0, 0, 0, 2, 0, 2, 0}),
@@ -326,6 +326,26 @@ TEST(RuntimeClassTest, KindsCreationAndNames) {
     EXPECT_EQ(CRuntimeClass::FromName("CFoo"), nullptr);
     EXPECT_EQ(RUNTIME_CLASS(CException)->CreateObject(), nullptr); // not dynamic
     delete obj;
+}
+
+TEST(FormatTest, PercentNumbersTakeTheirStrings) {
+    struct Case {
+        const char* format;
+        const char* expected;
+    };
+    const char* strings[] = {"INV", "<Main  Folder>"};
+    const Case cases[] = {
+        {"Are you sure you want to delete document \"%1\" from  folder \"%2\"?",
+         "Are you sure you want to delete document \"INV\" from  folder \"<Main  Folder>\"?"},
+        {"%2 before %1", "<Main  Folder> before INV"},
+        {"%3 has no string, %% stays", "%3 has no string, %% stays"},
+        {"100%", "100%"},
+    };
+    for (const Case& c : cases) {
+        CString out;
+        AfxFormatStrings(out, c.format, strings, 2);
+        EXPECT_EQ(out, c.expected) << c.format;
+    }
 }
 
 TEST(TimeTest, DosDatesAndCalendarFields) {

@@ -151,8 +151,12 @@ class CString {
         return *this;
     }
     friend CString operator+(const CString& a, const CString& b) { return CString(a.s_ + b.s_); }
-    friend CString operator+(const CString& a, const char* b) { return CString(a.s_ + (b ? b : "")); }
-    friend CString operator+(const char* a, const CString& b) { return CString((a ? a : "") + b.s_); }
+    friend CString operator+(const CString& a, const char* b) {
+        return CString(a.s_ + (b ? b : ""));
+    }
+    friend CString operator+(const char* a, const CString& b) {
+        return CString((a ? a : "") + b.s_);
+    }
     friend CString operator+(const CString& a, char b) { return CString(a.s_ + b); }
     friend bool operator==(const CString& a, const CString& b) { return a.s_ == b.s_; }
     friend bool operator==(const CString& a, const char* b) { return a.s_ == (b ? b : ""); }
@@ -277,7 +281,8 @@ class CFileException : public CException {
         diskFull,
         endOfFile
     };
-    explicit CFileException(int cause = none, LONG os_error = -1) : m_cause(cause), m_lOsError(os_error) {}
+    explicit CFileException(int cause = none, LONG os_error = -1)
+        : m_cause(cause), m_lOsError(os_error) {}
     // The cause of a DOS error number.
     static int OsErrorToException(LONG dos_error);
     int m_cause;
@@ -459,8 +464,7 @@ namespace afx {
 // The engine of the hash maps: buckets of singly linked entries, a new entry at its bucket's
 // head; iteration goes bucket by bucket from 0 and along each bucket. The order is part of
 // the maps' contract: views and files follow it.
-template <class Key, class Value, UINT (*Hash)(const Key&)>
-class HashMap {
+template <class Key, class Value, UINT (*Hash)(const Key&)> class HashMap {
   public:
     explicit HashMap(UINT buckets = 17) : size_(buckets ? buckets : 17) {}
     ~HashMap() { RemoveAll(); }
@@ -559,8 +563,7 @@ inline UINT hash_dword(const DWORD& key) {
 UINT hash_string(const CString& key);
 
 // The engine of the lists: doubly linked nodes.
-template <class T>
-class List {
+template <class T> class List {
   public:
     List() = default;
     ~List() { RemoveAll(); }
@@ -667,8 +670,7 @@ class List {
 };
 
 // The engine of the arrays.
-template <class T>
-class Array {
+template <class T> class Array {
   public:
     int GetSize() const { return int(v_.size()); }
     int GetUpperBound() const { return int(v_.size()) - 1; }
@@ -730,8 +732,7 @@ class CMapDWordToPtr : public CObject, public afx::HashMap<DWORD, void*, afx::ha
     explicit CMapDWordToPtr(UINT buckets = 17) : HashMap(buckets) {}
 };
 // String keys to strings; its Serialize is the count, then each key and value string.
-class CMapStringToString : public CObject,
-                           public afx::HashMap<CString, CString, afx::hash_string> {
+class CMapStringToString : public CObject, public afx::HashMap<CString, CString, afx::hash_string> {
     DECLARE_SERIAL(CMapStringToString)
   public:
     explicit CMapStringToString(UINT buckets = 17) : HashMap(buckets) {}
@@ -833,100 +834,81 @@ struct AFX_CMDHANDLERINFO {
 
 namespace afx {
 
-template <class>
-struct member_of;
-template <class C, class R, class... A>
-struct member_of<R (C::*)(A...)> {
-    using type = C;
-};
-template <auto F>
-using owner_t = typename member_of<decltype(F)>::type;
-template <auto F>
-owner_t<F>* self(CCmdTarget* t) {
+template <class> struct member_of;
+template <class C, class R, class... A> struct member_of<R (C::*)(A...)> { using type = C; };
+template <auto F> using owner_t = typename member_of<decltype(F)>::type;
+template <auto F> owner_t<F>* self(CCmdTarget* t) {
     return static_cast<owner_t<F>*>(t);
 }
 
 CWnd* wnd_from(HWND h);
 
-template <auto F>
-LRESULT on_command(CCmdTarget* t, const AFX_MSG&) {
+template <auto F> LRESULT on_command(CCmdTarget* t, const AFX_MSG&) {
     (self<F>(t)->*F)();
     return 1;
 }
-template <auto F>
-LRESULT on_command_range(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_command_range(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam));
     return 1;
 }
-template <auto F>
-LRESULT on_update_ui(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_command_ex(CCmdTarget* t, const AFX_MSG& m) {
+    return (self<F>(t)->*F)(UINT(m.wParam)) ? 1 : 0;
+}
+template <auto F> LRESULT on_update_ui(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(static_cast<CCmdUI*>(m.pExtra));
     return 1;
 }
-template <auto F>
-LRESULT on_message(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_message(CCmdTarget* t, const AFX_MSG& m) {
     return (self<F>(t)->*F)(m.wParam, m.lParam);
 }
-template <auto F>
-LRESULT on_void(CCmdTarget* t, const AFX_MSG&) {
+template <auto F> LRESULT on_void(CCmdTarget* t, const AFX_MSG&) {
     (self<F>(t)->*F)();
     return 0;
 }
-template <auto F>
-LRESULT on_create(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_create(CCmdTarget* t, const AFX_MSG& m) {
     return (self<F>(t)->*F)(reinterpret_cast<LPCREATESTRUCT>(m.lParam));
 }
-template <auto F>
-LRESULT on_size(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_size(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam), int16_t(LOWORD(m.lParam)), int16_t(HIWORD(m.lParam)));
     return 0;
 }
-template <auto F>
-LRESULT on_scroll(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_scroll(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam), UINT(LOWORD(m.lParam)), wnd_from(HWND(HIWORD(m.lParam))));
     return 0;
 }
-template <auto F>
-LRESULT on_timer(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_timer(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam));
     return 0;
 }
-template <auto F>
-LRESULT on_key(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_key(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam), UINT(LOWORD(m.lParam)), UINT(HIWORD(m.lParam)));
     return 0;
 }
-template <auto F>
-LRESULT on_mouse(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_mouse(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam), CPoint(int16_t(LOWORD(m.lParam)), int16_t(HIWORD(m.lParam))));
     return 0;
 }
-template <auto F>
-LRESULT on_focus(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_focus(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(wnd_from(HWND(m.wParam)));
     return 0;
 }
-template <auto F>
-LRESULT on_erase(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_erase(CCmdTarget* t, const AFX_MSG& m) {
     return (self<F>(t)->*F)(HDC(m.wParam));
 }
-template <auto F>
-LRESULT on_ctlcolor(CCmdTarget* t, const AFX_MSG& m) {
-    return (self<F>(t)->*F)(HDC(m.wParam), wnd_from(HWND(LOWORD(m.lParam))), UINT(HIWORD(m.lParam)));
+template <auto F> LRESULT on_ctlcolor(CCmdTarget* t, const AFX_MSG& m) {
+    return (self<F>(t)->*F)(HDC(m.wParam), wnd_from(HWND(LOWORD(m.lParam))),
+                            UINT(HIWORD(m.lParam)));
 }
-template <auto F>
-LRESULT on_mdiactivate(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_mdiactivate(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(BOOL(m.wParam != 0), wnd_from(HWND(LOWORD(m.lParam))),
                      wnd_from(HWND(HIWORD(m.lParam))));
     return 0;
 }
-template <auto F>
-LRESULT on_menuselect(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_menuselect(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(UINT(m.wParam), UINT(LOWORD(m.lParam)), HMENU(HIWORD(m.lParam)));
     return 0;
 }
-template <auto F>
-LRESULT on_initmenupopup(CCmdTarget* t, const AFX_MSG& m) {
+template <auto F> LRESULT on_initmenupopup(CCmdTarget* t, const AFX_MSG& m) {
     (self<F>(t)->*F)(HMENU(m.wParam), UINT(LOWORD(m.lParam)), BOOL(HIWORD(m.lParam)));
     return 0;
 }
@@ -937,6 +919,11 @@ LRESULT on_initmenupopup(CCmdTarget* t, const AFX_MSG& m) {
     {WM_COMMAND, CN_COMMAND, UINT(id), UINT(id), &afx::on_command<&ThisClass::fn>},
 #define ON_COMMAND_RANGE(id, last, fn)                                                             \
     {WM_COMMAND, CN_COMMAND, UINT(id), UINT(last), &afx::on_command_range<&ThisClass::fn>},
+// BOOL fn(UINT id): FALSE lets the command go on to the next target.
+#define ON_COMMAND_EX(id, fn)                                                                      \
+    {WM_COMMAND, CN_COMMAND, UINT(id), UINT(id), &afx::on_command_ex<&ThisClass::fn>},
+#define ON_COMMAND_EX_RANGE(id, last, fn)                                                          \
+    {WM_COMMAND, CN_COMMAND, UINT(id), UINT(last), &afx::on_command_ex<&ThisClass::fn>},
 #define ON_UPDATE_COMMAND_UI(id, fn)                                                               \
     {WM_COMMAND, CN_UPDATE_COMMAND_UI, UINT(id), UINT(id), &afx::on_update_ui<&ThisClass::fn>},
 #define ON_UPDATE_COMMAND_UI_RANGE(id, last, fn)                                                   \
@@ -1005,8 +992,8 @@ class CCmdUI {
   public:
     UINT m_nID = 0;
     UINT m_nIndex = 0;
-    HMENU m_hMenu = 0;         // a menu item: its popup
-    CWnd* m_pOther = nullptr;  // a bar item: its bar
+    HMENU m_hMenu = 0;        // a menu item: its popup
+    CWnd* m_pOther = nullptr; // a bar item: its bar
     BOOL m_bEnableChanged = FALSE;
     BOOL m_bContinueRouting = FALSE;
     UINT m_nIndexMax = 0;
@@ -1086,8 +1073,8 @@ class CWnd : public CCmdTarget {
 
     // A window of a framework class ("AfxWnd" when class_name is null) or of another class
     // (then attached without subclassing).
-    virtual BOOL Create(const char* class_name, const char* window_name, DWORD style,
-                        const RECT& rect, CWnd* parent, UINT id, CCreateContext* context = nullptr);
+    BOOL Create(const char* class_name, const char* window_name, DWORD style, const RECT& rect,
+                CWnd* parent, UINT id, CCreateContext* context = nullptr);
     BOOL CreateEx(DWORD ex_style, const char* class_name, const char* window_name, DWORD style,
                   int x, int y, int cx, int cy, HWND parent, HMENU menu_or_id,
                   LPVOID param = nullptr);
@@ -1186,8 +1173,8 @@ LRESULT CALLBACK AfxWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // ---- Application -----------------------------------------------------------------------------
 
 // String resource ids of the framework (the application's table may replace their texts).
-constexpr UINT AFX_IDS_APP_TITLE = 0xE000;      // 57344
-constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;    // "Ready"
+constexpr UINT AFX_IDS_APP_TITLE = 0xE000;   // 57344
+constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001; // "Ready"
 constexpr UINT AFX_IDP_FAILED_TO_LAUNCH_HELP = 0xF107;
 constexpr UINT AFX_IDP_FAILED_TO_OPEN_DOC = 0xF104;
 constexpr UINT AFX_IDP_FAILED_TO_SAVE_DOC = 0xF105;
@@ -1202,12 +1189,10 @@ constexpr DWORD HID_BASE_PROMPT = 0x00030000UL;
 constexpr UINT ID_SEPARATOR = 0;
 constexpr UINT ID_FILE_NEW = 0xE100, ID_FILE_OPEN = 0xE101, ID_FILE_CLOSE = 0xE102,
                ID_FILE_SAVE = 0xE103, ID_FILE_SAVE_AS = 0xE104, ID_FILE_PAGE_SETUP = 0xE105,
-               ID_FILE_PRINT_SETUP = 0xE106, ID_FILE_PRINT = 0xE107,
-               ID_FILE_PRINT_PREVIEW = 0xE109;
+               ID_FILE_PRINT_SETUP = 0xE106, ID_FILE_PRINT = 0xE107, ID_FILE_PRINT_PREVIEW = 0xE109;
 constexpr UINT ID_FILE_MRU_FILE1 = 0xE110;
 constexpr UINT ID_WINDOW_NEW = 0xE130, ID_WINDOW_ARRANGE = 0xE131, ID_WINDOW_CASCADE = 0xE132,
-               ID_WINDOW_TILE_HORZ = 0xE133, ID_WINDOW_TILE_VERT = 0xE134,
-               ID_WINDOW_SPLIT = 0xE135;
+               ID_WINDOW_TILE_HORZ = 0xE133, ID_WINDOW_TILE_VERT = 0xE134, ID_WINDOW_SPLIT = 0xE135;
 constexpr UINT ID_APP_ABOUT = 0xE140, ID_APP_EXIT = 0xE141, ID_HELP_INDEX = 0xE142,
                ID_HELP_USING = 0xE143, ID_CONTEXT_HELP = 0xE144, ID_HELP = 0xE146;
 constexpr UINT ID_NEXT_PANE = 0xE150, ID_PREV_PANE = 0xE151;
@@ -1347,8 +1332,8 @@ class CDocTemplate : public CCmdTarget {
         regFileTypeId,
         regFileTypeName
     };
-    CDocTemplate(UINT resource_id, const CRuntimeClass* doc_class,
-                 const CRuntimeClass* frame_class, const CRuntimeClass* view_class);
+    CDocTemplate(UINT resource_id, const CRuntimeClass* doc_class, const CRuntimeClass* frame_class,
+                 const CRuntimeClass* view_class);
     ~CDocTemplate() override;
 
     virtual void LoadTemplate(); // the strings, menu and accelerators of the resource id
@@ -1660,7 +1645,7 @@ class CFrameWnd : public CWnd {
     void OnMenuSelect(UINT item, UINT flags, HMENU menu);
     LRESULT OnSetMessageString(WPARAM id, LPARAM text);
     LRESULT OnIdleUpdateCmdUIMsg(WPARAM, LPARAM);
-    void OnBarCheck(UINT id);
+    BOOL OnBarCheck(UINT id); // FALSE without such a bar (the command goes on)
     void OnUpdateControlBarMenu(CCmdUI* ui);
     void OnSysColorChange();
 
@@ -1723,8 +1708,8 @@ class CMDIChildWnd : public CFrameWnd {
     DECLARE_MESSAGE_MAP()
   public:
     // Inside parent's MDI client; menu and accelerators are the template's (set by it).
-    BOOL LoadFrame(UINT resource_id, DWORD style = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW |
-                                                   FWS_ADDTOTITLE,
+    BOOL LoadFrame(UINT resource_id,
+                   DWORD style = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                    CWnd* parent = nullptr, CCreateContext* context = nullptr) override;
     BOOL Create(const char* class_name, const char* title, DWORD style, const RECT& rect,
                 CMDIFrameWnd* parent, CCreateContext* context = nullptr);
