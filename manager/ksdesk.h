@@ -12,8 +12,6 @@
 #include "kestro/afx.h"
 #include "viewmodel.h"
 
-EXPORT int KSDESKWINMAIN(HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line, int show);
-
 class CKsDeskDoc;
 class CKsDeskView;
 

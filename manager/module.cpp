@@ -2,6 +2,7 @@
 #include "ksdesk.h"
 #include "task.h"
 
+EXPORT int KSDESKWINMAIN(HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line, int show);
 EXPORT int KSDESKWINMAIN(HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line, int show) {
     CKsDeskApp app;
     return AfxWinMain(&app, instance, prev, cmd_line, show);
