@@ -154,7 +154,7 @@ struct Manager : ::testing::Test {
     std::vector<DWORD> held(const std::string& base) {
         std::vector<ksdesk::FaxItem> items;
         if (ksdesk::read_folder_file(docs + base + ".FLD", items) != ksdesk::FileRead::ok)
-            return {{0xFFFFFFFF}};
+            return {DWORD(0xFFFFFFFF)}; // no readable file
         std::vector<DWORD> out;
         for (auto& i : items)
             out.push_back(i.label);
