@@ -417,3 +417,51 @@ TEST_F(Manager, PrintReachesThePrintManagerWithEveryPage) {
     if (pm) PostMessage(pm, WM_CLOSE, 0, 0);
     close();
 }
+
+TEST_F(Manager, ThreeFaxesMovedAndNothingDroppedOnResults) {
+    DWORD a = fax("Invoice 1"), b = fax("Invoice 2"), c = fax("Invoice 3"), d = fax("Other");
+    start();
+    answer_open("Open Folder", "<Main  Folder>");
+    command(ID_FOLDER_OPEN);
+    HWND main_view = view_of("<Main  Folder>");
+    ASSERT_NE(main_view, 0);
+    // Maximized, the four faxes stand in one row: a click, then Ctrl-clicks.
+    SendMessage(client(), WM_MDIMAXIMIZE, GetParent(main_view), 0);
+    desk->run_until_idle();
+    uikit::click(*desk, GetDlgItem(thumb_of(main_view, a), TNV_VIEW_ID));
+    for (DWORD l : {b, c}) {
+        HWND v = GetDlgItem(thumb_of(main_view, l), TNV_VIEW_ID);
+        win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
+        mouse(WM_LBUTTONDOWN, v, 30, 30, MK_LBUTTON | MK_CONTROL);
+        mouse(WM_LBUTTONUP, v, 30, 30, MK_CONTROL);
+        win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    }
+    uikit::answer_dialog("Create New Folder", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
+    command(ID_FOLDER_NEW);
+    command(57652); // Tile Vertical
+    HWND new_view = view_of("<Folder 1>");
+    ASSERT_NE(new_view, 0);
+    // The first selected fax is last in the column now: End brings it in sight.
+    PostMessage(main_view, WM_COMMAND, ID_SCROLL_END, 0);
+    desk->run_until_idle();
+    drag(thumb_of(main_view, a), new_view, true);
+    EXPECT_EQ(held("1"), (std::vector<DWORD>{a, b, c}));
+    EXPECT_EQ(held("MASTER"), (std::vector<DWORD>{d}));
+    EXPECT_EQ(thumbs(main_view).size(), 1u);
+    EXPECT_EQ(thumbs(new_view).size(), 3u);
+
+    // The results of a search take nothing dropped on them.
+    uikit::answer_dialog("Search", [](HWND dlg) {
+        uikit::set_text(dlg, IDC_SEARCH_NAME, "invoice");
+        uikit::press_button(dlg, IDOK);
+    });
+    command(ID_FOLDER_SEARCH);
+    command(57652);
+    HWND found = view_of("<Found>");
+    ASSERT_NE(found, 0);
+    EXPECT_EQ(thumbs(found).size(), 3u);
+    drag(thumb_of(main_view, d), found, true);
+    EXPECT_EQ(thumbs(found).size(), 3u);
+    EXPECT_EQ(held("MASTER"), (std::vector<DWORD>{d}));
+    close();
+}
