@@ -464,4 +464,12 @@ TEST_F(Manager, ThreeFaxesMovedAndNothingDroppedOnResults) {
     EXPECT_EQ(thumbs(found).size(), 3u);
     EXPECT_EQ(held("MASTER"), (std::vector<DWORD>{d}));
     close();
+
+    // After a restart the moved faxes are where the user put them.
+    start();
+    answer_open("Open Folder", "<Folder 1>");
+    command(ID_FOLDER_OPEN);
+    ASSERT_NE(view_of("<Folder 1>"), 0);
+    EXPECT_EQ(thumbs(view_of("<Folder 1>")).size(), 3u);
+    close();
 }
