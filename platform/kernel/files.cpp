@@ -179,6 +179,15 @@ uint16_t pack_time(const std::tm& t) {
 }
 } // namespace detail
 
+namespace {
+void (*write_watch)() = nullptr;
+void watch_write() {
+    if (write_watch) write_watch();
+}
+} // namespace
+
+void set_write_watch(void (*watch)()) { write_watch = watch; }
+
 namespace dos {
 
 int last_error() {
@@ -199,6 +208,7 @@ bool file_exists(std::string_view dos_path) {
 }
 
 int delete_file(std::string_view dos_path) {
+    watch_write();
     std::string host;
     struct stat st {};
     if (int e = stat_dos(dos_path, host, st)) return done(e);
@@ -209,6 +219,7 @@ int delete_file(std::string_view dos_path) {
 }
 
 int rename_file(std::string_view from, std::string_view to) {
+    watch_write();
     detail::DosPath a, b;
     if (int e = detail::parse_dos_path(from, a)) return done(e);
     if (int e = detail::parse_dos_path(to, b)) return done(e);
@@ -223,6 +234,7 @@ int rename_file(std::string_view from, std::string_view to) {
 }
 
 int replace_file(std::string_view from, std::string_view to) {
+    watch_write();
     detail::DosPath a, b;
     if (int e = detail::parse_dos_path(from, a)) return done(e);
     if (int e = detail::parse_dos_path(to, b)) return done(e);
@@ -409,6 +421,7 @@ LONG _hwrite(HFILE h, LPCVOID buffer, LONG count) {
         detail::set_error(0);
         return 0;
     }
+    watch_write();
     const auto* p = static_cast<const char*>(buffer);
     LONG put = 0;
     while (put < count) {

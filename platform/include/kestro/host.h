@@ -42,4 +42,8 @@ void set_wall(int64_t local_seconds);
 // the next call reads them afresh. For tests; open files and memory stay as they are.
 void reset_for_tests();
 
+// For tests: called before every write to a file and every deletion, rename or replacement of
+// one (nullptr: nothing is called), so that a test can stop a program at its n-th write.
+void set_write_watch(void (*watch)());
+
 } // namespace kestro
