@@ -673,6 +673,41 @@ TEST_F(Sender, BusyLineIsRedialledUntilItAnswers) {
     ASSERT_EQ(got.size(), 3u);
 }
 
+// With resume on, a call that drops inside page 2 is redialled from page 2: the far end gets
+// page 1 on the first call and pages 2 and 3 on the second.
+TEST_F(Sender, DropInTheSecondPageResumesFromIt) {
+    vline::Faults drop;
+    drop.drop_mid_page_ms = 300;
+    drop.drop_in_carrier = 3; // the training check, page 1, then page 2
+    own_line(drop);
+    ASSERT_TRUE(host::prepare_installation());
+    set("Transmit", "Retry", "1");
+    set("Transmit", "Interval", "5");
+    set("Transmit", "Control", "512");
+    start();
+    const auto pages = three(150);
+    const WORD job = queue(pages, false);
+    ASSERT_TRUE(wait_log(1, 120000));
+    const FaxJobRecord first = log_entry(1);
+    EXPECT_NE(first.STATUS, 0);
+    EXPECT_EQ(first.PAGEDONE, 1);
+    desk->run_until_idle();
+    FaxJobRecord r{};
+    ASSERT_EQ(GETFAXJOB(job, &r), 0) << "the redial is queued";
+    EXPECT_EQ(r.RETRY, 1);
+    line->set_faults({});
+    due_now(job, main);
+    ASSERT_TRUE(wait_log(2, 120000));
+    const FaxJobRecord second = log_entry(2);
+    EXPECT_EQ(second.STATUS, 0) << std::hex << second.STATUS;
+    EXPECT_EQ(second.PAGE1, 2);
+    const auto got = read_tiff(line->wait_terminal(10s).file, nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t p = 0; p < 2; ++p)
+        EXPECT_TRUE(holds_page(got[p], pages[p + 1])) << "page " << p + 2;
+    EXPECT_EQ(queued(), 0);
+}
+
 // The receive program holds the port for a while: the job waits and goes out after it.
 int g_port_requests = 0;
 int g_port_refusals = 3;
