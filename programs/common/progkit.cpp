@@ -43,6 +43,7 @@ HFONT helv_font(int weight) {
 RowColumnItem bar_button(WORD command, WORD string_id) {
     RowColumnItem it{};
     it.Type = RCI_BITMAPBUTTON;
+    it.Style = WS_VISIBLE;
     it.Id = int16_t(command);
     it.Width = it.Height = 48;
     it.ExtraWidth = 1;
@@ -53,6 +54,7 @@ RowColumnItem bar_button(WORD command, WORD string_id) {
 RowColumnItem bar_label(int16_t id, int16_t width) {
     RowColumnItem it{};
     it.Type = RCI_LABEL;
+    it.Style = WS_VISIBLE;
     it.Id = id;
     it.Width = width;
     return it;

@@ -93,19 +93,12 @@ constexpr int16_t kValueIds[7] = {106, 0, 1, 4, 7, 11, 2};
 
 bool make_status_panel(State& s) {
     for (int i = 0; i < 7; ++i) {
-        RowColumnItem& l = s.status_items[i];
-        l = RowColumnItem{};
-        l.Type = RCI_LABEL;
-        l.Id = int16_t(-1);
+        RowColumnItem& l = s.status_items[i] = progkit::bar_label(-1, 0);
         l.X = 4;
         l.Y = i == 0 ? 4 : 0;
         l.StringId = WORD(4036 + i);
-        RowColumnItem& v = s.status_items[7 + i];
-        v = RowColumnItem{};
-        v.Type = RCI_LABEL;
-        v.Id = kValueIds[i];
+        RowColumnItem& v = s.status_items[7 + i] = progkit::bar_label(kValueIds[i], 200);
         v.Y = i == 0 ? 4 : 0;
-        v.Width = 200;
     }
     s.status_rows[0] = {7, &s.status_items[0]};
     s.status_rows[1] = {7, &s.status_items[7]};

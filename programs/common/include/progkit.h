@@ -21,9 +21,9 @@ ATOM register_main_class(HINSTANCE inst, const char* name, WNDPROC proc, int ico
 // The 13-point variable-pitch Helv font of the weight (400 normal, 700 bold).
 HFONT helv_font(int weight);
 
-// A 48 x 48 bitmap button whose bitmaps are the resources named by string_id.
+// A 48 x 48 bitmap button whose bitmaps are the resources named by string_id; shown.
 RowColumnItem bar_button(WORD command, WORD string_id);
-// A label of the width.
+// A label of the width; shown.
 RowColumnItem bar_label(int16_t id, int16_t width);
 
 // One bitmap button of a control bar.

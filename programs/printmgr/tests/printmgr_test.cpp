@@ -432,6 +432,14 @@ TEST_F(PrintManager, OnlyReadablePrintDocumentsAreTaken) {
     GlobalFree(lying);
 }
 
+// Every text the progress pane is given: a note can be replaced at once by the next job's.
+std::string g_pane_told;
+WNDPROC g_pane_proc = nullptr;
+LRESULT CALLBACK pane_recorder(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTEXT && lp) g_pane_told += reinterpret_cast<const char*>(lp);
+    return CallWindowProc(g_pane_proc, h, msg, wp, lp);
+}
+
 TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
     rec().start_result = 0; // jobs that reach the printer leave without a trace
     start();
@@ -461,8 +469,12 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
         {"a path outside the drives", {{0, "", "C:\\..\\..\\etc\\passwd", 1, 1, 0}}, {}, {}},
     };
     unsigned next_temp = 1;
+    const HWND progress = GetDlgItem(pm::state().status, IDC_PROGRESS);
+    g_pane_proc = WNDPROC(GetWindowLong(progress, GWL_WNDPROC));
+    SetWindowLong(progress, GWL_WNDPROC, LPARAM(pane_recorder));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        g_pane_told.clear();
         const size_t before = pm::state().rows.size();
         std::vector<std::vector<WORD>> got;
         std::vector<std::string> types;
@@ -475,7 +487,7 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
                 got.push_back(page_heights(temp_file(next_temp++)));
                 types.push_back(pm::state().rows[i].Type);
             }
-            told = pane(IDC_PROGRESS);
+            told = g_pane_told;
         });
         EXPECT_EQ(got, c.pages);
         EXPECT_EQ(types, c.types);

@@ -503,9 +503,11 @@ struct Window : Sender {
         return job;
     }
     HWND bar() { return GetDlgItem(main, 2); }
-    // A button of the control bar, as if clicked.
+    // A button of the control bar, clicked with the mouse.
     void push(int id) {
-        uikit::press_button(bar(), id);
+        const HWND b = GetDlgItem(bar(), id);
+        ASSERT_TRUE(IsWindowVisible(b)) << id;
+        uikit::click(*desk, b);
         desk->run_until_idle();
     }
     HWND table() { return GetDlgItem(main, 1); }
