@@ -568,6 +568,32 @@ TEST_F(Window, PauseResumeAndDeleteFollowTheSelectedJob) {
     EXPECT_NE(r.JOB, first) << "the other job stays";
 }
 
+// F1 held on a menu item opens that item's help instead of carrying the command out.
+TEST_F(Window, F1OnAMenuItemOpensItsHelp) {
+    auto helps = [&] {
+        std::vector<LPARAM> out;
+        for (const auto& i : desk->log())
+            if (i.kind == "Help") out.push_back(i.data);
+        return out;
+    };
+    auto help_on_menu = [&](WPARAM menu_key, std::vector<WPARAM> moves) {
+        uikit::press(*desk, menu_key, false, false, true);
+        for (WPARAM k : moves)
+            uikit::press(*desk, k);
+        win::key_input(WM_KEYDOWN, VK_F1, 1);
+        desk->run_until_idle();
+        win::key_input(WM_KEYUP, VK_F1, LPARAM(0xC0000001));
+        desk->run_until_idle();
+    };
+    help_on_menu('F', {}); // New...
+    EXPECT_EQ(helps(), std::vector<LPARAM>{6020});
+    help_on_menu('F', {VK_DOWN}); // Exit: the program stays
+    EXPECT_EQ(helps(), (std::vector<LPARAM>{6020, 6040}));
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_EQ(FindWindow(nullptr, "Dial Fax"), 0);
+    EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(Window, ClosingAsksAboutPendingJobsAndKeepsTheLayout) {
     later_job();
     later_job();
