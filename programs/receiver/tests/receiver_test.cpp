@@ -97,17 +97,19 @@ struct Receiver : ::testing::Test {
         pclose(p);
         return std::string(buf, n);
     }
+    // The same while the desktop runs, so that its line can answer the tool.
+    std::string far_send_now(const std::string& tif) {
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            answer = far_send(tif);
+            done = true;
+        });
+        desk->run_until([&] { return done.load(); }, 10000);
+        tool.join();
+        return answer;
+    }
 };
-
-// The sent page at the top of the received one, behind at most a few white rows; a received
-// page may also end in white rows the sender did not have.
-bool holds_page(const std::vector<BYTE>& got, const std::vector<BYTE>& sent) {
-    for (size_t lead = 0; lead <= 16 * 216; lead += 216)
-        if (got.size() >= sent.size() + lead &&
-            std::equal(sent.begin(), sent.end(), got.begin() + long(lead)))
-            return true;
-    return false;
-}
 
 class DefaultLine : public Receiver, public ::testing::WithParamInterface<bool> {};
 
@@ -120,16 +122,7 @@ TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
     EXPECT_EQ(field(1, IDC_STATE), "Stand by for Fax");
     const std::string tif = home.path() + "/send.tif";
     ASSERT_TRUE(vline::write_test_tiff(tif, 3, fine, fine ? 600 : 300));
-    // The tool talks to the desktop's line, which answers while the desktop runs.
-    std::string answer;
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-        answer = far_send(tif);
-        done = true;
-    });
-    desk->run_until([&] { return done.load(); }, 10000);
-    tool.join();
-    ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
     ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
     ASSERT_TRUE(wait_standby(20000));
     EXPECT_EQ(rx_entries(), 1);
@@ -279,15 +272,7 @@ TEST_F(Receiver, ForwardedFaxReachesTheFarEnd) {
     ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
     const std::string tif = home.path() + "/send.tif";
     ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
-    std::string answer;
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-        answer = far_send(tif);
-        done = true;
-    });
-    desk->run_until([&] { return done.load(); }, 10000);
-    tool.join();
-    ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
     ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
     LONG sent_rows = 0;
     ASSERT_TRUE(desk->run_until(

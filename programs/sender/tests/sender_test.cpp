@@ -210,15 +210,6 @@ TEST_P(DefaultLine, QueuedJobArrivesPageForPage) {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false));
 
-// The sent page somewhere near the top of the received one, behind white rows.
-bool holds_page(const std::vector<BYTE>& got, const std::vector<BYTE>& sent) {
-    for (size_t lead = 0; lead <= 16 * 216; lead += 216)
-        if (got.size() >= sent.size() + lead &&
-            std::equal(sent.begin(), sent.end(), got.begin() + long(lead)))
-            return true;
-    return false;
-}
-
 // The same job through the Class 2 driver, the SendFax command set driver and CAS.
 class OtherDrivers : public Sender, public ::testing::WithParamInterface<int> {};
 
