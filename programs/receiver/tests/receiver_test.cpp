@@ -149,15 +149,18 @@ TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
     EXPECT_EQ(rx::state().faxes, 1);
     EXPECT_EQ(rx::state().new_faxes, 1);
     EXPECT_EQ(field(1, IDC_TOTAL), "Total: 1 fax");
-    // The notice, and its No as a new user presses it.
+    // The notice, and its Yes (fine) or No as a new user presses it: Yes views the fax, which
+    // marks its log row viewed; No only closes the notice.
     HWND notice = rx::state().notice;
     ASSERT_NE(notice, 0);
     EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)),
               "You have 1 new fax. Do you want to view it?");
-    uikit::click(*desk, GetDlgItem(notice, IDCANCEL));
+    uikit::click(*desk, GetDlgItem(notice, fine ? IDOK : IDCANCEL));
     desk->run_until_idle();
     EXPECT_EQ(rx::state().notice, 0);
     EXPECT_EQ(rx::state().new_faxes, 0);
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    EXPECT_EQ(+e.WASVIEWED, fine ? 1 : 0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(GetDlgItem(main, 1), CMD_VIEW)));
 }
 
