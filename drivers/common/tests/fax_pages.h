@@ -24,6 +24,16 @@ inline std::vector<BYTE> make_page(int page, int rows) {
     return b;
 }
 
+// The sent page near the top of the received one, behind at most 16 white rows a transmitter
+// puts first; the received page may be longer.
+inline bool holds_page(const std::vector<BYTE>& got, const std::vector<BYTE>& sent) {
+    for (size_t lead = 0; lead <= 16 * 216; lead += 216)
+        if (got.size() >= sent.size() + lead &&
+            std::equal(sent.begin(), sent.end(), got.begin() + long(lead)))
+            return true;
+    return false;
+}
+
 inline bool write_ksx(const char* dos, const std::vector<std::vector<BYTE>>& pages, bool fine) {
     FaxFileInfo fi{'0', 0, 0};
     FAXFILEHANDLE h = OPENKSXFILE(dos, FAXOPEN_CREATE, &fi);

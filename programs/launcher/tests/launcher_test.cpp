@@ -230,6 +230,24 @@ TEST_F(Launcher, CloseAllClosesTheSuiteAndExitOnlyTheLauncher) {
     EXPECT_FALSE(IsWindow(main));
 }
 
+// When DDE cannot start (here its window class is taken) the launcher says so and runs on: its
+// buttons start programs and its settings are kept.
+TEST_F(Launcher, DdeThatCannotStartIsReportedAndTheLauncherRunsOn) {
+    WNDCLASS taken{};
+    taken.style = CS_GLOBALCLASS;
+    taken.lpfnWndProc = DefWindowProc;
+    taken.lpszClassName = "KestroDdeInstance";
+    ASSERT_NE(RegisterClass(&taken), 0);
+    ASSERT_NE(start(), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Could not initialize DDE Server!");
+    click(0);
+    EXPECT_EQ(g_sender_starts, 1);
+    command(5017);
+    command(5001);
+    EXPECT_EQ(GetPrivateProfileInt("Kestro", "MinOnUse", 9, "C:\\KESTRO\\KESTRO.INI"), 1u);
+}
+
 TEST_F(Launcher, MinimizeOnUseIsKeptInTheProfile) {
     ASSERT_NE(start(), 0);
     EXPECT_EQ(GetMenuState(GetMenu(main), 5017, MF_BYCOMMAND) & MF_CHECKED, 0u);

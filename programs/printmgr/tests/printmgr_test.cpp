@@ -409,6 +409,14 @@ TEST_F(PrintManager, OnlyReadablePrintDocumentsAreTaken) {
     GlobalFree(lying);
 }
 
+// Every text the progress pane is given: a note can be replaced at once by the next job's.
+std::string g_pane_told;
+WNDPROC g_pane_proc = nullptr;
+LRESULT CALLBACK pane_recorder(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTEXT && lp) g_pane_told += reinterpret_cast<const char*>(lp);
+    return CallWindowProc(g_pane_proc, h, msg, wp, lp);
+}
+
 TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
     rec().start_result = 0; // jobs that reach the printer leave without a trace
     start();
@@ -438,12 +446,16 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
         {"a path outside the drives", {{0, "", "C:\\..\\..\\etc\\passwd", 1, 1, 0}}, {}, {}},
     };
     unsigned next_temp = 1;
+    const HWND progress = GetDlgItem(pm::state().status, IDC_PROGRESS);
+    g_pane_proc = WNDPROC(GetWindowLong(progress, GWL_WNDPROC));
+    SetWindowLong(progress, GWL_WNDPROC, LPARAM(pane_recorder));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        g_pane_told.clear();
         const size_t before = pm::state().rows.size();
         std::vector<std::vector<WORD>> got;
         std::vector<std::string> types;
-        const size_t starts = rec().progress_at_start.size();
+        std::string told;
         send_from_task(print_doc(c.items), [&] {
             for (size_t i = before; i < pm::state().rows.size(); ++i) {
                 // Job files are numbered in order; a failed item's number is skipped.
@@ -452,14 +464,11 @@ TEST_F(PrintManager, IntakeQueuesWhatCanBeCopied) {
                 got.push_back(page_heights(temp_file(next_temp++)));
                 types.push_back(pm::state().rows[i].Type);
             }
+            told = g_pane_told;
         });
         EXPECT_EQ(got, c.pages);
         EXPECT_EQ(types, c.types);
         ASSERT_TRUE(printed_all());
-        // What the progress pane said when the first job of the document began, or now.
-        const std::string told = rec().progress_at_start.size() > starts
-                                     ? rec().progress_at_start[starts]
-                                     : pane(IDC_PROGRESS);
         if (c.pages.size() < c.items.size()) {
             EXPECT_NE(told.find("was not queued"), std::string::npos) << told;
         }

@@ -18,12 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +97,18 @@ struct Receiver : ::testing::Test {
         pclose(p);
         return std::string(buf, n);
     }
+    // The same while the desktop runs, so that its line can answer the tool.
+    std::string far_send_now(const std::string& tif) {
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            answer = far_send(tif);
+            done = true;
+        });
+        desk->run_until([&] { return done.load(); }, 10000);
+        tool.join();
+        return answer;
+    }
 };
 
 class DefaultLine : public Receiver, public ::testing::WithParamInterface<bool> {};
@@ -107,16 +122,7 @@ TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
     EXPECT_EQ(field(1, IDC_STATE), "Stand by for Fax");
     const std::string tif = home.path() + "/send.tif";
     ASSERT_TRUE(vline::write_test_tiff(tif, 3, fine, fine ? 600 : 300));
-    // The tool talks to the desktop's line, which answers while the desktop runs.
-    std::string answer;
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-        answer = far_send(tif);
-        done = true;
-    });
-    desk->run_until([&] { return done.load(); }, 10000);
-    tool.join();
-    ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
     ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
     ASSERT_TRUE(wait_standby(20000));
     EXPECT_EQ(rx_entries(), 1);
@@ -143,15 +149,18 @@ TEST_P(DefaultLine, FarEndFaxIsStoredLoggedAndAnnounced) {
     EXPECT_EQ(rx::state().faxes, 1);
     EXPECT_EQ(rx::state().new_faxes, 1);
     EXPECT_EQ(field(1, IDC_TOTAL), "Total: 1 fax");
-    // The notice, and its No as a new user presses it.
+    // The notice, and its Yes (fine) or No as a new user presses it: Yes views the fax, which
+    // marks its log row viewed; No only closes the notice.
     HWND notice = rx::state().notice;
     ASSERT_NE(notice, 0);
     EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)),
               "You have 1 new fax. Do you want to view it?");
-    uikit::click(*desk, GetDlgItem(notice, IDCANCEL));
+    uikit::click(*desk, GetDlgItem(notice, fine ? IDOK : IDCANCEL));
     desk->run_until_idle();
     EXPECT_EQ(rx::state().notice, 0);
     EXPECT_EQ(rx::state().new_faxes, 0);
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    EXPECT_EQ(+e.WASVIEWED, fine ? 1 : 0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(GetDlgItem(main, 1), CMD_VIEW)));
 }
 
@@ -185,6 +194,114 @@ TEST_F(Receiver, DropMidPageKeepsThePagesSoFar) {
     EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), +e.PAGEDONE);
     EXPECT_TRUE(wait_standby(20000)) << "armed again";
     EXPECT_FALSE(rx::state().line->disabled);
+}
+
+// The same fax through the Class 2 driver and the SendFax command set driver, with the sound
+// after the fax (ten beeps without a wave file); closing during the call is asked about and No
+// keeps the call.
+class OtherDrivers : public Receiver, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OtherDrivers, FarEndFaxIsStoredAndSounded) {
+    const bool class2 = GetParam() == 0;
+    std::unique_ptr<vline::Line> line;
+    std::unique_ptr<vline::SendFaxModem> modem;
+    if (class2) {
+        vline::LineOptions o;
+        line = std::make_unique<vline::Line>(o);
+        const std::string pty = line->add_class2_modem();
+        ASSERT_FALSE(pty.empty());
+        line->add_terminal({});
+        home.settings("COM1=" + pty + "\n");
+    } else {
+        modem = std::make_unique<vline::SendFaxModem>();
+        home.settings("COM1=" + modem->pty() + "\n");
+    }
+    ASSERT_TRUE(host::prepare_installation());
+    set("Hardware", "ModemType", class2 ? "2" : "0");
+    set("Receive", "FlowControl", class2 ? "2" : "3");
+    set("Receive", "InitializeModem", class2 ? "AT&F+FCLASS=2" : "AT&F");
+    set("Receive", "Speed", "9600");
+    set("Receive", "HoldControl", "0");
+    set("Receive", "SoundControl", "0");
+    start("2");
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_TRUE(class2 ? line->terminal_send(tif) : modem->call_in(tif));
+    if (class2) {
+        ASSERT_TRUE(
+            desk->run_until([&] { return rx::state().line->state() == rx::RX_RECEIVING; }, 60000))
+            << field(2, 0);
+        desk->answer({IDNO});
+        PostMessage(main, WM_CLOSE, 0, 0);
+        desk->run_until_idle();
+        EXPECT_TRUE(IsWindow(main)) << "No keeps the program and its call";
+        ASSERT_FALSE(desk->log().empty());
+        EXPECT_EQ(desk->log().back().text, "Currently receiving a fax. Do you want to abort?");
+    }
+    ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
+    FaxJobRecord e{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(+e.PAGEDONE, 2);
+    ASSERT_NE(+e.FAXLABEL, 0u);
+    char page_file[144] = "";
+    int16_t in_file = 0, type = 0;
+    ASSERT_EQ(GETFAXPAGEFILE(e.FAXLABEL, 1, &in_file, &type, page_file, 0), 0);
+    FaxFileInfo fi{};
+    const auto got = read_ksx(page_file, &fi);
+    const auto sent = read_tiff(tif, nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t p = 0; p < 2; ++p)
+        EXPECT_TRUE(holds_page(got[p], sent[p]))
+            << "page " << p << ": " << got[p].size() << " bytes for " << sent[p].size();
+    desk->run_until_idle();
+    size_t beeps = 0;
+    for (const auto& i : desk->log())
+        beeps += i.kind == "MessageBeep";
+    EXPECT_EQ(beeps, 10u);
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OtherDrivers, ::testing::Values(0, 1));
+
+// Forwarding: the received fax is queued for the forward number and the transmit program,
+// started for it, sends it back out to the far end.
+TEST_F(Receiver, ForwardedFaxReachesTheFarEnd) {
+    ASSERT_TRUE(host::prepare_installation());
+    set("ForwardFax", "FaxPhone", "5551234");
+    set("ForwardFax", "ForwardAfter", "0");
+    start("32");
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    ASSERT_TRUE(desk->run_until([&] { return rx_entries() >= 1; }, 150000)) << field(2, 0);
+    LONG sent_rows = 0;
+    ASSERT_TRUE(desk->run_until(
+        [&] { return GETTXLOGTOTALENTRIES(&sent_rows) == 0 && sent_rows >= 1; }, 150000))
+        << "the forwarded job was not sent";
+    FaxJobRecord out{};
+    ASSERT_EQ(GETTXLOGBYENTRY(1, &out), 0);
+    EXPECT_EQ(+out.STATUS, 0) << std::hex << out.STATUS;
+    EXPECT_STREQ(out.PHONE, "5551234");
+    const std::string dir = home.path() + "/fax/in";
+    std::string file;
+    ASSERT_TRUE(desk->run_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& f : std::filesystem::directory_iterator(dir, ec))
+                if (f.path().extension() == ".tif") file = f.path().string();
+            return !file.empty();
+        },
+        20000));
+    desk->advance(1000);
+    const auto got = read_tiff(file, nullptr), sent = read_tiff(tif, nullptr);
+    ASSERT_GE(got.size(), sent.size());
+    // The forwarded pages come last, each behind the few white rows a transmitter puts first.
+    const size_t skip = got.size() - sent.size();
+    for (size_t p = 0; p < sent.size(); ++p)
+        EXPECT_TRUE(holds_page(got[skip + p], sent[p])) << "page " << p;
 }
 
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.

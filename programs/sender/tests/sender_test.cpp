@@ -53,10 +53,10 @@ struct Sender : ::testing::Test {
         WritePrivateProfileString(section, key, value, ini());
     }
     // A line of the test's own with a Class 1 modem (or Class 2) on COM1.
-    void own_line(vline::Faults faults = {}, bool class2 = false) {
+    void own_line(vline::Faults faults = {}, bool class2 = false, int no_answer_ms = 2000) {
         vline::LineOptions o;
         o.faults = faults;
-        o.no_answer_ms = 2000;
+        o.no_answer_ms = no_answer_ms;
         line = std::make_unique<vline::Line>(o);
         const std::string pty = class2 ? line->add_class2_modem() : line->add_class1_modem();
         ASSERT_FALSE(pty.empty());
@@ -209,15 +209,6 @@ TEST_P(DefaultLine, QueuedJobArrivesPageForPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, DefaultLine, ::testing::Values(true, false));
-
-// The sent page somewhere near the top of the received one, behind white rows.
-bool holds_page(const std::vector<BYTE>& got, const std::vector<BYTE>& sent) {
-    for (size_t lead = 0; lead <= 16 * 216; lead += 216)
-        if (got.size() >= sent.size() + lead &&
-            std::equal(sent.begin(), sent.end(), got.begin() + long(lead)))
-            return true;
-    return false;
-}
 
 // The same job through the Class 2 driver, the SendFax command set driver and CAS.
 class OtherDrivers : public Sender, public ::testing::WithParamInterface<int> {};
@@ -503,9 +494,11 @@ struct Window : Sender {
         return job;
     }
     HWND bar() { return GetDlgItem(main, 2); }
-    // A button of the control bar, as if clicked.
+    // A button of the control bar, clicked with the mouse.
     void push(int id) {
-        uikit::press_button(bar(), id);
+        const HWND b = GetDlgItem(bar(), id);
+        ASSERT_TRUE(IsWindowVisible(b)) << id;
+        uikit::click(*desk, b);
         desk->run_until_idle();
     }
     HWND table() { return GetDlgItem(main, 1); }
@@ -564,6 +557,32 @@ TEST_F(Window, PauseResumeAndDeleteFollowTheSelectedJob) {
     EXPECT_EQ(field(2, 1000), "Total: 1");
     ASSERT_EQ(GETFAXJOBBYENTRY(1, &r), 0);
     EXPECT_NE(r.JOB, first) << "the other job stays";
+}
+
+// F1 held on a menu item opens that item's help instead of carrying the command out.
+TEST_F(Window, F1OnAMenuItemOpensItsHelp) {
+    auto helps = [&] {
+        std::vector<LPARAM> out;
+        for (const auto& i : desk->log())
+            if (i.kind == "Help") out.push_back(i.data);
+        return out;
+    };
+    auto help_on_menu = [&](WPARAM menu_key, std::vector<WPARAM> moves) {
+        uikit::press(*desk, menu_key, false, false, true);
+        for (WPARAM k : moves)
+            uikit::press(*desk, k);
+        win::key_input(WM_KEYDOWN, VK_F1, 1);
+        desk->run_until_idle();
+        win::key_input(WM_KEYUP, VK_F1, LPARAM(0xC0000001));
+        desk->run_until_idle();
+    };
+    help_on_menu('F', {}); // New...
+    EXPECT_EQ(helps(), std::vector<LPARAM>{6020});
+    help_on_menu('F', {VK_DOWN}); // Exit: the program stays
+    EXPECT_EQ(helps(), (std::vector<LPARAM>{6020, 6040}));
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_EQ(FindWindow(nullptr, "Dial Fax"), 0);
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(Window, ClosingAsksAboutPendingJobsAndKeepsTheLayout) {
@@ -673,6 +692,41 @@ TEST_F(Sender, BusyLineIsRedialledUntilItAnswers) {
     ASSERT_EQ(got.size(), 3u);
 }
 
+// With resume on, a call that drops inside page 2 is redialled from page 2: the far end gets
+// page 1 on the first call and pages 2 and 3 on the second.
+TEST_F(Sender, DropInTheSecondPageResumesFromIt) {
+    vline::Faults drop;
+    drop.drop_mid_page_ms = 300;
+    drop.drop_in_carrier = 3; // the training check, page 1, then page 2
+    own_line(drop);
+    ASSERT_TRUE(host::prepare_installation());
+    set("Transmit", "Retry", "1");
+    set("Transmit", "Interval", "5");
+    set("Transmit", "Control", "512");
+    start();
+    const auto pages = three(150);
+    const WORD job = queue(pages, false);
+    ASSERT_TRUE(wait_log(1, 120000));
+    const FaxJobRecord first = log_entry(1);
+    EXPECT_NE(first.STATUS, 0);
+    EXPECT_EQ(first.PAGEDONE, 1);
+    desk->run_until_idle();
+    FaxJobRecord r{};
+    ASSERT_EQ(GETFAXJOB(job, &r), 0) << "the redial is queued";
+    EXPECT_EQ(r.RETRY, 1);
+    line->set_faults({});
+    due_now(job, main);
+    ASSERT_TRUE(wait_log(2, 120000));
+    const FaxJobRecord second = log_entry(2);
+    EXPECT_EQ(second.STATUS, 0) << std::hex << second.STATUS;
+    EXPECT_EQ(second.PAGE1, 2);
+    const auto got = read_tiff(line->wait_terminal(10s).file, nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t p = 0; p < 2; ++p)
+        EXPECT_TRUE(holds_page(got[p], pages[p + 1])) << "page " << p + 2;
+    EXPECT_EQ(queued(), 0);
+}
+
 // The receive program holds the port for a while: the job waits and goes out after it.
 int g_port_requests = 0;
 int g_port_refusals = 3;
@@ -713,6 +767,55 @@ TEST_F(Sender, JobWaitsForThePortTheReceiveProgramHolds) {
     ASSERT_GE(g_request_ticks.size(), 4u);
     for (size_t i = 1; i < 4; ++i)
         EXPECT_GE(g_request_ticks[i] - g_request_ticks[i - 1], 1000u) << "once a second";
+}
+
+// With the real receive program on the same port: a job queued while a fax comes in waits for
+// the port and goes out once the receive call is over and the line is handed over.
+TEST_F(Sender, JobQueuedDuringAReceiveCallGoesOutAfterIt) {
+    own_line({}, false, 30000); // rings until the receive program answers
+    ASSERT_TRUE(host::prepare_installation());
+    set("Receive", "Answer", "2");
+    set("Receive", "Rings", "1");
+    set("Receive", "PosProcessControl", "0");
+    start();
+    ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+    const HWND rx = FindWindow("KesRecvFax", nullptr);
+    ASSERT_NE(rx, 0);
+    auto rx_state = [&] {
+        char buf[80] = "";
+        GetDlgItemText(GetDlgItem(rx, 1), 501, buf, sizeof buf);
+        return std::string(buf);
+    };
+    ASSERT_TRUE(desk->run_until([&] { return rx_state() == "Stand by for Fax"; }, 30000))
+        << rx_state();
+    const std::string tif = home.path() + "/in.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_TRUE(line->terminal_send(tif));
+    ASSERT_TRUE(desk->run_until([&] { return rx_state() == "Receiving fax..."; }, 60000))
+        << rx_state();
+    const auto pages = three(60);
+    const WORD job = queue(pages, false);
+    ASSERT_TRUE(desk->run_until([&] { return field(2, 1001) == "Waiting for COM port..."; }, 5000))
+        << field(2, 1001);
+    LONG received_rows = 0;
+    ASSERT_TRUE(desk->run_until(
+        [&] { return GETRXLOGTOTALENTRIES(&received_rows) == 0 && received_rows >= 1; }, 120000));
+    FaxJobRecord in{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &in), 0);
+    EXPECT_EQ(in.STATUS, 0) << std::hex << in.STATUS;
+    EXPECT_EQ(in.PAGEDONE, 2);
+    EXPECT_EQ(line->wait_terminal(10s).status, 0);
+    // The job goes out on the port the receive program gave back.
+    ASSERT_TRUE(wait_log(1, 120000)) << field(2, 1001);
+    const FaxJobRecord out = log_entry(1);
+    EXPECT_EQ(out.JOB, job);
+    EXPECT_EQ(out.STATUS, 0) << std::hex << out.STATUS;
+    const vline::FaxResult far = line->wait_terminal(10s);
+    ASSERT_FALSE(far.file.empty());
+    expect_pages(far.file, pages, 0);
+    // The receive program arms the line again.
+    EXPECT_TRUE(desk->run_until([&] { return rx_state() == "Stand by for Fax"; }, 30000))
+        << rx_state();
 }
 
 } // namespace
