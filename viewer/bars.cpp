@@ -135,8 +135,6 @@ LRESULT CALLBACK pane_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(hwnd, msg, wp, lp);
 }
 
-bool g_pane_class = false;
-
 } // namespace
 
 bool make_control_bar() {
@@ -177,14 +175,12 @@ bool make_status_bar() {
     s.status = CreateWindow("Status", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
                             s.main, HMENU(IDC_STATUSBAR), s.instance, nullptr);
     if (!s.status) return false;
-    if (!g_pane_class) {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = pane_proc;
-        wc.hInstance = s.instance;
-        wc.hCursor = LoadCursor(0, IDC_ARROW);
-        wc.lpszClassName = "KsViewerPane";
-        g_pane_class = RegisterClass(&wc) != 0;
-    }
+    WNDCLASS wc{};
+    wc.lpfnWndProc = pane_proc;
+    wc.hInstance = s.instance;
+    wc.hCursor = LoadCursor(0, IDC_ARROW);
+    wc.lpszClassName = "KsViewerPane";
+    if (!RegisterClass(&wc)) return false;
     HDC dc = GetDC(s.main);
     HGDIOBJ old = SelectObject(dc, s.bold);
     TEXTMETRIC tm{};

@@ -275,7 +275,7 @@ void take_pattern(const std::string& pattern) {
 
 } // namespace
 
-BOOL CALLBACK save_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+BOOL CALLBACK save_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     State& s = state();
     switch (msg) {
     case WM_INITDIALOG: {
@@ -305,19 +305,19 @@ BOOL CALLBACK save_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     case WM_COMMAND:
         switch (LOWORD(wp)) {
         case IDC_SAVEFORMAT:
-            if (HIWORD(wp) == CBN_SELCHANGE) {
+            if (HIWORD(lp) == CBN_SELCHANGE) {
                 const LRESULT i = SendDlgItemMessage(dlg, IDC_SAVEFORMAT, CB_GETCURSEL, 0, 0);
                 if (i >= 0 && i < 5) take_pattern(kFormats[i].pattern);
                 fill_files(dlg);
             }
             return TRUE;
         case IDC_SAVEFILES:
-            if (HIWORD(wp) == LBN_SELCHANGE) {
+            if (HIWORD(lp) == LBN_SELCHANGE) {
                 char pick[128] = "";
                 const bool is_dir = DlgDirSelect(dlg, pick, IDC_SAVEFILES);
                 const std::string t = is_dir ? std::string(pick) + g_pattern : pick;
                 SetDlgItemText(dlg, IDC_SAVENAME, t.c_str());
-            } else if (HIWORD(wp) == LBN_DBLCLK) {
+            } else if (HIWORD(lp) == LBN_DBLCLK) {
                 PostMessage(dlg, WM_COMMAND, IDC_SAVE, 0);
             }
             return TRUE;

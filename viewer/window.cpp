@@ -9,7 +9,10 @@
 #include "ksdocdb.h"
 #include "ksjobs.h"
 #include "shellapi.h"
+#include "task.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,8 +53,13 @@ void help(UINT command, LPARAM data) {
 
 // A name the viewer takes from outside: short enough and on a drive.
 bool name_allowed(const std::string& name) {
+    if (name.size() > kNameMax) return false;
+    if (name.empty()) return true;
     std::string full;
-    return name.size() <= kNameMax && (name.empty() || dos::full_path(name, full) == 0);
+    if (dos::full_path(name, full) != 0 || full.size() < 2 || full[1] != ':') return false;
+    const int drive = std::toupper(static_cast<unsigned char>(full[0])) - 'A';
+    const std::vector<int> mapped = dos::drives();
+    return std::find(mapped.begin(), mapped.end(), drive) != mapped.end();
 }
 
 std::string printf_text(int id, int a, int b, int c = 0, int d = 0) {
@@ -285,6 +293,12 @@ void toggle_flag(uint16_t bit) {
     update_command_state();
 }
 
+// The dialog library's entries, reached by name.
+FARPROC dialog_entry(const char* name) {
+    HMODULE m = GetModuleHandle("KSDIALOG");
+    return m ? GetProcAddress(m, name) : nullptr;
+}
+
 void open_dialog() {
     State& s = state();
     static char name[80];
@@ -294,7 +308,8 @@ void open_dialog() {
     req.instance = WORD(s.instance);
     req.mask = 0x2000003D;
     req.file = name;
-    if (GETOPENFAXLABEL(&req) == 0) return;
+    auto open = reinterpret_cast<decltype(&GETOPENFAXLABEL)>(dialog_entry("GETOPENFAXLABEL"));
+    if (!open || open(&req) == 0) return;
     if (s.open && !close_document()) return;
     if (req.kind == 29) {
         s.doc.file.clear();
@@ -574,6 +589,9 @@ int16_t CALLBACK job_holds_proc(FaxJobRecord* record, LONG) {
 
 // Whether a queued job holds the document.
 bool job_holds(DWORD label) {
+    char jobs[200] = "";
+    GETJOBLISTFILE(jobs);
+    if (!dos::file_exists(jobs)) return false; // no job list: no job
     FaxJobRecord buffer{};
     g_held_label = label;
     g_held = false;

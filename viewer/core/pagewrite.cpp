@@ -31,8 +31,10 @@ PagePlan plan_page(const PageSource& p) {
         plan.ask_unturned = true;
     }
     if (plan.turn % 2) plan.width = 0; // set by the caller: the turned page's width
-    plan.copy_stored = !p.cached && p.source_type == p.target_type && !plan.invert &&
-                       !plan.mirror && plan.turn == 0 && (!fax || p.width == kFaxWidth);
+    // A TIFF strip carries coding options of its own file: TIFF pages are always coded anew.
+    plan.copy_stored = !p.cached && p.source_type == p.target_type && p.target_type != kTiff &&
+                       !plan.invert && !plan.mirror && plan.turn == 0 &&
+                       (!fax || p.width == kFaxWidth);
     return plan;
 }
 

@@ -11,6 +11,7 @@
 #include "ksdialog.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
+#include "pagewrite.h"
 #include "scale.h"
 #include "rotate.h"
 #include "shellapi.h"
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,86 @@ void write_pbm(const std::string& path, const vw::Mono& m) {
             f.put(char(~m.row(y)[i])); // PBM: 1 = black
 }
 
+std::string output_of(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+vw::Mono inverted(vw::Mono m) {
+    for (unsigned y = 0; y < m.height; ++y)
+        for (unsigned x = 0; x < m.width; ++x)
+            m.set(x, y, !m.white(x, y));
+    return m;
+}
+
+// A KSX file of the pages, written with the image library.
+bool write_ksx(const std::string& dos, const std::vector<vw::Mono>& pages, bool fine = true) {
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENFAXFILE(dos.c_str(), FAXOPEN_CREATE, &fi, FAXFILE_KSX);
+    if (!h) return false;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        FaxPageInfo pi{WORD(pages[p].width), WORD(pages[p].height), BYTE(fine ? KSXPAGE_FINE : 0),
+                       0};
+        if (OPENPAGEFAXFILE(h, SHORT(p + 1), 0, &pi, FAXFILE_KSX) < 0) return false;
+        if (WRITEBMPFAXFILE(h, pages[p].bits.data(), WORD(pages[p].bits.size()), FAXFILE_KSX) < 0)
+            return false;
+        CLOSEPAGEFAXFILE(h, FAXFILE_KSX);
+    }
+    return CLOSEFAXFILE(h, FAXFILE_KSX) == 0;
+}
+
+// The pages of an image file as the image library reads them.
+std::vector<vw::Mono> read_pages(const std::string& dos, int type) {
+    std::vector<vw::Mono> out;
+    FaxFileInfo fi{};
+    FAXFILEHANDLE h = OPENFAXFILE(dos.c_str(), 0, &fi, SHORT(type));
+    if (!h) return out;
+    for (int p = 1; p <= fi.page_count; ++p) {
+        FaxPageInfo pi{};
+        if (OPENPAGEFAXFILE(h, SHORT(p), 0, &pi, SHORT(type)) < 0) break;
+        vw::Mono m(pi.width, pi.height);
+        std::vector<uint8_t> band(100 * m.stride() + 2048);
+        unsigned rows = 0;
+        SHORT got;
+        while (rows < m.height &&
+               (got = READBMPFAXFILE(h, band.data(), WORD(100 * m.stride()), SHORT(type))) > 0) {
+            const unsigned n = std::min(unsigned(got) / m.stride(), m.height - rows);
+            std::memcpy(m.row(rows), band.data(), size_t(n) * m.stride());
+            rows += n;
+        }
+        CLOSEPAGEFAXFILE(h, SHORT(type));
+        out.push_back(std::move(m));
+    }
+    CLOSEFAXFILE(h, SHORT(type));
+    return out;
+}
+
+// The stored bytes of each page.
+std::vector<std::vector<uint8_t>> stored_pages(const std::string& dos, int type) {
+    std::vector<std::vector<uint8_t>> out;
+    FaxFileInfo fi{};
+    FAXFILEHANDLE h = OPENFAXFILE(dos.c_str(), 0, &fi, SHORT(type));
+    if (!h) return out;
+    for (int p = 1; p <= fi.page_count; ++p) {
+        FaxPageInfo pi{};
+        if (OPENPAGEFAXFILE(h, SHORT(p), 0, &pi, SHORT(type)) < 0) break;
+        std::vector<uint8_t> bytes, buf(4096);
+        LONG got;
+        while ((got = READFAXFILE(h, buf.data(), LONG(buf.size()), SHORT(type))) > 0)
+            bytes.insert(bytes.end(), buf.begin(), buf.begin() + got);
+        CLOSEPAGEFAXFILE(h, SHORT(type));
+        out.push_back(std::move(bytes));
+    }
+    CLOSEFAXFILE(h, SHORT(type));
+    return out;
+}
+
 // Answers of the Open dialog, from the test.
 struct OpenAnswer {
     int kind = 0;
@@ -106,7 +189,9 @@ class Viewer : public ::testing::Test {
     void SetUp() override {
         modules::set_program_dir(KESTRO_BIN_DIR);
         ASSERT_TRUE(host::prepare_installation());
+        desk = std::make_unique<testkit::Desktop>();
         g_open = OpenAnswer{};
+        uikit::clear_answers();
         dos::make_dir("C:\\IN");
         write_pbm(host("C:\\IN\\P1.PBM"), fine);
         write_pbm(host("C:\\IN\\P2.PBM"), normal);
@@ -124,9 +209,9 @@ class Viewer : public ::testing::Test {
     void TearDown() override {
         if (desk) desk->stop();
         desk.reset();
+        EXPECT_EQ(FindWindow("View Fax", nullptr), 0);
     }
     void start(const std::string& args = "") {
-        desk = std::make_unique<testkit::Desktop>();
         ASSERT_GE(desk->run_program("KSVIEWER.EXE" + (args.empty() ? "" : " " + args)), 32u);
         desk->run_until_idle();
         main = FindWindow("View Fax", nullptr);
@@ -136,7 +221,23 @@ class Viewer : public ::testing::Test {
         PostMessage(main, WM_COMMAND, id, lp);
         desk->run_until_idle();
     }
+    DWORD fax_doc(const std::vector<std::string>& files, const char* name = "Quarterly") {
+        FaxDocRecord doc{};
+        EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
+        EXPECT_EQ(VALIDATEFAXDOC(&doc, 0), 0);
+        for (const std::string& f : files)
+            EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, FILETYPE(f.c_str()), f.c_str(), 1, -1, 0), 0);
+        SETFAXNAME(doc.FaxLabel, name, 0);
+        return doc.FaxLabel;
+    }
     std::string caption() { return uikit::text(main); }
+    std::string info_pane() { return uikit::text(vw::state().info); }
+    std::vector<std::string> box_texts() {
+        std::vector<std::string> out;
+        for (const auto& b : boxes())
+            out.push_back(b.text);
+        return out;
+    }
     std::string page_pane() { return uikit::text(vw::state().page_pane); }
     std::vector<win::Interaction> boxes() {
         std::vector<win::Interaction> out;
@@ -145,7 +246,9 @@ class Viewer : public ::testing::Test {
         return out;
     }
     // The page view's pixels equal the display: black where the display is black.
-    void expect_view_shows(const vw::Mono& display, int sx = 0, int sy = 0) {
+    void expect_view_shows(const vw::Mono& display, int sx = 0, int sy = 0,
+                           const std::source_location where = std::source_location::current()) {
+        SCOPED_TRACE(testing::Message() << "shown at line " << where.line());
         RECT rc{};
         GetClientRect(vw::state().view, &rc);
         POINT o{0, 0};
@@ -196,6 +299,438 @@ TEST_F(Viewer, OpensAFileAndShowsItAtEachScale) {
     EXPECT_EQ(vw::state().display.height, 824u);
     expect_view_shows(vw::shrink(normal, 648, 824));
     EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(Viewer, DocumentOverTwoPageFilesWithCoverPages) {
+    ASSERT_TRUE(dos::file_exists("C:\\IN\\DOC.TIF"));
+    ASSERT_EQ(run("cp " + q(host("C:\\IN\\DOC.TIF")) + " " + q(host("C:\\IN\\COVER.TIF"))), 0);
+    start();
+    const DWORD label = fax_doc({"C:\\IN\\DOC.TIF", "C:\\IN\\WIDE.BMP"});
+    // As another program of the suite would start it.
+    std::string args = "-cC:\\IN\\COVER.TIF " + std::to_string(label);
+    INVOKEMODULE(0, "View Fax", nullptr, "KSVIEWER.EXE", 1, args.data());
+    desk->run_until_idle();
+    EXPECT_EQ(caption(), "View Fax - Quarterly");
+    EXPECT_EQ(page_pane(), "Page 1 of 5");
+    EXPECT_TRUE(GETFAXSTATUS(label, 0) & FAXDOC_IN_USE);
+    struct Step {
+        const char* info;
+        const vw::Mono* page;
+    };
+    const Step steps[] = {{"200 x 200 dpi, 1728 x 2200 pixels", &fine},
+                          {"200 x 100 dpi, 1728 x 1100 pixels", &normal},
+                          {"200 x 200 dpi, 1728 x 2200 pixels", &fine},
+                          {"200 x 100 dpi, 1728 x 1100 pixels", &normal},
+                          {nullptr, &narrow}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (i) cmd(5082);
+        EXPECT_EQ(page_pane(), "Page " + std::to_string(i + 1) + " of 5");
+        if (steps[i].info) {
+            EXPECT_EQ(info_pane(), steps[i].info) << i;
+        }
+        const vw::Mono& d = vw::state().display;
+        EXPECT_EQ(d.width, steps[i].page->width * 3 / 8) << i;
+        expect_view_shows(vw::shrink(*steps[i].page, d.width, d.height));
+    }
+    EXPECT_NE(info_pane().find("1000 x 700 pixels"), std::string::npos) << info_pane();
+    cmd(5082); // the last page: nothing
+    EXPECT_EQ(page_pane(), "Page 5 of 5");
+    cmd(5084);
+    EXPECT_EQ(page_pane(), "Page 1 of 5");
+    cmd(5002);
+    EXPECT_EQ(caption(), "View Fax");
+    EXPECT_FALSE(GETFAXSTATUS(label, 0) & FAXDOC_IN_USE);
+    EXPECT_TRUE(dos::file_exists("C:\\IN\\COVER.TIF")); // a cover of our own is never deleted
+    EXPECT_TRUE(boxes().empty()) << (boxes().empty() ? "" : boxes()[0].text);
+}
+
+TEST_F(Viewer, GeneratedCoverGoesAndInUseBitStaysWhenSetBefore) {
+    start();
+    char docs[80] = "";
+    GETKSPROFILEITEM(docs, 442, sizeof docs);
+    ASSERT_NE(docs[0], '\0');
+    const std::string cover = std::string(docs) + "CVR00042.CVR";
+    ASSERT_EQ(run("cp " + q(host("C:\\IN\\DOC.TIF")) + " " + q(host(cover))), 0);
+    const DWORD label = fax_doc({"C:\\IN\\WIDE.BMP"});
+    SETFAXSTATUS(label, FAXDOC_IN_USE, 1, 0); // a job holds it
+    std::string args = "-c" + cover + " " + std::to_string(label);
+    INVOKEMODULE(0, "View Fax", nullptr, "KSVIEWER.EXE", 1, args.data());
+    desk->run_until_idle();
+    EXPECT_EQ(page_pane(), "Page 1 of 3");
+    cmd(5002);
+    EXPECT_FALSE(dos::file_exists(cover));
+    EXPECT_TRUE(GETFAXSTATUS(label, 0) & FAXDOC_IN_USE);
+}
+
+TEST_F(Viewer, OpenedByNumberNameDropAndDialog) {
+    start();
+    EXPECT_EQ(caption(), "View Fax");
+    // A running viewer reached by name, as the other programs do.
+    char args[80] = "C:\\IN\\WIDE.BMP";
+    EXPECT_EQ(INVOKEMODULE(0, "View Fax", nullptr, "KSVIEWER.EXE", 1, args), main);
+    std::strcpy(args, "overwritten");
+    desk->run_until_idle();
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\WIDE.BMP");
+    // Dropped: the first file opens, the second is ignored.
+    RECT r{};
+    GetWindowRect(vw::state().view, &r);
+    ASSERT_TRUE(shell::drop_files({int16_t(r.left + 20), int16_t(r.top + 20)},
+                                  {"C:\\IN\\DOC.TIF", "C:\\IN\\WIDE.BMP"}));
+    desk->run_until_idle();
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\DOC.TIF");
+    EXPECT_EQ(page_pane(), "Page 1 of 2");
+    // The Open dialog with a fax document.
+    const DWORD label = fax_doc({"C:\\IN\\WIDE.BMP"}, "Letter");
+    g_open = {29, label, ""};
+    cmd(5001);
+    EXPECT_EQ(caption(), "View Fax - Letter");
+    // By number: 5011.
+    const DWORD other = fax_doc({"C:\\IN\\DOC.TIF"}, "Report");
+    cmd(5011, LPARAM(other));
+    EXPECT_EQ(caption(), "View Fax - Report");
+    EXPECT_EQ(page_pane(), "Page 1 of 2");
+    EXPECT_TRUE(boxes().empty());
+    // Names refused: unknown format, too long, not on a drive; the document stays.
+    std::string longname = "C:\\" + std::string(90, 'A') + ".TIF";
+    cmd(5200, LPARAM("C:\\IN\\P1.PBM"));
+    cmd(5200, LPARAM(longname.c_str()));
+    cmd(5200, LPARAM("Q:\\NONE.TIF"));
+    cmd(5011, LPARAM(999999));
+    const auto texts = box_texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "This format of C:\\IN\\P1.PBM is not supported.");
+    EXPECT_NE(texts[1].find("too long or not on a drive"), std::string::npos);
+    EXPECT_NE(texts[2].find("too long or not on a drive"), std::string::npos);
+    EXPECT_EQ(texts[3], "The fax document does not exist.");
+    EXPECT_EQ(caption(), "View Fax - Report");
+}
+
+TEST_F(Viewer, ModifiedQuestionCancelKeepsTheDocument) {
+    start("C:\\IN\\DOC.TIF");
+    cmd(5073); // reverse video: modified
+    EXPECT_TRUE(vw::state().modified);
+    expect_view_shows(vw::shrink(inverted(fine), 648, 825));
+    desk->answer({IDCANCEL});
+    g_open = {FAXFILE_BMP, 0, "C:\\IN\\WIDE.BMP"};
+    cmd(5001);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text,
+              "Fax has been modified.\nDo you wish to save the changes to C:\\IN\\DOC.TIF?");
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\DOC.TIF");
+    EXPECT_TRUE(vw::state().modified);
+    // No: the new file opens and nothing is written.
+    desk->answer({IDNO});
+    cmd(5001);
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\WIDE.BMP");
+    const auto back = read_pages("C:\\IN\\DOC.TIF", FAXFILE_TIFF);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(back[0].same_pixels(fine));
+}
+
+TEST_F(Viewer, TurnsMirrorAndReverseForAllPages) {
+    start("C:\\IN\\DOC.TIF");
+    cmd(5028); // do to all pages
+    cmd(5062); // rotate 90
+    const vw::Mono d = vw::turn(vw::shrink(fine, 648, 825), vw::TurnQuarterLeft);
+    EXPECT_EQ(vw::state().display.width, 825u);
+    expect_view_shows(d);
+    cmd(5074); // mirror
+    cmd(5082);
+    // The second page comes turned and mirrored as well.
+    vw::Mono m(normal.width, normal.height);
+    for (unsigned y = 0; y < m.height; ++y)
+        vw::mirror_row(normal.row(y), m.row(y), m.width);
+    expect_view_shows(vw::turn(vw::shrink(m, 648, 824), vw::TurnQuarterLeft));
+    cmd(5064); // rotate 270: every page, all pages still on
+    expect_view_shows(vw::turn(vw::shrink(m, 648, 824), vw::TurnQuarterRight));
+    cmd(5081);
+    // The first page, cached upright and mirrored when it was left, comes back mirrored and
+    // turned the new way.
+    vw::Mono mf(fine.width, fine.height);
+    for (unsigned y = 0; y < mf.height; ++y)
+        vw::mirror_row(fine.row(y), mf.row(y), mf.width);
+    expect_view_shows(vw::turn(vw::shrink(mf, 648, 825), vw::TurnQuarterRight));
+    EXPECT_TRUE(vw::state().doc.wanted[0] & vw::PV_CACHED);
+}
+
+TEST_F(Viewer, KeysScrollToTheLastRowAndColumn) {
+    start("C:\\IN\\DOC.TIF");
+    cmd(5054); // detail: larger than the window
+    RECT rc{};
+    GetClientRect(vw::state().view, &rc);
+    uikit::press(*desk, VK_END);
+    desk->run_until_idle();
+    EXPECT_EQ(vw::state().scroll_y, 2200 - rc.bottom);
+    for (int i = 0; i < 200 && vw::state().scroll_x < 1728 - rc.right; ++i) {
+        uikit::press(*desk, VK_RIGHT);
+        desk->run_until_idle();
+    }
+    EXPECT_EQ(vw::state().scroll_x, 1728 - rc.right);
+    expect_view_shows(fine, vw::state().scroll_x, vw::state().scroll_y);
+    // Line steps are the same both ways.
+    const int y = vw::state().scroll_y;
+    uikit::press(*desk, VK_UP);
+    desk->run_until_idle();
+    const int up = y - vw::state().scroll_y;
+    uikit::press(*desk, VK_DOWN);
+    desk->run_until_idle();
+    EXPECT_EQ(vw::state().scroll_y, y);
+    EXPECT_GT(up, 0);
+    uikit::press(*desk, VK_PRIOR);
+    desk->run_until_idle();
+    const int page_up = y - vw::state().scroll_y;
+    uikit::press(*desk, VK_NEXT);
+    desk->run_until_idle();
+    EXPECT_EQ(vw::state().scroll_y, y);
+    EXPECT_EQ(page_up, rc.bottom - rc.bottom / 20);
+    uikit::press(*desk, VK_HOME);
+    desk->run_until_idle();
+    EXPECT_EQ(vw::state().scroll_x, 0);
+    EXPECT_EQ(vw::state().scroll_y, 0);
+}
+
+TEST_F(Viewer, GoToPageScaleButtonsBarsAndHelp) {
+    start();
+    const DWORD label = fax_doc({"C:\\IN\\DOC.TIF", "C:\\IN\\DOC.TIF"});
+    cmd(5011, LPARAM(label));
+    EXPECT_EQ(page_pane(), "Page 1 of 4");
+    // The page pane opens Go to Page; OK only for a page that exists.
+    bool ok_for_zero = true, ok_for_five = true;
+    uikit::answer_dialog("Select Page", [&](HWND dlg) {
+        uikit::set_text(dlg, IDC_PAGENUMBER, "0");
+        ok_for_zero = IsWindowEnabled(GetDlgItem(dlg, IDC_PAGEOK));
+        uikit::set_text(dlg, IDC_PAGENUMBER, "5");
+        ok_for_five = IsWindowEnabled(GetDlgItem(dlg, IDC_PAGEOK));
+        uikit::set_text(dlg, IDC_PAGENUMBER, "3");
+        uikit::press_button(dlg, IDC_PAGEOK);
+    });
+    uikit::click(*desk, vw::state().page_pane);
+    desk->run_until_idle();
+    EXPECT_FALSE(ok_for_zero);
+    EXPECT_FALSE(ok_for_five);
+    EXPECT_EQ(page_pane(), "Page 3 of 4");
+    // The 50 % button, then its state: pressed and greyed in the menu.
+    uikit::click(*desk, vw::state().control_buttons[9]);
+    EXPECT_EQ(vw::state().scale, vw::Scale50);
+    EXPECT_EQ(vw::state().commands.control[9].state, vw::BS_DOWN);
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5057, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    expect_view_shows(vw::shrink(fine, 432, 550));
+    // Page buttons of the status bar.
+    uikit::click(*desk, vw::state().page_buttons[1]);
+    EXPECT_EQ(page_pane(), "Page 4 of 4");
+    EXPECT_FALSE(IsWindowEnabled(vw::state().page_buttons[1]));
+    // Bars hidden and shown: the page view takes the room.
+    RECT before{};
+    GetClientRect(vw::state().view, &before);
+    cmd(5050);
+    cmd(5052);
+    RECT after{};
+    GetClientRect(vw::state().view, &after);
+    EXPECT_GT(after.bottom, before.bottom);
+    EXPECT_FALSE(IsWindowVisible(vw::state().control));
+    cmd(5050);
+    cmd(5052);
+    GetClientRect(vw::state().view, &after);
+    EXPECT_EQ(after.bottom, before.bottom);
+    // F1 help, and help mode: the command's context instead of the command.
+    uikit::press(*desk, VK_F1);
+    desk->run_until_idle();
+    vw::state().help_mode = true;
+    cmd(5107);
+    vw::state().help_mode = true;
+    cmd(5101);
+    std::vector<LPARAM> contexts;
+    for (const auto& i : desk->log())
+        if (i.kind == "Help") contexts.push_back(i.data);
+    EXPECT_EQ(contexts, (std::vector<LPARAM>{6172, 6844}));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Help not available for this menu item");
+    EXPECT_FALSE(uikit::window("About"));
+}
+
+// Page n (from 0) of a DCX file as a PCX file beside it.
+std::string split_dcx(const std::string& dcx, size_t n) {
+    std::ifstream f(dcx, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto at = [&](size_t i) {
+        return size_t(d[i]) | size_t(d[i + 1]) << 8 | size_t(d[i + 2]) << 16 |
+               size_t(d[i + 3]) << 24;
+    };
+    const size_t from = at(4 + 4 * n), next = at(8 + 4 * n);
+    const std::string out = dcx + "." + std::to_string(n) + ".pcx";
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.data() + from),
+               std::streamsize((next ? next : d.size()) - from));
+    return out;
+}
+
+// ImageMagick's count of differing pixels between a PCX page read by netpbm and a PBM file.
+std::string pcx_pixels_differ(const std::string& pcx, const std::string& pbm) {
+    const std::string tmp = pcx + ".pbm";
+    const std::string why =
+        output_of("pcxtoppm " + q(pcx) + " | ppmtopgm | pgmtopbm -threshold > " + q(tmp));
+    if (!why.empty()) return why;
+    return output_of("compare -metric AE " + q(tmp) + " " + q(pbm) + " null:");
+}
+
+// Answers the Save As dialog: the name typed, the format chosen, all pages or a range. With
+// refused, the dialog is expected to stay after Save, and is cancelled then.
+void answer_save_as(const std::string& name, int format, int first = 0, int last = 0,
+                    bool* stayed = nullptr) {
+    uikit::answer_dialog("Save As", [=](HWND dlg) {
+        SendDlgItemMessage(dlg, IDC_SAVEFORMAT, CB_SETCURSEL, WPARAM(format), 0);
+        SendMessage(dlg, WM_COMMAND, IDC_SAVEFORMAT,
+                    MAKELPARAM(GetDlgItem(dlg, IDC_SAVEFORMAT), CBN_SELCHANGE));
+        if (first) {
+            SendMessage(dlg, WM_COMMAND, IDC_SAVEFROM, 0);
+            uikit::set_text(dlg, IDC_SAVEFIRST, std::to_string(first));
+            uikit::set_text(dlg, IDC_SAVELAST, std::to_string(last));
+        }
+        uikit::set_text(dlg, IDC_SAVENAME, name);
+        SendMessage(dlg, WM_COMMAND, IDC_SAVE, 0);
+        if (stayed) {
+            // The dialog was not ended: Cancel ends it with 6003, not Save's 6002.
+            *stayed = true;
+            SendMessage(dlg, WM_COMMAND, IDC_SAVECANCEL, 0);
+        }
+    });
+}
+
+enum { F_KSX, F_DCX, F_TIF, F_PCX, F_BMP };
+
+TEST_F(Viewer, SaveAsReadBackByLibtiffAndImageMagick) {
+    start("C:\\IN\\DOC.TIF");
+    cmd(5073); // the first page reversed
+    answer_save_as("C:\\IN\\OUT.TIF", F_TIF);
+    cmd(5005);
+    const std::string tif = host("C:\\IN\\OUT.TIF");
+    const std::string info = output_of("tiffinfo " + q(tif));
+    EXPECT_NE(info.find("Image Width: 1728 Image Length: 2200"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image Width: 1728 Image Length: 1100"), std::string::npos) << info;
+    // The unchanged page equals what ImageMagick wrote; the reversed one is the negative.
+    const std::string orig = host("C:\\IN\\DOC.TIF");
+    ASSERT_EQ(run("tiffsplit " + q(tif) + " " + q(host("C:\\IN\\O_")) + " && tiffsplit " + q(orig) +
+                  " " + q(host("C:\\IN\\D_"))),
+              0);
+    EXPECT_EQ(run("tiffcmp " + q(host("C:\\IN\\O_aab.tif")) + " " + q(host("C:\\IN\\D_aab.tif"))),
+              0);
+    write_pbm(host("C:\\IN\\NEG.PBM"), inverted(fine));
+    EXPECT_EQ(output_of("compare -metric AE " + q(tif + "[0]") + " " + q(host("C:\\IN\\NEG.PBM")) +
+                        " null:"),
+              "0");
+    EXPECT_EQ(output_of("compare -metric AE " + q(tif + "[1]") + " " + q(host("C:\\IN\\P2.PBM")) +
+                        " null:"),
+              "0");
+    // DCX: ImageMagick sees both pages with our pixels.
+    answer_save_as("C:\\IN\\OUT", F_DCX); // no dot: the format's extension
+    cmd(5005);
+    const std::string dcx = host("C:\\IN\\OUT.DCX");
+    const std::string id = output_of("identify " + q(dcx));
+    EXPECT_NE(id.find("1728x2200"), std::string::npos) << id;
+    EXPECT_NE(id.find("1728x1100"), std::string::npos) << id;
+    // ImageMagick reads one-bit PCX pages with black and white swapped (netpbm's own PCX files
+    // too): the pixels are read back by netpbm, as the image library's tests do.
+    EXPECT_EQ(pcx_pixels_differ(split_dcx(dcx, 1), host("C:\\IN\\P2.PBM")), "0");
+    EXPECT_TRUE(boxes().empty());
+    // Two pages do not go into a PCX file; one does.
+    bool stayed = false;
+    answer_save_as("C:\\IN\\ONE.PCX", F_PCX, 0, 0, &stayed);
+    cmd(5005);
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(dos::file_exists("C:\\IN\\ONE.PCX"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text,
+              "This is a single page file format.\nYou can't save multiple pages in this format.");
+    answer_save_as("C:\\IN\\ONE.PCX", F_PCX, 2, 2);
+    cmd(5005);
+    EXPECT_EQ(pcx_pixels_differ(host("C:\\IN\\ONE.PCX"), host("C:\\IN\\P2.PBM")), "0");
+    EXPECT_NE(output_of("identify " + q(host("C:\\IN\\ONE.PCX"))).find("1728x1100"),
+              std::string::npos);
+    // An existing file: the question first; Cancel writes nothing.
+    const auto before = std::filesystem::file_size(dcx);
+    desk->answer({IDCANCEL});
+    answer_save_as("C:\\IN\\OUT.DCX", F_KSX);
+    cmd(5005);
+    EXPECT_EQ(boxes().back().text, "Overwrite existing file?");
+    EXPECT_EQ(std::filesystem::file_size(dcx), before);
+}
+
+TEST_F(Viewer, SaveAsWidensForFaxFormatsAndTurnsForPictures) {
+    start("C:\\IN\\WIDE.BMP");
+    answer_save_as("C:\\IN\\WIDE.KSX", F_KSX);
+    cmd(5005);
+    const auto ksx = read_pages("C:\\IN\\WIDE.KSX", FAXFILE_KSX);
+    ASSERT_EQ(ksx.size(), 1u);
+    ASSERT_EQ(ksx[0].width, 1728u);
+    bool same = true, white = true;
+    for (unsigned y = 0; y < narrow.height; ++y)
+        for (unsigned x = 0; x < 1728; ++x) {
+            if (x < 1000)
+                same = same && ksx[0].white(x, y) == narrow.white(x, y);
+            else
+                white = white && ksx[0].white(x, y);
+        }
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(white);
+    // A quarter turn: a BMP holds the turned pixels.
+    cmd(5062);
+    answer_save_as("C:\\IN\\TURNED.BMP", F_BMP);
+    cmd(5005);
+    const std::string bmp = host("C:\\IN\\TURNED.BMP");
+    EXPECT_NE(output_of("identify " + q(bmp)).find("700x1000"), std::string::npos);
+    write_pbm(host("C:\\IN\\TURNED.PBM"), vw::turn(narrow, vw::TurnQuarterLeft));
+    EXPECT_EQ(
+        output_of("compare -metric AE " + q(bmp) + " " + q(host("C:\\IN\\TURNED.PBM")) + " null:"),
+        "0");
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(Viewer, SaveInPlaceRewritesOnlyTheEditedPage) {
+    std::vector<vw::Mono> pages;
+    for (unsigned i = 0; i < 10; ++i)
+        pages.push_back(page_pattern(1728, 120, i));
+    ASSERT_TRUE(write_ksx("C:\\IN\\TEN.KSX", pages));
+    const auto stored = stored_pages("C:\\IN\\TEN.KSX", FAXFILE_KSX);
+    start("C:\\IN\\TEN.KSX");
+    EXPECT_EQ(page_pane(), "Page 1 of 10");
+    cmd(5087); // page 4
+    cmd(5073);
+    cmd(5003);
+    EXPECT_FALSE(vw::state().modified);
+    EXPECT_TRUE(boxes().empty());
+    const auto back = read_pages("C:\\IN\\TEN.KSX", FAXFILE_KSX);
+    const auto again = stored_pages("C:\\IN\\TEN.KSX", FAXFILE_KSX);
+    ASSERT_EQ(back.size(), 10u);
+    ASSERT_EQ(again.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_TRUE(back[i].same_pixels(i == 3 ? inverted(pages[i]) : pages[i])) << i;
+        if (i != 3) {
+            EXPECT_EQ(again[i], stored[i]) << "page " << i + 1 << " copied as stored";
+        }
+    }
+    EXPECT_TRUE(dos::file_exists("C:\\IN\\TEN.tnv"));
+    EXPECT_FALSE(dos::file_exists("C:\\IN\\inplace.tmp"));
+    // The page shown is the saved one.
+    expect_view_shows(vw::shrink(inverted(pages[3]), 648, 45));
+}
+
+TEST_F(Viewer, FailedSaveKeepsTheOriginalAndStaysModified) {
+    dos::make_dir("C:\\RO");
+    ASSERT_TRUE(write_ksx("C:\\RO\\DOC.KSX", {page_pattern(1728, 100, 1)}));
+    const auto stored = stored_pages("C:\\RO\\DOC.KSX", FAXFILE_KSX);
+    // The temporary file cannot be made there.
+    dos::make_dir("C:\\RO\\INPLACE.TMP");
+    start("C:\\RO\\DOC.KSX");
+    cmd(5074);
+    cmd(5003);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Error creating file.");
+    EXPECT_TRUE(vw::state().modified);
+    EXPECT_EQ(stored_pages("C:\\RO\\DOC.KSX", FAXFILE_KSX), stored);
+    // Closing asks again; a failed save there refuses the close.
+    desk->answer({IDYES});
+    cmd(5002);
+    EXPECT_EQ(caption(), "View Fax - C:\\RO\\DOC.KSX");
 }
 
 } // namespace
