@@ -87,17 +87,23 @@ Mono quarter_left(const Mono& src) {
 
 void transpose8(uint8_t* dest, const uint8_t* src, unsigned c, int direction) {
     for (unsigned j = 0; j < c; ++j) {
-        // Eight bytes of one column as a 64-bit block, row r in byte r.
+        // The 8 x 8 block of byte column j, row 0 in the top byte, transposed by swapping
+        // ever larger sub-blocks: byte k then holds column k, row 0 in its top bit.
         uint64_t x = 0;
         for (unsigned r = 0; r < 8; ++r)
-            x |= uint64_t(src[size_t(r) * c + j]) << (8 * r);
+            x = x << 8 | src[size_t(r) * c + j];
+        uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+        x = x ^ t ^ (t << 7);
+        t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+        x = x ^ t ^ (t << 14);
+        t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+        x = x ^ t ^ (t << 28);
         for (unsigned k = 0; k < 8; ++k) {
-            const unsigned bit = 7 - k; // mask 0x80 >> k
-            uint8_t v = 0;
-            for (unsigned r = 0; r < 8; ++r)
-                if ((x >> (8 * r + bit)) & 1) v = uint8_t(v | (direction ? 0x80 >> r : 0x01 << r));
-            const size_t row = direction ? size_t(c) * 8 - 1 - (8 * j + k) : 8 * j + k;
-            dest[row] = v;
+            const uint8_t v = uint8_t(x >> (56 - 8 * k));
+            if (direction)
+                dest[size_t(c) * 8 - 1 - (8 * j + k)] = v;
+            else
+                dest[8 * j + k] = kReversed[v];
         }
     }
 }

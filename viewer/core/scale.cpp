@@ -100,30 +100,45 @@ Mono shrink(const Mono& src, unsigned w, unsigned h) {
     Mono out(w, h);
     if (!w || !h || !src.width || !src.height) return out;
     const std::vector<unsigned> rows = fold_starts(src.height, h), cols = fold_starts(src.width, w);
-    std::vector<uint8_t> acc(src.stride());
+    // Each display column as a mask over two source bytes, when its span fits there.
+    struct Column {
+        unsigned first, byte;
+        uint16_t mask;
+        unsigned end;
+    };
+    std::vector<Column> columns(w);
+    for (unsigned tx = 0; tx < w; ++tx) {
+        const unsigned x0 = std::min(cols[tx], src.width - 1);
+        const unsigned x1 = std::max(cols[tx + 1], x0 + 1);
+        Column& c = columns[tx];
+        c.first = x0;
+        c.end = x1;
+        c.byte = x0 / 8;
+        const unsigned span = x1 - x0, shift = x0 % 8;
+        c.mask = span + shift <= 16 ? uint16_t(((1u << span) - 1) << (16 - shift - span)) : 0;
+    }
+    std::vector<uint8_t> acc(src.stride() + 1, 0xFF);
     for (unsigned ty = 0; ty < h; ++ty) {
         const unsigned y0 = std::min(rows[ty], src.height - 1);
         const unsigned y1 = std::max(rows[ty + 1], y0 + 1);
         // Black wins: the folded rows are ANDed, then each column span asks for a 0 bit.
-        std::copy_n(src.row(y0), acc.size(), acc.begin());
+        std::copy_n(src.row(y0), src.stride(), acc.begin());
         for (unsigned y = y0 + 1; y < y1 && y < src.height; ++y) {
             const uint8_t* r = src.row(y);
-            for (size_t i = 0; i < acc.size(); ++i)
+            for (size_t i = 0; i < src.stride(); ++i)
                 acc[i] &= r[i];
         }
         uint8_t* o = out.row(ty);
         for (unsigned tx = 0; tx < w; ++tx) {
-            unsigned x0 = std::min(cols[tx], src.width - 1);
-            const unsigned x1 = std::max(cols[tx + 1], x0 + 1);
-            bool black = false;
-            while (x0 < x1 && !black) {
-                if (x0 % 8 == 0 && x0 + 8 <= x1) {
-                    black = acc[x0 / 8] != 0xFF;
-                    x0 += 8;
-                } else {
-                    black = !((acc[x0 / 8] >> (7 - x0 % 8)) & 1);
-                    ++x0;
-                }
+            const Column& c = columns[tx];
+            bool black;
+            if (c.mask) {
+                const uint16_t word = uint16_t(acc[c.byte] << 8 | acc[c.byte + 1]);
+                black = (word & c.mask) != c.mask;
+            } else {
+                black = false;
+                for (unsigned x = c.first; x < c.end && !black; ++x)
+                    black = !((acc[x / 8] >> (7 - x % 8)) & 1);
             }
             if (black) o[tx / 8] = uint8_t(o[tx / 8] & ~(0x80 >> (tx % 8)));
         }
