@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -290,8 +291,23 @@ TEST_F(Viewer, OpensAFileAndShowsItAtEachScale) {
         EXPECT_EQ(vw::state().display.width, c.w) << c.command;
         EXPECT_EQ(vw::state().display.height, c.h) << c.command;
         expect_view_shows(vw::shrink(fine, c.w, c.h));
+        const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR");
+        if (dir && c.command == 5057) {
+            EXPECT_TRUE(uikit::screenshot(std::string(dir) + "/36-viewer-50.png"));
+        }
     }
+    // Fit Sides and Fit Page follow the window.
+    RECT rc{};
+    GetClientRect(vw::state().view, &rc);
+    cmd(5060);
+    EXPECT_EQ(vw::state().display.height, unsigned(rc.bottom));
+    expect_view_shows(vw::shrink(fine, vw::state().display.width, vw::state().display.height));
+    cmd(5059);
+    GetClientRect(vw::state().view, &rc);
+    EXPECT_EQ(vw::state().display.width, unsigned(rc.right)); // with room for the scroll bar
+    expect_view_shows(vw::shrink(fine, vw::state().display.width, vw::state().display.height));
     // The normal page: its rows count twice.
+    cmd(5056);
     cmd(5082);
     EXPECT_EQ(page_pane(), "Page 2 of 2");
     EXPECT_EQ(uikit::text(vw::state().info), "200 x 100 dpi, 1728 x 1100 pixels");
@@ -731,6 +747,37 @@ TEST_F(Viewer, FailedSaveKeepsTheOriginalAndStaysModified) {
     desk->answer({IDYES});
     cmd(5002);
     EXPECT_EQ(caption(), "View Fax - C:\\RO\\DOC.KSX");
+}
+
+TEST_F(Viewer, AntiAliasedGreyLevels) {
+    start("C:\\IN\\DOC.TIF");
+    cmd(5057);
+    cmd(5070); // anti-aliased 50 % of a fine page: 2 x 2 blocks
+    auto greys = [&]() {
+        std::set<int> seen;
+        RECT rc{};
+        GetClientRect(vw::state().view, &rc);
+        POINT o{0, 0};
+        ClientToScreen(vw::state().view, &o);
+        const int w = std::min<int>(rc.right, int(vw::state().display.width));
+        const int h = std::min<int>(rc.bottom, int(vw::state().display.height));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const COLORREF c = uikit::pixel(o.x + x, o.y + y);
+                seen.insert(GetRValue(c));
+            }
+        return seen;
+    };
+    EXPECT_EQ(vw::state().display.width, 432u);
+    EXPECT_EQ(greys(), (std::set<int>{0, 68, 136, 204, 255}));
+    // The normal page at 100 %: pairs, three levels.
+    cmd(5082);
+    cmd(5055);
+    EXPECT_EQ(vw::state().display.height, 1100u);
+    EXPECT_EQ(greys(), (std::set<int>{0, 68, 255}));
+    // Switched off, the page is black and white again.
+    cmd(5070);
+    EXPECT_EQ(greys(), (std::set<int>{0, 255}));
 }
 
 } // namespace
