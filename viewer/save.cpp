@@ -5,6 +5,7 @@
 #include "controls.h"
 #include "kernel.h"
 #include "kscore.h"
+#include "ksdocdb.h"
 #include "pagewrite.h"
 #include "rotate.h"
 
@@ -150,6 +151,32 @@ std::string full(const std::string& p) {
     return dos::full_path(p, f) == 0 ? f : p;
 }
 
+int16_t CALLBACK collect_label(void* record, int16_t deleted, LPARAM data, LONG) {
+    if (!deleted && record)
+        reinterpret_cast<std::vector<DWORD>*>(data)->push_back(
+            static_cast<const FaxDocRecord*>(record)->FaxLabel);
+    return 0;
+}
+
+// Whether a fax document other than the open one holds pages of the page file.
+bool linked_elsewhere(const std::string& path, DWORD own) {
+    std::vector<DWORD> labels;
+    ENUMFAXDOCS(collect_label, LPARAM(&labels), state().main);
+    const std::string mine = full(path);
+    for (DWORD label : labels) {
+        if (label == own) continue;
+        const int16_t tags = GETTOTALFAXDOCTAGS(label, state().main);
+        for (int16_t i = 0; i < tags; ++i) {
+            char other[128] = "";
+            int16_t from = 0, to = 0, type = 0;
+            if (GETFAXDOCTAG(label, i, &from, &to, &type, other, state().main) == 0 &&
+                strcasecmp(full(other).c_str(), mine.c_str()) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool write_pages(const std::string& out, int type, unsigned first, unsigned last, bool in_place) {
@@ -199,13 +226,24 @@ bool write_pages(const std::string& out, int type, unsigned first, unsigned last
             if (it == files.end()) it = files.insert(files.end(), {f, {}});
             it->second[f.page] = p;
         }
-        for (auto& [f, pages] : files) {
-            if (!ok) break;
-            const bool touched = std::any_of(pages.begin(), pages.end(), [&](const auto& e) {
+        auto touched = [&](const std::map<unsigned, unsigned>& pages) {
+            return std::any_of(pages.begin(), pages.end(), [&](const auto& e) {
                 return (d.wanted[e.second - 1] & (PV_CACHED | PV_MIRRORED | PV_REVERSED |
                                                   PV_ORIENTATION | PV_HEADER_ORIENTATION)) != 0;
             });
-            if (!touched) continue;
+        };
+        // A page file that other documents show too is rewritten only when the user agrees;
+        // No writes nothing at all.
+        for (const auto& [f, pages] : files) {
+            if (!ok || !d.label || !touched(pages) || !linked_elsewhere(f.path, d.label)) continue;
+            if (message(IDS_LINKED_SAVE, MB_YESNO | MB_ICONEXCLAMATION, f.path) != IDYES) {
+                ok = false;
+                cancelled = true;
+            }
+        }
+        for (auto& [f, pages] : files) {
+            if (!ok) break;
+            if (!touched(pages)) continue;
             const std::string temp = inplace_name(f.path);
             FaxFileInfo si{};
             FAXFILEHANDLE src = OPENFAXFILE(f.path.c_str(), 0, &si, SHORT(f.type));

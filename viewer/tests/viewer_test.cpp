@@ -780,4 +780,28 @@ TEST_F(Viewer, AntiAliasedGreyLevels) {
     EXPECT_EQ(greys(), (std::set<int>{0, 255}));
 }
 
+TEST_F(Viewer, SavingAPageFileOtherDocumentsShowAsksFirst) {
+    ASSERT_TRUE(write_ksx("C:\\IN\\SHARED.KSX", {page_pattern(1728, 100, 4)}));
+    start();
+    const DWORD label = fax_doc({"C:\\IN\\SHARED.KSX"});
+    FaxDocRecord copy{};
+    ASSERT_EQ(DUPLICATEFAXDOC(label, &copy, 0, 0), 0);
+    char path[128] = "";
+    int16_t in_file = 0, type = 0;
+    ASSERT_EQ(GETFAXPAGEFILE(label, 1, &in_file, &type, path, 0), 0);
+    const auto stored = stored_pages(path, FAXFILE_KSX);
+    cmd(5011, LPARAM(label));
+    cmd(5073);
+    desk->answer({IDNO});
+    cmd(5003);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("Other fax documents use pages of"), std::string::npos);
+    EXPECT_EQ(stored_pages(path, FAXFILE_KSX), stored); // No writes nothing
+    EXPECT_TRUE(vw::state().modified);
+    desk->answer({IDYES});
+    cmd(5003);
+    EXPECT_FALSE(vw::state().modified);
+    EXPECT_NE(stored_pages(path, FAXFILE_KSX), stored);
+}
+
 } // namespace
