@@ -223,7 +223,8 @@ void show_page(bool first) {
 void go_to(unsigned page) {
     State& s = state();
     if (!s.open || page < 1 || page > s.doc.total || page == s.page) return;
-    if (s.doc.wanted[s.page - 1] & PV_EDITED) write_page_to_cache(s.page);
+    // An edit that cannot go to the cache keeps the page shown: leaving would lose it.
+    if ((s.doc.wanted[s.page - 1] & PV_EDITED) && !write_page_to_cache(s.page)) return;
     s.page = page;
     PageFile f;
     if (!find_page_file(page, f)) {

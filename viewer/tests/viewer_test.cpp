@@ -699,6 +699,19 @@ TEST_F(Viewer, SaveAsWidensForFaxFormatsAndTurnsForPictures) {
         output_of("compare -metric AE " + q(bmp) + " " + q(host("C:\\IN\\TURNED.PBM")) + " null:"),
         "0");
     EXPECT_TRUE(boxes().empty());
+    // A fax format holds no quarter turn: the question first; Cancel writes nothing, OK writes
+    // the page upright.
+    desk->answer({IDCANCEL});
+    answer_save_as("C:\\IN\\UPRIGHT.TIF", F_TIF);
+    cmd(5005);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "This file format keeps no quarter turns.\nSave the pages upright?");
+    EXPECT_FALSE(dos::file_exists("C:\\IN\\UPRIGHT.TIF"));
+    desk->answer({IDOK});
+    answer_save_as("C:\\IN\\UPRIGHT.TIF", F_TIF);
+    cmd(5005);
+    EXPECT_NE(output_of("tiffinfo " + q(host("C:\\IN\\UPRIGHT.TIF"))).find("Image Width: 1728"),
+              std::string::npos);
 }
 
 TEST_F(Viewer, SaveInPlaceRewritesOnlyTheEditedPage) {
@@ -802,6 +815,48 @@ TEST_F(Viewer, SavingAPageFileOtherDocumentsShowAsksFirst) {
     cmd(5003);
     EXPECT_FALSE(vw::state().modified);
     EXPECT_NE(stored_pages(path, FAXFILE_KSX), stored);
+}
+
+TEST_F(Viewer, AnEditTheCacheCannotHoldIsKept) {
+    start("C:\\IN\\DOC.TIF");
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    ::setenv("TMPDIR", (home.path() + "/no-such-dir").c_str(), 1);
+    cmd(5073);
+    cmd(5082); // leaving the page needs the cache
+    if (kept.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Unable to open scratch file.");
+    EXPECT_EQ(page_pane(), "Page 1 of 2");
+    EXPECT_TRUE(vw::state().doc.wanted[0] & vw::PV_EDITED);
+    expect_view_shows(vw::shrink(inverted(fine), 648, 825));
+    // With a cache at hand the page goes and comes back reversed.
+    cmd(5082);
+    cmd(5081);
+    expect_view_shows(vw::shrink(inverted(fine), 648, 825));
+    EXPECT_TRUE(vw::state().modified);
+}
+
+TEST_F(Viewer, WindowSizeKeptAcrossStarts) {
+    start();
+    MoveWindow(main, 20, 30, 700, 500, TRUE);
+    desk->run_until_idle();
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, ProfileItemId(-1), 144);
+    EXPECT_EQ(GetPrivateProfileInt("KsViewer", "Width", 0, ini), 700);
+    EXPECT_EQ(GetPrivateProfileInt("KsViewer", "Height", 0, ini), 500);
+    start();
+    RECT r{};
+    GetWindowRect(main, &r);
+    EXPECT_EQ(r.right - r.left, 700);
+    EXPECT_EQ(r.bottom - r.top, 500);
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.top, 30);
 }
 
 } // namespace
