@@ -6,7 +6,10 @@
 #include "gdi.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 namespace kestro::viewer {
@@ -18,18 +21,27 @@ constexpr const char* kControlWords[17] = {"FILE",   "SAVE",   "EDIT",   "PRINT"
                                            "DETAIL", "100",    "75",     "50",     "25",   "FTSIDE",
                                            "FTPAGE", "ALIASE", "THMBNL", "MAGNFY", "OCR"};
 constexpr const char* kStatusWords[2] = {"PAGEUP", "PAGEDN"};
+constexpr const char* kEditWords[10] = {"BOLD",  "ITALIC", "UDLINE", "STKOUT", "0DEG",
+                                        "90DEG", "180DEG", "270DEG", "REVERS", "MIRROR"};
+constexpr const char* kToolWords[16] = {"CURSOR", "UNDO",   "ANOTE",  "SELECT", "COPY",  "LINE",
+                                        "BOX",    "CIRCLE", "TEXT",   "REDO",   "ERASE", "CUT",
+                                        "PASTE",  "FILPAT", "FILBOX", "FLCRCL"};
+constexpr int kSizes[18] = {6, 8, 10, 12, 14, 16, 18, 24, 28, 32, 36, 40, 44, 48, 54, 60, 66, 72};
 constexpr int kStatusButtonBase = 1000; // child ids of the page buttons inside the status bar
+constexpr int kFaceList = 505, kSizeList = 506;
 
 struct Bitmaps {
     HBITMAP hi = 0, up = 0, dn = 0, ds = 0;
 };
-Bitmaps g_control[17], g_status[2];
+Bitmaps g_control[17], g_status[2], g_edit[10], g_tools[16];
 
 Bitmaps load(const char* word) {
     HINSTANCE inst = state().instance;
     const std::string w = word;
-    return {LoadBitmap(inst, ("HI" + w).c_str()), LoadBitmap(inst, ("UP" + w).c_str()),
-            LoadBitmap(inst, ("DN" + w).c_str()), LoadBitmap(inst, ("DS" + w).c_str())};
+    Bitmaps b{LoadBitmap(inst, ("HI" + w).c_str()), LoadBitmap(inst, ("UP" + w).c_str()),
+              LoadBitmap(inst, ("DN" + w).c_str()), LoadBitmap(inst, ("DS" + w).c_str())};
+    if (!b.hi) b.hi = b.up; // undo, copy, redo and cut show UP when focused
+    return b;
 }
 
 SIZE bitmap_size(HBITMAP b) {
@@ -38,7 +50,29 @@ SIZE bitmap_size(HBITMAP b) {
     return {bm.bmWidth, bm.bmHeight};
 }
 
-int g_control_height = 0, g_status_height = 0;
+int g_control_height = 0, g_status_height = 0, g_edit_height = 0;
+
+void free_bitmaps(Bitmaps* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        for (HBITMAP h : {b[i].up, b[i].dn, b[i].ds})
+            if (h) DeleteObject(h);
+        if (b[i].hi && b[i].hi != b[i].up) DeleteObject(b[i].hi);
+        b[i] = Bitmaps{};
+    }
+}
+
+HWND picture_button(HWND parent, int id, int x, int y, SIZE z) {
+    return CreateWindow("BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, z.cx, z.cy,
+                        parent, HMENU(id), state().instance, nullptr);
+}
+
+int CALLBACK add_face(const LOGFONT* lf, const TEXTMETRIC*, int, LPARAM data) {
+    auto* faces = reinterpret_cast<std::vector<std::string>*>(data);
+    // One entry a family, names cut to 31 characters; every family the screen has.
+    std::string face(lf->lfFaceName, strnlen(lf->lfFaceName, 31));
+    if (std::find(faces->begin(), faces->end(), face) == faces->end()) faces->push_back(face);
+    return 1;
+}
 
 void draw_button(const DRAWITEMSTRUCT& di, const Bitmaps& b, int st) {
     HBITMAP pick = b.up;
@@ -211,6 +245,122 @@ bool make_status_bar() {
     return s.info && s.page_pane && s.page_buttons[0] && s.page_buttons[1];
 }
 
+bool make_edit_bar() {
+    State& s = state();
+    if (s.edit) return false;
+    HDC screen = GetDC(0);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(0, screen);
+    HGDIOBJ old = SelectObject(dc, s.bold);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    std::vector<std::string> faces;
+    EnumFonts(dc, nullptr, add_face, LPARAM(&faces));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    s.edit = CreateWindow("Text", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, s.main,
+                          HMENU(IDC_EDITBAR), s.instance, nullptr);
+    if (!s.edit) return false;
+    int height = 0;
+    for (int i = 0; i < 10; ++i) {
+        g_edit[i] = load(kEditWords[i]);
+        height = std::max<int>(height, bitmap_size(g_edit[i].up).cy + 5);
+    }
+    g_edit_height = height;
+    const int ch = tm.tmHeight, cw = tm.tmMaxCharWidth;
+    const int combo_h = ch + 8;
+    int x = s.ocr ? 20 : 10;
+    const int face_w = 14 * cw - 18 + (s.ocr ? 4 : 0);
+    s.face_list = CreateWindow(
+        "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, x,
+        (height - combo_h) / 2, face_w, 8 * ch + 32, s.edit, HMENU(kFaceList), s.instance, nullptr);
+    x += face_w + 16;
+    const int size_w = 3 * cw + 12;
+    s.size_list =
+        CreateWindow("COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, x,
+                     (height - combo_h) / 2, size_w, 8 * (ch + 4), s.edit, HMENU(kSizeList),
+                     s.instance, nullptr);
+    if (!s.face_list || !s.size_list) return false;
+    for (const std::string& f : faces)
+        SendMessage(s.face_list, CB_ADDSTRING, 0, LPARAM(f.c_str()));
+    LRESULT sel = SendMessage(s.face_list, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Helv"));
+    if (sel < 0) sel = 0;
+    SendMessage(s.face_list, CB_SETCURSEL, WPARAM(sel), 0);
+    char face[40] = "";
+    SendMessage(s.face_list, CB_GETLBTEXT, WPARAM(sel), LPARAM(face));
+    if (*face) s.face = face;
+    s.point_size = (tm.tmHeight - tm.tmInternalLeading) * 72 / 96;
+    int size_sel = 0;
+    for (int i = 0; i < 18; ++i) {
+        char t[8];
+        std::snprintf(t, sizeof t, "%2d", kSizes[i]);
+        SendMessage(s.size_list, CB_ADDSTRING, 0, LPARAM(t));
+        if (kSizes[i] == s.point_size) size_sel = i;
+    }
+    SendMessage(s.size_list, CB_SETCURSEL, WPARAM(size_sel), 0);
+    x += size_w + (s.ocr ? 3 : 5);
+    for (int i = 0; i < 10; ++i) {
+        const SIZE z = bitmap_size(g_edit[i].up);
+        s.edit_buttons[size_t(i)] = picture_button(s.edit, i, x, (height - z.cy) / 2, z);
+        if (!s.edit_buttons[size_t(i)]) return false;
+        x += z.cx + 1;
+        if (i == 3 || i == 7) x += 15 + (s.ocr ? 18 : 0);
+    }
+    s.edit_state.fill(0);
+    return true;
+}
+
+void destroy_edit_bar() {
+    State& s = state();
+    if (!s.edit) return;
+    DestroyWindow(s.edit);
+    s.edit = s.face_list = s.size_list = 0;
+    s.edit_buttons.fill(0);
+    free_bitmaps(g_edit, 10);
+}
+
+bool make_tool_box() {
+    State& s = state();
+    if (s.tool_box) return false;
+    int x = 0, y = 0;
+    const std::string& o = s.settings.tool_origin;
+    x = std::atoi(o.c_str());
+    const size_t comma = o.find(',');
+    y = comma == std::string::npos ? 0 : std::atoi(o.c_str() + comma + 1);
+    for (int i = 0; i < 16; ++i)
+        g_tools[i] = load(kToolWords[i]);
+    const SIZE z = bitmap_size(g_tools[2].ds); // DSANOTE
+    const int w = 2 * z.cx + 8, h = GetSystemMetrics(SM_CYCAPTION) + 8 * z.cy + 12;
+    s.tool_box =
+        CreateWindow("Tool Box", "", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME | WS_VISIBLE,
+                     x, y, w, h, s.main, 0, s.instance, nullptr);
+    if (!s.tool_box) return false;
+    RECT rc{};
+    GetClientRect(s.tool_box, &rc);
+    const int col = (rc.right - 2 * z.cx - 4) / 2;
+    for (int i = 0; i < 16; ++i) {
+        const SIZE b = bitmap_size(g_tools[i].up);
+        const int bx = i < 8 ? col : col + z.cx + 2, by = 2 + (i % 8) * (b.cy + 1);
+        s.tool_buttons[size_t(i)] = picture_button(s.tool_box, i, bx, by, b);
+        if (!s.tool_buttons[size_t(i)]) return false;
+    }
+    s.tool_state.fill(0);
+    return true;
+}
+
+void destroy_tool_box() {
+    State& s = state();
+    if (!s.tool_box) return;
+    DestroyWindow(s.tool_box);
+    s.tool_box = 0;
+    s.tool_buttons.fill(0);
+    free_bitmaps(g_tools, 16);
+}
+
+int edit_bar_height() {
+    return state().edit ? g_edit_height : 0;
+}
+
 int control_bar_height() {
     return g_control_height;
 }
@@ -244,6 +394,20 @@ void apply_button_states() {
             InvalidateRect(s.control_buttons[i], nullptr, FALSE);
         }
     }
+    auto apply = [](auto& buttons, auto& states, const auto& wanted) {
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            if (!buttons[i]) continue;
+            EnableWindow(buttons[i], wanted[i].enabled);
+            if (states[i] != wanted[i].state) {
+                states[i] = wanted[i].state;
+                InvalidateRect(buttons[i], nullptr, FALSE);
+            }
+        }
+    };
+    apply(s.edit_buttons, s.edit_state, c.edit);
+    apply(s.tool_buttons, s.tool_state, c.tools);
+    if (s.face_list) EnableWindow(s.face_list, c.text_lists);
+    if (s.size_list) EnableWindow(s.size_list, c.text_lists);
     for (size_t i = 0; i < 2; ++i) {
         if (!s.page_buttons[i]) continue;
         EnableWindow(s.page_buttons[i], c.status[i].enabled);
@@ -255,16 +419,29 @@ void apply_button_states() {
 LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     State& s = state();
     const bool status = hwnd == s.status;
+    const bool edit = s.edit && hwnd == s.edit, tools = s.tool_box && hwnd == s.tool_box;
     switch (msg) {
     case WM_PAINT:
+        if (tools) break;
         strip(hwnd, status);
         return 0;
     case WM_SETFOCUS:
-        SetFocus(s.main);
+        SetFocus(edit ? s.view : s.main);
         return 0;
+    case WM_CLOSE:
+        if (tools) {
+            write_settings();
+            PostMessage(s.main, WM_COMMAND, 5053, 1);
+            return 0;
+        }
+        break;
     case WM_DRAWITEM: {
         const auto& di = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-        if (status && di.CtlID >= kStatusButtonBase && di.CtlID < kStatusButtonBase + 2) {
+        if (edit && di.CtlID < 10) {
+            draw_button(di, g_edit[di.CtlID], s.edit_state[di.CtlID]);
+        } else if (tools && di.CtlID < 16) {
+            draw_button(di, g_tools[di.CtlID], s.tool_state[di.CtlID]);
+        } else if (status && di.CtlID >= kStatusButtonBase && di.CtlID < kStatusButtonBase + 2) {
             const size_t i = di.CtlID - kStatusButtonBase;
             draw_button(di, g_status[i], s.status_state[i]);
         } else if (!status && di.CtlID < 17) {
@@ -275,7 +452,24 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: {
         const WORD id = LOWORD(wp);
         int cmd = 0;
-        if (status) {
+        if (edit && (id == kFaceList || id == kSizeList)) {
+            if (HIWORD(lp) == CBN_SELCHANGE) {
+                HWND list = id == kFaceList ? s.face_list : s.size_list;
+                char t[40] = "";
+                const LRESULT i = SendMessage(list, CB_GETCURSEL, 0, 0);
+                if (i >= 0) SendMessage(list, CB_GETLBTEXT, WPARAM(i), LPARAM(t));
+                if (id == kFaceList && *t) s.face = t;
+                if (id == kSizeList && *t) s.point_size = std::atoi(t);
+                SetFocus(s.view);
+            }
+            return 0;
+        }
+        if (edit) {
+            if (id < 10) cmd = kEditCommands[id];
+        } else if (tools) {
+            if (id < 16) cmd = kToolCommands[id];
+            if (id == 1 || id == 8 || id == 9) SetFocus(s.main);
+        } else if (status) {
             if (id == IDC_PAGEPANE)
                 cmd = 5088;
             else if (id >= kStatusButtonBase && id < kStatusButtonBase + 2)
@@ -298,5 +492,11 @@ EXPORT LRESULT CALLBACK CONTROLWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     return kestro::viewer::bar_proc(hwnd, msg, wp, lp);
 }
 EXPORT LRESULT CALLBACK STATUSWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return kestro::viewer::bar_proc(hwnd, msg, wp, lp);
+}
+EXPORT LRESULT CALLBACK TEXTWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return kestro::viewer::bar_proc(hwnd, msg, wp, lp);
+}
+EXPORT LRESULT CALLBACK TOOLBOXWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return kestro::viewer::bar_proc(hwnd, msg, wp, lp);
 }

@@ -111,8 +111,16 @@ void write_settings() {
     write_key("Height", buf);
     std::snprintf(buf, sizeof buf, "%d,%d", int(r.left), int(r.top));
     write_key("Origin", buf);
+    v.tool_box = s.tool_box != 0;
+    v.edit_bar = s.edit != 0;
     write_key("ToolBoxState", v.tool_box ? "TRUE" : "FALSE");
     write_key("EditBarState", v.edit_bar ? "TRUE" : "FALSE");
+    if (s.tool_box) {
+        RECT t{};
+        GetWindowRect(s.tool_box, &t);
+        std::snprintf(buf, sizeof buf, "%d,%d", int(t.left), int(t.top));
+        write_key("ToolOrigin", buf);
+    }
     write_key("Device", v.device);
     write_key("SaveSpec", v.save_spec);
     write_key("OpenSpec", v.open_spec);
@@ -130,10 +138,10 @@ bool register_classes(HINSTANCE inst) {
         WNDPROC proc;
         bool cursor;
     };
-    const Class classes[] = {{kMainClass, MAINWNDPROC, true},
-                             {"Control", CONTROLWNDPROC, true},
-                             {"Status", STATUSWNDPROC, true},
-                             {"View Class", VIEWBOXWNDPROC, false}};
+    const Class classes[] = {
+        {kMainClass, MAINWNDPROC, true},    {"Control", CONTROLWNDPROC, true},
+        {"Status", STATUSWNDPROC, true},    {"Text", TEXTWNDPROC, true},
+        {"Tool Box", TOOLBOXWNDPROC, true}, {"View Class", VIEWBOXWNDPROC, false}};
     for (const Class& c : classes) {
         WNDCLASS wc{};
         wc.lpfnWndProc = c.proc;
@@ -141,6 +149,7 @@ bool register_classes(HINSTANCE inst) {
         wc.hCursor = c.cursor ? LoadCursor(0, IDC_ARROW) : 0;
         wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
         wc.lpszClassName = c.name;
+        if (c.proc == TOOLBOXWNDPROC) wc.style = CS_BYTEALIGNWINDOW;
         if (c.proc == MAINWNDPROC) {
             wc.hIcon = LoadIcon(inst, "MAINICON");
             wc.lpszMenuName = "MainMenu";
@@ -185,9 +194,14 @@ bool init_instance(State& s, int show) {
     s.regular = make_font(400);
     if (!s.bold || !s.regular) return false;
     if (!make_control_bar() || !make_status_bar()) return false;
+    if (s.settings.edit_bar && !make_edit_bar()) return false;
     s.view = CreateWindow("View Class", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0,
                           0, 0, s.main, HMENU(IDC_PAGEVIEW), s.instance, nullptr);
     if (!s.view) return false;
+    if (s.settings.tool_box) {
+        if (!make_tool_box()) return false;
+        s.edit_mode = true;
+    }
     s.hooks = pointer_hooks();
     // The children came after the window's first size: lay them out now.
     RECT rc{};

@@ -344,6 +344,19 @@ void invoke(const char* cls, const char* title, const char* program) {
     INVOKEMODULE(state().main, cls, title, program, 1, nullptr);
 }
 
+// The profile as it is once the bar or box the user hides has gone.
+void write_settings_without(bool edit_bar, bool tool_box) {
+    State& s = state();
+    HWND e = s.edit, t = s.tool_box;
+    if (edit_bar) s.edit = 0;
+    if (tool_box) s.tool_box = 0;
+    write_settings();
+    s.edit = e;
+    s.tool_box = t;
+}
+
+void layout(int w, int h);
+
 bool command(WPARAM id, LPARAM lp) {
     State& s = state();
     switch (id) {
@@ -457,6 +470,39 @@ bool command(WPARAM id, LPARAM lp) {
         PostMessage(s.main, WM_SIZE, 0, MAKELPARAM(s.last_w, s.last_h));
         return true;
     }
+    case 5051:
+        if (s.edit) {
+            if (lp == 0) write_settings_without(true, false);
+            destroy_edit_bar();
+        } else {
+            make_edit_bar();
+        }
+        update_command_state();
+        layout(s.last_w, s.last_h);
+        return true;
+    case 5053:
+        if (s.tool_box) {
+            if (lp == 0) write_settings_without(false, true);
+            destroy_tool_box();
+            s.edit_mode = false;
+        } else if (make_tool_box()) {
+            s.edit_mode = true;
+        }
+        update_command_state();
+        return true;
+    case 5004:
+        if (!s.edit_mode) {
+            if (!s.edit) PostMessage(s.main, WM_COMMAND, 5051, 0);
+            if (!s.tool_box) PostMessage(s.main, WM_COMMAND, 5053, 0);
+            s.edit_mode = true;
+        } else {
+            if (s.edit) PostMessage(s.main, WM_COMMAND, 5051, 0);
+            if (s.tool_box) PostMessage(s.main, WM_COMMAND, 5053, 0);
+            PostMessage(s.main, WM_COMMAND, 5030, 0);
+            s.edit_mode = false;
+        }
+        update_command_state();
+        return true;
     case 5008:
         SETUPPRINTER(s.main, nullptr, 64);
         return true;
@@ -530,6 +576,10 @@ void layout(int w, int h) {
     const int cbar = ch < h ? ch : 0;
     MoveWindow(s.control, 0, 0, cbar ? w : 0, cbar, TRUE);
     top += cbar;
+    const int eh = edit_bar_height();
+    const int ebar = eh < h - top ? eh : 0;
+    if (s.edit) MoveWindow(s.edit, 0, top, ebar ? w : 0, ebar, TRUE);
+    top += ebar;
     const int sbar = sh < h - top ? sh : 0;
     MoveWindow(s.status, 0, h - sbar, sbar ? w : 0, sbar, TRUE);
     layout_status_bar(w);
@@ -657,6 +707,8 @@ void update_command_state() {
     v.tool = s.tool;
     v.all_pages = s.all_pages;
     v.edit_mode = s.edit_mode;
+    v.edit_bar = s.edit != 0;
+    v.tool_box = s.tool_box != 0;
     s.commands = command_state(v);
     HMENU menu = GetMenu(s.main);
     for (const auto& [id, item] : s.commands.menu) {

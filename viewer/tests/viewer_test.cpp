@@ -859,4 +859,43 @@ TEST_F(Viewer, WindowSizeKeptAcrossStarts) {
     EXPECT_EQ(r.top, 30);
 }
 
+TEST_F(Viewer, EditBarAndToolBox) {
+    start("C:\\IN\\DOC.TIF");
+    vw::State& st = vw::state();
+    ASSERT_NE(st.edit, 0); // shown by default
+    EXPECT_GT(SendMessage(st.face_list, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessage(st.size_list, CB_GETCOUNT, 0, 0), 18);
+    EXPECT_FALSE(IsWindowEnabled(st.face_list)); // only with the text tool
+    // The edit bar's buttons: reverse video, then a quarter turn.
+    uikit::click(*desk, st.edit_buttons[8]);
+    EXPECT_TRUE(st.doc.wanted[0] & vw::PV_REVERSED);
+    EXPECT_EQ(st.commands.edit[8].state, vw::BS_DOWN);
+    uikit::click(*desk, st.edit_buttons[5]);
+    EXPECT_EQ(st.doc.wanted[0] & vw::PV_ORIENTATION, 1);
+    EXPECT_FALSE(IsWindowEnabled(st.edit_buttons[5])); // the orientation shown
+    expect_view_shows(vw::turn(vw::shrink(inverted(fine), 648, 825), vw::TurnQuarterLeft));
+    // Edit mode brings the tool box; its pointer button shows the active tool.
+    cmd(5004);
+    ASSERT_NE(st.tool_box, 0);
+    EXPECT_TRUE(st.edit_mode);
+    EXPECT_EQ(st.commands.tools[0], (vw::ButtonState{false, vw::BS_DOWN}));
+    // Closing the tool box leaves edit mode; hiding the edit bar gives its room to the page.
+    PostMessage(st.tool_box, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(st.tool_box, 0);
+    EXPECT_FALSE(st.edit_mode);
+    RECT before{}, after{};
+    GetClientRect(st.view, &before);
+    cmd(5051);
+    EXPECT_EQ(st.edit, 0);
+    GetClientRect(st.view, &after);
+    EXPECT_GT(after.bottom, before.bottom);
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, ProfileItemId(-1), 144);
+    char v[20] = "";
+    GetPrivateProfileString("KsViewer", "EditBarState", "", v, sizeof v, ini);
+    EXPECT_STREQ(v, "FALSE");
+    EXPECT_TRUE(boxes().empty());
+}
+
 } // namespace
