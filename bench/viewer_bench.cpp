@@ -95,19 +95,8 @@ void BM_ViewerShowPageAntiAliased(benchmark::State& state) {
     q.first_h = f.h;
     const vw::Size z = vw::display_size(q);
     Window win(kClientW, kClientH);
-    std::vector<uint8_t> header(sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD), 0);
-    auto* info = reinterpret_cast<BITMAPINFO*>(header.data());
-    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = LONG(z.w);
-    info->bmiHeader.biHeight = LONG(z.h);
-    info->bmiHeader.biPlanes = 1;
-    info->bmiHeader.biBitCount = 4;
-    info->bmiHeader.biClrUsed = 16;
-    auto* colors = reinterpret_cast<RGBQUAD*>(header.data() + sizeof(BITMAPINFOHEADER));
-    for (int i = 0; i < 16; ++i) {
-        const BYTE v = vw::grey_of(uint8_t(i), false);
-        colors[i] = RGBQUAD{v, v, v, 0};
-    }
+    const std::vector<uint8_t> header = vw::dib_info(vw::GreyImage{z.w, z.h, {}}, false);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(header.data());
     for (auto _ : state) {
         const vw::Mono first = vw::shrink(the_page(), f.w, f.h);
         const vw::GreyImage g = vw::grey_levels(first, z.w, z.h, false, false);

@@ -105,6 +105,35 @@ void free_page() {
     s.have_grey = false;
 }
 
+unsigned read_cached_rows(unsigned doc_page, Mono& page) {
+    State& s = state();
+    const unsigned len = page.stride();
+    unsigned rows = 0;
+    if (s.cache.begin(doc_page, page.width, page.height, false) > 0) {
+        uint32_t got;
+        while (rows < page.height &&
+               (got = s.cache.read(page.row(rows), (page.height - rows) * len)) > 0)
+            rows += got / len;
+        s.cache.end();
+    }
+    return rows;
+}
+
+unsigned read_file_rows(FAXFILEHANDLE file, int type, Mono& page) {
+    const unsigned len = page.stride();
+    std::vector<uint8_t> band(size_t(kBandRows) * len + 2048, 0);
+    unsigned rows = 0;
+    SHORT got;
+    while (rows < page.height &&
+           (got = READBMPFAXFILE(file, band.data(), WORD(kBandRows * len), SHORT(type))) > 0) {
+        const unsigned n = std::min(unsigned(got) / len, page.height - rows);
+        std::memcpy(page.row(rows), band.data(), size_t(n) * len);
+        rows += n;
+        std::fill(band.begin(), band.end(), uint8_t(0));
+    }
+    return rows;
+}
+
 unsigned load_page() {
     State& s = state();
     HCURSOR old = SetCursor(LoadCursor(s.instance, "diskread"));
@@ -120,28 +149,13 @@ unsigned load_page() {
     const uint16_t wanted = s.doc.wanted[s.page - 1];
     unsigned rows = 0;
     Mono page(info.width, info.height);
-    const unsigned len = page.stride();
     if (wanted & PV_CACHED) {
         // Rows as the cache holds them: upright, reversed and mirrored as applied then.
-        if (s.cache.begin(s.page, info.width, info.height, false) > 0) {
-            uint32_t got;
-            while (rows < info.height &&
-                   (got = s.cache.read(page.row(rows), (info.height - rows) * len)) > 0)
-                rows += got / len;
-            s.cache.end();
-        }
+        rows = read_cached_rows(s.page, page);
         s.flags = uint16_t(s.doc.applied[s.page - 1] & (PV_MIRRORED | PV_REVERSED));
     } else if (info.width && info.height &&
                OPENPAGEFAXFILE(s.file, SHORT(s.current.page), 0, &info, type) >= 0) {
-        std::vector<uint8_t> band(size_t(kBandRows) * len + 2048, 0);
-        SHORT got;
-        while (rows < info.height &&
-               (got = READBMPFAXFILE(s.file, band.data(), WORD(kBandRows * len), type)) > 0) {
-            const unsigned n = std::min(unsigned(got) / len, info.height - rows);
-            std::memcpy(page.row(rows), band.data(), size_t(n) * len);
-            rows += n;
-            std::fill(band.begin(), band.end(), uint8_t(0));
-        }
+        rows = read_file_rows(s.file, type, page);
         CLOSEPAGEFAXFILE(s.file, type);
         s.flags = 0;
     }

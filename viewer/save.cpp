@@ -49,28 +49,10 @@ bool copy_stored(FAXFILEHANDLE src, SHORT st, FAXFILEHANDLE dst, SHORT dt) {
 // The page's rows, upright: from the cache when it holds them, else from the file.
 bool page_rows(FAXFILEHANDLE src, SHORT st, const FaxPageInfo& info, unsigned doc_page, bool cached,
                Mono& out) {
-    State& s = state();
     out = Mono(info.width, info.height);
-    const unsigned len = out.stride();
-    unsigned rows = 0;
-    if (cached) {
-        if (s.cache.begin(doc_page, info.width, info.height, false) <= 0) return false;
-        uint32_t got;
-        while (rows < info.height &&
-               (got = s.cache.read(out.row(rows), (info.height - rows) * len)) > 0)
-            rows += got / len;
-        s.cache.end();
-        return rows == info.height;
-    }
-    std::vector<uint8_t> band(size_t(kBandRows) * len + 2048);
-    SHORT got;
-    while (rows < info.height &&
-           (got = READBMPFAXFILE(src, band.data(), WORD(kBandRows * len), st)) > 0) {
-        const unsigned n = std::min(unsigned(got) / len, info.height - rows);
-        std::memcpy(out.row(rows), band.data(), size_t(n) * len);
-        rows += n;
-    }
     if (!info.height) return false;
+    if (cached) return read_cached_rows(doc_page, out) == info.height;
+    read_file_rows(src, st, out);
     return true;
 }
 

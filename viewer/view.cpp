@@ -22,23 +22,11 @@ void paint(HWND hwnd) {
     if (w > 0 && h > 0 && s.have_grey) {
         const GreyImage& g = s.grey;
         std::vector<uint8_t> bits = dib_rows(g);
-        std::vector<uint8_t> header(sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD), 0);
-        auto* info = reinterpret_cast<BITMAPINFO*>(header.data());
-        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info->bmiHeader.biWidth = LONG(g.width);
-        info->bmiHeader.biHeight = LONG(g.height);
-        info->bmiHeader.biPlanes = 1;
-        info->bmiHeader.biBitCount = 4;
-        info->bmiHeader.biSizeImage = DWORD(bits.size());
-        info->bmiHeader.biClrUsed = info->bmiHeader.biClrImportant = 16;
         const bool pair =
             !(s.info_rec.page_flags & 1) && (s.scale == Scale100 || s.scale == Scale75 ||
                                              s.scale == ScaleFitSides || s.scale == ScaleFitPage);
-        auto* colors = reinterpret_cast<RGBQUAD*>(header.data() + sizeof(BITMAPINFOHEADER));
-        for (int i = 0; i < 16; ++i) {
-            const BYTE v = grey_of(uint8_t(i), pair);
-            colors[i] = RGBQUAD{v, v, v, 0};
-        }
+        const std::vector<uint8_t> header = dib_info(g, pair);
+        const auto* info = reinterpret_cast<const BITMAPINFO*>(header.data());
         // Rows are bottom-up: the top row shown is row (height - scroll_y - h) of the DIB.
         SetDIBitsToDevice(dc, 0, 0, w, h, s.scroll_x, int(g.height) - s.scroll_y - h, 0, g.height,
                           bits.data(), info, DIB_RGB_COLORS);

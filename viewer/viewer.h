@@ -122,6 +122,9 @@ bool find_page_file(unsigned page, PageFile& out);
 bool open_page_file(const PageFile& f);
 void close_page_file();
 unsigned load_page();
+// The rows of a page into page (sized already): from the cache, or from an open page of a file.
+unsigned read_cached_rows(unsigned doc_page, Mono& page);
+unsigned read_file_rows(FAXFILEHANDLE file, int type, Mono& page);
 void prepare_display();
 void free_page();
 void set_scroll_ranges();

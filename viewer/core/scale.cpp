@@ -1,5 +1,7 @@
 #include "scale.h"
 
+#include "gdi.h"
+
 #include <algorithm>
 
 namespace kestro::viewer {
@@ -181,6 +183,24 @@ std::vector<uint8_t> dib_rows(const GreyImage& g) {
             r[x / 2] |= uint8_t((g.at(x, y) & 15) << (x % 2 ? 0 : 4));
     }
     return out;
+}
+
+std::vector<uint8_t> dib_info(const GreyImage& g, bool pair_mode) {
+    std::vector<uint8_t> bytes(sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD), 0);
+    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(bytes.data());
+    h->biSize = sizeof(BITMAPINFOHEADER);
+    h->biWidth = LONG(g.width);
+    h->biHeight = LONG(g.height);
+    h->biPlanes = 1;
+    h->biBitCount = 4;
+    h->biSizeImage = dib_row_bytes(g.width) * g.height;
+    h->biClrUsed = h->biClrImportant = 16;
+    auto* colors = reinterpret_cast<RGBQUAD*>(bytes.data() + sizeof(BITMAPINFOHEADER));
+    for (int i = 0; i < 16; ++i) {
+        const BYTE v = grey_of(uint8_t(i), pair_mode);
+        colors[i] = RGBQUAD{v, v, v, 0};
+    }
+    return bytes;
 }
 
 } // namespace kestro::viewer

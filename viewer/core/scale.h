@@ -65,5 +65,7 @@ uint8_t grey_of(uint8_t value, bool pair_mode);
 // The anti-alias DIB: 4 bits a pixel, rows bottom-up, of (w * 4 + 7) / 8 bytes rounded up to 4.
 std::vector<uint8_t> dib_rows(const GreyImage& g);
 unsigned dib_row_bytes(unsigned width);
+// Its BITMAPINFO: the header and the 16 greys of the mode.
+std::vector<uint8_t> dib_info(const GreyImage& g, bool pair_mode);
 
 } // namespace kestro::viewer

@@ -27,7 +27,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -247,9 +246,7 @@ class Viewer : public ::testing::Test {
         return out;
     }
     // The page view's pixels equal the display: black where the display is black.
-    void expect_view_shows(const vw::Mono& display, int sx = 0, int sy = 0,
-                           const std::source_location where = std::source_location::current()) {
-        SCOPED_TRACE(testing::Message() << "shown at line " << where.line());
+    void expect_view_shows(const vw::Mono& display, int sx = 0, int sy = 0) {
         RECT rc{};
         GetClientRect(vw::state().view, &rc);
         POINT o{0, 0};
