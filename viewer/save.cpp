@@ -10,6 +10,7 @@
 #include "rotate.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <strings.h>
 #include <cstring>
 #include <map>
@@ -134,9 +135,12 @@ std::string full(const std::string& p) {
 }
 
 int16_t CALLBACK collect_label(void* record, int16_t deleted, LPARAM data, LONG) {
-    if (!deleted && record)
-        reinterpret_cast<std::vector<DWORD>*>(data)->push_back(
-            static_cast<const FaxDocRecord*>(record)->FaxLabel);
+    if (!deleted && record) {
+        DWORD label = 0; // the record is packed: its label may lie unaligned
+        std::memcpy(&label, static_cast<const char*>(record) + offsetof(FaxDocRecord, FaxLabel),
+                    sizeof label);
+        reinterpret_cast<std::vector<DWORD>*>(data)->push_back(label);
+    }
     return 0;
 }
 

@@ -45,12 +45,11 @@ Mono cut(const Mono& src, const Region& r) {
 Mono half(const Mono& src) {
     Mono out(src.width, src.height);
     const unsigned stride = src.stride(), shift = stride * 8 - src.width;
-    std::vector<uint8_t> rev(stride + 1);
+    std::vector<uint8_t> rev(stride + 2, 0xFF); // white behind the last byte
     for (unsigned y = 0; y < src.height; ++y) {
         const uint8_t* s = src.row(src.height - 1 - y);
         for (unsigned i = 0; i < stride; ++i)
             rev[i] = kReversed[s[stride - 1 - i]];
-        rev[stride] = 0xFF;
         uint8_t* d = out.row(y);
         // The reversed row starts with the padding bits: move it left past them.
         for (unsigned i = 0; i < stride; ++i) {
