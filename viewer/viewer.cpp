@@ -5,6 +5,7 @@
 #include "gdi.h"
 #include "kernel.h"
 #include "kscore.h"
+#include "ksdialog.h"
 #include "ksdocdb.h"
 #include "shellapi.h"
 #include "viewer_args.h"
@@ -183,10 +184,12 @@ bool init_instance(State& s, int show) {
         return false;
     }
     DragAcceptFiles(s.main, TRUE);
-    // The OCR gate is the dialog library's check; without OCR the command goes.
-    s.ocr = false;
+    // The OCR gate is the dialog library's check; without OCR the command and its button go.
+    auto available = reinterpret_cast<decltype(&OCRAVAILABLE)>(dialog_entry("OCRAVAILABLE"));
+    s.ocr = available && available() != 0;
     HMENU menu = GetMenu(s.main);
-    if (HMENU file = GetSubMenu(menu, 0)) {
+    HMENU file = GetSubMenu(menu, 0);
+    if (!s.ocr && file) {
         DeleteMenu(file, 11, MF_BYPOSITION);
         DeleteMenu(file, 5110, MF_BYCOMMAND);
     }

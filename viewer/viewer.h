@@ -116,6 +116,8 @@ void write_settings();
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void update_command_state();
 bool close_document();
+// An entry of the dialog library, reached by name; null when it is not there.
+FARPROC dialog_entry(const char* name);
 
 // Pages.
 bool find_page_file(unsigned page, PageFile& out);

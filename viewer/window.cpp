@@ -294,12 +294,6 @@ void toggle_flag(uint16_t bit) {
     update_command_state();
 }
 
-// The dialog library's entries, reached by name.
-FARPROC dialog_entry(const char* name) {
-    HMODULE m = GetModuleHandle("KSDIALOG");
-    return m ? GetProcAddress(m, name) : nullptr;
-}
-
 void open_dialog() {
     State& s = state();
     static char name[80];
@@ -651,6 +645,11 @@ bool job_holds(DWORD label) {
 }
 
 } // namespace
+
+FARPROC dialog_entry(const char* name) {
+    HMODULE m = GetModuleHandle("KSDIALOG");
+    return m ? GetProcAddress(m, name) : nullptr;
+}
 
 bool close_document() {
     State& s = state();

@@ -272,6 +272,11 @@ TEST_F(Viewer, OpensAFileAndShowsItAtEachScale) {
     EXPECT_EQ(caption(), "View Fax - C:\\IN\\DOC.TIF");
     EXPECT_EQ(page_pane(), "Page 1 of 2");
     EXPECT_EQ(uikit::text(vw::state().info), "200 x 200 dpi, 1728 x 2200 pixels");
+    // The OCR gate: the command and its button are there exactly when OCR is.
+    const bool ocr = OCRAVAILABLE() != 0;
+    EXPECT_EQ(vw::state().ocr, ocr);
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5110, MF_BYCOMMAND) != UINT(-1), ocr);
+    EXPECT_EQ(vw::state().control_buttons[16] != 0, ocr);
     EXPECT_EQ(vw::state().display.width, 648u); // 75 %, the default scale
     EXPECT_EQ(vw::state().display.height, 825u);
     struct Case {
