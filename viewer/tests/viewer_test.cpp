@@ -389,6 +389,13 @@ TEST_F(Viewer, OpenedByNumberNameDropAndDialog) {
     std::strcpy(args, "overwritten");
     desk->run_until_idle();
     EXPECT_EQ(caption(), "View Fax - C:\\IN\\WIDE.BMP");
+    // Files named together open in turn; the last stays shown.
+    std::strcpy(args, "C:\\IN\\DOC.TIF,C:\\IN\\WIDE.BMP");
+    INVOKEMODULE(0, "View Fax", nullptr, "KSVIEWER.EXE", 1, args);
+    std::strcpy(args, "overwritten again");
+    desk->run_until_idle();
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\WIDE.BMP");
+    EXPECT_EQ(page_pane(), "Page 1 of 1");
     // Dropped: the first file opens, the second is ignored.
     RECT r{};
     GetWindowRect(vw::state().view, &r);
