@@ -9,6 +9,7 @@
 #include <user.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -65,12 +66,19 @@ UINT start_program(const char* program, const char* args, int16_t show) {
     return LoadModule(path.c_str(), &parms);
 }
 
+// A posted name must outlive the caller's text: each one is kept in a copy of its own.
+LPARAM kept_copy(LPARAM text) {
+    static std::set<std::string> kept;
+    return LPARAM(kept.insert(reinterpret_cast<const char*>(text)).first->c_str());
+}
+
 void forward_to_viewer(HWND viewer, char* args) {
     kscore::cut_viewer_args(args, [viewer](const kscore::ViewerMessage& m) {
         if (m.sent)
             SendMessage(viewer, WM_COMMAND, m.command, m.lparam);
         else
-            PostMessage(viewer, WM_COMMAND, m.command, m.lparam);
+            PostMessage(viewer, WM_COMMAND, m.command,
+                        m.command == ViewerOpenFileCommand ? kept_copy(m.lparam) : m.lparam);
     });
 }
 

@@ -51,6 +51,15 @@ TEST(ViewerArgs, Tokens) {
         {"a.ksx\tb.ksx",
          {{ViewerOpenFileCommand, "a.ksx", false}, {ViewerOpenFileCommand, "b.ksx", false}}},
         {"4294967295", {{ViewerOpenNumberCommand, "4294967295", false}}},
+        // a token in double quotes is one token, separators and all
+        {"-c\"C:\\MY DOCS\\CVR-1.CVR\" 815",
+         {{ViewerOpenFileOptionCCommand, "C:\\MY DOCS\\CVR-1.CVR", true},
+          {ViewerOpenNumberCommand, "815", false}}},
+        {"\"A B,C.KSX\" 7",
+         {{ViewerOpenFileCommand, "A B,C.KSX", false}, {ViewerOpenNumberCommand, "7", false}}},
+        {"\"123\"", {{ViewerOpenFileCommand, "123", false}}},         // quoted digits name a file
+        {"\"open.ksx", {{ViewerOpenFileCommand, "open.ksx", false}}}, // no closing quote
+        {std::string(200, 'x'), {{ViewerOpenFileCommand, std::string(200, 'x'), false}}},
         {"   ", {}},
         {"-", {}},
         {"", {}},
