@@ -259,7 +259,7 @@ TEST_F(LogPrint, DetailListingWrapsALongCommentInsideTheMargins) {
         expect_inside(pdf, 72, 36);
         if (pdf.find("Transmit")) {
             const Word* comment = pdf.find("Comment:");
-            const Word* front = pdf.find("front");
+            const Word* front = pdf.find("Xsuperlongwordthatcannotfitonaline");
             ASSERT_TRUE(comment && front);
             EXPECT_GT(front->y0, comment->y0 + 1) << "the rest goes on the next line";
             EXPECT_NE(pdf.find("No"), nullptr) << "no cover page";
