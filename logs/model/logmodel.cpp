@@ -2,6 +2,7 @@
 
 #include "kernel.h"
 #include "kscore.h"
+#include "ksdocdb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -725,6 +726,47 @@ std::string viewer_arguments(const std::string& cover, DWORD label) {
         c = "\"" + c + "\"";
     }
     return "-c" + c + " " + n;
+}
+
+bool offline_rx_file_ok(const std::string& filename, const std::string& doc_dir) {
+    if (doc_dir.empty() || filename.size() <= doc_dir.size()) return false;
+    if (lowered(filename.substr(0, doc_dir.size())) != lowered(doc_dir)) return false;
+    const std::string name = lowered(filename.substr(doc_dir.size()));
+    if (name == "rx.dcx") return true;
+    return name.size() == 9 && name.starts_with("rx") && name.ends_with(".dcx") &&
+           std::isdigit(static_cast<unsigned char>(name[2])) &&
+           std::isdigit(static_cast<unsigned char>(name[3])) &&
+           std::isdigit(static_cast<unsigned char>(name[4]));
+}
+
+bool take_offline_reception(FaxJobRecord& r, HWND hwnd) {
+    r.FAXLABEL = 0;
+    if (r.STATUS != 0) return false;
+    char dir[81] = "";
+    GETKSPROFILEITEM(dir, 442, 80);
+    dir[80] = 0;
+    std::string d = dir;
+    if (!d.empty() && d.back() != '\\') d += '\\';
+    const std::string file = text_of(r.FILENAME, sizeof r.FILENAME);
+    if (!offline_rx_file_ok(file, d) || !kestro::dos::file_exists(file)) return false;
+    FaxDocRecord doc{};
+    doc.wType = ISCAS() ? 3 : 0;
+    doc.wDocs = 1;
+    doc.wPages = r.PAGEDONE;
+    doc.DocTags[0].wFrom = 1;
+    doc.DocTags[0].wTo = r.PAGEDONE;
+    doc.wDate = r.DATE;
+    doc.wTime = r.TIME;
+    std::snprintf(doc.szName, sizeof doc.szName, "Rcv - %s %s", date_text(r.DATE).c_str(),
+                  time_text(r.TIME).c_str());
+    std::snprintf(doc.szCorrespond, sizeof doc.szCorrespond, "%s",
+                  text_of(r.REMOTEID, sizeof r.REMOTEID).c_str());
+    char page[145] = "";
+    if (CREATEFAXDOC(&doc, page, hwnd) != 0 || !page[0]) return false;
+    if (RENAMEFILE(file.c_str(), page) != 0) return false;
+    if (VALIDATEFAXDOC(&doc, hwnd) != 0) return false;
+    r.FAXLABEL = doc.FaxLabel;
+    return true;
 }
 
 PageRange pages_without_cover(int from, int to) {

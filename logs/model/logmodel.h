@@ -289,4 +289,13 @@ struct PageRange {
 };
 PageRange pages_without_cover(int from, int to);
 
+// ---- faxes the CAS driver received while no program ran -------------------------------------
+
+// The driver moves them to rx.dcx, or rxNNN.dcx, in the document directory; nothing else is
+// taken.
+bool offline_rx_file_ok(const std::string& filename, const std::string& doc_dir);
+// A record with STATUS 0 becomes a fax document of its file (FAXLABEL set, true). On any failure
+// the file stays where it is, under its own unique name, and the record keeps label 0.
+bool take_offline_reception(FaxJobRecord& r, HWND hwnd);
+
 } // namespace kestro::logs

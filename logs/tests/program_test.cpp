@@ -1,0 +1,280 @@
+// KSOUTLOG and KSINLOG as they run in the desktop over logs written with KSJOBS: the window, the
+// rows and the detail pane, records announced by the fax programs, View handing the viewer its
+// command line, the start-up's layout and the printout of the window's columns.
+#include "fax_pages.h"
+#include "install.h"
+#include "kernel.h"
+#include "kestro/printer.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/uikit.h"
+#include "kscore.h"
+#include "ksdocdb.h"
+#include "ksgrid.h"
+#include "ksjobs.h"
+#include "task.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestro;
+
+std::vector<std::string>& viewer_calls() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+// The viewer is another program; here it only notes how it was started.
+extern "C" int FAKEVIEWERMAIN(HINSTANCE, HINSTANCE, LPSTR args, int) {
+    viewer_calls().push_back(args ? args : "");
+    return 0;
+}
+
+struct Environment : ::testing::Environment {
+    void SetUp() override {
+        modules::Builtin b;
+        b.name = "KSVIEWER";
+        b.file = "KSVIEWER.EXE";
+        b.win_main = FAKEVIEWERMAIN;
+        b.description = "View Fax";
+        modules::register_builtin(b);
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+LRESULT CALLBACK quiet_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
+
+struct LogProgram : ::testing::Test {
+    test::TempHome home;
+    std::unique_ptr<testkit::Desktop> desk;
+    HWND main = 0;
+
+    void SetUp() override {
+        viewer_calls().clear();
+        modules::set_program_dir(KESTRO_BIN_DIR);
+        ASSERT_TRUE(host::prepare_installation());
+        desk = std::make_unique<testkit::Desktop>(false);
+    }
+    void TearDown() override {
+        if (desk) desk->stop();
+        desk.reset();
+    }
+    void start(const char* exe, const char* cls) {
+        ASSERT_GE(desk->run_program(exe), 32u);
+        desk->run_until_idle();
+        main = FindWindow(cls, nullptr);
+        ASSERT_NE(main, 0);
+    }
+    void close() {
+        PostMessage(main, WM_CLOSE, 0, 0);
+        desk->run_until([&] { return !IsWindow(main); });
+        desk->run_until_idle();
+    }
+    HWND table() { return GetDlgItem(main, 1); }
+    std::string bar_text(int id) { return uikit::text(GetDlgItem(GetDlgItem(main, 2), id)); }
+    std::string value(int field) { return uikit::text(GetDlgItem(GetDlgItem(main, 3), 300 + field)); }
+    LONG rows() {
+        LONG n = 0;
+        SendMessage(table(), TM_GETCOUNT, 0, LPARAM(&n));
+        return n;
+    }
+    bool menu_enabled(WORD id) {
+        return !(GetMenuState(GetMenu(main), id, MF_BYCOMMAND) & MF_GRAYED);
+    }
+    static FaxJobRecord record(WORD job, WORD status = 0, DWORD label = 0) {
+        FaxJobRecord r{};
+        r.JOB = job;
+        r.STATUS = status;
+        r.FAXLABEL = label;
+        r.FILES = label ? 1 : 0;
+        r.PAGES = r.PAGEDONE = 2;
+        r.PAGE1 = 1;
+        r.PORT = 1;
+        r.SPEED = 14400;
+        r.RESOLUTION = 200;
+        r.DURATION = 75;
+        r.DATE = WORD((2025 - 1980) << 9 | 3 << 5 | 4);
+        r.TIME = WORD((9 + job / 60) << 11 | (job % 60) << 5);
+        std::snprintf(r.NAME, sizeof r.NAME, "Name %u", unsigned(job));
+        std::snprintf(r.COMPANY, sizeof r.COMPANY, "Firm %u", unsigned(job));
+        std::snprintf(r.APPL, sizeof r.APPL, "Test");
+        std::snprintf(r.PHONE, sizeof r.PHONE, "555-01%02u", unsigned(job % 100));
+        std::snprintf(r.REMOTEID, sizeof r.REMOTEID, "FAR %u", unsigned(job));
+        return r;
+    }
+    // A one-page fax document in the document database.
+    DWORD document(const char* name) {
+        dos::make_dir("C:\\IN");
+        static int n = 0;
+        char file[40];
+        std::snprintf(file, sizeof file, "C:\\IN\\D%u.KSX", unsigned(++n));
+        EXPECT_TRUE(write_ksx(file, {make_page(0, 400)}, true));
+        FaxDocRecord doc{};
+        EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
+        std::snprintf(doc.szName, sizeof doc.szName, "%s", name);
+        EXPECT_EQ(VALIDATEFAXDOC(&doc, 0), 0);
+        EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, FILETYPE(file), file, 1, -1, 0), 0);
+        return doc.FaxLabel;
+    }
+    // A stand-in transmit program task that inserts the record and announces it, as the
+    // transmit program does at the end of a call.
+    void announce(const char* program_class, WORD command, const FaxJobRecord& r, bool rx) {
+        HWND target = main;
+        desk->start_task("announcer", [=] {
+            testkit::register_class(program_class, quiet_proc);
+            HWND w = CreateWindow(program_class, "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+            FaxJobRecord copy = r;
+            if (rx)
+                INSERTRXLOG(copy.JOB, &copy);
+            else
+                INSERTTXLOG(copy.JOB, &copy);
+            SendMessage(target, WM_COMMAND, command, LPARAM(&copy));
+            std::memset(&copy, 0, sizeof copy); // the record is gone after the call
+            DestroyWindow(w);
+        });
+        desk->run_until_idle();
+    }
+    void shot(const char* name) {
+        if (const char* dir = std::getenv("KESTRO_SHOT_DIR")) uikit::screenshot(std::string(dir) + "/" + name);
+    }
+};
+
+TEST_F(LogProgram, EmptyTransmitLogHasNothingToOffer) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    EXPECT_EQ(uikit::text(main), "Transmit Log");
+    EXPECT_EQ(bar_text(100), "Total: 0");
+    EXPECT_EQ(bar_text(101), "No selection");
+    for (WORD id : {5001, 5003, 5004, 5005, 5006, 5010, 5002})
+        EXPECT_FALSE(menu_enabled(id)) << id;
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(GetDlgItem(main, 2), 5003)));
+}
+
+TEST_F(LogProgram, TransmitRecordsShowInRowsAndTheDetailPane) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    const DWORD label = document("Quarterly report");
+    FaxJobRecord a = record(1), b = record(2, 0x8165, label);
+    b.RETRY = 1;
+    std::strcpy(b.COMMENT, "Called twice");
+    ASSERT_EQ(INSERTTXLOG(1, &a), 0);
+    ASSERT_EQ(INSERTTXLOG(2, &b), 0);
+    close();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(bar_text(100), "Total: 2");
+    EXPECT_EQ(bar_text(101), "1 log selected");
+    // The last row is current.
+    EXPECT_EQ(value(0), "2.1");
+    EXPECT_EQ(value(1), "1:15");
+    EXPECT_EQ(value(4), "14400");
+    EXPECT_EQ(value(5), "Fine");
+    EXPECT_EQ(value(6).substr(0, 8), "0x8165: ");
+    EXPECT_EQ(value(9), "No");
+    EXPECT_EQ(value(10), "Quarterly report");
+    EXPECT_EQ(value(11), "Called twice");
+    EXPECT_TRUE(menu_enabled(5003)) << "a record with a document can be viewed";
+    shot("35-txlog.png");
+
+    // View hands the viewer the document's label.
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    EXPECT_EQ(viewer_calls()[0], std::to_string(label));
+}
+
+TEST_F(LogProgram, AnnouncedRecordAppearsLiveAndTheTwoHundredTwentyThirdSwitchesToFetching) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 221; ++j) {
+        const FaxJobRecord r = record(j);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    ASSERT_EQ(rows(), 221);
+    announce("KesSendFax", 5901, record(222), false);
+    EXPECT_EQ(rows(), 222);
+    EXPECT_EQ(bar_text(100), "Total: 222");
+    TableConfig c{};
+    SendMessage(table(), TM_GETCONFIG, 0, LPARAM(&c));
+    EXPECT_FALSE(c.Style & TS_CACHE);
+    announce("KesSendFax", 5901, record(223), false);
+    SendMessage(table(), TM_GETCONFIG, 0, LPARAM(&c));
+    EXPECT_TRUE(c.Style & TS_CACHE) << "past 222 records the rows are fetched";
+    EXPECT_EQ(rows(), 223);
+    EXPECT_EQ(bar_text(100), "Total: 223");
+    EXPECT_EQ(value(0), "223") << "the last row is current after the rebuild";
+}
+
+TEST_F(LogProgram, AnnouncementWithoutTheTransmitProgramIsIgnored) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    // Posted, from nobody: the pointer could not be trusted.
+    announce("NotTheSender", 5901, record(5), false);
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(LogProgram, ReceiveLogViewMarksTheRowViewedOnce) {
+    start("KSINLOG.EXE", "KesRxLog");
+    EXPECT_EQ(uikit::text(main), "Receive Log");
+    const DWORD label = document("Rcv fax");
+    FaxJobRecord r = record(7, 0, label);
+    r.PORT = 5;
+    announce("KesRecvFax", 5902, r, true);
+    ASSERT_EQ(rows(), 1);
+    SendMessage(table(), TM_GOTORECORD, 0, 0);
+    TableCellRef ref{0, 0, 1, nullptr};
+    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, 5101, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(value(0), "7");
+    EXPECT_EQ(value(4), "") << "no speed for a CAS port";
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    EXPECT_EQ(viewer_calls()[0], std::to_string(label));
+    char row[120] = "";
+    TableCellRef get{0, 0, 0, row};
+    SendMessage(table(), TM_GETRECORD, 0, LPARAM(&get));
+    EXPECT_EQ(std::string(row + 10, 6), "Viewed");
+    FaxJobRecord stored{};
+    LONG entry = -1;
+    ASSERT_EQ(GETRXLOG(7, &stored, &entry), 0);
+    EXPECT_EQ(stored.WASVIEWED, 1);
+    shot("35-rxlog.png");
+}
+
+TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    SendMessage(main, WM_COMMAND, 5205, 0); // hide Company
+    SendMessage(main, WM_COMMAND, 5252, 0); // row lines
+    close();
+    TableLayout l{};
+    ASSERT_EQ(GETSETTING(&l, 6), 0);
+    EXPECT_EQ(l.NumColumns, 7);
+    EXPECT_EQ(l.Style, 5252);
+    EXPECT_EQ(l.Column[5][0], 5205);
+    EXPECT_EQ(l.Column[5][1], 0);
+    start("KSOUTLOG.EXE", "KesTxLog");
+    TableColumnDesc d{};
+    SendMessage(table(), TM_GETCOLUMN, 5, LPARAM(&d));
+    EXPECT_EQ(d.Visible, 0);
+    close();
+    // A column id that is not one of this log's: the default columns.
+    l.Column[2][0] = 5299;
+    ASSERT_EQ(SETSETTING(&l, 6), 0);
+    start("KSOUTLOG.EXE", "KesTxLog");
+    SendMessage(table(), TM_GETCOLUMN, 5, LPARAM(&d));
+    EXPECT_EQ(d.Visible, 1);
+}
+
+} // namespace
