@@ -385,6 +385,7 @@ bool make_control_bar(State& s) {
         it.Gap = i == 0 ? 6 : 0;
         it.ExtraWidth = i == 5 ? 6 : 1;
         it.StringId = kButtons[i];
+        it.Style = WS_VISIBLE;
         s.bar_rows[i] = {1, &s.bar_items[i]};
     }
     RowColumnItem& total = s.bar_items[6];
@@ -394,11 +395,13 @@ bool make_control_bar(State& s) {
     total.Width = 60;
     total.Y = 5;
     total.Gap = 4;
+    total.Style = WS_VISIBLE;
     RowColumnItem& sel = s.bar_items[7];
     sel = RowColumnItem{};
     sel.Type = RCI_LABEL;
     sel.Id = IDC_SELECTION;
     sel.Width = 150;
+    sel.Style = WS_VISIBLE;
     s.bar_rows[6] = {2, &s.bar_items[6]};
     WORD w = 0;
     s.bar =
@@ -413,6 +416,7 @@ bool make_detail(State& s) {
     title.X = 4;
     title.Y = 2;
     title.Width = 300;
+    title.Style = WS_VISIBLE;
     static RowColumnItem title_item;
     title_item = title;
     static RowColumnRow title_row;
@@ -439,7 +443,7 @@ bool make_detail(State& s) {
             it.Width = int16_t(col % 2 == 0 ? 80 : (col == 1 ? 110 : 160));
             it.Height = 16;
             it.Gap = 4;
-            if (edit) it.Style = ES_AUTOHSCROLL | WS_BORDER;
+            it.Style = WS_VISIBLE | (edit ? ES_AUTOHSCROLL | WS_BORDER : 0);
         }
         s.value_rows[col] = {6, &s.value_items[col * 6]};
     }
@@ -589,17 +593,19 @@ int16_t init_instance(State& s, int show, int& step) {
     if (s.list->load() != 0) return step = 9, 1;
     if (s.list->fetch_mode() && !fetch) rebuild_table(s);
     const LONG rows = s.list->fetch_mode() ? s.list->live_total() : s.rows->count();
+    RECT rc{};
+    GetClientRect(s.main, &rc);
+    layout(s, rc.right, rc.bottom);
     if (rows > 0) {
         s.rows->select(rows - 1, false);
         SendMessage(s.table, TM_GOTORECORD, 0, rows - 1);
         show_current(s, rows - 1);
+        for (int i = 0; i < 4; ++i)
+            SendMessage(s.table, WM_VSCROLL, SB_LINEUP, 0);
     } else {
         show_current(s, 0);
     }
     refresh_total(s);
-    RECT rc{};
-    GetClientRect(s.main, &rc);
-    layout(s, rc.right, rc.bottom);
     ShowWindow(s.main, show);
     UpdateWindow(s.main);
     SetFocus(s.table);
