@@ -69,6 +69,13 @@ void warn(HWND owner, const char* text) {
     MessageBox(owner, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// A printer that WIN.INI does not list is not there, whatever context the driver would give.
+bool installed(const std::string& device) {
+    char v[160] = "";
+    GetProfileString("devices", device.c_str(), "", v, sizeof v);
+    return v[0] != 0;
+}
+
 // The printer of the printer profile, or WIN.INI's default printer when the profile names none.
 bool read_printer(Call& c) {
     PrinterProfile p{};
@@ -76,7 +83,7 @@ bool read_printer(Call& c) {
     c.driver = std::string(p.PrinterDriver, strnlen(p.PrinterDriver, sizeof p.PrinterDriver));
     c.device = std::string(p.PrinterDevice, strnlen(p.PrinterDevice, sizeof p.PrinterDevice));
     c.port = std::string(p.PrinterOutput, strnlen(p.PrinterOutput, sizeof p.PrinterOutput));
-    if (!c.device.empty() && !c.driver.empty()) return true;
+    if (!c.device.empty() && !c.driver.empty()) return installed(c.device);
     char d[160] = "";
     GetProfileString("windows", "device", "", d, sizeof d);
     const std::string s = d;
@@ -85,7 +92,7 @@ bool read_printer(Call& c) {
     c.device = s.substr(0, a);
     c.driver = s.substr(a + 1, b - a - 1);
     c.port = s.substr(b + 1);
-    return true;
+    return installed(c.device);
 }
 
 std::string with_digits(double v) {

@@ -253,6 +253,68 @@ TEST_F(LogProgram, ReceiveLogViewMarksTheRowViewedOnce) {
     shot("35-rxlog.png");
 }
 
+struct AutoCase {
+    const char* driver;
+    const char* device;
+    const char* port;
+    bool prints;
+};
+
+TEST_F(LogProgram, AutomaticPrintingRunsWhenDueAndRecordsOnlyAPrintThatWorked) {
+    const AutoCase cases[] = {
+        {"NOSUCH", "Nowhere", "LPT9:", false},
+        {"PDF", "PDF Printer", "PDF:", true},
+    };
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 30; ++j) {
+        const FaxJobRecord r = record(j, j % 3 ? 0 : 0x8111);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+    for (const AutoCase& c : cases) {
+        SCOPED_TRACE(c.driver);
+        PrinterProfile p{};
+        GETPRINTERPROFILE(&p);
+        std::snprintf(p.PrinterDriver, sizeof p.PrinterDriver, "%s", c.driver);
+        std::snprintf(p.PrinterDevice, sizeof p.PrinterDevice, "%s", c.device);
+        std::snprintf(p.PrinterOutput, sizeof p.PrinterOutput, "%s", c.port);
+        SETPRINTERPROFILE(&p);
+        WritePrivateProfileString("Printer", "PrinterDriver", c.driver, ini);
+        WritePrivateProfileString("Printer", "PrinterDevice", c.device, ini);
+        WritePrivateProfileString("Printer", "PrinterOutput", c.port, ini);
+        WritePrivateProfileString("TransmitLog", "Control", "1", ini);
+        WritePrivateProfileString("TransmitLog", "PrintType", "1", ini);
+        WritePrivateProfileString("TransmitLog", "LastPrintDate", "0", ini);
+        start("KSOUTLOG.EXE", "KesTxLog");
+        desk->run_until([&] { return GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini) != 0; }, 3000);
+        WORD today = 0;
+        GETDATE(&today);
+        EXPECT_EQ(GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini), c.prints ? today : 0u);
+        close();
+    }
+    std::vector<fs::path> pdfs;
+    for (auto& e : fs::directory_iterator(gdi::print_directory()))
+        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+        const std::string out = home.path() + "/auto.txt";
+        std::system(("pdftotext '" + pdfs[0].string() + "' '" + out + "'").c_str());
+        std::string text;
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            char b[4096];
+            size_t n;
+            while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+                text.append(b, n);
+            std::fclose(f);
+        }
+        EXPECT_NE(text.find("Name 1"), std::string::npos);
+        EXPECT_EQ(text.find("Name 3\n"), std::string::npos) << "busy calls are left out";
+        EXPECT_EQ(text.find("Busy"), std::string::npos);
+    }
+}
+
 TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
     start("KSOUTLOG.EXE", "KesTxLog");
     SendMessage(main, WM_COMMAND, 5205, 0); // hide Company
