@@ -748,21 +748,22 @@ bool take_offline_reception(FaxJobRecord& r, HWND hwnd) {
     std::string d = dir;
     if (!d.empty() && d.back() != '\\') d += '\\';
     const std::string file = text_of(r.FILENAME, sizeof r.FILENAME);
+    fprintf(stderr, "DBG file=[%s] dir=[%s] ok=%d exists=%d\n", file.c_str(), d.c_str(), offline_rx_file_ok(file, d), kestro::dos::file_exists(file));
     if (!offline_rx_file_ok(file, d) || !kestro::dos::file_exists(file)) return false;
     FaxDocRecord doc{};
     doc.wType = ISCAS() ? 3 : 0;
+    char page[145] = "";
+    if (CREATEFAXDOC(&doc, page, hwnd) != 0 || !page[0]) return false;
     doc.wDocs = 1;
     doc.wPages = r.PAGEDONE;
     doc.DocTags[0].wFrom = 1;
     doc.DocTags[0].wTo = r.PAGEDONE;
-    doc.wDate = r.DATE;
-    doc.wTime = r.TIME;
     std::snprintf(doc.szName, sizeof doc.szName, "Rcv - %s %s", date_text(r.DATE).c_str(),
                   time_text(r.TIME).c_str());
     std::snprintf(doc.szCorrespond, sizeof doc.szCorrespond, "%s",
                   text_of(r.REMOTEID, sizeof r.REMOTEID).c_str());
-    char page[145] = "";
-    if (CREATEFAXDOC(&doc, page, hwnd) != 0 || !page[0]) return false;
+    // The page file's name is reserved, not made: the received file becomes it.
+    if (kestro::dos::file_exists(page)) kestro::dos::delete_file(page);
     if (RENAMEFILE(file.c_str(), page) != 0) return false;
     if (VALIDATEFAXDOC(&doc, hwnd) != 0) return false;
     r.FAXLABEL = doc.FaxLabel;

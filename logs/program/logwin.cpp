@@ -495,9 +495,12 @@ void cas_offline_scan(State& s) {
     auto scan = kRx ? cas_entry("ADDOFFLINECASRXLOGS", &ADDOFFLINECASRXLOGS)
                     : cas_entry("ADDOFFLINECASTXLOGS", &ADDOFFLINECASTXLOGS);
     if (!scan) return;
+    const LONG before = s.list->live_total();
     s.cas_intake = true;
     scan(s.main);
     s.cas_intake = false;
+    // New rows: the last one becomes current, as at start.
+    if (s.list->live_total() != before) rebuild_table(s);
 }
 
 std::string profile_path() {

@@ -1,5 +1,6 @@
 // The log list without windows, over logs written with KSJOBS' log calls: rows and their
 // records, the two list modes, the record commands, the search and the automatic runs.
+#include "fax_pages.h"
 #include "install.h"
 #include "kernel.h"
 #include "kestro/testenv.h"
@@ -630,6 +631,57 @@ TEST(LogCommands, PrintFaxWithoutItsCoverPrintsTheDocumentPagesOnly) {
             EXPECT_EQ(r.to, cases[i].want_to) << "case " << i;
         }
     }
+}
+
+// ---- offline CAS receptions ----------------------------------------------------------------
+
+TEST(OfflineReceptions, OnlyTheDriversNamesInTheDocumentDirectory) {
+    const char* dir = "C:\\KESTRO\\DOC\\";
+    const std::pair<const char*, bool> cases[] = {
+        {"C:\\KESTRO\\DOC\\rx.dcx", true},
+        {"c:\\kestro\\doc\\RX.DCX", true},
+        {"C:\\KESTRO\\DOC\\rx007.dcx", true},
+        {"C:\\KESTRO\\DOC\\rx7.dcx", false},
+        {"C:\\KESTRO\\DOC\\rx0071.dcx", false},
+        {"C:\\KESTRO\\DOC\\KSDOC.DBF", false},
+        {"C:\\KESTRO\\DOC\\SUB\\rx.dcx", false},
+        {"C:\\KESTRO\\DOC\\..\\KESTRO.INI", false},
+        {"C:\\AUTOEXEC.BAT", false},
+        {"", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(offline_rx_file_ok(cases[i].first, dir), cases[i].second) << "case " << i;
+}
+
+TEST_F(Logs, OfflineReceptionBecomesADocumentOrKeepsItsFile) {
+    char dir[81] = "";
+    GETKSPROFILEITEM(dir, 442, 80);
+    const std::string doc_dir = std::string(dir) + (dir[std::strlen(dir) - 1] == '\\' ? "" : "\\");
+    const std::string good = doc_dir + "rx.dcx";
+    // Without CAS the document is a KSX file.
+    ASSERT_TRUE(write_ksx(good.c_str(), {make_page(0, 100)}, true));
+    FaxJobRecord r = record(1);
+    r.PAGEDONE = 1;
+    std::snprintf(r.FILENAME, sizeof r.FILENAME, "%s", good.c_str());
+    ASSERT_TRUE(take_offline_reception(r, 0));
+    EXPECT_NE(r.FAXLABEL, 0u);
+    EXPECT_FALSE(kestro::dos::file_exists(good)) << "moved into the document's page file";
+    FaxDocRecord doc{};
+    EXPECT_EQ(GETFAXDOC(r.FAXLABEL, &doc, 0), 0);
+
+    // A name the driver does not write is refused and the file left alone.
+    const std::string other = doc_dir + "KEEP.DCX";
+    HFILE f = _lcreat(other.c_str(), 0);
+    _lclose(f);
+    FaxJobRecord bad = record(2);
+    std::snprintf(bad.FILENAME, sizeof bad.FILENAME, "%s", other.c_str());
+    EXPECT_FALSE(take_offline_reception(bad, 0));
+    EXPECT_EQ(bad.FAXLABEL, 0u);
+    EXPECT_TRUE(kestro::dos::file_exists(other));
+    // A failed call has no document.
+    FaxJobRecord failed = record(3, 0, 0, 0x817B);
+    std::snprintf(failed.FILENAME, sizeof failed.FILENAME, "%s", good.c_str());
+    EXPECT_FALSE(take_offline_reception(failed, 0));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // rows and the detail pane, records announced by the fax programs, View handing the viewer its
 // command line, the start-up's layout and the printout of the window's columns.
 #include "fax_pages.h"
+#include "cas.h"
 #include "install.h"
+#include "ksimgio.h"
 #include "kernel.h"
 #include "kestro/printer.h"
 #include "kestro/testenv.h"
@@ -313,6 +315,72 @@ TEST_F(LogProgram, AutomaticPrintingRunsWhenDueAndRecordsOnlyAPrintThatWorked) {
         EXPECT_EQ(text.find("Name 3\n"), std::string::npos) << "busy calls are left out";
         EXPECT_EQ(text.find("Busy"), std::string::npos);
     }
+}
+
+// A one-page DCX file as the CAS board leaves a reception.
+bool write_dcx(const std::string& host) {
+    const std::string dos = "C:\\IN\\CASRX.DCX";
+    dos::make_dir("C:\\IN");
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENDCXFILE(dos.c_str(), FAXOPEN_CREATE, &fi);
+    if (!h) return false;
+    FaxPageInfo pi{1728, 50, 0, 0};
+    if (OPENPAGEDCXFILE(h, 1, FAXOPEN_CREATE, &pi) < 0) return false;
+    std::vector<BYTE> white(216 * 50, 0xFF);
+    if (WRITEBMPDCXFILE(h, white.data(), WORD(white.size())) < 0) return false;
+    CLOSEPAGEDCXFILE(h);
+    if (CLOSEDCXFILE(h) != 0) return false;
+    std::error_code ec;
+    fs::copy_file(fs::path(host) / "c" / "IN" / "CASRX.DCX", host + "/casrx.dcx", ec);
+    return !ec;
+}
+
+TEST_F(LogProgram, CallsAndReceptionsOfTheCasBoardBecomeRecordsAtStart) {
+    start("KSINLOG.EXE", "KesRxLog");
+    close();
+    kestro::cas::reset();
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    hw.ModemType = 3;
+    SETHARDWAREPROFILE(&hw);
+    ASSERT_TRUE(write_dcx(home.path()));
+    auto event = [](BYTE type, WORD minute, int16_t status) {
+        CasControlHeader h{};
+        h.event_type = type;
+        h.event_date = WORD((2025 - 1980) << 9 | 5 << 5 | 6);
+        h.event_time = WORD(10 << 11 | minute << 5);
+        h.event_status = status;
+        h.pages_done = 1;
+        std::strcpy(h.remote_csid, "CAS FAR");
+        std::strcpy(h.dest_name, "Board Call");
+        return h;
+    };
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 1, 0), home.path() + "/casrx.dcx"), 0);
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 2, CAS_E_LINE_DEAD), ""), 0);
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_SEND, 3, 0), ""), 0);
+
+    start("KSINLOG.EXE", "KesRxLog");
+    ASSERT_EQ(rows(), 2);
+    FaxJobRecord good{}, bad{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &good), 0);
+    ASSERT_EQ(GETRXLOGBYENTRY(2, &bad), 0);
+    EXPECT_EQ(good.STATUS, 0);
+    EXPECT_NE(good.FAXLABEL, 0u) << "the reception became a document";
+    EXPECT_GT(GETFAXPAGES(good.FAXLABEL, 0), 0);
+    EXPECT_NE(bad.STATUS, 0);
+    EXPECT_EQ(bad.FAXLABEL, 0u);
+    close();
+    start("KSINLOG.EXE", "KesRxLog");
+    EXPECT_EQ(rows(), 2) << "a second start takes nothing twice";
+    close();
+
+    start("KSOUTLOG.EXE", "KesTxLog");
+    ASSERT_EQ(rows(), 1);
+    FaxJobRecord sent{};
+    ASSERT_EQ(GETTXLOGBYENTRY(1, &sent), 0);
+    EXPECT_STREQ(sent.NAME, "Board Call");
+    EXPECT_EQ(sent.PORT, 5);
+    EXPECT_EQ(value(4), "CAS");
 }
 
 TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
