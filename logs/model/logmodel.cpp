@@ -458,10 +458,10 @@ LogList::DeleteResult LogList::delete_rows(std::vector<LONG> rows, WORD choice) 
             }
             if (!fetch_) table_.remove(row);
             ++deleted_;
-            jobs.insert(r.JOB);
+            jobs.insert(WORD(r.JOB));
         }
         if (fax && r.FAXLABEL) {
-            labels.insert(r.FAXLABEL);
+            labels.insert(DWORD(r.FAXLABEL));
             if (!log) {
                 store_.set_label_by_entry(entry + 1, 0);
                 if (!fetch_) {
@@ -494,10 +494,10 @@ LogList::DeleteResult LogList::delete_all(WORD choice) {
     std::vector<LONG> cleared;
     each_live([&](const FaxJobRecord& r, LONG entry, LONG) {
         if (fax && r.FAXLABEL) {
-            labels.insert(r.FAXLABEL);
+            labels.insert(DWORD(r.FAXLABEL));
             if (!log) cleared.push_back(entry);
         }
-        jobs.insert(r.JOB);
+        jobs.insert(WORD(r.JOB));
         return 0;
     });
     for (LONG e : cleared)
@@ -665,7 +665,7 @@ LogList::AutoDeleteResult AutoRuns::delete_run(AutoLogSettings& s) {
         list.each_live([&](const FaxJobRecord& r, LONG entry, LONG) {
             if (!chosen(s.DeleteType, s.DeleteDays, r, today, now)) return 0;
             if (fax && r.FAXLABEL) {
-                labels.insert(r.FAXLABEL);
+                labels.insert(DWORD(r.FAXLABEL));
                 if (!log) cleared.push_back(entry);
             }
             if (log) entries.push_back(entry);

@@ -287,7 +287,7 @@ LOGFONT builtin_font(HDC dc) {
 
 std::vector<DetailLine> detail_lines(HDC dc, int kind, const FaxJobRecord& r, int comment_room) {
     std::vector<DetailLine> out;
-    char status_text[200] = "";
+    char status_text[300] = "";
     if (kind == 1)
         GETSENDFAXERRORSTRING(r.STATUS, status_text);
     else

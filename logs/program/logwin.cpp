@@ -784,7 +784,7 @@ void fill_detail(State& s) {
     const bool on_port = r.PORT >= 1 && r.PORT <= 4;
     set_value(s, F_SPEED, on_port ? fmt("%u", unsigned(r.SPEED)) : (kRx ? "" : "CAS"));
     set_value(s, F_RESOLUTION, r.RESOLUTION == 1 || r.RESOLUTION == 200 ? "Fine" : "Normal");
-    char err[200] = "";
+    char err[300] = ""; // the error texts fill up to 300 bytes
     if constexpr (kRx)
         GETRECVFAXERRORSTRING(r.STATUS, err);
     else

@@ -153,7 +153,7 @@ struct Logs : ::testing::Test {
         for (LONG row = 0; row < table.count(); ++row) {
             FaxJobRecord r{};
             EXPECT_TRUE(list.record_of_row(row, &r)) << "row " << row;
-            EXPECT_EQ(r.JOB, table.keys(row).job) << "row " << row;
+            EXPECT_EQ(+r.JOB, table.keys(row).job) << "row " << row;
         }
     }
 };
@@ -403,7 +403,7 @@ TEST_F(Logs, DeleteAllUnderCasAsksTheDriverOnlyWhenTheLogGoes) {
     EXPECT_EQ(table.count(), 2);
     FaxJobRecord r{};
     ASSERT_TRUE(list.record_of_row(0, &r));
-    EXPECT_EQ(r.FAXLABEL, 0u);
+    EXPECT_EQ(+r.FAXLABEL, 0u);
 
     cas.answer = 0; // the driver cannot be reached
     list.delete_all(DELETE_LOG);
@@ -664,7 +664,7 @@ TEST_F(Logs, OfflineReceptionBecomesADocumentOrKeepsItsFile) {
     r.PAGEDONE = 1;
     std::snprintf(r.FILENAME, sizeof r.FILENAME, "%s", good.c_str());
     ASSERT_TRUE(take_offline_reception(r, 0));
-    EXPECT_NE(r.FAXLABEL, 0u);
+    EXPECT_NE(+r.FAXLABEL, 0u);
     EXPECT_FALSE(kestro::dos::file_exists(good)) << "moved into the document's page file";
     FaxDocRecord doc{};
     EXPECT_EQ(GETFAXDOC(r.FAXLABEL, &doc, 0), 0);
@@ -676,7 +676,7 @@ TEST_F(Logs, OfflineReceptionBecomesADocumentOrKeepsItsFile) {
     FaxJobRecord bad = record(2);
     std::snprintf(bad.FILENAME, sizeof bad.FILENAME, "%s", other.c_str());
     EXPECT_FALSE(take_offline_reception(bad, 0));
-    EXPECT_EQ(bad.FAXLABEL, 0u);
+    EXPECT_EQ(+bad.FAXLABEL, 0u);
     EXPECT_TRUE(kestro::dos::file_exists(other));
     // A failed call has no document.
     FaxJobRecord failed = record(3, 0, 0, 0x817B);

@@ -251,7 +251,7 @@ TEST_F(LogProgram, ReceiveLogViewMarksTheRowViewedOnce) {
     FaxJobRecord stored{};
     LONG entry = -1;
     ASSERT_EQ(GETRXLOG(7, &stored, &entry), 0);
-    EXPECT_EQ(stored.WASVIEWED, 1);
+    EXPECT_EQ(+stored.WASVIEWED, 1);
     shot("35-rxlog.png");
 }
 
@@ -364,11 +364,11 @@ TEST_F(LogProgram, CallsAndReceptionsOfTheCasBoardBecomeRecordsAtStart) {
     FaxJobRecord good{}, bad{};
     ASSERT_EQ(GETRXLOGBYENTRY(1, &good), 0);
     ASSERT_EQ(GETRXLOGBYENTRY(2, &bad), 0);
-    EXPECT_EQ(good.STATUS, 0);
-    EXPECT_NE(good.FAXLABEL, 0u) << "the reception became a document";
+    EXPECT_EQ(+good.STATUS, 0);
+    EXPECT_NE(+good.FAXLABEL, 0u) << "the reception became a document";
     EXPECT_GT(GETFAXPAGES(good.FAXLABEL, 0), 0);
-    EXPECT_NE(bad.STATUS, 0);
-    EXPECT_EQ(bad.FAXLABEL, 0u);
+    EXPECT_NE(+bad.STATUS, 0);
+    EXPECT_EQ(+bad.FAXLABEL, 0u);
     close();
     start("KSINLOG.EXE", "KesRxLog");
     EXPECT_EQ(rows(), 2) << "a second start takes nothing twice";
@@ -379,7 +379,7 @@ TEST_F(LogProgram, CallsAndReceptionsOfTheCasBoardBecomeRecordsAtStart) {
     FaxJobRecord sent{};
     ASSERT_EQ(GETTXLOGBYENTRY(1, &sent), 0);
     EXPECT_STREQ(sent.NAME, "Board Call");
-    EXPECT_EQ(sent.PORT, 5);
+    EXPECT_EQ(+sent.PORT, 5);
     EXPECT_EQ(value(4), "CAS");
 }
 
