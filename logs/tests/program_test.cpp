@@ -10,6 +10,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
+#include "kestro/vline.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksgrid.h"
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -437,6 +440,60 @@ TEST_F(LogProgram, FaxSentOverTheLineShowsLiveWithItsCoverAndPages) {
     EXPECT_EQ(viewer_calls()[0].substr(0, 2), "-c");
     EXPECT_EQ(viewer_calls()[0].substr(viewer_calls()[0].rfind(' ') + 1), std::to_string(label));
     shot("35-txlog-live.png");
+}
+
+// A fax from the far end of the desktop's line to the receive program while the receive log is
+// open: its row comes live, and View marks it viewed.
+TEST_F(LogProgram, FaxReceivedOverTheLineShowsLiveAndViewMarksIt) {
+    const char* ini = "C:\\KESTRO\\KESTRO.INI";
+    WritePrivateProfileString("Receive", "Answer", "2", ini);
+    WritePrivateProfileString("Receive", "Rings", "1", ini);
+    WritePrivateProfileString("Receive", "PosProcessControl", "0", ini);
+    start("KSINLOG.EXE", "KesRxLog");
+    HWND log = main;
+    ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+    desk->run_until_idle();
+    HWND receiver = FindWindow("KesRecvFax", nullptr);
+    ASSERT_NE(receiver, 0);
+    ASSERT_TRUE(desk->run_until([&] { return uikit::control(receiver, "Stand by for Fax") != 0; }, 20000));
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, true, 300));
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+        const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256] = {};
+            answer.assign(buf, std::fread(buf, 1, sizeof buf - 1, p));
+            pclose(p);
+        }
+        done = true;
+    });
+    desk->run_until([&] { return done.load(); }, 120000);
+    tool.join();
+    ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    main = log;
+    ASSERT_TRUE(desk->run_until([&] { return rows() == 1; }, 150000)) << "no row came";
+    desk->run_until_idle();
+    TableCellRef ref{0, 0, 1, nullptr};
+    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, 5101, 0);
+    desk->run_until_idle();
+    FaxJobRecord e{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    ASSERT_NE(+e.FAXLABEL, 0u);
+    EXPECT_EQ(value(0), std::to_string(e.JOB));
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    EXPECT_EQ(viewer_calls()[0], std::to_string(e.FAXLABEL));
+    char row[120] = "";
+    TableCellRef get{0, 0, 0, row};
+    SendMessage(table(), TM_GETRECORD, 0, LPARAM(&get));
+    EXPECT_EQ(std::string(row + 10, 6), "Viewed");
+    shot("35-rxlog-live.png");
+    SendMessage(receiver, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
 }
 
 TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
