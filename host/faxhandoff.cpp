@@ -33,6 +33,8 @@ std::set<WORD> queued_jobs() {
     std::set<WORD> jobs;
     g_seen = &jobs;
     FaxJobRecord buffer{};
+    // An installation whose queue is gone gets an empty one, not the table layer's box.
+    CREATEJOBFILEDBIFNOTEXIST();
     ENUMFAXJOBS(note_job, &buffer);
     g_seen = nullptr;
     return jobs;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Outcome {
     int code = -1;
@@ -149,6 +151,15 @@ struct Shell : ::testing::Test {
         }
         return false;
     }
+    std::string desktop_log() {
+        std::ifstream in(home.path() + "/desktop.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void open_libraries() {
+        ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+        ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
+        ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    }
     Outcome dde(std::vector<std::string> args) {
         args.insert(args.begin(), bin + "/kestro-dde");
         return run(home.path(), std::move(args));
@@ -244,11 +255,11 @@ TEST_F(Shell, SendFaxQueuesAThreePageTiffWithItsRecipients) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_THAT(refused.err, HasSubstr("refused"));
     stop_desktop();
+    // The first fax of a fresh installation finds its queue made, with no box about it.
+    EXPECT_THAT(desktop_log(), Not(HasSubstr("ERR_KSDATA")));
 
     // The queue as the transmit program will find it.
-    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
-    ASSERT_EQ(KSDOCDBLIBMAIN(1, nullptr), 1);
-    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    open_libraries();
     std::vector<FaxJobRecord> jobs;
     static std::vector<FaxJobRecord>* all;
     all = &jobs;
@@ -282,6 +293,14 @@ std::vector<std::string> received(const std::string& home) {
     for (const auto& e : std::filesystem::directory_iterator(home + "/fax/in", ec))
         if (e.path().extension() == ".tif") out.push_back(e.path().string());
     return out;
+}
+
+// The row count in a dBASE table's header, read as another program may be writing it.
+long dbf_rows(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[8] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return -1;
+    return long(h[4] | h[5] << 8 | h[6] << 16 | unsigned(h[7]) << 24);
 }
 
 // A sent page arrives behind a few white rows the transmitter puts before it.
@@ -327,10 +346,26 @@ TEST_F(Shell, SentFileReachesTheFarEndOnceWhileTheQueueIsResumed) {
     for (size_t p = 0; p < 3; ++p)
         EXPECT_TRUE(arrived(want[p], got[p])) << "page " << p + 1;
 
-    // No second call follows.
+    // The transmit program logs the call once it has hung up; no second call follows.
+    const std::string tx = home.path() + "/c/KESTRO/TX/";
+    for (int i = 0; i < 600 && (dbf_rows(tx + "KSTXL.DBF") < 1 || dbf_rows(tx + "KSSCH.DBF") != 0);
+         ++i)
+        std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(3s);
     EXPECT_THAT(vline("status").out, HasSubstr("OK idle"));
     EXPECT_EQ(received(home.path()).size(), 1u);
+    stop_desktop();
+    EXPECT_THAT(desktop_log(), Not(HasSubstr("message box")));
+    open_libraries();
+    LONG queued = -1, logged = -1;
+    EXPECT_EQ(GETFAXJOBTOTALENTRIES(&queued), 0);
+    EXPECT_EQ(GETTXLOGTOTALENTRIES(&logged), 0);
+    EXPECT_EQ(queued, 0);
+    ASSERT_EQ(logged, 1);
+    FaxJobRecord entry{};
+    ASSERT_EQ(GETTXLOGBYENTRY(1, &entry), 0);
+    EXPECT_EQ(entry.STATUS, 0) << std::hex << entry.STATUS;
+    EXPECT_EQ(entry.PAGEDONE, 3);
 }
 
 } // namespace

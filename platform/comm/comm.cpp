@@ -51,6 +51,19 @@ struct Port {
         char c = 1;
         [[maybe_unused]] auto n = ::write(wake[1], &c, 1);
     }
+    // A port nobody closed (its task was ended) stops its I/O at the process's end.
+    ~Port() {
+        if (io.joinable()) {
+            {
+                std::lock_guard lock(mu);
+                stop = true;
+            }
+            poke();
+            io.join();
+        }
+        for (int f : {fd, wake[0], wake[1]})
+            if (f >= 0) ::close(f);
+    }
 };
 
 std::mutex table_mu;
@@ -468,9 +481,6 @@ EXPORT int CloseComm(int cid) {
         p->poke();
     }
     p->io.join();
-    ::close(p->fd);
-    ::close(p->wake[0]);
-    ::close(p->wake[1]);
     return 0;
 }
 

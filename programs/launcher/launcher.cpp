@@ -318,6 +318,8 @@ extern "C" int KESTROWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) {
     SetFocus(GetDlgItem(s.main, s.buttons[0]));
     Ctl3dRegister(inst);
     Ctl3dAutoSubclass(inst);
+    // The DDE commands walk the job queue: a fresh installation gets its empty queue here.
+    CREATEJOBFILEDBIFNOTEXIST();
     if (DdeInitialize(&s.dde, dde_callback,
                       CBF_FAIL_ADVISES | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS,
                       0) != DMLERR_NO_ERROR) {

@@ -7,6 +7,7 @@
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksgrid.h"
+#include "progkit.h"
 #include "shellapi.h"
 #include "tabview.h"
 #include "task.h"
@@ -23,9 +24,12 @@ State& state() {
 }
 
 std::string text(int id) {
-    char buf[512] = "";
-    LoadString(state().instance, id, buf, sizeof buf);
-    return buf;
+    return progkit::load_text(state().instance, id);
+}
+
+progkit::Columns table_columns() {
+    State& s = state();
+    return {s.defaults, s.cols, s.order, kColumns, CMD_COL_FIRST};
 }
 
 void status_text(int pane, const std::string& s) {
@@ -39,8 +43,8 @@ namespace {
 constexpr WORD kColumnWidths[kColumns] = {8, 25, 8, 8, 8, 8, 40};
 constexpr WORD kFieldOffsets[kColumns] = {0, 80, 130, 140, 150, 160, 170};
 constexpr WORD kFieldSizes[kColumns] = {80, 50, 10, 10, 10, 10, 80};
-constexpr WORD kButtonCommands[3] = {CMD_PAUSE, CMD_RESUME, CMD_DELETE};
-constexpr WORD kButtonStrings[3] = {IDS_PAUSE, IDS_RESUME, IDS_DELETE};
+constexpr progkit::BarButton kButtons[3] = {
+    {CMD_PAUSE, IDS_PAUSE}, {CMD_RESUME, IDS_RESUME}, {CMD_DELETE, IDS_DELETE}};
 
 void default_columns(State& s) {
     for (int i = 0; i < kColumns; ++i) {
@@ -58,57 +62,19 @@ void default_columns(State& s) {
     }
 }
 
-void apply_layout(State& s, const TableLayout& l) {
-    HMENU menu = GetMenu(s.main);
-    for (int i = 0; i < kColumns; ++i) {
-        const WORD id = WORD(l.Column[i][0]);
-        s.cols[i] = s.defaults[id - CMD_COL_FIRST];
-        s.cols[i].Width = WORD(l.Column[i][1]);
-        s.cols[i].Visible = l.Column[i][2] ? 1 : 0;
-        s.order[i] = id;
-        CheckMenuItem(menu, id, MF_BYCOMMAND | (s.cols[i].Visible ? MF_CHECKED : MF_UNCHECKED));
-    }
-}
-
 bool layout_valid(const TableLayout& l) {
     if (l.NumColumns != kColumns) return false;
     for (int i = 0; i < kColumns; ++i)
         if (l.Column[i][0] < CMD_COL_FIRST || l.Column[i][0] > CMD_COL_LAST) return false;
-    HDC dc = GetDC(0);
-    const unsigned sw = unsigned(GetDeviceCaps(dc, HORZRES)),
-                   sh = unsigned(GetDeviceCaps(dc, VERTRES));
-    ReleaseDC(0, dc);
-    const int16_t* z = l.Size;
-    return unsigned(z[0]) <= sw && unsigned(z[2]) <= sw && unsigned(z[1]) <= sh &&
-           unsigned(z[3]) <= sh;
+    return progkit::place_fits(l);
 }
 
 bool make_control_bar(State& s) {
-    for (int i = 0; i < 3; ++i) {
-        RowColumnItem& it = s.bar_items[i];
-        it = RowColumnItem{};
-        it.Type = RCI_BITMAPBUTTON;
-        it.Id = int16_t(kButtonCommands[i]);
-        it.X = i == 0 ? 4 : 0;
-        it.Y = 4;
-        it.Width = it.Height = 48;
-        it.Gap = i == 0 ? 6 : 0;
-        it.ExtraWidth = i == 2 ? 6 : 1;
-        it.StringId = kButtonStrings[i];
-        s.bar_rows[i] = {1, &s.bar_items[i]};
-    }
-    RowColumnItem& total = s.bar_items[3];
-    total = RowColumnItem{};
-    total.Type = RCI_LABEL;
-    total.Id = IDC_TOTAL;
-    total.Width = 50;
+    progkit::fill_buttons(s.bar_items, s.bar_rows, kButtons, 3);
+    RowColumnItem& total = s.bar_items[3] = progkit::bar_label(IDC_TOTAL, 50);
     total.Y = 5;
     total.Gap = 4;
-    RowColumnItem& printed = s.bar_items[4];
-    printed = RowColumnItem{};
-    printed.Type = RCI_LABEL;
-    printed.Id = IDC_PRINTED;
-    printed.Width = 160;
+    s.bar_items[4] = progkit::bar_label(IDC_PRINTED, 160);
     s.bar_rows[3] = {2, &s.bar_items[3]};
     WORD w = 0;
     s.bar =
@@ -119,36 +85,15 @@ bool make_control_bar(State& s) {
 bool make_status_bar(State& s) {
     constexpr int16_t ids[2] = {IDC_PROGRESS, IDC_PRINTER};
     constexpr int16_t widths[2] = {300, 270};
-    for (int i = 0; i < 2; ++i) {
-        RowColumnItem& it = s.status_items[i];
-        it = RowColumnItem{};
-        it.Type = RCI_LABEL;
-        it.Id = ids[i];
-        it.Width = widths[i];
-        it.X = i == 0 ? 4 : 0;
-        it.Y = 4;
-        it.ExtraWidth = 4;
-        it.Gap = 4;
-        s.status_rows[i] = {1, &s.status_items[i]};
-    }
+    progkit::fill_status_labels(s.status_items, s.status_rows, ids, widths, 2);
     WORD w = 0;
     s.status = CREATEROWCOLUMN(s.main, s.instance, s.font, 3, 2, s.status_rows, &w,
                                &s.status_height, 0, 0x1000);
     return s.status != 0;
 }
 
-HFONT make_font(int weight) {
-    LOGFONT lf{};
-    lf.lfHeight = 13;
-    lf.lfWidth = 5;
-    lf.lfWeight = int16_t(weight);
-    lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    std::strcpy(lf.lfFaceName, "Helv");
-    return CreateFontIndirect(&lf);
-}
-
 // 0, or the text id of the step that failed.
-int init_instance(State& s, int show, int& kept, int& fresh) {
+int init_instance(State& s, int show, progkit::Versions& versions) {
     TableLayout layout{};
     const bool use_layout = GETSETTING(&layout, 10) == 0 && layout_valid(layout);
     s.print_message = RegisterWindowMessage("KSM_PRINT_FAX");
@@ -164,16 +109,14 @@ int init_instance(State& s, int show, int& kept, int& fresh) {
     s.main = CreateWindow(kMainClass, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, w, h, 0, 0,
                           s.instance, nullptr);
     if (!s.main) return IDS_NO_WINDOW;
-    if (const int16_t v = CHECKFAXDOCDATABASEVERSION()) {
-        if (v != 1) kept = v, fresh = GETFAXDOCAPIVERSION();
+    if (!progkit::version_matches(CHECKFAXDOCDATABASEVERSION(), GETFAXDOCAPIVERSION(), versions))
         return IDS_DB_CHANGED;
-    }
-    s.font = make_font(400);
-    s.bold = make_font(700);
+    s.font = progkit::helv_font(400);
+    s.bold = progkit::helv_font(700);
     if (!s.font || !s.bold) return IDS_NO_FONT;
     s.config.Font = s.font;
     default_columns(s);
-    if (use_layout) apply_layout(s, layout);
+    if (use_layout) progkit::apply_columns(s.main, layout, table_columns());
     s.config.Columns = s.cols;
     s.table = CREATETABLE(s.main, 0, 1, &s.config);
     if (!s.table) return IDS_NO_TABLE;
@@ -199,11 +142,7 @@ void end_program(State& s) {
     if (s.font) DeleteObject(s.font);
     if (s.bold) DeleteObject(s.bold);
     s.font = s.bold = 0;
-    for (int i = 0; i < 3; ++i) {
-        const RowColumnItem& it = s.bar_items[i];
-        for (WORD b : {it.BitmapUp, it.BitmapUp2, it.BitmapFocusDown, it.BitmapDisabled})
-            if (b) DeleteObject(HGDIOBJ(uintptr_t(b)));
-    }
+    progkit::free_button_bitmaps(s.bar_items, 3);
     TABLEUNINSTALL();
     if (s.config.Callback) FreeProcInstance(FARPROC(s.config.Callback));
     s.config.Callback = nullptr;
@@ -215,6 +154,7 @@ void end_program(State& s) {
 } // namespace kestro::printmgr
 
 using namespace kestro::printmgr;
+namespace progkit = kestro::progkit;
 
 extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int show) {
     const bool has_file = args && *args;
@@ -248,26 +188,15 @@ extern "C" int KSPRINTRWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
     restore_spooler_after_crash();
 
     HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
-    WNDCLASS wc{};
-    wc.lpfnWndProc = RXLOGMANAGERWNDPROC;
-    wc.hInstance = inst;
-    wc.hIcon = LoadIcon(inst, MAKEINTRESOURCE(IDI_PRINTMGR));
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
-    wc.lpszMenuName = MAKEINTRESOURCE(IDM_PRINTMGR);
-    wc.lpszClassName = kMainClass;
-    int kept = 0, fresh = 0;
+    progkit::Versions versions;
     int failed = IDS_NO_WINDOW;
-    if (RegisterClass(&wc)) failed = init_instance(s, show, kept, fresh);
+    if (progkit::register_main_class(inst, kMainClass, RXLOGMANAGERWNDPROC, IDI_PRINTMGR,
+                                     IDM_PRINTMGR, 0))
+        failed = init_instance(s, show, versions);
     SetCursor(old);
     if (failed) {
-        std::string msg = text(IDS_INIT_ERROR) + "\n\n" + text(failed);
-        if (kept) {
-            char v[200];
-            std::snprintf(v, sizeof v, text(IDS_DB_VERSIONS).c_str(), HIBYTE(fresh), LOBYTE(fresh),
-                          HIBYTE(kept), LOBYTE(kept));
-            msg += std::string("\n\n") + v;
-        }
+        const std::string msg = progkit::start_failure_text(inst, IDS_INIT_ERROR, failed, "\n\n",
+                                                            IDS_DB_VERSIONS, versions);
         MessageBox(0, msg.c_str(), "Error", MB_TASKMODAL | MB_ICONSTOP);
         if (s.main) DestroyWindow(s.main);
         end_program(s);

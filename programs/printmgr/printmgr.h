@@ -6,6 +6,7 @@
 #include "ksdialog.h"
 #include "ksgrid.h"
 #include "printmgr_ids.h"
+#include "progkit.h"
 #include "shellapi.h"
 #include "user.h"
 
@@ -137,6 +138,8 @@ void enable(WORD id, bool on);
 void row_changed(LONG row);
 void disable_buttons();
 void save_layout();
+// The table view's columns, as the stored layout takes and keeps them.
+progkit::Columns table_columns();
 void restore_spooler_after_crash();
 
 } // namespace kestro::printmgr

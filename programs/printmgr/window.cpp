@@ -13,6 +13,7 @@
 #include "ksjobs.h"
 #include "ksprtdoc.h"
 #include "shellapi.h"
+#include "progkit.h"
 #include "tabview.h"
 #include "wcontrol.h"
 
@@ -164,20 +165,6 @@ void layout(HWND hwnd, int w, int h) {
     (void)hwnd;
 }
 
-void button_bitmap(HWND button, LPARAM lp) {
-    if (HIWORD(lp) != 1) return;
-    State& s = state();
-    for (int i = 0; i < 3; ++i) {
-        const RowColumnItem& it = s.bar_items[i];
-        if (it.Window != button) continue;
-        WORD b = it.BitmapUp;
-        if (LOWORD(lp) == 1) b = it.BitmapFocusDown;
-        if (LOWORD(lp) == 2) SetFocus(s.table);
-        if (LOWORD(lp) == 3) b = it.BitmapDisabled;
-        CPSETCTLBITMAP(button, HBITMAP(uintptr_t(b)));
-    }
-}
-
 // The closing question; true when the program may close.
 bool may_close(HWND hwnd) {
     const LONG n = row_count();
@@ -323,40 +310,14 @@ void row_changed(LONG row) {
 
 void save_layout() {
     State& s = state();
-    TableLayout l{};
-    if (s.minimized) {
-        TableLayout stored{};
-        if (GETSETTING(&stored, 10) == 0)
-            for (int i = 0; i < 4; ++i)
-                l.Size[i] = stored.Size[i];
-    } else {
-        RECT r{};
-        GetWindowRect(s.main, &r);
-        l.Size[0] = int16_t(r.left);
-        l.Size[1] = int16_t(r.top);
-        l.Size[2] = int16_t(r.right - r.left);
-        l.Size[3] = int16_t(r.bottom - r.top);
-    }
-    l.NumColumns = kColumns;
-    l.Style = CMD_GRID_NONE;
-    for (WORD id = CMD_GRID_NONE; id <= CMD_GRID_BOTH; ++id)
-        if (GetMenuState(GetMenu(s.main), id, MF_BYCOMMAND) & MF_CHECKED) {
-            l.Style = int16_t(id);
-            break;
-        }
-    for (int i = 0; i < kColumns; ++i) {
-        TableColumnDesc d = s.cols[i];
-        SendMessage(s.table, TM_GETCOLUMN, WPARAM(i), LPARAM(&d));
-        l.Column[i][0] = int16_t(s.order[i]);
-        l.Column[i][1] = int16_t(d.Width);
-        l.Column[i][2] = d.Visible ? 1 : 0;
-    }
-    SETSETTING(&l, 10);
+    progkit::store_layout(s.main, s.table, s.minimized, 10, table_columns(), CMD_GRID_NONE,
+                          CMD_GRID_BOTH);
 }
 
 } // namespace kestro::printmgr
 
 using namespace kestro::printmgr;
+namespace progkit = kestro::progkit;
 
 EXPORT LRESULT CALLBACK RXLOGMANAGERWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     State& s = state();
@@ -371,7 +332,7 @@ EXPORT LRESULT CALLBACK RXLOGMANAGERWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPAR
         drop_files(HDROP(wp));
         return 0;
     case 4032:
-        button_bitmap(HWND(wp), lp);
+        progkit::button_bitmap(HWND(wp), lp, s.bar_items, 3, s.table);
         return 0;
     case WM_SIZE:
         if (wp == SIZE_RESTORED && s.running) s.user_restored = true;

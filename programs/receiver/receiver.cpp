@@ -7,11 +7,13 @@
 #include "kscore.h"
 #include "ksdata.h"
 #include "ksdocdb.h"
+#include "progkit.h"
 #include "task.h"
 #include "wcontrol.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace kestro::receiver {
 
@@ -21,9 +23,7 @@ State& state() {
 }
 
 std::string text(int id) {
-    char buf[512] = "";
-    LoadString(state().instance, id, buf, sizeof buf);
-    return buf;
+    return progkit::load_text(state().instance, id);
 }
 
 bool is_cas() {
@@ -59,24 +59,8 @@ bool exists(const std::string& dos) {
     return OpenFile(dos.c_str(), &of, OF_EXIST) != HFILE_ERROR;
 }
 
-LOGFONT helv(int weight) {
-    LOGFONT lf{};
-    lf.lfHeight = 13;
-    lf.lfWidth = 5;
-    lf.lfWeight = weight;
-    lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    std::strcpy(lf.lfFaceName, "Helv");
-    return lf;
-}
-
 RowColumnItem button(int id, int string_id) {
-    RowColumnItem it{};
-    it.Type = RCI_BITMAPBUTTON;
-    it.Id = int16_t(id);
-    it.Width = it.Height = 48;
-    it.ExtraWidth = 1;
-    it.StringId = WORD(string_id);
-    return it;
+    return progkit::bar_button(WORD(id), WORD(string_id));
 }
 
 bool make_control_bar(State& s) {
@@ -94,18 +78,10 @@ bool make_control_bar(State& s) {
     s.bar_items[n - 1].ExtraWidth = s.voice ? 1 : 4;
     for (int i = 0; i < n; ++i)
         s.bar_rows[i] = {1, &s.bar_items[i]};
-    RowColumnItem& total = s.bar_items[n];
-    total = RowColumnItem{};
-    total.Type = RCI_LABEL;
-    total.Id = IDC_TOTAL;
-    total.Width = 60;
+    RowColumnItem& total = s.bar_items[n] = progkit::bar_label(IDC_TOTAL, 60);
     total.Y = 5;
     total.Gap = 4;
-    RowColumnItem& st = s.bar_items[n + 1];
-    st = RowColumnItem{};
-    st.Type = RCI_LABEL;
-    st.Id = IDC_STATE;
-    st.Width = 150;
+    s.bar_items[n + 1] = progkit::bar_label(IDC_STATE, 150);
     s.bar_rows[n] = {2, &s.bar_items[n]};
     WORD w = 0;
     s.bar = CREATEROWCOLUMN(s.main, s.instance, s.font, 1, WORD(n + 1), s.bar_rows, &w,
@@ -141,7 +117,7 @@ bool make_status_panel(State& s) {
     return true;
 }
 
-int init_instance(State& s, int show, int& step, int& kept, int& fresh) {
+int init_instance(State& s, int show, int& step, progkit::Versions& versions) {
     const std::string ks = ks_path();
     s.voice = exists(ks + "KSVOICE.EXE") && exists(ks + "KSANS.DLL");
     s.accel = LoadAccelerators(s.instance, MAKEINTRESOURCE(IDA_RECEIVER));
@@ -155,17 +131,13 @@ int init_instance(State& s, int show, int& step, int& kept, int& fresh) {
     s.normal_title = caption;
     char path[144] = "";
     GETRXLOGLISTFILE(path);
-    if (int16_t v = DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION())) {
-        if (v != 1) kept = v, fresh = GETFAXJOBAPIVERSION();
+    if (!progkit::version_matches(DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION()),
+                                  GETFAXJOBAPIVERSION(), versions))
         return step = 4306, 1;
-    }
-    if (int16_t v = CHECKFAXDOCDATABASEVERSION()) {
-        if (v != 1) kept = v, fresh = GETFAXDOCAPIVERSION();
+    if (!progkit::version_matches(CHECKFAXDOCDATABASEVERSION(), GETFAXDOCAPIVERSION(), versions))
         return step = 4307, 1;
-    }
-    LOGFONT a = helv(400), b = helv(700);
-    s.font = CreateFontIndirect(&a);
-    s.bold = CreateFontIndirect(&b);
+    s.font = progkit::helv_font(400);
+    s.bold = progkit::helv_font(700);
     if (!s.font || !s.bold) return step = 4303, 1;
     s.notice_proc = MakeProcInstance(FARPROC(RECEIVENOTICEDLGPROC), s.instance);
     if (!s.notice_proc) return step = 4301, 1;
@@ -181,10 +153,7 @@ int init_instance(State& s, int show, int& step, int& kept, int& fresh) {
 
 void end_program(State& s) {
     if (s.line) s.line->release_reservation();
-    for (const RowColumnItem& it : s.bar_items)
-        if (it.Type == RCI_BITMAPBUTTON)
-            for (WORD b : {it.BitmapUp, it.BitmapFocusDown, it.BitmapDisabled})
-                if (b) DeleteObject(HGDIOBJ(uintptr_t(b)));
+    progkit::free_button_bitmaps(s.bar_items, int(std::size(s.bar_items)));
     if (s.font) DeleteObject(s.font);
     if (s.bold) DeleteObject(s.bold);
     s.font = s.bold = 0;
@@ -207,6 +176,7 @@ void end_program(State& s) {
 } // namespace kestro::receiver
 
 using namespace kestro::receiver;
+namespace progkit = kestro::progkit;
 
 extern "C" int KSRECVERWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) {
     if (prev || FindWindow(kMainClass, nullptr)) {
@@ -221,31 +191,16 @@ extern "C" int KSRECVERWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) 
     Ctl3dRegister(inst);
     Ctl3dAutoSubclass(inst);
     CPREGISTERDEFAULTS();
-    WNDCLASS wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = main_proc;
-    wc.hInstance = inst;
-    wc.hIcon = LoadIcon(inst, MAKEINTRESOURCE(IDI_RECEIVER));
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
-    wc.lpszMenuName = MAKEINTRESOURCE(IDM_RECEIVER);
-    wc.lpszClassName = kMainClass;
-    int step = 0, kept = 0, fresh = 0;
+    int step = 0;
+    progkit::Versions versions;
     int failed = 1;
-    if (RegisterClass(&wc)) {
+    if (progkit::register_main_class(inst, kMainClass, main_proc, IDI_RECEIVER, IDM_RECEIVER)) {
         CREATERXLOGDBIFNOTEXIST();
-        failed = init_instance(s, show, step, kept, fresh);
+        failed = init_instance(s, show, step, versions);
     }
     SetCursor(old);
     if (failed) {
-        std::string msg = text(4300);
-        if (step) msg += "\n" + text(step);
-        if (kept) {
-            char v[200];
-            std::snprintf(v, sizeof v, text(4308).c_str(), HIBYTE(fresh), LOBYTE(fresh),
-                          HIBYTE(kept), LOBYTE(kept));
-            msg += std::string("\n\n") + v;
-        }
+        const std::string msg = progkit::start_failure_text(inst, 4300, step, "\n", 4308, versions);
         MessageBox(0, msg.c_str(), nullptr, MB_TASKMODAL | MB_ICONERROR);
         if (s.main) DestroyWindow(s.main);
         end_program(s);

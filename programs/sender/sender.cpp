@@ -9,6 +9,7 @@
 #include "kscore.h"
 #include "ksgrid.h"
 #include "ksthumbs.h"
+#include "progkit.h"
 #include "shellapi.h"
 #include "tabview.h"
 #include "task.h"
@@ -25,9 +26,7 @@ State& state() {
 }
 
 std::string text(int id) {
-    char buf[512] = "";
-    LoadString(state().instance, id, buf, sizeof buf);
-    return buf;
+    return progkit::load_text(state().instance, id);
 }
 
 void warn(const std::string& s) {
@@ -39,9 +38,9 @@ namespace {
 constexpr WORD kColumnWidths[kColumns] = {6, 6, 8, 8, 15, 15, 40};
 constexpr WORD kFieldOffsets[kColumns] = {0, 10, 20, 30, 40, 80, 160};
 constexpr WORD kFieldSizes[kColumns] = {10, 10, 10, 10, 40, 80, 80};
-constexpr WORD kButtonStrings[7] = {4400, 4401, 4403, 4404, 4405, 4406, 4402};
-constexpr WORD kButtonCommands[7] = {CMD_PAUSE, CMD_RESUME, CMD_CHANGE, CMD_NEW,
-                                     CMD_TXLOG, CMD_VIEW,   CMD_DELETE};
+constexpr progkit::BarButton kButtons[7] = {
+    {CMD_PAUSE, 4400}, {CMD_RESUME, 4401}, {CMD_CHANGE, 4403}, {CMD_NEW, 4404},
+    {CMD_TXLOG, 4405}, {CMD_VIEW, 4406},   {CMD_DELETE, 4402}};
 constexpr int16_t kStatusIds[5] = {0, 4, 7, 8, 1};
 constexpr int16_t kStatusWidths[5] = {200, 80, 50, 50, 160};
 
@@ -61,49 +60,23 @@ void default_columns(State& s) {
     }
 }
 
+progkit::Columns columns(State& s) {
+    return {s.defaults, s.cols, s.order, kColumns, CMD_COL_FIRST};
+}
+
 // A stored layout's columns apply only when every one names a known column.
 void apply_layout_columns(State& s, const TableLayout& l) {
-    for (int i = 0; i < kColumns; ++i)
-        if (l.Column[i][0] < CMD_COL_FIRST || l.Column[i][0] > CMD_COL_LAST) return;
-    HMENU menu = GetMenu(s.main);
-    for (int i = 0; i < kColumns; ++i) {
-        const WORD id = WORD(l.Column[i][0]);
-        s.cols[i] = s.defaults[id - CMD_COL_FIRST];
-        s.cols[i].Width = WORD(l.Column[i][1]);
-        s.cols[i].Visible = l.Column[i][2] ? 1 : 0;
-        s.order[i] = id;
-        CheckMenuItem(menu, id, MF_BYCOMMAND | (s.cols[i].Visible ? MF_CHECKED : MF_UNCHECKED));
-    }
+    if (!progkit::apply_columns(s.main, l, columns(s))) return;
     if (l.Style >= CMD_GRID_NONE && l.Style <= CMD_GRID_BOTH) s.grid = WORD(l.Style);
 }
 
 bool make_control_bar(State& s) {
-    for (int i = 0; i < 7; ++i) {
-        RowColumnItem& it = s.bar_items[i];
-        it = RowColumnItem{};
-        it.Type = RCI_BITMAPBUTTON;
-        it.Id = int16_t(kButtonCommands[i]);
-        it.X = i == 0 ? 4 : 0;
-        it.Y = 4;
-        it.Width = it.Height = 48;
-        it.Gap = i == 0 ? 6 : 0;
-        it.ExtraWidth = i == 6 ? 6 : 1;
-        it.StringId = kButtonStrings[i];
-        s.bar_rows[i] = {1, &s.bar_items[i]};
-    }
-    RowColumnItem& total = s.bar_items[7];
-    total = RowColumnItem{};
-    total.Type = RCI_LABEL;
-    total.Id = IDC_TOTAL;
-    total.Width = 50;
+    progkit::fill_buttons(s.bar_items, s.bar_rows, kButtons, 7);
+    RowColumnItem& total = s.bar_items[7] = progkit::bar_label(IDC_TOTAL, 50);
     total.Y = 5;
     total.Gap = 4;
     total.StringId = IDS_TOTAL;
-    RowColumnItem& st = s.bar_items[8];
-    st = RowColumnItem{};
-    st.Type = RCI_LABEL;
-    st.Id = IDC_STATE;
-    st.Width = 160;
+    s.bar_items[8] = progkit::bar_label(IDC_STATE, 160);
     s.bar_rows[7] = {2, &s.bar_items[7]};
     WORD w = 0;
     s.bar =
@@ -112,18 +85,7 @@ bool make_control_bar(State& s) {
 }
 
 bool make_status_bar(State& s) {
-    for (int i = 0; i < 5; ++i) {
-        RowColumnItem& it = s.status_items[i];
-        it = RowColumnItem{};
-        it.Type = RCI_LABEL;
-        it.Id = kStatusIds[i];
-        it.Width = kStatusWidths[i];
-        it.X = i == 0 ? 4 : 0;
-        it.Y = 4;
-        it.ExtraWidth = 4;
-        it.Gap = 4;
-        s.status_rows[i] = {1, &s.status_items[i]};
-    }
+    progkit::fill_status_labels(s.status_items, s.status_rows, kStatusIds, kStatusWidths, 5);
     WORD w = 0;
     s.status = CREATEROWCOLUMN(s.main, s.instance, s.font, 3, 5, s.status_rows, &w,
                                &s.status_height, 0, 0x1000);
@@ -133,7 +95,7 @@ bool make_status_bar(State& s) {
 // The first job in state 3 becomes Ready; later ones are left to the user.
 WORD g_stuck = 0;
 
-int16_t init_instance(State& s, int show, int& step, int& kept_version, int& new_version) {
+int16_t init_instance(State& s, int show, int& step, progkit::Versions& versions) {
     TableLayout layout{};
     const bool use_layout = GETSETTING(&layout, 5) == 0 && layout.NumColumns == kColumns;
     s.accel = LoadAccelerators(s.instance, MAKEINTRESOURCE(IDA_SENDER));
@@ -142,35 +104,19 @@ int16_t init_instance(State& s, int show, int& step, int& kept_version, int& new
     char caption[81] = "";
     LoadString(s.instance, IDS_CAPTION, caption, sizeof caption);
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
-    if (use_layout) {
-        HDC dc = GetDC(0);
-        const int sw = GetDeviceCaps(dc, HORZRES), sh = GetDeviceCaps(dc, VERTRES);
-        ReleaseDC(0, dc);
-        // A negative place is off the screen as well.
-        const int16_t* z = layout.Size;
-        if (z[0] >= 0 && z[1] >= 0 && z[0] <= sw && z[2] <= sw && z[1] <= sh && z[3] <= sh)
-            x = z[0], y = z[1], w = z[2], h = z[3];
-    }
+    if (use_layout && progkit::place_fits(layout))
+        x = layout.Size[0], y = layout.Size[1], w = layout.Size[2], h = layout.Size[3];
     s.main = CreateWindow(kMainClass, caption, WS_OVERLAPPEDWINDOW, x, y, w, h, 0, 0, s.instance,
                           nullptr);
     if (!s.main) return step = 4701, 1;
     char path[144] = "";
     GETJOBLISTFILE(path);
-    if (int16_t v = DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION())) {
-        if (v != 1) kept_version = v, new_version = GETFAXJOBAPIVERSION();
+    if (!progkit::version_matches(DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION()),
+                                  GETFAXJOBAPIVERSION(), versions))
         return step = 4708, 1;
-    }
-    if (int16_t v = CHECKFAXDOCDATABASEVERSION()) {
-        if (v != 1) kept_version = v, new_version = GETFAXDOCAPIVERSION();
+    if (!progkit::version_matches(CHECKFAXDOCDATABASEVERSION(), GETFAXDOCAPIVERSION(), versions))
         return step = 4709, 1;
-    }
-    LOGFONT lf{};
-    lf.lfHeight = 13;
-    lf.lfWidth = 5;
-    lf.lfWeight = 400;
-    lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    std::strcpy(lf.lfFaceName, "Helv");
-    s.font = CreateFontIndirect(&lf);
+    s.font = progkit::helv_font(400);
     if (!s.font) return step = 4702, 1;
     s.config.Font = s.font;
     LONG count = 0;
@@ -212,11 +158,7 @@ void end_program(State& s) {
     s.font = 0;
     if (s.status_proc) FreeProcInstance(s.status_proc);
     s.status_proc = nullptr;
-    for (int i = 0; i < 7; ++i) {
-        const RowColumnItem& it = s.bar_items[i];
-        for (WORD b : {it.BitmapUp, it.BitmapUp2, it.BitmapFocusDown, it.BitmapDisabled})
-            if (b) DeleteObject(HGDIOBJ(uintptr_t(b)));
-    }
+    progkit::free_button_bitmaps(s.bar_items, 7);
     TABLEUNINSTALL();
     if (s.config.Callback) FreeProcInstance(FARPROC(s.config.Callback));
     s.config.Callback = nullptr;
@@ -229,43 +171,14 @@ void end_program(State& s) {
 
 void save_layout() {
     State& s = state();
-    TableLayout l{};
-    TableLayout stored{};
-    // The minimized window's place is the one stored, when there is one.
-    if (s.minimized) {
-        if (GETSETTING(&stored, 5) == 0)
-            for (int i = 0; i < 4; ++i)
-                l.Size[i] = stored.Size[i];
-    } else {
-        RECT r{};
-        GetWindowRect(s.main, &r);
-        l.Size[0] = int16_t(r.left);
-        l.Size[1] = int16_t(r.top);
-        l.Size[2] = int16_t(r.right - r.left);
-        l.Size[3] = int16_t(r.bottom - r.top);
-    }
-    l.NumColumns = kColumns;
-    l.Style = CMD_GRID_NONE;
-    for (WORD id = CMD_GRID_NONE; id <= CMD_GRID_BOTH; ++id)
-        if (GetMenuState(GetMenu(s.main), id, MF_BYCOMMAND) & MF_CHECKED) {
-            l.Style = int16_t(id);
-            break;
-        }
-    for (int i = 0; i < kColumns; ++i) {
-        TableColumnDesc d = s.cols[i];
-        SendMessage(s.table, TM_GETCOLUMN, WPARAM(i), LPARAM(&d));
-        s.cols[i].Width = d.Width;
-        s.cols[i].Visible = d.Visible;
-        l.Column[i][0] = int16_t(s.order[i]);
-        l.Column[i][1] = int16_t(d.Width);
-        l.Column[i][2] = d.Visible ? 1 : 0;
-    }
-    SETSETTING(&l, 5);
+    progkit::store_layout(s.main, s.table, s.minimized, 5, columns(s), CMD_GRID_NONE,
+                          CMD_GRID_BOTH);
 }
 
 } // namespace kestro::sender
 
 using namespace kestro::sender;
+namespace progkit = kestro::progkit;
 
 EXPORT int16_t CALLBACK RESETFAXJOBSTATE(FaxJobRecord* record, LONG) {
     if (record->STATE != FAXJOB_SENDING) return 0;
@@ -295,34 +208,20 @@ extern "C" int KSSENDERWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) 
     TNVREGISTER();
     recover_default_printer();
 
-    WNDCLASS wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = main_proc;
-    wc.hInstance = inst;
-    wc.hIcon = LoadIcon(inst, MAKEINTRESOURCE(IDI_SENDER));
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
-    wc.lpszMenuName = MAKEINTRESOURCE(IDM_SENDER);
-    wc.lpszClassName = kMainClass;
-    int step = 0, kept = 0, fresh = 0;
+    int step = 0;
+    progkit::Versions versions;
     int16_t failed = 1;
-    if (RegisterClass(&wc)) {
+    if (progkit::register_main_class(inst, kMainClass, main_proc, IDI_SENDER, IDM_SENDER)) {
         CREATEJOBFILEDBIFNOTEXIST();
         CREATETXLOGDBIFNOTEXIST();
-        failed = init_instance(s, show, step, kept, fresh);
+        failed = init_instance(s, show, step, versions);
     }
     Ctl3dRegister(inst);
     Ctl3dAutoSubclass(inst);
     SetCursor(old);
     if (failed) {
-        std::string msg = text(IDS_INIT_ERROR);
-        if (step) msg += "\n" + text(step);
-        if (kept) {
-            char v[200];
-            std::snprintf(v, sizeof v, text(IDS_VERSIONS).c_str(), HIBYTE(fresh), LOBYTE(fresh),
-                          HIBYTE(kept), LOBYTE(kept));
-            msg += std::string("\n\n") + v;
-        }
+        const std::string msg =
+            progkit::start_failure_text(inst, IDS_INIT_ERROR, step, "\n", IDS_VERSIONS, versions);
         MessageBox(0, msg.c_str(), nullptr, MB_TASKMODAL | MB_ICONERROR);
         if (s.main) DestroyWindow(s.main);
         end_program(s);

@@ -8,6 +8,7 @@
 #include "ksdocdb.h"
 #include "sender.h"
 #include "shellapi.h"
+#include "progkit.h"
 #include "tabview.h"
 #include "wcontrol.h"
 
@@ -368,30 +369,6 @@ void dialog_box(HWND owner, const char* name, LONG last) {
     if (lib >= HINSTANCE(32)) FreeLibrary(lib);
 }
 
-void button_bitmap(HWND button, LPARAM lp) {
-    if (HIWORD(lp) != 1) return;
-    State& s = state();
-    for (int i = 0; i < 7; ++i) {
-        const RowColumnItem& it = s.bar_items[i];
-        if (it.Window != button) continue;
-        WORD b = it.BitmapUp;
-        switch (LOWORD(lp)) {
-        case 1:
-            b = it.BitmapFocusDown;
-            break;
-        case 2:
-            SetFocus(s.table);
-            break;
-        case 3:
-            b = it.BitmapDisabled;
-            break;
-        default:
-            break;
-        }
-        CPSETCTLBITMAP(button, HBITMAP(uintptr_t(b)));
-    }
-}
-
 } // namespace
 
 std::string format_row(const FaxJobRecord& r, char* row) {
@@ -738,7 +715,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         drop_files(HDROP(wp));
         return 0;
     case 4032:
-        button_bitmap(HWND(wp), lp);
+        progkit::button_bitmap(HWND(wp), lp, s.bar_items, 7, s.table);
         break;
     default:
         break;
@@ -749,6 +726,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 } // namespace kestro::sender
 
 using namespace kestro::sender;
+namespace progkit = kestro::progkit;
 
 EXPORT int16_t CALLBACK INSERTFAXLISTITEM(FaxJobRecord* record, LONG) {
     State& s = state();

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -172,6 +173,19 @@ TEST_F(CommPty, OpenCommResults) {
     EXPECT_EQ(CloseComm(0), 0);
     EXPECT_EQ(CloseComm(0), -1);
     EXPECT_EQ(OpenComm("COM1", 1024, 1024), 0) << "a closed port opens again";
+}
+
+TEST_F(CommPty, PortLeftOpenEndsWithTheProcess) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As when the desktop ends a task in the middle of a call: the process ends, its
+        // static objects go, the port still open.
+        std::exit(OpenComm("COM1", 1024, 1024) == 0 && WriteComm(0, "ATZ\r", 4) == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
 }
 
 TEST_F(CommPty, FunctionsOnAPortThatIsNotOpen) {

@@ -53,10 +53,10 @@ struct Sender : ::testing::Test {
         WritePrivateProfileString(section, key, value, ini());
     }
     // A line of the test's own with a Class 1 modem (or Class 2) on COM1.
-    void own_line(vline::Faults faults = {}, bool class2 = false) {
+    void own_line(vline::Faults faults = {}, bool class2 = false, int no_answer_ms = 2000) {
         vline::LineOptions o;
         o.faults = faults;
-        o.no_answer_ms = 2000;
+        o.no_answer_ms = no_answer_ms;
         line = std::make_unique<vline::Line>(o);
         const std::string pty = class2 ? line->add_class2_modem() : line->add_class1_modem();
         ASSERT_FALSE(pty.empty());
@@ -673,6 +673,41 @@ TEST_F(Sender, BusyLineIsRedialledUntilItAnswers) {
     ASSERT_EQ(got.size(), 3u);
 }
 
+// With resume on, a call that drops inside page 2 is redialled from page 2: the far end gets
+// page 1 on the first call and pages 2 and 3 on the second.
+TEST_F(Sender, DropInTheSecondPageResumesFromIt) {
+    vline::Faults drop;
+    drop.drop_mid_page_ms = 300;
+    drop.drop_in_carrier = 3; // the training check, page 1, then page 2
+    own_line(drop);
+    ASSERT_TRUE(host::prepare_installation());
+    set("Transmit", "Retry", "1");
+    set("Transmit", "Interval", "5");
+    set("Transmit", "Control", "512");
+    start();
+    const auto pages = three(150);
+    const WORD job = queue(pages, false);
+    ASSERT_TRUE(wait_log(1, 120000));
+    const FaxJobRecord first = log_entry(1);
+    EXPECT_NE(first.STATUS, 0);
+    EXPECT_EQ(first.PAGEDONE, 1);
+    desk->run_until_idle();
+    FaxJobRecord r{};
+    ASSERT_EQ(GETFAXJOB(job, &r), 0) << "the redial is queued";
+    EXPECT_EQ(r.RETRY, 1);
+    line->set_faults({});
+    due_now(job, main);
+    ASSERT_TRUE(wait_log(2, 120000));
+    const FaxJobRecord second = log_entry(2);
+    EXPECT_EQ(second.STATUS, 0) << std::hex << second.STATUS;
+    EXPECT_EQ(second.PAGE1, 2);
+    const auto got = read_tiff(line->wait_terminal(10s).file, nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t p = 0; p < 2; ++p)
+        EXPECT_TRUE(holds_page(got[p], pages[p + 1])) << "page " << p + 2;
+    EXPECT_EQ(queued(), 0);
+}
+
 // The receive program holds the port for a while: the job waits and goes out after it.
 int g_port_requests = 0;
 int g_port_refusals = 3;
@@ -713,6 +748,55 @@ TEST_F(Sender, JobWaitsForThePortTheReceiveProgramHolds) {
     ASSERT_GE(g_request_ticks.size(), 4u);
     for (size_t i = 1; i < 4; ++i)
         EXPECT_GE(g_request_ticks[i] - g_request_ticks[i - 1], 1000u) << "once a second";
+}
+
+// With the real receive program on the same port: a job queued while a fax comes in waits for
+// the port and goes out once the receive call is over and the line is handed over.
+TEST_F(Sender, JobQueuedDuringAReceiveCallGoesOutAfterIt) {
+    own_line({}, false, 30000); // rings until the receive program answers
+    ASSERT_TRUE(host::prepare_installation());
+    set("Receive", "Answer", "2");
+    set("Receive", "Rings", "1");
+    set("Receive", "PosProcessControl", "0");
+    start();
+    ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+    const HWND rx = FindWindow("KesRecvFax", nullptr);
+    ASSERT_NE(rx, 0);
+    auto rx_state = [&] {
+        char buf[80] = "";
+        GetDlgItemText(GetDlgItem(rx, 1), 501, buf, sizeof buf);
+        return std::string(buf);
+    };
+    ASSERT_TRUE(desk->run_until([&] { return rx_state() == "Stand by for Fax"; }, 30000))
+        << rx_state();
+    const std::string tif = home.path() + "/in.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_TRUE(line->terminal_send(tif));
+    ASSERT_TRUE(desk->run_until([&] { return rx_state() == "Receiving fax..."; }, 60000))
+        << rx_state();
+    const auto pages = three(60);
+    const WORD job = queue(pages, false);
+    ASSERT_TRUE(desk->run_until([&] { return field(2, 1001) == "Waiting for COM port..."; }, 5000))
+        << field(2, 1001);
+    LONG received_rows = 0;
+    ASSERT_TRUE(desk->run_until(
+        [&] { return GETRXLOGTOTALENTRIES(&received_rows) == 0 && received_rows >= 1; }, 120000));
+    FaxJobRecord in{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &in), 0);
+    EXPECT_EQ(in.STATUS, 0) << std::hex << in.STATUS;
+    EXPECT_EQ(in.PAGEDONE, 2);
+    EXPECT_EQ(line->wait_terminal(10s).status, 0);
+    // The job goes out on the port the receive program gave back.
+    ASSERT_TRUE(wait_log(1, 120000)) << field(2, 1001);
+    const FaxJobRecord out = log_entry(1);
+    EXPECT_EQ(out.JOB, job);
+    EXPECT_EQ(out.STATUS, 0) << std::hex << out.STATUS;
+    const vline::FaxResult far = line->wait_terminal(10s);
+    ASSERT_FALSE(far.file.empty());
+    expect_pages(far.file, pages, 0);
+    // The receive program arms the line again.
+    EXPECT_TRUE(desk->run_until([&] { return rx_state() == "Stand by for Fax"; }, 30000))
+        << rx_state();
 }
 
 } // namespace
