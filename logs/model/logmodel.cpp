@@ -42,14 +42,6 @@ std::string number(unsigned long v) {
     std::snprintf(b, sizeof b, "%lu", v);
     return b;
 }
-std::string log_text(WORD job, WORD retry) {
-    char b[24];
-    if (retry)
-        std::snprintf(b, sizeof b, "%u.%u", unsigned(job), unsigned(retry));
-    else
-        std::snprintf(b, sizeof b, "%u", unsigned(job));
-    return b;
-}
 std::string date_text(WORD d) {
     char b[40] = "";
     MAKEDATESTRING(d, b);
@@ -83,6 +75,15 @@ DWORD stamp(WORD date, WORD time) {
 }
 
 } // namespace
+
+std::string log_text(WORD job, WORD retry) {
+    char b[24];
+    if (retry)
+        std::snprintf(b, sizeof b, "%u.%u", unsigned(job), unsigned(retry));
+    else
+        std::snprintf(b, sizeof b, "%u", unsigned(job));
+    return b;
+}
 
 const KindInfo& info(Kind k) {
     return k == Kind::tx ? kTx : kRx;

@@ -75,6 +75,8 @@ struct RowKeys {
 RowKeys row_keys(Kind k, const void* row);
 void set_row_entry(Kind k, void* row, LONG entry);
 void set_row_label(Kind k, void* row, DWORD label);
+// "%u.%u" of a log number and its attempt, "%u" for the first attempt.
+std::string log_text(WORD job, WORD retry);
 // The brief status words of the rows.
 const char* tx_status_word(WORD status);
 const char* rx_status_word(WORD status);

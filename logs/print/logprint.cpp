@@ -1,6 +1,7 @@
 #include "logprint.h"
 
 #include "kscore.h"
+#include "logmodel.h"
 #include "ksdocdb.h"
 
 #include <algorithm>
@@ -34,20 +35,6 @@ std::string format(const char* fmt, auto... args) {
     return b;
 }
 
-std::string status_word(WORD s) {
-    switch (s) {
-    case 0: return "OK";
-    case 0x8111: return "Busy";
-    case 0x8164: return "Aborted";
-    case 0x8165: return "No Answer";
-    default: return "Error";
-    }
-}
-
-std::string log_text(const FaxJobRecord& r) {
-    return r.RETRY ? format("%u.%u", unsigned(r.JOB), unsigned(r.RETRY))
-                   : format("%u", unsigned(r.JOB));
-}
 
 std::string date_of(WORD d) {
     char b[40] = "";
@@ -73,8 +60,8 @@ bool fine(WORD resolution) {
 // The text of a brief column by its menu id.
 std::string column_text(int kind, WORD id, const FaxJobRecord& r) {
     switch (id) {
-    case 5200: return status_word(r.STATUS);
-    case 5201: return log_text(r);
+    case 5200: return logs::tx_status_word(r.STATUS);
+    case 5201: return logs::log_text(r.JOB, r.RETRY);
     case 5202: return date_of(r.DATE);
     case 5203: return time_of(r.TIME);
     }

@@ -10,6 +10,7 @@
 #include "ksfields.h"
 #include "ksgrid.h"
 #include "kshelp.h"
+#include "progkit.h"
 #include "ksthumbs.h"
 #include "wcontrol.h"
 
@@ -206,18 +207,11 @@ extern "C" int LOG_WINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) {
     TNVREGISTER();
     TABLEINSTALL(inst, 0);
     FVVALIDATEINSTALL(inst, 0);
-    WNDCLASS wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = main_proc;
-    wc.hInstance = inst;
-    wc.hIcon = LoadIcon(inst, MAKEINTRESOURCE(IDI_LOG));
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
-    wc.lpszMenuName = MAKEINTRESOURCE(IDM_LOG);
-    wc.lpszClassName = kRx ? "KesRxLog" : "KesTxLog";
     int step = 0;
     int16_t failed = 1;
-    const bool registered = RegisterClass(&wc) != 0;
+    const bool registered =
+        kestro::progkit::register_main_class(inst, kRx ? "KesRxLog" : "KesTxLog", main_proc, IDI_LOG,
+                                     IDM_LOG) != 0;
     if (registered) {
         if constexpr (kRx) {
             CREATERXLOGDBIFNOTEXIST();

@@ -15,6 +15,7 @@
 #include "ksgrid.h"
 #include "kshelp.h"
 #include "kslogprt.h"
+#include "progkit.h"
 #include "ksprtdoc.h"
 #include "ksthumbs.h"
 #include "tabview.h"
@@ -371,41 +372,22 @@ void set_tag(const State& s) {
         SETTXLOGTAG(tag);
 }
 
-// The control bar: the six buttons and the two texts, in one place so that it can follow a
-// shared builder.
+// The control bar: the six buttons, then the total above the selection text.
 bool make_control_bar(State& s) {
-    for (int i = 0; i < 6; ++i) {
-        RowColumnItem& it = s.bar_items[i];
-        it = RowColumnItem{};
-        it.Type = RCI_BITMAPBUTTON;
-        it.Id = int16_t(kButtons[i]);
-        it.X = i == 0 ? 4 : 0;
-        it.Y = 4;
-        it.Width = it.Height = 48;
-        it.Gap = i == 0 ? 6 : 0;
-        it.ExtraWidth = i == 5 ? 6 : 1;
-        it.StringId = kButtons[i];
-        it.Style = WS_VISIBLE;
-        s.bar_rows[i] = {1, &s.bar_items[i]};
-    }
-    RowColumnItem& total = s.bar_items[6];
-    total = RowColumnItem{};
-    total.Type = RCI_LABEL;
-    total.Id = IDC_TOTAL;
-    total.Width = 60;
-    total.Y = 5;
-    total.Gap = 4;
-    total.Style = WS_VISIBLE;
-    RowColumnItem& sel = s.bar_items[7];
-    sel = RowColumnItem{};
-    sel.Type = RCI_LABEL;
-    sel.Id = IDC_SELECTION;
-    sel.Width = 150;
-    sel.Style = WS_VISIBLE;
+    progkit::BarButton buttons[6];
+    for (int i = 0; i < 6; ++i)
+        buttons[i] = {kButtons[i], kButtons[i]};
+    progkit::fill_buttons(s.bar_items, s.bar_rows, buttons, 6);
+    s.bar_items[6] = progkit::bar_label(IDC_TOTAL, 60);
+    s.bar_items[6].Y = 5;
+    s.bar_items[6].Gap = 4;
+    s.bar_items[7] = progkit::bar_label(IDC_SELECTION, 150);
     s.bar_rows[6] = {2, &s.bar_items[6]};
+    for (RowColumnItem& it : s.bar_items)
+        it.Style |= WS_VISIBLE;
     WORD w = 0;
-    s.bar =
-        CREATEROWCOLUMN(s.main, s.instance, s.font, IDC_BAR, 7, s.bar_rows, &w, &s.bar_height, 0, 0x2000);
+    s.bar = CREATEROWCOLUMN(s.main, s.instance, s.font, IDC_BAR, 7, s.bar_rows, &w, &s.bar_height,
+                            0, 0x2000);
     return s.bar != 0;
 }
 
@@ -531,15 +513,8 @@ int16_t init_instance(State& s, int show, int& step) {
     TableLayout l{};
     const bool use_layout = GETSETTING(&l, info(kKind).layout_type) == 0 && l.NumColumns == kVisible;
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
-    if (use_layout) {
-        HDC dc = GetDC(0);
-        const int sw = GetDeviceCaps(dc, HORZRES), sh = GetDeviceCaps(dc, VERTRES);
-        ReleaseDC(0, dc);
-        const int16_t* z = l.Size;
-        if (z[0] >= 0 && z[1] >= 0 && z[2] > 0 && z[3] > 0 && z[0] <= sw && z[2] <= sw &&
-            z[1] <= sh && z[3] <= sh)
-            x = z[0], y = z[1], w = z[2], h = z[3];
-    }
+    if (use_layout && progkit::place_fits(l) && l.Size[2] > 0 && l.Size[3] > 0)
+        x = l.Size[0], y = l.Size[1], w = l.Size[2], h = l.Size[3];
     s.accel = LoadAccelerators(s.instance, MAKEINTRESOURCE(IDA_LOG));
     s.main = CreateWindow(T.cls, T.title, WS_OVERLAPPEDWINDOW, x, y, w, h, 0, 0, s.instance,
                           nullptr);
@@ -551,14 +526,8 @@ int16_t init_instance(State& s, int show, int& step) {
         GETTXLOGLISTFILE(path);
     if (DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION()) != 0) return step = 2, 1;
     if (CHECKFAXDOCDATABASEVERSION() != 0) return step = 3, 1;
-    LOGFONT lf{};
-    lf.lfHeight = 13;
-    lf.lfWeight = 400;
-    lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    std::strcpy(lf.lfFaceName, "Helv");
-    s.font = CreateFontIndirect(&lf);
-    lf.lfWeight = 700;
-    s.bold = CreateFontIndirect(&lf);
+    s.font = progkit::helv_font(400);
+    s.bold = progkit::helv_font(700);
     if (!s.font || !s.bold) return step = 4, 1;
     if (!make_control_bar(s)) return step = 5, 1;
     if (!make_detail(s)) return step = 6, 1;
@@ -652,11 +621,7 @@ void end_program(State& s) {
     for (HFONT f : {s.font, s.bold})
         if (f) DeleteObject(f);
     s.font = s.bold = 0;
-    for (int i = 0; i < 6; ++i) {
-        const RowColumnItem& it = s.bar_items[i];
-        for (WORD b : {it.BitmapUp, it.BitmapUp2, it.BitmapFocusDown, it.BitmapDisabled})
-            if (b) DeleteObject(HGDIOBJ(uintptr_t(b)));
-    }
+    progkit::free_button_bitmaps(s.bar_items, 6);
     TABLEUNINSTALL();
     if (s.config.Callback) FreeProcInstance(FARPROC(s.config.Callback));
     s.config.Callback = nullptr;
@@ -1304,19 +1269,9 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSCOLORCHANGE:
         Ctl3dColorChange();
         break;
-    case 4032: {
-        if (HIWORD(lp) != 1) break;
-        for (int i = 0; i < 6; ++i) {
-            const RowColumnItem& it = s.bar_items[i];
-            if (it.Window != HWND(wp)) continue;
-            WORD b = it.BitmapUp;
-            if (LOWORD(lp) == 1) b = it.BitmapFocusDown;
-            if (LOWORD(lp) == 3) b = it.BitmapDisabled;
-            if (LOWORD(lp) == 2) SetFocus(s.table);
-            CPSETCTLBITMAP(HWND(wp), HBITMAP(uintptr_t(b)));
-        }
+    case 4032:
+        progkit::button_bitmap(HWND(wp), lp, s.bar_items, 6, s.table);
         return 0;
-    }
     case WM_COMMAND: {
         const WORD id = WORD(wp);
         if (id == NOTIFY_CAS_LOG) {
