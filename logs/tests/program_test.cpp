@@ -458,19 +458,25 @@ TEST_F(LogProgram, FaxReceivedOverTheLineShowsLiveAndViewMarksIt) {
     ASSERT_TRUE(desk->run_until([&] { return uikit::control(receiver, "Stand by for Fax") != 0; }, 20000));
     const std::string tif = home.path() + "/send.tif";
     ASSERT_TRUE(vline::write_test_tiff(tif, 2, true, 300));
+    // The far end calls once the receive program has the line open.
     std::string answer;
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-        const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[256] = {};
-            answer.assign(buf, std::fread(buf, 1, sizeof buf - 1, p));
-            pclose(p);
-        }
-        done = true;
-    });
-    desk->run_until([&] { return done.load(); }, 120000);
-    tool.join();
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
+            answer.clear();
+            if (FILE* p = popen(cmd.c_str(), "r")) {
+                char buf[256] = {};
+                answer.assign(buf, std::fread(buf, 1, sizeof buf - 1, p));
+                pclose(p);
+            }
+            done = true;
+        });
+        desk->run_until([&] { return done.load(); }, 120000);
+        tool.join();
+        if (answer.find("no virtual line") == std::string::npos) break;
+        desk->run_until([] { return false; }, 1000);
+    }
     ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
     main = log;
     ASSERT_TRUE(desk->run_until([&] { return rows() == 1; }, 150000)) << "no row came";
