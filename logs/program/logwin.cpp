@@ -422,7 +422,7 @@ bool make_detail(State& s) {
             it.Id = int16_t(col % 2 == 0 ? 200 + col * 6 + i : (f >= 0 ? IDC_VALUE_FIRST + int(f) : 250 + col * 6 + i));
             it.X = col == 0 ? 4 : 0;
             it.Y = i == 0 ? 2 : 0;
-            it.Width = int16_t(col % 2 == 0 ? 80 : (col == 1 ? 110 : 160));
+            it.Width = int16_t(col % 2 == 0 ? 80 : (col == 1 && !kRx ? 110 : 160));
             it.Height = 16;
             it.Gap = 4;
             it.Style = WS_VISIBLE | (edit ? ES_AUTOHSCROLL | WS_BORDER : 0);
@@ -693,8 +693,9 @@ void layout(State& s, int cx, int cy) {
         MoveWindow(s.director, 2, bottom + 144, t, 24, TRUE);
         MoveWindow(s.title, t + 4, bottom, cx - t - 4, s.title_height, TRUE);
         MoveWindow(s.values, t + 4, bottom + s.title_height, cx - t - 4, s.values_height, TRUE);
-        for (int f = F_LOG; f <= F_OCR; ++f)
-            stretch(s.values, IDC_VALUE_FIRST + int(f), cx - t - 4);
+        // The values of the right column reach the window's edge.
+        for (const FieldSpec& f : kRx ? kRxRight : kTxRight)
+            if (f.field >= 0) stretch(s.values, IDC_VALUE_FIRST + int(f.field), cx - t - 4);
     }
     if (s.table) MoveWindow(s.table, 0, top, cx, bottom > top ? bottom - top : 0, TRUE);
 }

@@ -22,6 +22,6 @@ face prxlog "line 12,10 12,38 line 12,38 30,38 line 18,16 36,16 line 18,22 36,22
 face sltlog "circle 20,20 28,20 line 26,26 38,38"
 face resend "line 10,24 34,24 line 34,24 26,16 line 34,24 26,32 line 38,12 38,36"
 face send "line 10,24 36,24 line 36,24 28,16 line 36,24 28,32"
-face view "ellipse 24,24 16,9 0,360 circle 24,24 28,24"
+face view "fill none ellipse 24,24 16,9 0,360 fill navy circle 24,24 28,24"
 face delete "line 14,14 34,34 line 34,14 14,34"
 convert -size 32x32 xc:"#c0c0c0" -fill white -stroke black -draw "rectangle 6,3 26,29" -stroke "#000080" -draw "line 10,9 22,9 line 10,14 22,14 line 10,19 22,19 line 10,24 18,24" -type TrueColor log.ico
