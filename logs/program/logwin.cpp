@@ -1076,6 +1076,22 @@ void cas_record(State& s, const FaxJobRecord& in) {
     added(s, r);
 }
 
+// The product help, KESTRO.HLP in the product directory (WINHELP.HLP for help on help).
+void help(State& s, UINT command, LPARAM data, bool on_help = false) {
+    char dir[81] = "";
+    GETKSPROFILEITEM(dir, 202, 80);
+    dir[80] = 0;
+    std::string file = on_help ? "WINHELP.HLP" : dir;
+    if (!on_help) {
+        if (!file.empty() && file.back() != '\\') file += '\\';
+        file += "KESTRO.HLP";
+    }
+    if (WinHelp(s.main, file.c_str(), command, data))
+        s.help_open = true;
+    else
+        MessageBox(s.main, "Cannot execute WINHELP program.", nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
 void utility(State& s, const char* cls, const char* title, const char* file) {
     INVOKEMODULE(s.main, cls, title, file, 1, nullptr);
 }
@@ -1152,6 +1168,13 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         return 0;
     }
     case CMD_ABOUT: ABOUTDIALOGBOX(s.main, kRx ? 8 : 6); return 0;
+    case CMD_HELP: help(s, HELP_CONTEXT, kRx ? 6124 : 6088); return 0;
+    case 5031: help(s, HELP_INDEX, 0); return 0;
+    case 5032: help(s, HELP_PARTIALKEY, LPARAM("")); return 0;
+    case 5033: help(s, HELP_CONTEXT, 6832); return 0;
+    case 5034: help(s, HELP_INDEX, 0, true); return 0;
+    case 5035: help(s, HELP_CONTEXT, 6836); return 0;
+    case 5036: help(s, HELP_CONTEXT, 6840); return 0;
     case CMD_REFRESH_TOTAL: refresh_total(s); return 0;
     case CMD_SHOW_CURRENT: show_current(s, LONG(lp)); return 0;
     case CMD_REBUILD: rebuild_table(s); return 0;
@@ -1265,6 +1288,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_DESTROY:
         commit_edits(s);
+        if (s.help_open) WinHelp(hwnd, "KESTRO.HLP", HELP_QUIT, 0);
         PostQuitMessage(0);
         return 0;
     case WM_SYSCOLORCHANGE:

@@ -96,6 +96,7 @@ struct State {
     bool shown_cover = false;
     bool cas_intake = false;
     bool printing = false;
+    bool help_open = false;
     std::vector<FaxJobRecord> pending_added; // records announced while a print ran
     logs::LogSearchCriteria search;
     logs::AutoLogSettings settings;

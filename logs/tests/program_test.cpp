@@ -167,6 +167,29 @@ TEST_F(LogProgram, EmptyTransmitLogHasNothingToOffer) {
     EXPECT_FALSE(uikit::enabled(GetDlgItem(GetDlgItem(main, 2), 5003)));
 }
 
+TEST_F(LogProgram, HelpMenuOpensItsContexts) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    const struct {
+        WORD command;
+        LPARAM context;
+        const char* file;
+    } cases[] = {{5030, 6088, "KESTRO.HLP"}, {5033, 6832, "KESTRO.HLP"}, {5035, 6836, "KESTRO.HLP"},
+                 {5036, 6840, "KESTRO.HLP"}, {5034, 0, "WINHELP.HLP"}};
+    for (const auto& c : cases) {
+        const size_t before = desk->log().size();
+        SendMessage(main, WM_COMMAND, c.command, 0);
+        desk->run_until_idle();
+        const auto log = desk->log();
+        ASSERT_GT(log.size(), before) << c.command;
+        const auto& h = log.back();
+        EXPECT_EQ(h.kind, "Help") << c.command;
+        EXPECT_NE(h.caption.find(c.file), std::string::npos) << c.command << " " << h.caption;
+        if (c.context) {
+            EXPECT_EQ(h.data, c.context) << c.command;
+        }
+    }
+}
+
 TEST_F(LogProgram, TransmitRecordsShowInRowsAndTheDetailPane) {
     start("KSOUTLOG.EXE", "KesTxLog");
     const DWORD label = document("Quarterly report");
