@@ -492,7 +492,7 @@ std::string profile_path() {
     return p;
 }
 
-void show_start_error(State&, bool registered, int step) {
+void show_start_error(State& s, bool registered, int step) {
     std::string msg = T.init_error;
     static const char* const steps[] = {nullptr,       T.step_window, T.log_changed,
                                         T.doc_changed, T.step_font,   T.step_bar,
@@ -500,6 +500,9 @@ void show_start_error(State&, bool registered, int step) {
                                         T.step_database, nullptr,     T.step_table};
     if (registered && step > 0 && step < int(std::size(steps)) && steps[step])
         msg += std::string("\n") + steps[step];
+    if (s.versions.first)
+        msg += "\n\n" + fmt(T.versions, HIBYTE(s.versions.second), LOBYTE(s.versions.second),
+                             HIBYTE(s.versions.first), LOBYTE(s.versions.first));
     MessageBox(0, msg.c_str(), nullptr, MB_TASKMODAL | MB_ICONERROR);
 }
 
@@ -524,8 +527,14 @@ int16_t init_instance(State& s, int show, int& step) {
         GETRXLOGLISTFILE(path);
     else
         GETTXLOGLISTFILE(path);
-    if (DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION()) != 0) return step = 2, 1;
-    if (CHECKFAXDOCDATABASEVERSION() != 0) return step = 3, 1;
+    if (int16_t v = DCHECKDATABASEVERSION(path, GETFAXJOBAPIVERSION())) {
+        if (v != 1) s.versions = {v, GETFAXJOBAPIVERSION()};
+        return step = 2, 1;
+    }
+    if (int16_t v = CHECKFAXDOCDATABASEVERSION()) {
+        if (v != 1) s.versions = {v, GETFAXDOCAPIVERSION()};
+        return step = 3, 1;
+    }
     s.font = progkit::helv_font(400);
     s.bold = progkit::helv_font(700);
     if (!s.font || !s.bold) return step = 4, 1;

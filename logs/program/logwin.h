@@ -7,6 +7,7 @@
 #include "user.h"
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ struct State {
     bool cas_intake = false;
     bool printing = false;
     bool help_open = false;
+    std::pair<int, int> versions{0, 0}; // the stored and this build's database version
     std::vector<FaxJobRecord> pending_added; // records announced while a print ran
     logs::LogSearchCriteria search;
     logs::AutoLogSettings settings;
