@@ -94,9 +94,9 @@ void BM_PrintBrief1000(benchmark::State& st) {
         logprt::Job job;
         job.kind = 1;
         job.font = logprt::builtin_font(dc);
-        const std::pair<const char*, WORD> cols[] = {{"Status", 8}, {"Log", 6},  {"Date", 8},
-                                                     {"Time", 8},   {"To", 15},  {"Company", 15},
-                                                     {"Application", 40}};
+        const std::pair<const char*, WORD> cols[] = {
+            {"Status", 8}, {"Log", 6},      {"Date", 8},        {"Time", 8},
+            {"To", 15},    {"Company", 15}, {"Application", 40}};
         for (WORD i = 0; i < 7; ++i)
             job.columns.push_back({WORD(5200 + i), cols[i].second, true, cols[i].first});
         job.chosen = [](const FaxJobRecord&, LONG row) { return row < 1000; };

@@ -17,9 +17,9 @@ constexpr KindInfo kTx{Kind::tx, 270, 60000 / 270, "TransmitLog", 6, 7, 10};
 constexpr KindInfo kRx{Kind::rx, 120, 60000 / 120, "ReceiveLog", 8, 6, 8};
 
 constexpr LogSortTag kTxTags[] = {
-    {5300, 5350, "Log+"},  {5301, 5350, "DateTime+"}, {5302, 5350, "To+"},
-    {5303, 5350, "Company+"}, {5304, 5350, "Appl+"},  {5300, 5351, "Log-"},
-    {5301, 5351, "DateTime-"}, {5302, 5351, "To-"},   {5303, 5351, "Company-"},
+    {5300, 5350, "Log+"},      {5301, 5350, "DateTime+"}, {5302, 5350, "To+"},
+    {5303, 5350, "Company+"},  {5304, 5350, "Appl+"},     {5300, 5351, "Log-"},
+    {5301, 5351, "DateTime-"}, {5302, 5351, "To-"},       {5303, 5351, "Company-"},
     {5304, 5351, "Appl-"},
 };
 constexpr LogSortTag kRxTags[] = {
@@ -91,11 +91,16 @@ const KindInfo& info(Kind k) {
 
 const char* tx_status_word(WORD status) {
     switch (status) {
-    case STATUS_OK: return "OK";
-    case STATUS_BUSY: return "Busy";
-    case STATUS_ABORTED: return "Aborted";
-    case STATUS_NO_ANSWER: return "No Answer";
-    default: return "Error";
+    case STATUS_OK:
+        return "OK";
+    case STATUS_BUSY:
+        return "Busy";
+    case STATUS_ABORTED:
+        return "Aborted";
+    case STATUS_NO_ANSWER:
+        return "No Answer";
+    default:
+        return "Error";
     }
 }
 const char* rx_status_word(WORD status) {
@@ -352,7 +357,8 @@ LogList::Added LogList::added(const FaxJobRecord& r) {
         pos = -pos - 2;
         renumber_from(pos, 1);
     }
-    const bool ok = pos >= table_.count() ? table_.append(row.data()) : table_.insert(pos, row.data());
+    const bool ok =
+        pos >= table_.count() ? table_.append(row.data()) : table_.insert(pos, row.data());
     if (!ok) {
         renumber_from(pos, -1);
         a.table_error = true;
@@ -452,8 +458,8 @@ LogList::DeleteResult LogList::delete_rows(std::vector<LONG> rows, WORD choice) 
             if (cas_.present() && cas_.delete_one(r.JOB) == 0) continue;
             if (int16_t rc = store_.delete_by_entry(entry + 1)) {
                 char m[80];
-                std::snprintf(m, sizeof m, "Error %04x: Unable to delete log %u.", unsigned(WORD(rc)),
-                              unsigned(r.JOB));
+                std::snprintf(m, sizeof m, "Error %04x: Unable to delete log %u.",
+                              unsigned(WORD(rc)), unsigned(r.JOB));
                 res.errors.push_back(m);
                 continue;
             }
@@ -566,7 +572,7 @@ namespace {
 
 struct Key {
     const char* name;
-    WORD AutoLogSettings::* field;
+    WORD AutoLogSettings::*field;
     WORD fallback;
 };
 constexpr Key kKeys[] = {
@@ -592,8 +598,8 @@ AutoLogSettings read_settings(const std::string& profile, const char* section) {
         s.*k.field = WORD(GetPrivateProfileInt(section, k.name, k.fallback, profile.c_str()));
     if (s.PrintDays == 0) s.PrintDays = 1;
     if (s.DeleteDays == 0) s.DeleteDays = 1;
-    s.AutoDeleteContent = WORD(
-        GetPrivateProfileInt(section, "AutoDeleteContent", s.DeleteContent, profile.c_str()));
+    s.AutoDeleteContent =
+        WORD(GetPrivateProfileInt(section, "AutoDeleteContent", s.DeleteContent, profile.c_str()));
     return s;
 }
 
@@ -749,7 +755,8 @@ bool take_offline_reception(FaxJobRecord& r, HWND hwnd) {
     std::string d = dir;
     if (!d.empty() && d.back() != '\\') d += '\\';
     const std::string file = text_of(r.FILENAME, sizeof r.FILENAME);
-    fprintf(stderr, "DBG file=[%s] dir=[%s] ok=%d exists=%d\n", file.c_str(), d.c_str(), offline_rx_file_ok(file, d), kestro::dos::file_exists(file));
+    fprintf(stderr, "DBG file=[%s] dir=[%s] ok=%d exists=%d\n", file.c_str(), d.c_str(),
+            offline_rx_file_ok(file, d), kestro::dos::file_exists(file));
     if (!offline_rx_file_ok(file, d) || !kestro::dos::file_exists(file)) return false;
     FaxDocRecord doc{};
     doc.wType = ISCAS() ? 3 : 0;

@@ -234,7 +234,8 @@ struct LogSearchCriteria {
     int status = 0; // 0 all, 1 successful, 2 unsuccessful
 };
 // The record matches (dates strictly between from and to); doc_name is its document's name.
-bool matches(Kind k, const LogSearchCriteria& c, const FaxJobRecord& r, const std::string& doc_name);
+bool matches(Kind k, const LogSearchCriteria& c, const FaxJobRecord& r,
+             const std::string& doc_name);
 // The date control's six values (seconds, minutes, hours, day, month 0-11, year - 1900) of a
 // packed date and time, and back from the control's values with the full year.
 struct DateControl {

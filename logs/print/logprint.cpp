@@ -35,7 +35,6 @@ std::string format(const char* fmt, auto... args) {
     return b;
 }
 
-
 std::string date_of(WORD d) {
     char b[40] = "";
     MAKEDATESTRING(d, b);
@@ -60,10 +59,14 @@ bool fine(WORD resolution) {
 // The text of a brief column by its menu id.
 std::string column_text(int kind, WORD id, const FaxJobRecord& r) {
     switch (id) {
-    case 5200: return logs::tx_status_word(r.STATUS);
-    case 5201: return logs::log_text(r.JOB, r.RETRY);
-    case 5202: return date_of(r.DATE);
-    case 5203: return time_of(r.TIME);
+    case 5200:
+        return logs::tx_status_word(r.STATUS);
+    case 5201:
+        return logs::log_text(r.JOB, r.RETRY);
+    case 5202:
+        return date_of(r.DATE);
+    case 5203:
+        return time_of(r.TIME);
     }
     if (kind == 1) {
         if (id == 5204) return field(r.NAME, sizeof r.NAME);
@@ -311,7 +314,8 @@ std::vector<DetailLine> detail_lines(HDC dc, int kind, const FaxJobRecord& r, in
         out = {
             {log, status},
             {when, label},
-            {format("Pages:\t%u", unsigned(r.PAGEDONE)), "From:\t" + field(r.REMOTEID, sizeof r.REMOTEID)},
+            {format("Pages:\t%u", unsigned(r.PAGEDONE)),
+             "From:\t" + field(r.REMOTEID, sizeof r.REMOTEID)},
             {speed, resolution},
             {duration, port},
         };
@@ -366,10 +370,12 @@ Result print(HDC dc, const Job& job, const std::function<void()>& started) {
     }
     if (started) started();
     const auto walk = job.enumerate ? job.enumerate
-                      : job.kind == 1 ? std::function<int16_t(EnumDbaseRecordProc, LPARAM)>(ENUMTXLOGS)
-                                      : std::function<int16_t(EnumDbaseRecordProc, LPARAM)>(ENUMRXLOGS);
+                      : job.kind == 1
+                          ? std::function<int16_t(EnumDbaseRecordProc, LPARAM)>(ENUMTXLOGS)
+                          : std::function<int16_t(EnumDbaseRecordProc, LPARAM)>(ENUMRXLOGS);
     walk(walk_proc, LPARAM(&w));
-    if (w.result == Result::printed && job.cancelled && job.cancelled()) w.result = Result::cancelled;
+    if (w.result == Result::printed && job.cancelled && job.cancelled())
+        w.result = Result::cancelled;
     // Nothing chosen still gives one page with the header, not an empty document.
     if (w.result == Result::printed && !w.page_open) w.room_for(0);
     if (w.result == Result::printed && w.page_open && Escape(dc, NEWFRAME, 0, nullptr, nullptr) < 0)

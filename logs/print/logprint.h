@@ -17,7 +17,7 @@ struct Margins {
 
 // One column of the brief table, in display order.
 struct Column {
-    WORD id = 0; // 5200..
+    WORD id = 0;    // 5200..
     WORD width = 0; // characters
     bool visible = true;
     std::string title; // without the leading blank

@@ -13,7 +13,10 @@ int start(HINSTANCE inst, LPSTR) {
     return 1;
 }
 
-#define KSLOGPRT_EXPORT(name) kestro::modules::Export{#name, 0, reinterpret_cast<FARPROC>(&name)}
+#define KSLOGPRT_EXPORT(name)                                                                      \
+    kestro::modules::Export {                                                                      \
+#name, 0, reinterpret_cast < FARPROC>(&name)                                               \
+    }
 
 struct Registrar {
     Registrar() {

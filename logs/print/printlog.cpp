@@ -34,7 +34,7 @@ struct Settings {
     Margins margins;
     int range = 1; // 1 all, 2 selected, 3 successful, 4 unsuccessful
     bool detail = false;
-    LOGFONT font{};  // the face empty: the built-in font
+    LOGFONT font{}; // the face empty: the built-in font
     int points = 8;
     bool inches = true;
 };
@@ -134,8 +134,8 @@ void fill_panes(HWND dlg, const Call& c) {
     const Settings& s = settings();
     const char* face = s.font.lfFaceName[0] ? s.font.lfFaceName : c.face;
     const char* style = s.font.lfWeight >= 700 ? (s.font.lfItalic ? "Bold Italic" : "Bold")
-                        : s.font.lfItalic       ? "Italic"
-                                                : "Regular";
+                        : s.font.lfItalic      ? "Italic"
+                                               : "Regular";
     char b[120];
     std::snprintf(b, sizeof b, "%s, %d, %s", face, s.points, style);
     SetDlgItemText(dlg, 3633, b);
@@ -265,7 +265,9 @@ EXPORT BOOL CALLBACK GETPRINTLOGOPTIONPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM
             return TRUE;
         }
         case IDCANCEL:
-        case 3619: EndDialog(dlg, 0); return TRUE;
+        case 3619:
+            EndDialog(dlg, 0);
+            return TRUE;
         }
         break;
     case WM_DESTROY:
@@ -314,7 +316,8 @@ EXPORT int16_t PRINTLOG(HWND owner, int16_t kind, HWND table, const int16_t* col
     c.kind = kind == 2 ? 2 : 1;
     c.select = select;
     HCURSOR old_cursor = SetCursor(LoadCursor(0, IDC_WAIT));
-    if (read_printer(c)) c.dc = CreateDC(c.driver.c_str(), c.device.c_str(), c.port.c_str(), nullptr);
+    if (read_printer(c))
+        c.dc = CreateDC(c.driver.c_str(), c.device.c_str(), c.port.c_str(), nullptr);
     if (!c.dc) {
         SetCursor(old_cursor);
         warn(owner, "Unable to print.");
@@ -372,9 +375,12 @@ EXPORT int16_t PRINTLOG(HWND owner, int16_t kind, HWND table, const int16_t* col
             SendMessage(table, TM_ISROWSELECTED, 0, LPARAM(&ref));
             return LOWORD(ref.Second) != 0;
         }
-        case 3: return r.STATUS == 0;
-        case 4: return r.STATUS != 0;
-        default: return true;
+        case 3:
+            return r.STATUS == 0;
+        case 4:
+            return r.STATUS != 0;
+        default:
+            return true;
         }
     };
     job.cancelled = [&] {
@@ -384,8 +390,8 @@ EXPORT int16_t PRINTLOG(HWND owner, int16_t kind, HWND table, const int16_t* col
     SetAbortProc(c.dc, PRINTLOGABORTPROC);
     bool dialog_failed = false;
     const Result r = print(c.dc, job, [&] {
-        c.abort_dialog = CreateDialogParam(instance(), MAKEINTRESOURCE(3601), owner,
-                                           DLGPROC(ABORTDLG), 0);
+        c.abort_dialog =
+            CreateDialogParam(instance(), MAKEINTRESOURCE(3601), owner, DLGPROC(ABORTDLG), 0);
         if (!c.abort_dialog) {
             dialog_failed = true;
             c.cancel = true;

@@ -210,8 +210,8 @@ extern "C" int LOG_WINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) {
     int step = 0;
     int16_t failed = 1;
     const bool registered =
-        kestro::progkit::register_main_class(inst, kRx ? "KesRxLog" : "KesTxLog", main_proc, IDI_LOG,
-                                     IDM_LOG) != 0;
+        kestro::progkit::register_main_class(inst, kRx ? "KesRxLog" : "KesTxLog", main_proc,
+                                             IDI_LOG, IDM_LOG) != 0;
     if (registered) {
         if constexpr (kRx) {
             CREATERXLOGDBIFNOTEXIST();
@@ -249,7 +249,6 @@ extern "C" int LOG_WINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) {
     end_program(s);
     return int(msg.wParam);
 }
-
 
 EXPORT BOOL CALLBACK SELECTLOGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     State& s = state();

@@ -126,14 +126,20 @@ struct ColumnSpec {
     WORD width, offset, size;
 };
 constexpr ColumnSpec kTxColumns[10] = {
-    {" Status", 8, 0, 10},   {" Log", 6, 10, 10},     {" Date", 8, 20, 10},
-    {" Time", 8, 30, 10},    {" To", 15, 40, 40},     {" Company", 15, 80, 80},
-    {" Application", 40, 160, 80}, {"", 10, 240, 10}, {"", 10, 250, 10},
+    {" Status", 8, 0, 10},
+    {" Log", 6, 10, 10},
+    {" Date", 8, 20, 10},
+    {" Time", 8, 30, 10},
+    {" To", 15, 40, 40},
+    {" Company", 15, 80, 80},
+    {" Application", 40, 160, 80},
+    {"", 10, 240, 10},
+    {"", 10, 250, 10},
     {"", 10, 260, 10},
 };
 constexpr ColumnSpec kRxColumns[8] = {
-    {" Status", 15, 0, 20}, {" Log", 6, 20, 10},  {" Date", 8, 30, 10}, {" Time", 8, 40, 10},
-    {" Pages", 6, 50, 10},  {" From", 40, 60, 40}, {"", 10, 100, 10},  {"", 10, 110, 10},
+    {" Status", 15, 0, 20}, {" Log", 6, 20, 10},   {" Date", 8, 30, 10}, {" Time", 8, 40, 10},
+    {" Pages", 6, 50, 10},  {" From", 40, 60, 40}, {"", 10, 100, 10},    {"", 10, 110, 10},
 };
 const ColumnSpec& column_spec(int i) {
     if constexpr (kRx) return kRxColumns[i];
@@ -166,9 +172,9 @@ constexpr FieldSpec kTxLeft[6] = {{F_LOG, "Log"},     {F_DURATION, "Duration"},
 constexpr FieldSpec kTxRight[6] = {{F_STATUS, "Status"},       {F_PHONE, "Phone"},
                                    {F_REMOTEID, "Remote ID"},  {F_COVER, "Cover page"},
                                    {F_FAXDOC, "Fax document"}, {F_COMMENT, "Comments"}};
-constexpr FieldSpec kRxLeft[6] = {{F_LOG, "Log"},          {F_DURATION, "Duration"},
-                                  {F_RESOLUTION, "Resolution"}, {F_OCR, "OCR filename"},
-                                  {F_FAXDOC, "Fax document"},   {F_COMMENT, "Comments"}};
+constexpr FieldSpec kRxLeft[6] = {
+    {F_LOG, "Log"},          {F_DURATION, "Duration"},   {F_RESOLUTION, "Resolution"},
+    {F_OCR, "OCR filename"}, {F_FAXDOC, "Fax document"}, {F_COMMENT, "Comments"}};
 constexpr FieldSpec kRxRight[6] = {{F_STATUS, "Status"}, {F_SPEED, "Speed"}, {F_NONE, ""},
                                    {F_NONE, ""},         {F_NONE, ""},       {F_NONE, ""}};
 
@@ -419,7 +425,8 @@ bool make_detail(State& s) {
             const Field f = side[i].field;
             const bool edit = col % 2 == 1 && (f == F_FAXDOC || f == F_COMMENT);
             it.Type = edit ? RCI_EDIT : RCI_LABEL;
-            it.Id = int16_t(col % 2 == 0 ? 200 + col * 6 + i : (f >= 0 ? IDC_VALUE_FIRST + int(f) : 250 + col * 6 + i));
+            it.Id = int16_t(col % 2 == 0 ? 200 + col * 6 + i
+                                         : (f >= 0 ? IDC_VALUE_FIRST + int(f) : 250 + col * 6 + i));
             it.X = col == 0 ? 4 : 0;
             it.Y = i == 0 ? 2 : 0;
             it.Width = int16_t(col % 2 == 0 ? 80 : (col == 1 && !kRx ? 110 : 160));
@@ -494,15 +501,14 @@ std::string profile_path() {
 
 void show_start_error(State& s, bool registered, int step) {
     std::string msg = T.init_error;
-    static const char* const steps[] = {nullptr,       T.step_window, T.log_changed,
-                                        T.doc_changed, T.step_font,   T.step_bar,
-                                        T.step_title,  T.step_values, T.step_thumbnail,
-                                        T.step_database, nullptr,     T.step_table};
+    static const char* const steps[] = {
+        nullptr,      T.step_window, T.log_changed,    T.doc_changed,   T.step_font, T.step_bar,
+        T.step_title, T.step_values, T.step_thumbnail, T.step_database, nullptr,     T.step_table};
     if (registered && step > 0 && step < int(std::size(steps)) && steps[step])
         msg += std::string("\n") + steps[step];
     if (s.versions.first)
         msg += "\n\n" + fmt(T.versions, HIBYTE(s.versions.second), LOBYTE(s.versions.second),
-                             HIBYTE(s.versions.first), LOBYTE(s.versions.first));
+                            HIBYTE(s.versions.first), LOBYTE(s.versions.first));
     MessageBox(0, msg.c_str(), nullptr, MB_TASKMODAL | MB_ICONERROR);
 }
 
@@ -514,13 +520,14 @@ std::string text(int id) {
 
 int16_t init_instance(State& s, int show, int& step) {
     TableLayout l{};
-    const bool use_layout = GETSETTING(&l, info(kKind).layout_type) == 0 && l.NumColumns == kVisible;
+    const bool use_layout =
+        GETSETTING(&l, info(kKind).layout_type) == 0 && l.NumColumns == kVisible;
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
     if (use_layout && progkit::place_fits(l) && l.Size[2] > 0 && l.Size[3] > 0)
         x = l.Size[0], y = l.Size[1], w = l.Size[2], h = l.Size[3];
     s.accel = LoadAccelerators(s.instance, MAKEINTRESOURCE(IDA_LOG));
-    s.main = CreateWindow(T.cls, T.title, WS_OVERLAPPEDWINDOW, x, y, w, h, 0, 0, s.instance,
-                          nullptr);
+    s.main =
+        CreateWindow(T.cls, T.title, WS_OVERLAPPEDWINDOW, x, y, w, h, 0, 0, s.instance, nullptr);
     if (!s.main) return step = 1, 1;
     char path[144] = "";
     if constexpr (kRx)
@@ -547,7 +554,8 @@ int16_t init_instance(State& s, int show, int& step) {
     if (use_layout && layout_usable(l)) apply_layout(s, l);
     if (use_layout) {
         s.detail = l.Detail != 0;
-        CheckMenuItem(GetMenu(s.main), CMD_DETAIL, MF_BYCOMMAND | (s.detail ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(GetMenu(s.main), CMD_DETAIL,
+                      MF_BYCOMMAND | (s.detail ? MF_CHECKED : MF_UNCHECKED));
     }
     set_tag(s);
     s.config.Style = 0x08010180;
@@ -726,8 +734,8 @@ void command_state(State& s) {
     const LONG rows = s.list->fetch_mode() ? s.list->live_total() : s.rows->count();
     const size_t selected = s.rows->selected().size();
     const bool any = rows > 0 && selected > 0;
-    const bool fax = any && has_record(s) &&
-                     (s.current.FAXLABEL != 0 || (!kRx && (s.current.CONTROL & 1)));
+    const bool fax =
+        any && has_record(s) && (s.current.FAXLABEL != 0 || (!kRx && (s.current.CONTROL & 1)));
     enable(s, CMD_DELETE, any);
     enable(s, CMD_DELETE_ALL, rows > 0 || kRx);
     enable(s, CMD_SEARCH, rows > 0);
@@ -746,11 +754,13 @@ void fill_detail(State& s) {
     for (int f = F_LOG; f <= F_OCR; ++f)
         set_value(s, Field(f), "");
     if (!has_record(s)) return;
-    set_value(s, F_LOG, r.RETRY && !kRx ? fmt("%u.%u", unsigned(r.JOB), unsigned(r.RETRY))
-                                        : fmt("%u", unsigned(r.JOB)));
+    set_value(s, F_LOG,
+              r.RETRY && !kRx ? fmt("%u.%u", unsigned(r.JOB), unsigned(r.RETRY))
+                              : fmt("%u", unsigned(r.JOB)));
     set_value(s, F_DURATION, fmt("%u:%02u", unsigned(r.DURATION / 60), unsigned(r.DURATION % 60)));
     if ((r.CONTROL & 0x200) && r.PAGE1 != 1) {
-        set_value(s, F_PAGES, fmt("%u - %u (%s)", unsigned(r.PAGE1), unsigned(r.PAGES), "Retry unsent"));
+        set_value(s, F_PAGES,
+                  fmt("%u - %u (%s)", unsigned(r.PAGE1), unsigned(r.PAGES), "Retry unsent"));
         set_value(s, F_SENT, fmt("%u", unsigned(r.PAGEDONE - r.PAGE1 + 1)));
     } else {
         set_value(s, F_PAGES, fmt("%u", unsigned(r.PAGES)));
@@ -893,8 +903,9 @@ void delete_rows(State& s) {
     if (sel.empty()) return;
     std::string q;
     if (sel.size() == 1 && has_record(s))
-        q = s.current.RETRY && !kRx ? fmt(T.delete_retry, unsigned(s.current.JOB), unsigned(s.current.RETRY))
-                                    : fmt(T.delete_one, unsigned(s.current.JOB));
+        q = s.current.RETRY && !kRx
+                ? fmt(T.delete_retry, unsigned(s.current.JOB), unsigned(s.current.RETRY))
+                : fmt(T.delete_one, unsigned(s.current.JOB));
     else
         q = fmt(T.delete_many, unsigned(sel.size()));
     const int16_t choice = DELETELOGDIALOGBOX(s.main, q.c_str());
@@ -1125,8 +1136,8 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         return 0;
     }
     if (id == CMD_ASCENDING || id == CMD_DESCENDING) {
-        tabview::set_sort_direction(s.main, id, s.table, &s.config, s.cols, s.sort,
-                                    s.first_visible, CMD_REBUILD);
+        tabview::set_sort_direction(s.main, id, s.table, &s.config, s.cols, s.sort, s.first_visible,
+                                    CMD_REBUILD);
         set_tag(s);
         return 0;
     }
@@ -1141,19 +1152,34 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         delete_rows(s);
         return 0;
     }
-    case CMD_DELETE: delete_rows(s); return 0;
-    case CMD_DELETE_ALL: delete_all(s); return 0;
-    case CMD_VIEW: view(s); return 0;
-    case CMD_RESEND: resend(s); return 0;
-    case CMD_PRINT_FAX: print_fax(s); return 0;
-    case CMD_PRINT_LOG: print_log(s, nullptr); return 0;
+    case CMD_DELETE:
+        delete_rows(s);
+        return 0;
+    case CMD_DELETE_ALL:
+        delete_all(s);
+        return 0;
+    case CMD_VIEW:
+        view(s);
+        return 0;
+    case CMD_RESEND:
+        resend(s);
+        return 0;
+    case CMD_PRINT_FAX:
+        print_fax(s);
+        return 0;
+    case CMD_PRINT_LOG:
+        print_log(s, nullptr);
+        return 0;
     case CMD_SEARCH:
         DialogBoxParam(s.instance, MAKEINTRESOURCE(200), s.main, DLGPROC(SELECTLOGDLGPROC), 0);
         return 0;
-    case CMD_EXIT: SendMessage(s.main, WM_CLOSE, 0, 0); return 0;
+    case CMD_EXIT:
+        SendMessage(s.main, WM_CLOSE, 0, 0);
+        return 0;
     case CMD_DETAIL:
         s.detail = !s.detail;
-        CheckMenuItem(GetMenu(s.main), CMD_DETAIL, MF_BYCOMMAND | (s.detail ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(GetMenu(s.main), CMD_DETAIL,
+                      MF_BYCOMMAND | (s.detail ? MF_CHECKED : MF_UNCHECKED));
         {
             RECT rc{};
             GetClientRect(s.main, &rc);
@@ -1176,17 +1202,39 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         SetFocus(GetFocus() == s.table && comment ? comment : s.table);
         return 0;
     }
-    case CMD_ABOUT: ABOUTDIALOGBOX(s.main, kRx ? 8 : 6); return 0;
-    case CMD_HELP: help(s, HELP_CONTEXT, kRx ? 6124 : 6088); return 0;
-    case 5031: help(s, HELP_INDEX, 0); return 0;
-    case 5032: help(s, HELP_PARTIALKEY, LPARAM("")); return 0;
-    case 5033: help(s, HELP_CONTEXT, 6832); return 0;
-    case 5034: help(s, HELP_INDEX, 0, true); return 0;
-    case 5035: help(s, HELP_CONTEXT, 6836); return 0;
-    case 5036: help(s, HELP_CONTEXT, 6840); return 0;
-    case CMD_REFRESH_TOTAL: refresh_total(s); return 0;
-    case CMD_SHOW_CURRENT: show_current(s, LONG(lp)); return 0;
-    case CMD_REBUILD: rebuild_table(s); return 0;
+    case CMD_ABOUT:
+        ABOUTDIALOGBOX(s.main, kRx ? 8 : 6);
+        return 0;
+    case CMD_HELP:
+        help(s, HELP_CONTEXT, kRx ? 6124 : 6088);
+        return 0;
+    case 5031:
+        help(s, HELP_INDEX, 0);
+        return 0;
+    case 5032:
+        help(s, HELP_PARTIALKEY, LPARAM(""));
+        return 0;
+    case 5033:
+        help(s, HELP_CONTEXT, 6832);
+        return 0;
+    case 5034:
+        help(s, HELP_INDEX, 0, true);
+        return 0;
+    case 5035:
+        help(s, HELP_CONTEXT, 6836);
+        return 0;
+    case 5036:
+        help(s, HELP_CONTEXT, 6840);
+        return 0;
+    case CMD_REFRESH_TOTAL:
+        refresh_total(s);
+        return 0;
+    case CMD_SHOW_CURRENT:
+        show_current(s, LONG(lp));
+        return 0;
+    case CMD_REBUILD:
+        rebuild_table(s);
+        return 0;
     case CMD_TX_ADDED:
     case CMD_RX_ADDED: {
         if (id != (kRx ? CMD_RX_ADDED : CMD_TX_ADDED) || !lp) return 0;
@@ -1213,25 +1261,57 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
     }
     if constexpr (kRx) {
         switch (id) {
-        case 5010: utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE"); return 0;
-        case 5011: utility(s, "KesSendFax", nullptr, "KSSENDER.EXE"); return 0;
-        case 5012: utility(s, "KesTxLog", nullptr, "KSOUTLOG.EXE"); return 0;
-        case 5013: PHONEBOOKDIALOGBOX(s.main, 0); return 0;
-        case 5014: utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE"); return 0;
-        case 5015: utility(s, "View Fax", nullptr, "KSVIEWER.EXE"); return 0;
-        case 5017: utility(s, nullptr, "Fax Manager", "KSDESK.EXE"); return 0;
-        case 5018: utility(s, "Kestro Professional", nullptr, "Kestro.exe"); return 0;
+        case 5010:
+            utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE");
+            return 0;
+        case 5011:
+            utility(s, "KesSendFax", nullptr, "KSSENDER.EXE");
+            return 0;
+        case 5012:
+            utility(s, "KesTxLog", nullptr, "KSOUTLOG.EXE");
+            return 0;
+        case 5013:
+            PHONEBOOKDIALOGBOX(s.main, 0);
+            return 0;
+        case 5014:
+            utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE");
+            return 0;
+        case 5015:
+            utility(s, "View Fax", nullptr, "KSVIEWER.EXE");
+            return 0;
+        case 5017:
+            utility(s, nullptr, "Fax Manager", "KSDESK.EXE");
+            return 0;
+        case 5018:
+            utility(s, "Kestro Professional", nullptr, "Kestro.exe");
+            return 0;
         }
     } else {
         switch (id) {
-        case 5020: utility(s, "KesSendFax", nullptr, "KSSENDER.EXE"); return 0;
-        case 5021: utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE"); return 0;
-        case 5022: utility(s, "KesRxLog", nullptr, "KSINLOG.EXE"); return 0;
-        case 5023: utility(s, "View Fax", nullptr, "KSVIEWER.EXE"); return 0;
-        case 5024: PHONEBOOKDIALOGBOX(s.main, 0); return 0;
-        case 5025: utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE"); return 0;
-        case 5026: utility(s, "Kestro Professional", nullptr, "Kestro.exe"); return 0;
-        case 5027: utility(s, nullptr, "Fax Manager", "KSDESK.EXE"); return 0;
+        case 5020:
+            utility(s, "KesSendFax", nullptr, "KSSENDER.EXE");
+            return 0;
+        case 5021:
+            utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE");
+            return 0;
+        case 5022:
+            utility(s, "KesRxLog", nullptr, "KSINLOG.EXE");
+            return 0;
+        case 5023:
+            utility(s, "View Fax", nullptr, "KSVIEWER.EXE");
+            return 0;
+        case 5024:
+            PHONEBOOKDIALOGBOX(s.main, 0);
+            return 0;
+        case 5025:
+            utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE");
+            return 0;
+        case 5026:
+            utility(s, "Kestro Professional", nullptr, "Kestro.exe");
+            return 0;
+        case 5027:
+            utility(s, nullptr, "Fax Manager", "KSDESK.EXE");
+            return 0;
         }
     }
     return 0;
@@ -1341,14 +1421,18 @@ EXPORT LONG CALLBACK LOGTABLECALLBACK(HWND, WORD code, LPARAM a, LPARAM b, LPARA
         PostMessage(s.main, WM_COMMAND, CMD_SHOW_CURRENT, LPARAM(target->Record));
         return 0;
     }
-    case TCB_AFTERVSCROLL: s.first_visible = LONG(c); return 0;
+    case TCB_AFTERVSCROLL:
+        s.first_visible = LONG(c);
+        return 0;
     case TCB_FETCH:
         for (LONG n = LONG(a); n <= LONG(b); ++n)
             if (!s.list->fetch_row(n, reinterpret_cast<char*>(c) +
                                           size_t(n - a) * info(kKind).row_size))
                 return 1;
         return 0;
-    case TCB_DBLCLK: PostMessage(s.main, WM_COMMAND, CMD_VIEW, 0); return 0;
+    case TCB_DBLCLK:
+        PostMessage(s.main, WM_COMMAND, CMD_VIEW, 0);
+        return 0;
     case TCB_DRAGEND: {
         const size_t n = s.rows->selected().size();
         if (n == 0) {

@@ -98,7 +98,7 @@ struct State {
     bool cas_intake = false;
     bool printing = false;
     bool help_open = false;
-    std::pair<int, int> versions{0, 0}; // the stored and this build's database version
+    std::pair<int, int> versions{0, 0};      // the stored and this build's database version
     std::vector<FaxJobRecord> pending_added; // records announced while a print ran
     logs::LogSearchCriteria search;
     logs::AutoLogSettings settings;

@@ -7,7 +7,10 @@ extern "C" int LOG_WINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int show)
 
 namespace {
 
-#define LOG_EXPORT(name, fn) kestro::modules::Export{name, 0, reinterpret_cast<FARPROC>(&fn)}
+#define LOG_EXPORT(name, fn)                                                                       \
+    kestro::modules::Export {                                                                      \
+        name, 0, reinterpret_cast<FARPROC>(&fn)                                                    \
+    }
 
 struct Registrar {
     Registrar() {
@@ -16,8 +19,8 @@ struct Registrar {
         b.name = kRx ? "KSINLOG" : "KSOUTLOG";
         b.file = kRx ? "KSINLOG.EXE" : "KSOUTLOG.EXE";
         b.win_main = LOG_WINMAIN;
-        b.imports = {"KSCORE", "KSJOBS", "KSDOCDB", "KSGRID", "KSCOMUI", "KSTHUMBS", "KSFIELDS",
-                     "KSDIALOG", "KSLOGPRT"};
+        b.imports = {"KSCORE",   "KSJOBS",   "KSDOCDB",  "KSGRID",  "KSCOMUI",
+                     "KSTHUMBS", "KSFIELDS", "KSDIALOG", "KSLOGPRT"};
         b.description = kRx ? "Receive Log" : "Transmit Log";
         b.exports = {
             LOG_EXPORT(kRx ? "RXLOGMANAGERWNDPROC" : "TXLOGMANAGERWNDPROC", main_proc),

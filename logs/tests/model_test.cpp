@@ -372,12 +372,12 @@ TEST_F(Logs, DeleteTakesEachDocumentOnceAndOnlyWhenNoRowOrJobHoldsIt) {
         LONG rows_left;
         std::vector<WORD> thumbnails;
     } steps[] = {
-        {{0}, DELETE_BOTH, {}, 4, {}},          // 1.1 still holds 500, and job 1
-        {{0, 0}, DELETE_BOTH, {500}, 3, {1}},   // the last row of job 1: once
-        {{0}, DELETE_FAX, {600}, 3, {}},        // the row stays, its label goes
-        {{0}, DELETE_BOTH, {}, 2, {2}},         // no label left to delete
-        {{1}, DELETE_BOTH, {}, 1, {4}},         // queued: kept
-        {{0}, DELETE_LOG, {}, 0, {3}},          // log only keeps 700
+        {{0}, DELETE_BOTH, {}, 4, {}},        // 1.1 still holds 500, and job 1
+        {{0, 0}, DELETE_BOTH, {500}, 3, {1}}, // the last row of job 1: once
+        {{0}, DELETE_FAX, {600}, 3, {}},      // the row stays, its label goes
+        {{0}, DELETE_BOTH, {}, 2, {2}},       // no label left to delete
+        {{1}, DELETE_BOTH, {}, 1, {4}},       // queued: kept
+        {{0}, DELETE_LOG, {}, 0, {3}},        // log only keeps 700
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         docs.removed.clear();
@@ -458,7 +458,8 @@ TEST(LogSearch, CriteriaOnTransmitAndReceiveRecords) {
         {Kind::tx, [](LogSearchCriteria& c) { c.status = 2; }, true},
         {Kind::tx, [](LogSearchCriteria& c) { c.comment = "annual"; }, false},
         {Kind::tx, [](LogSearchCriteria& c) { c.fax_document = "invoice"; }, true},
-        {Kind::tx, [&](LogSearchCriteria& c) { c.from_date = r.DATE, c.from_time = r.TIME; }, false},
+        {Kind::tx, [&](LogSearchCriteria& c) { c.from_date = r.DATE, c.from_time = r.TIME; },
+         false},
         {Kind::tx, [&](LogSearchCriteria& c) { c.to_date = r.DATE, c.to_time = r.TIME; }, false},
         {Kind::tx, [](LogSearchCriteria& c) { std::swap(c.from_date, c.to_date); }, false},
         {Kind::rx, [](LogSearchCriteria& c) { c.from = "far"; }, true},
@@ -474,8 +475,11 @@ TEST(LogSearch, CriteriaOnTransmitAndReceiveRecords) {
 TEST(LogSearch, DateControlsCarryYearsFrom2000On) {
     struct Case {
         int year, month, day, hour, minute;
-    } cases[] = {{1993, 1, 1, 0, 0}, {1999, 12, 31, 23, 59}, {2000, 2, 29, 12, 0},
-                 {2025, 7, 4, 8, 15}, {2099, 11, 30, 1, 1}};
+    } cases[] = {{1993, 1, 1, 0, 0},
+                 {1999, 12, 31, 23, 59},
+                 {2000, 2, 29, 12, 0},
+                 {2025, 7, 4, 8, 15},
+                 {2099, 11, 30, 1, 1}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const WORD date = dos_date(c.year, c.month, c.day), time = dos_time(c.hour, c.minute);
@@ -509,8 +513,8 @@ TEST(AutoRuns, DueTestOnTheCalendar) {
         {3, 0, dos_date(2024, 12, 30), dos_date(2025, 1, 2), dos_time(9, 0), true}, // year end
         {1, 0, dos_date(2025, 3, 10), dos_date(2025, 3, 10), dos_time(9, 0), false},
         {1, 0, dos_date(2025, 3, 12), dos_date(2025, 3, 10), dos_time(9, 0), true}, // set back
-        {30, 0, 0, dos_date(2025, 3, 10), dos_time(9, 0), true},                   // never ran
-        {0, 0, dos_date(2025, 3, 9), dos_date(2025, 3, 10), dos_time(9, 0), true}, // 0 is 1
+        {30, 0, 0, dos_date(2025, 3, 10), dos_time(9, 0), true},                    // never ran
+        {0, 0, dos_date(2025, 3, 9), dos_date(2025, 3, 10), dos_time(9, 0), true},  // 0 is 1
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -520,9 +524,9 @@ TEST(AutoRuns, DueTestOnTheCalendar) {
 }
 
 TEST(AutoRuns, WhenTexts) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "ASAP"}, {1, "M"}, {2, "1:00 am"}, {12, "11:00 am"}, {13, "N"}, {14, "1:00 pm"},
-        {24, "11:00 pm"}};
+    const std::pair<int, const char*> cases[] = {{0, "ASAP"},      {1, "M"},  {2, "1:00 am"},
+                                                 {12, "11:00 am"}, {13, "N"}, {14, "1:00 pm"},
+                                                 {24, "11:00 pm"}};
     for (auto [i, want] : cases)
         EXPECT_EQ(when_text(i, "M", "N"), want) << i;
 }
@@ -621,8 +625,11 @@ TEST(LogCommands, PrintFaxWithoutItsCoverPrintsTheDocumentPagesOnly) {
     struct Case {
         int from, to, want_from, want_to;
         bool empty;
-    } cases[] = {{1, 1, 0, 0, true}, {1, 4, 1, 3, false}, {2, 4, 1, 3, false},
-                 {3, 5, 2, 4, false}, {4, 4, 3, 3, false}};
+    } cases[] = {{1, 1, 0, 0, true},
+                 {1, 4, 1, 3, false},
+                 {2, 4, 1, 3, false},
+                 {3, 5, 2, 4, false},
+                 {4, 4, 3, 3, false}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const PageRange r = pages_without_cover(cases[i].from, cases[i].to);
         EXPECT_EQ(r.empty(), cases[i].empty) << "case " << i;

@@ -78,8 +78,8 @@ Pdf read_words(const std::string& file) {
             rest = pm.suffix();
             continue;
         }
-        pdf.words.push_back({page, std::stod(wm[1]), std::stod(wm[2]), std::stod(wm[3]),
-                             std::stod(wm[4]), wm[5]});
+        pdf.words.push_back(
+            {page, std::stod(wm[1]), std::stod(wm[2]), std::stod(wm[3]), std::stod(wm[4]), wm[5]});
         rest = wm.suffix();
     }
     (void)pos;
@@ -134,8 +134,8 @@ struct LogPrint : ::testing::Test {
         return r;
     }
     static std::vector<Column> tx_columns(bool company_visible) {
-        const std::pair<const char*, WORD> c[] = {{"Status", 8}, {"Log", 6},     {"Date", 8},
-                                                  {"Time", 8},   {"To", 15},     {"Company", 15},
+        const std::pair<const char*, WORD> c[] = {{"Status", 8},      {"Log", 6}, {"Date", 8},
+                                                  {"Time", 8},        {"To", 15}, {"Company", 15},
                                                   {"Application", 40}};
         std::vector<Column> out;
         for (WORD i = 0; i < 7; ++i)
@@ -187,7 +187,8 @@ TEST_F(LogPrint, BriefTableFlowsOverPagesInsideTheMarginsAroundAHiddenColumn) {
     for (const Word& w : pdf.words)
         if (w.page == no_answer->page && std::abs(w.y0 - no_answer->y0) < 1 && w.x0 < no_answer->x0)
             status_words += w.text + " ";
-    EXPECT_EQ(status_words.substr(0, 9), "No Answer") << "0x8165 prints No Answer: " << status_words;
+    EXPECT_EQ(status_words.substr(0, 9), "No Answer")
+        << "0x8165 prints No Answer: " << status_words;
     for (WORD j = 1; j <= 150; ++j) {
         const std::string name = "Name" + std::to_string(j);
         int seen = 0;
@@ -231,8 +232,8 @@ TEST_F(LogPrint, ColumnPlacesSkipHiddenColumns) {
 TEST_F(LogPrint, DetailListingWrapsALongCommentInsideTheMargins) {
     if (!have("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
     FaxJobRecord r = record(5);
-    std::strcpy(r.COMMENT,
-                "Sent again: the first call reached a voice line at the front desk Xsuperlongwordthatcannotfitonaline");
+    std::strcpy(r.COMMENT, "Sent again: the first call reached a voice line at the front desk "
+                           "Xsuperlongwordthatcannotfitonaline");
     ASSERT_EQ(INSERTTXLOG(5, &r), 0);
     FaxJobRecord rx = record(6, 0x8164);
     rx.PORT = 5;
@@ -316,8 +317,8 @@ TEST_F(LogPrint, PrintLogWithoutAPrinterReturnsZero) {
     std::strcpy(p.PrinterOutput, "LPT9:");
     SETPRINTERPROFILE(&p);
     const int16_t ids[] = {5200, 5201};
-    EXPECT_EQ(PRINTLOG(0, 1, 0, ids,
-                       [](const FaxJobRecord*, HWND) -> int16_t { return 1; }, 0),
+    EXPECT_EQ(PRINTLOG(
+                  0, 1, 0, ids, [](const FaxJobRecord*, HWND) -> int16_t { return 1; }, 0),
               0);
 }
 

@@ -90,7 +90,9 @@ struct LogProgram : ::testing::Test {
     }
     HWND table() { return GetDlgItem(main, 1); }
     std::string bar_text(int id) { return uikit::text(GetDlgItem(GetDlgItem(main, 2), id)); }
-    std::string value(int field) { return uikit::text(GetDlgItem(GetDlgItem(main, 3), 300 + field)); }
+    std::string value(int field) {
+        return uikit::text(GetDlgItem(GetDlgItem(main, 3), 300 + field));
+    }
     LONG rows() {
         LONG n = 0;
         SendMessage(table(), TM_GETCOUNT, 0, LPARAM(&n));
@@ -153,7 +155,8 @@ struct LogProgram : ::testing::Test {
         desk->run_until_idle();
     }
     void shot(const char* name) {
-        if (const char* dir = std::getenv("KESTRO_SHOT_DIR")) uikit::screenshot(std::string(dir) + "/" + name);
+        if (const char* dir = std::getenv("KESTRO_SHOT_DIR"))
+            uikit::screenshot(std::string(dir) + "/" + name);
     }
 };
 
@@ -173,8 +176,11 @@ TEST_F(LogProgram, HelpMenuOpensItsContexts) {
         WORD command;
         LPARAM context;
         const char* file;
-    } cases[] = {{5030, 6088, "KESTRO.HLP"}, {5033, 6832, "KESTRO.HLP"}, {5035, 6836, "KESTRO.HLP"},
-                 {5036, 6840, "KESTRO.HLP"}, {5034, 0, "WINHELP.HLP"}};
+    } cases[] = {{5030, 6088, "KESTRO.HLP"},
+                 {5033, 6832, "KESTRO.HLP"},
+                 {5035, 6836, "KESTRO.HLP"},
+                 {5036, 6840, "KESTRO.HLP"},
+                 {5034, 0, "WINHELP.HLP"}};
     for (const auto& c : cases) {
         const size_t before = desk->log().size();
         SendMessage(main, WM_COMMAND, c.command, 0);
@@ -317,10 +323,13 @@ TEST_F(LogProgram, AutomaticPrintingRunsWhenDueAndRecordsOnlyAPrintThatWorked) {
         WritePrivateProfileString("TransmitLog", "PrintType", "1", ini);
         WritePrivateProfileString("TransmitLog", "LastPrintDate", "0", ini);
         start("KSOUTLOG.EXE", "KesTxLog");
-        desk->run_until([&] { return GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini) != 0; }, 3000);
+        desk->run_until(
+            [&] { return GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini) != 0; },
+            3000);
         WORD today = 0;
         GETDATE(&today);
-        EXPECT_EQ(GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini), c.prints ? today : 0u);
+        EXPECT_EQ(GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini),
+                  c.prints ? today : 0u);
         close();
     }
     std::vector<fs::path> pdfs;
@@ -382,7 +391,8 @@ TEST_F(LogProgram, CallsAndReceptionsOfTheCasBoardBecomeRecordsAtStart) {
         std::strcpy(h.dest_name, "Board Call");
         return h;
     };
-    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 1, 0), home.path() + "/casrx.dcx"), 0);
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 1, 0), home.path() + "/casrx.dcx"),
+              0);
     ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 2, CAS_E_LINE_DEAD), ""), 0);
     ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_SEND, 3, 0), ""), 0);
 
@@ -478,7 +488,8 @@ TEST_F(LogProgram, FaxReceivedOverTheLineShowsLiveAndViewMarksIt) {
     desk->run_until_idle();
     HWND receiver = FindWindow("KesRecvFax", nullptr);
     ASSERT_NE(receiver, 0);
-    ASSERT_TRUE(desk->run_until([&] { return uikit::control(receiver, "Stand by for Fax") != 0; }, 20000));
+    ASSERT_TRUE(
+        desk->run_until([&] { return uikit::control(receiver, "Stand by for Fax") != 0; }, 20000));
     const std::string tif = home.path() + "/send.tif";
     ASSERT_TRUE(vline::write_test_tiff(tif, 2, true, 300));
     // The far end calls once the receive program has the line open.
