@@ -13,6 +13,7 @@
 #include "kestro/testkit.h"
 #include "kscore.h"
 #include "ksdocdb.h"
+#include "ksdata.h"
 #include "ksjobs.h"
 #include "logprint.h"
 #include "task.h"
@@ -44,6 +45,11 @@ World& world(LONG size) {
     w.desk->run_until_idle();
     if (HWND h = FindWindow("KesTxLog", nullptr)) PostMessage(h, WM_CLOSE, 0, 0);
     w.desk->run_until([] { return FindWindow("KesTxLog", nullptr) == 0; });
+    // Appended to the table in one opening, as a long-used log holds them.
+    char path[144] = "";
+    GETTXLOGLISTFILE(path);
+    HGLOBAL db = 0;
+    OPENFAXJOBDBASE(path, &db, 0, 0);
     FaxJobRecord r{};
     for (LONG i = 1; i <= size; ++i) {
         r.JOB = WORD(i);
@@ -53,8 +59,9 @@ World& world(LONG size) {
         std::snprintf(r.NAME, sizeof r.NAME, "Recipient %ld", long(i));
         std::snprintf(r.COMPANY, sizeof r.COMPANY, "Company %ld", long(i % 97));
         std::snprintf(r.APPL, sizeof r.APPL, "Bench");
-        INSERTTXLOG(r.JOB, &r);
+        DADDDATABASEENTRY(db, &r, 0);
     }
+    DCLOSEDATABASE(db, 0);
     w.size = size;
     return w;
 }
