@@ -1327,6 +1327,9 @@ void idle(State& s) {
             return std::string(b);
         }();
         SetDlgItemText(s.bar, IDC_SELECTION, "Automatic log printing in progress...");
+        s.print_settings = s.settings;
+        s.print_today = s.clock->today();
+        s.print_now = s.clock->now();
         const int rc = print_log(s, LOGPRINTSELECTPROC);
         SetDlgItemText(s.bar, IDC_SELECTION, kept.c_str());
         return rc;
@@ -1468,8 +1471,9 @@ EXPORT LONG CALLBACK LOGTABLECALLBACK(HWND, WORD code, LPARAM a, LPARAM b, LPARA
 EXPORT int16_t CALLBACK LOGPRINTSELECTPROC(const FaxJobRecord* record, HWND) {
     State& s = state();
     if (!record) return 0;
-    return chosen(s.settings.PrintType, s.settings.PrintDays, *record, s.clock->today(),
-                  s.clock->now())
+    // The day and time the run began, for every record of it.
+    return chosen(s.print_settings.PrintType, s.print_settings.PrintDays, *record, s.print_today,
+                  s.print_now)
                ? 1
                : 0;
 }

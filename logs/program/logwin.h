@@ -98,6 +98,8 @@ struct State {
     bool cas_intake = false;
     bool printing = false;
     bool help_open = false;
+    logs::AutoLogSettings print_settings; // the automatic print's copy
+    WORD print_today = 0, print_now = 0;
     std::pair<int, int> versions{0, 0};      // the stored and this build's database version
     std::vector<FaxJobRecord> pending_added; // records announced while a print ran
     logs::LogSearchCriteria search;

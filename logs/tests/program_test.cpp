@@ -170,6 +170,34 @@ TEST_F(LogProgram, EmptyTransmitLogHasNothingToOffer) {
     EXPECT_FALSE(uikit::enabled(GetDlgItem(GetDlgItem(main, 2), 5003)));
 }
 
+TEST_F(LogProgram, SearchSelectsTheMatchingRecordsAndMakesTheFirstCurrent) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 5; ++j) {
+        FaxJobRecord r = record(j, j == 4 ? 0x8111 : 0);
+        if (j % 2 == 0) std::strcpy(r.COMPANY, "Analytical Engines");
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    uikit::answer_dialog("Search Log", [](HWND dlg) {
+        uikit::set_text(dlg, 109, "ENGINES");
+        uikit::press_button(dlg, IDOK);
+    });
+    SendMessage(main, WM_COMMAND, 5010, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(bar_text(101), "2 logs selected");
+    EXPECT_EQ(value(0), "2") << "the first match is current";
+    // Unsuccessful only, the company still typed in.
+    uikit::answer_dialog("Search Log", [](HWND dlg) {
+        SendDlgItemMessage(dlg, 112, CB_SETCURSEL, 2, 0);
+        uikit::press_button(dlg, IDOK);
+    });
+    SendMessage(main, WM_COMMAND, 5010, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(bar_text(101), "1 log selected");
+    EXPECT_EQ(value(0), "4");
+}
+
 TEST_F(LogProgram, HelpMenuOpensItsContexts) {
     start("KSOUTLOG.EXE", "KesTxLog");
     const struct {
