@@ -198,6 +198,69 @@ TEST_F(LogProgram, SearchSelectsTheMatchingRecordsAndMakesTheFirstCurrent) {
     EXPECT_EQ(value(0), "4");
 }
 
+TEST_F(LogProgram, PrintLogOptionsConvertMarginsAndPrintTheWindowsColumns) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 3; ++j) {
+        const FaxJobRecord r = record(j);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    PrinterProfile p{};
+    GETPRINTERPROFILE(&p);
+    std::strcpy(p.PrinterDriver, "PDF");
+    std::strcpy(p.PrinterDevice, "PDF Printer");
+    std::strcpy(p.PrinterOutput, "PDF:");
+    SETPRINTERPROFILE(&p);
+    start("KSOUTLOG.EXE", "KesTxLog");
+    SendMessage(main, WM_COMMAND, 5205, 0); // Company hidden
+    std::string left_cm, top_cm, printer;
+    uikit::answer_dialog("Print Log", [&](HWND dlg) {
+        auto get = [&](int id) {
+            char b[40] = "";
+            GetDlgItemText(dlg, id, b, sizeof b);
+            return std::string(b);
+        };
+        printer = get(3627);
+        SetDlgItemText(dlg, 3615, "0.5");
+        SetDlgItemText(dlg, 3614, "3");
+        SendMessage(dlg, WM_COMMAND, 3608, 0);
+        left_cm = get(3615);
+        top_cm = get(3614);
+        SetDlgItemText(dlg, 3614, "10"); // too much: one inch
+        SendMessage(dlg, WM_COMMAND, 3618, 0);
+    });
+    SendMessage(main, WM_COMMAND, 5006, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(printer, "PDF Printer on PDF:");
+    EXPECT_EQ(left_cm, "1.39");
+    EXPECT_EQ(top_cm, "2.78");
+    std::vector<fs::path> pdfs;
+    for (auto& e : fs::directory_iterator(gdi::print_directory()))
+        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
+    const std::string out = home.path() + "/log.html";
+    std::system(("pdftotext -bbox '" + pdfs[0].string() + "' '" + out + "'").c_str());
+    std::string html;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+            html.append(b, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(html.find(">Name<"), std::string::npos);
+    EXPECT_NE(html.find(">Application<"), std::string::npos);
+    EXPECT_EQ(html.find(">Company<"), std::string::npos) << "the window hides it";
+    EXPECT_EQ(html.find(">Firm"), std::string::npos);
+    // The header stands one inch (and the quarter inch of the printable area) down the page.
+    const size_t at = html.find(">Transmit<");
+    ASSERT_NE(at, std::string::npos);
+    const size_t y = html.rfind("yMin=\"", at);
+    ASSERT_NE(y, std::string::npos);
+    EXPECT_GE(std::atof(html.c_str() + y + 6), 72 + 18 - 2);
+}
+
 TEST_F(LogProgram, HelpMenuOpensItsContexts) {
     start("KSOUTLOG.EXE", "KesTxLog");
     const struct {
