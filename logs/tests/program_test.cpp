@@ -511,61 +511,6 @@ TEST_F(LogProgram, CallsAndReceptionsOfTheCasBoardBecomeRecordsAtStart) {
     EXPECT_EQ(value(4), "CAS");
 }
 
-// A fax sent by the transmit program over the desktop's own line while the log is open: the row
-// comes live, with its cover page and pages in the thumbnail, and View hands the viewer both.
-TEST_F(LogProgram, FaxSentOverTheLineShowsLiveWithItsCoverAndPages) {
-    WritePrivateProfileString("Transmit", "Wait", "60", "C:\\KESTRO\\KESTRO.INI");
-    start("KSOUTLOG.EXE", "KesTxLog");
-    HWND log = main;
-    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
-    desk->run_until_idle();
-    HWND sender = FindWindow("KesSendFax", nullptr);
-    ASSERT_NE(sender, 0);
-    const DWORD label = document("Two pages");
-    FaxJobRecord r{};
-    const WORD job = CREATEFAXJOB(&r);
-    ASSERT_NE(job, 0);
-    r.JOB = job;
-    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE | FAXJOB_FINE;
-    r.RESOLUTION = 200;
-    r.SETITEM = r.SETNUM = 1;
-    r.SETID = job;
-    r.FILES = 1;
-    r.PAGES = 1;
-    r.PAGE1 = 1;
-    r.FAXLABEL = label;
-    std::strcpy(r.NAME, "Ada Lovelace");
-    std::strcpy(r.COMPANY, "Engines");
-    std::strcpy(r.PHONE, "5551234");
-    GETDATE(&r.SCHDATE);
-    GETTIME(&r.SCHTIME);
-    ASSERT_EQ(INSERTFAXJOB(job, &r), 0);
-    LINKFAXDOC(label, 0);
-    ASSERT_EQ(VALIDATEFAXJOB(job, 1), 0);
-    SendMessage(sender, WM_COMMAND, 5900, job);
-    main = log;
-    ASSERT_TRUE(desk->run_until([&] { return rows() == 1; }, 150000)) << "no row came";
-    desk->run_until_idle();
-    TableCellRef ref{0, 0, 1, nullptr};
-    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
-    SendMessage(main, WM_COMMAND, 5101, 0);
-    desk->run_until_idle();
-    EXPECT_EQ(value(0), std::to_string(job));
-    EXPECT_EQ(value(9), "Yes");
-    EXPECT_EQ(value(6).substr(0, 8), "0x0000: ");
-    HWND thumb = GetDlgItem(main, 20);
-    EXPECT_EQ(SendMessage(thumb, TNVM_GETPAGE, 0, 0), 1) << "the cover page first";
-    SendMessage(main, WM_COMMAND, 5003, 0);
-    desk->run_until_idle();
-    ASSERT_EQ(viewer_calls().size(), 1u);
-    char cvr[20];
-    std::snprintf(cvr, sizeof cvr, "CVR%05u.CVR", unsigned(job));
-    EXPECT_NE(viewer_calls()[0].find(cvr), std::string::npos) << viewer_calls()[0];
-    EXPECT_EQ(viewer_calls()[0].substr(0, 2), "-c");
-    EXPECT_EQ(viewer_calls()[0].substr(viewer_calls()[0].rfind(' ') + 1), std::to_string(label));
-    shot("35-txlog-live.png");
-}
-
 // A fax from the far end of the desktop's line to the receive program while the receive log is
 // open: its row comes live, and View marks it viewed.
 TEST_F(LogProgram, FaxReceivedOverTheLineShowsLiveAndViewMarksIt) {
@@ -625,6 +570,61 @@ TEST_F(LogProgram, FaxReceivedOverTheLineShowsLiveAndViewMarksIt) {
     shot("35-rxlog-live.png");
     SendMessage(receiver, WM_CLOSE, 0, 0);
     desk->run_until_idle();
+}
+
+// A fax sent by the transmit program over the desktop's own line while the log is open: the row
+// comes live, with its cover page and pages in the thumbnail, and View hands the viewer both.
+TEST_F(LogProgram, FaxSentOverTheLineShowsLiveWithItsCoverAndPages) {
+    WritePrivateProfileString("Transmit", "Wait", "60", "C:\\KESTRO\\KESTRO.INI");
+    start("KSOUTLOG.EXE", "KesTxLog");
+    HWND log = main;
+    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+    desk->run_until_idle();
+    HWND sender = FindWindow("KesSendFax", nullptr);
+    ASSERT_NE(sender, 0);
+    const DWORD label = document("Two pages");
+    FaxJobRecord r{};
+    const WORD job = CREATEFAXJOB(&r);
+    ASSERT_NE(job, 0);
+    r.JOB = job;
+    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE | FAXJOB_FINE;
+    r.RESOLUTION = 200;
+    r.SETITEM = r.SETNUM = 1;
+    r.SETID = job;
+    r.FILES = 1;
+    r.PAGES = 1;
+    r.PAGE1 = 1;
+    r.FAXLABEL = label;
+    std::strcpy(r.NAME, "Ada Lovelace");
+    std::strcpy(r.COMPANY, "Engines");
+    std::strcpy(r.PHONE, "5551234");
+    GETDATE(&r.SCHDATE);
+    GETTIME(&r.SCHTIME);
+    ASSERT_EQ(INSERTFAXJOB(job, &r), 0);
+    LINKFAXDOC(label, 0);
+    ASSERT_EQ(VALIDATEFAXJOB(job, 1), 0);
+    SendMessage(sender, WM_COMMAND, 5900, job);
+    main = log;
+    ASSERT_TRUE(desk->run_until([&] { return rows() == 1; }, 150000)) << "no row came";
+    desk->run_until_idle();
+    TableCellRef ref{0, 0, 1, nullptr};
+    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, 5101, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(value(0), std::to_string(job));
+    EXPECT_EQ(value(9), "Yes");
+    EXPECT_EQ(value(6).substr(0, 8), "0x0000: ");
+    HWND thumb = GetDlgItem(main, 20);
+    EXPECT_EQ(SendMessage(thumb, TNVM_GETPAGE, 0, 0), 1) << "the cover page first";
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    char cvr[20];
+    std::snprintf(cvr, sizeof cvr, "CVR%05u.CVR", unsigned(job));
+    EXPECT_NE(viewer_calls()[0].find(cvr), std::string::npos) << viewer_calls()[0];
+    EXPECT_EQ(viewer_calls()[0].substr(0, 2), "-c");
+    EXPECT_EQ(viewer_calls()[0].substr(viewer_calls()[0].rfind(' ') + 1), std::to_string(label));
+    shot("35-txlog-live.png");
 }
 
 TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
