@@ -121,11 +121,11 @@ constexpr const char* kCoverError =
 
 // ---- columns and detail fields -----------------------------------------------------------
 
-struct ColumnSpec {
+struct ColumnDef {
     const char* title;
     WORD width, offset, size;
 };
-constexpr ColumnSpec kTxColumns[10] = {
+constexpr ColumnDef kTxColumns[10] = {
     {" Status", 8, 0, 10},
     {" Log", 6, 10, 10},
     {" Date", 8, 20, 10},
@@ -137,11 +137,11 @@ constexpr ColumnSpec kTxColumns[10] = {
     {"", 10, 250, 10},
     {"", 10, 260, 10},
 };
-constexpr ColumnSpec kRxColumns[8] = {
+constexpr ColumnDef kRxColumns[8] = {
     {" Status", 15, 0, 20}, {" Log", 6, 20, 10},   {" Date", 8, 30, 10}, {" Time", 8, 40, 10},
     {" Pages", 6, 50, 10},  {" From", 40, 60, 40}, {"", 10, 100, 10},    {"", 10, 110, 10},
 };
-const ColumnSpec& column_spec(int i) {
+const ColumnDef& column_def(int i) {
     if constexpr (kRx) return kRxColumns[i];
     return kTxColumns[i];
 }
@@ -162,21 +162,21 @@ enum Field : int {
     F_COMMENT,
     F_OCR,
 };
-struct FieldSpec {
+struct FieldDef {
     Field field;
     const char* label;
 };
-constexpr FieldSpec kTxLeft[6] = {{F_LOG, "Log"},     {F_DURATION, "Duration"},
-                                  {F_PAGES, "Pages"}, {F_SENT, "Sent"},
-                                  {F_SPEED, "Speed"}, {F_RESOLUTION, "Resolution"}};
-constexpr FieldSpec kTxRight[6] = {{F_STATUS, "Status"},       {F_PHONE, "Phone"},
-                                   {F_REMOTEID, "Remote ID"},  {F_COVER, "Cover page"},
-                                   {F_FAXDOC, "Fax document"}, {F_COMMENT, "Comments"}};
-constexpr FieldSpec kRxLeft[6] = {
+constexpr FieldDef kTxLeft[6] = {{F_LOG, "Log"},     {F_DURATION, "Duration"},
+                                 {F_PAGES, "Pages"}, {F_SENT, "Sent"},
+                                 {F_SPEED, "Speed"}, {F_RESOLUTION, "Resolution"}};
+constexpr FieldDef kTxRight[6] = {{F_STATUS, "Status"},       {F_PHONE, "Phone"},
+                                  {F_REMOTEID, "Remote ID"},  {F_COVER, "Cover page"},
+                                  {F_FAXDOC, "Fax document"}, {F_COMMENT, "Comments"}};
+constexpr FieldDef kRxLeft[6] = {
     {F_LOG, "Log"},          {F_DURATION, "Duration"},   {F_RESOLUTION, "Resolution"},
     {F_OCR, "OCR filename"}, {F_FAXDOC, "Fax document"}, {F_COMMENT, "Comments"}};
-constexpr FieldSpec kRxRight[6] = {{F_STATUS, "Status"}, {F_SPEED, "Speed"}, {F_NONE, ""},
-                                   {F_NONE, ""},         {F_NONE, ""},       {F_NONE, ""}};
+constexpr FieldDef kRxRight[6] = {{F_STATUS, "Status"}, {F_SPEED, "Speed"}, {F_NONE, ""},
+                                  {F_NONE, ""},         {F_NONE, ""},       {F_NONE, ""}};
 
 struct Button {
     WORD command;
@@ -318,7 +318,7 @@ bool has_record(const State& s) {
 
 void default_columns(State& s) {
     for (int i = 0; i < kColumns; ++i) {
-        const ColumnSpec& c = column_spec(i);
+        const ColumnDef& c = column_def(i);
         TableColumnDesc& d = s.defaults[i];
         d = TableColumnDesc{};
         d.Type = TCT_TEXT;
@@ -414,11 +414,11 @@ bool make_detail(State& s) {
                               &s.title_height, 0, 0);
     if (!s.title) return false;
     SetDlgItemText(s.title, 1, T.detail_title);
-    const FieldSpec* left = kRx ? kRxLeft : kTxLeft;
-    const FieldSpec* right = kRx ? kRxRight : kTxRight;
-    const FieldSpec* sides[2] = {left, right};
+    const FieldDef* left = kRx ? kRxLeft : kTxLeft;
+    const FieldDef* right = kRx ? kRxRight : kTxRight;
+    const FieldDef* sides[2] = {left, right};
     for (int col = 0; col < 4; ++col) {
-        const FieldSpec* side = sides[col / 2];
+        const FieldDef* side = sides[col / 2];
         for (int i = 0; i < 6; ++i) {
             RowColumnItem& it = s.value_items[col * 6 + i];
             it = RowColumnItem{};
@@ -711,7 +711,7 @@ void layout(State& s, int cx, int cy) {
         MoveWindow(s.title, t + 4, bottom, cx - t - 4, s.title_height, TRUE);
         MoveWindow(s.values, t + 4, bottom + s.title_height, cx - t - 4, s.values_height, TRUE);
         // The values of the right column reach the window's edge.
-        for (const FieldSpec& f : kRx ? kRxRight : kTxRight)
+        for (const FieldDef& f : kRx ? kRxRight : kTxRight)
             if (f.field >= 0) stretch(s.values, IDC_VALUE_FIRST + int(f.field), cx - t - 4);
     }
     if (s.table) MoveWindow(s.table, 0, top, cx, bottom > top ? bottom - top : 0, TRUE);

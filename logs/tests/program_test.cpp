@@ -74,6 +74,7 @@ struct LogProgram : ::testing::Test {
         desk = std::make_unique<testkit::Desktop>(false);
     }
     void TearDown() override {
+        uikit::clear_answers();
         if (desk) desk->stop();
         desk.reset();
     }
