@@ -1,0 +1,655 @@
+// KSOUTLOG and KSINLOG as they run in the desktop over logs written with KSJOBS: the window, the
+// rows and the detail pane, records announced by the fax programs, View handing the viewer its
+// command line, the start-up's layout and the printout of the window's columns.
+#include "fax_pages.h"
+#include "cas.h"
+#include "install.h"
+#include "ksimgio.h"
+#include "kernel.h"
+#include "kestro/printer.h"
+#include "kestro/testenv.h"
+#include "kestro/testkit.h"
+#include "kestro/uikit.h"
+#include "kestro/vline.h"
+#include "kscore.h"
+#include "ksdocdb.h"
+#include "ksgrid.h"
+#include "ksjobs.h"
+#include "ksthumbs.h"
+#include "task.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestro;
+
+std::vector<std::string>& viewer_calls() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+// The viewer is another program; here it only notes how it was started.
+extern "C" int FAKEVIEWERMAIN(HINSTANCE, HINSTANCE, LPSTR args, int) {
+    viewer_calls().push_back(args ? args : "");
+    return 0;
+}
+
+struct Environment : ::testing::Environment {
+    void SetUp() override {
+        modules::Builtin b;
+        b.name = "KSVIEWER";
+        b.file = "KSVIEWER.EXE";
+        b.win_main = FAKEVIEWERMAIN;
+        b.description = "View Fax";
+        modules::register_builtin(b);
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+LRESULT CALLBACK quiet_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
+
+struct LogProgram : ::testing::Test {
+    test::TempHome home;
+    std::unique_ptr<testkit::Desktop> desk;
+    HWND main = 0;
+
+    void SetUp() override {
+        viewer_calls().clear();
+        modules::set_program_dir(KESTRO_BIN_DIR);
+        ASSERT_TRUE(host::prepare_installation());
+        desk = std::make_unique<testkit::Desktop>(false);
+    }
+    void TearDown() override {
+        uikit::clear_answers();
+        if (desk) desk->stop();
+        desk.reset();
+    }
+    void start(const char* exe, const char* cls) {
+        ASSERT_GE(desk->run_program(exe), 32u);
+        desk->run_until_idle();
+        main = FindWindow(cls, nullptr);
+        ASSERT_NE(main, 0);
+    }
+    void close() {
+        PostMessage(main, WM_CLOSE, 0, 0);
+        desk->run_until([&] { return !IsWindow(main); });
+        desk->run_until_idle();
+    }
+    HWND table() { return GetDlgItem(main, 1); }
+    std::string bar_text(int id) { return uikit::text(GetDlgItem(GetDlgItem(main, 2), id)); }
+    std::string value(int field) {
+        return uikit::text(GetDlgItem(GetDlgItem(main, 3), 300 + field));
+    }
+    LONG rows() {
+        LONG n = 0;
+        SendMessage(table(), TM_GETCOUNT, 0, LPARAM(&n));
+        return n;
+    }
+    bool menu_enabled(WORD id) {
+        return !(GetMenuState(GetMenu(main), id, MF_BYCOMMAND) & MF_GRAYED);
+    }
+    static FaxJobRecord record(WORD job, WORD status = 0, DWORD label = 0) {
+        FaxJobRecord r{};
+        r.JOB = job;
+        r.STATUS = status;
+        r.FAXLABEL = label;
+        r.FILES = label ? 1 : 0;
+        r.PAGES = r.PAGEDONE = 2;
+        r.PAGE1 = 1;
+        r.PORT = 1;
+        r.SPEED = 14400;
+        r.RESOLUTION = 200;
+        r.DURATION = 75;
+        r.DATE = WORD((2025 - 1980) << 9 | 3 << 5 | 4);
+        r.TIME = WORD((9 + job / 60) << 11 | (job % 60) << 5);
+        std::snprintf(r.NAME, sizeof r.NAME, "Name %u", unsigned(job));
+        std::snprintf(r.COMPANY, sizeof r.COMPANY, "Firm %u", unsigned(job));
+        std::snprintf(r.APPL, sizeof r.APPL, "Test");
+        std::snprintf(r.PHONE, sizeof r.PHONE, "555-01%02u", unsigned(job % 100));
+        std::snprintf(r.REMOTEID, sizeof r.REMOTEID, "FAR %u", unsigned(job));
+        return r;
+    }
+    // A one-page fax document in the document database.
+    DWORD document(const char* name) {
+        dos::make_dir("C:\\IN");
+        static int n = 0;
+        char file[40];
+        std::snprintf(file, sizeof file, "C:\\IN\\D%u.KSX", unsigned(++n));
+        EXPECT_TRUE(write_ksx(file, {make_page(0, 400)}, true));
+        FaxDocRecord doc{};
+        EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
+        std::snprintf(doc.szName, sizeof doc.szName, "%s", name);
+        EXPECT_EQ(VALIDATEFAXDOC(&doc, 0), 0);
+        EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, FILETYPE(file), file, 1, -1, 0), 0);
+        return doc.FaxLabel;
+    }
+    // A stand-in transmit program task that inserts the record and announces it, as the
+    // transmit program does at the end of a call.
+    void announce(const char* program_class, WORD command, const FaxJobRecord& r, bool rx) {
+        HWND target = main;
+        desk->start_task("announcer", [=] {
+            testkit::register_class(program_class, quiet_proc);
+            HWND w = CreateWindow(program_class, "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+            FaxJobRecord copy = r;
+            if (rx)
+                INSERTRXLOG(copy.JOB, &copy);
+            else
+                INSERTTXLOG(copy.JOB, &copy);
+            SendMessage(target, WM_COMMAND, command, LPARAM(&copy));
+            std::memset(&copy, 0, sizeof copy); // the record is gone after the call
+            DestroyWindow(w);
+        });
+        desk->run_until_idle();
+    }
+    void shot(const char* name) {
+        if (const char* dir = std::getenv("KESTRO_SHOT_DIR"))
+            uikit::screenshot(std::string(dir) + "/" + name);
+    }
+};
+
+TEST_F(LogProgram, EmptyTransmitLogHasNothingToOffer) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    EXPECT_EQ(uikit::text(main), "Transmit Log");
+    EXPECT_EQ(bar_text(100), "Total: 0");
+    EXPECT_EQ(bar_text(101), "No selection");
+    for (WORD id : {5001, 5003, 5004, 5005, 5006, 5010, 5002})
+        EXPECT_FALSE(menu_enabled(id)) << id;
+    EXPECT_FALSE(uikit::enabled(GetDlgItem(GetDlgItem(main, 2), 5003)));
+}
+
+TEST_F(LogProgram, SearchSelectsTheMatchingRecordsAndMakesTheFirstCurrent) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 5; ++j) {
+        FaxJobRecord r = record(j, j == 4 ? 0x8111 : 0);
+        if (j % 2 == 0) std::strcpy(r.COMPANY, "Analytical Engines");
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    uikit::answer_dialog("Search Log", [](HWND dlg) {
+        uikit::set_text(dlg, 109, "ENGINES");
+        uikit::press_button(dlg, IDOK);
+    });
+    SendMessage(main, WM_COMMAND, 5010, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(bar_text(101), "2 logs selected");
+    EXPECT_EQ(value(0), "2") << "the first match is current";
+    // Unsuccessful only, the company still typed in.
+    uikit::answer_dialog("Search Log", [](HWND dlg) {
+        SendDlgItemMessage(dlg, 112, CB_SETCURSEL, 2, 0);
+        uikit::press_button(dlg, IDOK);
+    });
+    SendMessage(main, WM_COMMAND, 5010, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(bar_text(101), "1 log selected");
+    EXPECT_EQ(value(0), "4");
+}
+
+TEST_F(LogProgram, PrintLogOptionsConvertMarginsAndPrintTheWindowsColumns) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 3; ++j) {
+        const FaxJobRecord r = record(j);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    PrinterProfile p{};
+    GETPRINTERPROFILE(&p);
+    std::strcpy(p.PrinterDriver, "PDF");
+    std::strcpy(p.PrinterDevice, "PDF Printer");
+    std::strcpy(p.PrinterOutput, "PDF:");
+    SETPRINTERPROFILE(&p);
+    start("KSOUTLOG.EXE", "KesTxLog");
+    SendMessage(main, WM_COMMAND, 5205, 0); // Company hidden
+    std::string left_cm, top_cm, printer;
+    uikit::answer_dialog("Print Log", [&](HWND dlg) {
+        auto get = [&](int id) {
+            char b[40] = "";
+            GetDlgItemText(dlg, id, b, sizeof b);
+            return std::string(b);
+        };
+        printer = get(3627);
+        SetDlgItemText(dlg, 3615, "0.5");
+        SetDlgItemText(dlg, 3614, "3");
+        SendMessage(dlg, WM_COMMAND, 3608, 0);
+        left_cm = get(3615);
+        top_cm = get(3614);
+        SetDlgItemText(dlg, 3614, "10"); // too much: one inch
+        SendMessage(dlg, WM_COMMAND, 3618, 0);
+    });
+    SendMessage(main, WM_COMMAND, 5006, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(printer, "PDF Printer on PDF:");
+    EXPECT_EQ(left_cm, "1.39");
+    EXPECT_EQ(top_cm, "2.78");
+    std::vector<fs::path> pdfs;
+    for (auto& e : fs::directory_iterator(gdi::print_directory()))
+        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
+    const std::string out = home.path() + "/log.html";
+    std::system(("pdftotext -bbox '" + pdfs[0].string() + "' '" + out + "'").c_str());
+    std::string html;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+            html.append(b, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(html.find(">Name<"), std::string::npos);
+    EXPECT_NE(html.find(">Application<"), std::string::npos);
+    EXPECT_EQ(html.find(">Company<"), std::string::npos) << "the window hides it";
+    EXPECT_EQ(html.find(">Firm"), std::string::npos);
+    // The header stands one inch (and the quarter inch of the printable area) down the page.
+    const size_t at = html.find(">Transmit<");
+    ASSERT_NE(at, std::string::npos);
+    const size_t y = html.rfind("yMin=\"", at);
+    ASSERT_NE(y, std::string::npos);
+    EXPECT_GE(std::atof(html.c_str() + y + 6), 72 + 18 - 2);
+}
+
+TEST_F(LogProgram, HelpMenuOpensItsContexts) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    const struct {
+        WORD command;
+        LPARAM context;
+        const char* file;
+    } cases[] = {{5030, 6088, "KESTRO.HLP"},
+                 {5033, 6832, "KESTRO.HLP"},
+                 {5035, 6836, "KESTRO.HLP"},
+                 {5036, 6840, "KESTRO.HLP"},
+                 {5034, 0, "WINHELP.HLP"}};
+    for (const auto& c : cases) {
+        const size_t before = desk->log().size();
+        SendMessage(main, WM_COMMAND, c.command, 0);
+        desk->run_until_idle();
+        const auto log = desk->log();
+        ASSERT_GT(log.size(), before) << c.command;
+        const auto& h = log.back();
+        EXPECT_EQ(h.kind, "Help") << c.command;
+        EXPECT_NE(h.caption.find(c.file), std::string::npos) << c.command << " " << h.caption;
+        if (c.context) {
+            EXPECT_EQ(h.data, c.context) << c.command;
+        }
+    }
+}
+
+TEST_F(LogProgram, TransmitRecordsShowInRowsAndTheDetailPane) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    const DWORD label = document("Quarterly report");
+    FaxJobRecord a = record(1), b = record(2, 0x8165, label);
+    b.RETRY = 1;
+    std::strcpy(b.COMMENT, "Called twice");
+    ASSERT_EQ(INSERTTXLOG(1, &a), 0);
+    ASSERT_EQ(INSERTTXLOG(2, &b), 0);
+    close();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(bar_text(100), "Total: 2");
+    EXPECT_EQ(bar_text(101), "1 log selected");
+    // The last row is current.
+    EXPECT_EQ(value(0), "2.1");
+    EXPECT_EQ(value(1), "1:15");
+    EXPECT_EQ(value(4), "14400");
+    EXPECT_EQ(value(5), "Fine");
+    EXPECT_EQ(value(6).substr(0, 8), "0x8165: ");
+    EXPECT_EQ(value(9), "No");
+    EXPECT_EQ(value(10), "Quarterly report");
+    EXPECT_EQ(value(11), "Called twice");
+    EXPECT_TRUE(menu_enabled(5003)) << "a record with a document can be viewed";
+    shot("35-txlog.png");
+
+    // View hands the viewer the document's label.
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    EXPECT_EQ(viewer_calls()[0], std::to_string(label));
+}
+
+TEST_F(LogProgram, AnnouncedRecordAppearsLiveAndTheTwoHundredTwentyThirdSwitchesToFetching) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 221; ++j) {
+        const FaxJobRecord r = record(j);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    ASSERT_EQ(rows(), 221);
+    announce("KesSendFax", 5901, record(222), false);
+    EXPECT_EQ(rows(), 222);
+    EXPECT_EQ(bar_text(100), "Total: 222");
+    TableConfig c{};
+    SendMessage(table(), TM_GETCONFIG, 0, LPARAM(&c));
+    EXPECT_FALSE(c.Style & TS_CACHE);
+    announce("KesSendFax", 5901, record(223), false);
+    SendMessage(table(), TM_GETCONFIG, 0, LPARAM(&c));
+    EXPECT_TRUE(c.Style & TS_CACHE) << "past 222 records the rows are fetched";
+    EXPECT_EQ(rows(), 223);
+    EXPECT_EQ(bar_text(100), "Total: 223");
+    EXPECT_EQ(value(0), "223") << "the last row is current after the rebuild";
+}
+
+TEST_F(LogProgram, AnnouncementWithoutTheTransmitProgramIsIgnored) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    // Posted, from nobody: the pointer could not be trusted.
+    announce("NotTheSender", 5901, record(5), false);
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(LogProgram, ReceiveLogViewMarksTheRowViewedOnce) {
+    start("KSINLOG.EXE", "KesRxLog");
+    EXPECT_EQ(uikit::text(main), "Receive Log");
+    const DWORD label = document("Rcv fax");
+    FaxJobRecord r = record(7, 0, label);
+    r.PORT = 5;
+    announce("KesRecvFax", 5902, r, true);
+    ASSERT_EQ(rows(), 1);
+    SendMessage(table(), TM_GOTORECORD, 0, 0);
+    TableCellRef ref{0, 0, 1, nullptr};
+    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, 5101, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(value(0), "7");
+    EXPECT_EQ(value(4), "") << "no speed for a CAS port";
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    EXPECT_EQ(viewer_calls()[0], std::to_string(label));
+    char row[120] = "";
+    TableCellRef get{0, 0, 0, row};
+    SendMessage(table(), TM_GETRECORD, 0, LPARAM(&get));
+    EXPECT_EQ(std::string(row + 10, 6), "Viewed");
+    FaxJobRecord stored{};
+    LONG entry = -1;
+    ASSERT_EQ(GETRXLOG(7, &stored, &entry), 0);
+    EXPECT_EQ(+stored.WASVIEWED, 1);
+    shot("35-rxlog.png");
+}
+
+struct AutoCase {
+    const char* driver;
+    const char* device;
+    const char* port;
+    bool prints;
+};
+
+TEST_F(LogProgram, AutomaticPrintingRunsWhenDueAndRecordsOnlyAPrintThatWorked) {
+    const AutoCase cases[] = {
+        {"NOSUCH", "Nowhere", "LPT9:", false},
+        {"PDF", "PDF Printer", "PDF:", true},
+    };
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 30; ++j) {
+        const FaxJobRecord r = record(j, j % 3 ? 0 : 0x8111);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+    for (const AutoCase& c : cases) {
+        SCOPED_TRACE(c.driver);
+        PrinterProfile p{};
+        GETPRINTERPROFILE(&p);
+        std::snprintf(p.PrinterDriver, sizeof p.PrinterDriver, "%s", c.driver);
+        std::snprintf(p.PrinterDevice, sizeof p.PrinterDevice, "%s", c.device);
+        std::snprintf(p.PrinterOutput, sizeof p.PrinterOutput, "%s", c.port);
+        SETPRINTERPROFILE(&p);
+        WritePrivateProfileString("Printer", "PrinterDriver", c.driver, ini);
+        WritePrivateProfileString("Printer", "PrinterDevice", c.device, ini);
+        WritePrivateProfileString("Printer", "PrinterOutput", c.port, ini);
+        WritePrivateProfileString("TransmitLog", "Control", "1", ini);
+        WritePrivateProfileString("TransmitLog", "PrintType", "1", ini);
+        WritePrivateProfileString("TransmitLog", "LastPrintDate", "0", ini);
+        start("KSOUTLOG.EXE", "KesTxLog");
+        desk->run_until(
+            [&] { return GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini) != 0; },
+            3000);
+        WORD today = 0;
+        GETDATE(&today);
+        EXPECT_EQ(GetPrivateProfileInt("TransmitLog", "LastPrintDate", 0, ini),
+                  c.prints ? today : 0u);
+        close();
+    }
+    std::vector<fs::path> pdfs;
+    for (auto& e : fs::directory_iterator(gdi::print_directory()))
+        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+        const std::string out = home.path() + "/auto.txt";
+        std::system(("pdftotext '" + pdfs[0].string() + "' '" + out + "'").c_str());
+        std::string text;
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            char b[4096];
+            size_t n;
+            while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+                text.append(b, n);
+            std::fclose(f);
+        }
+        EXPECT_NE(text.find("Name 1"), std::string::npos);
+        EXPECT_EQ(text.find("Name 3\n"), std::string::npos) << "busy calls are left out";
+        EXPECT_EQ(text.find("Busy"), std::string::npos);
+    }
+}
+
+// A one-page DCX file as the CAS board leaves a reception.
+bool write_dcx(const std::string& host) {
+    const std::string dos = "C:\\IN\\CASRX.DCX";
+    dos::make_dir("C:\\IN");
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENDCXFILE(dos.c_str(), FAXOPEN_CREATE, &fi);
+    if (!h) return false;
+    FaxPageInfo pi{1728, 50, 0, 0};
+    if (OPENPAGEDCXFILE(h, 1, FAXOPEN_CREATE, &pi) < 0) return false;
+    std::vector<BYTE> white(216 * 50, 0xFF);
+    if (WRITEBMPDCXFILE(h, white.data(), WORD(white.size())) < 0) return false;
+    CLOSEPAGEDCXFILE(h);
+    if (CLOSEDCXFILE(h) != 0) return false;
+    std::error_code ec;
+    fs::copy_file(fs::path(host) / "c" / "IN" / "CASRX.DCX", host + "/casrx.dcx", ec);
+    return !ec;
+}
+
+TEST_F(LogProgram, CallsAndReceptionsOfTheCasBoardBecomeRecordsAtStart) {
+    start("KSINLOG.EXE", "KesRxLog");
+    close();
+    kestro::cas::reset();
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    hw.ModemType = 3;
+    SETHARDWAREPROFILE(&hw);
+    ASSERT_TRUE(write_dcx(home.path()));
+    auto event = [](BYTE type, WORD minute, int16_t status) {
+        CasControlHeader h{};
+        h.event_type = type;
+        h.event_date = WORD((2025 - 1980) << 9 | 5 << 5 | 6);
+        h.event_time = WORD(10 << 11 | minute << 5);
+        h.event_status = status;
+        h.pages_done = 1;
+        std::strcpy(h.remote_csid, "CAS FAR");
+        std::strcpy(h.dest_name, "Board Call");
+        return h;
+    };
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 1, 0), home.path() + "/casrx.dcx"),
+              0);
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_RECEIVE, 2, CAS_E_LINE_DEAD), ""), 0);
+    ASSERT_GT(kestro::cas::record_event(event(CAS_EVENT_SEND, 3, 0), ""), 0);
+
+    start("KSINLOG.EXE", "KesRxLog");
+    ASSERT_EQ(rows(), 2);
+    FaxJobRecord good{}, bad{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &good), 0);
+    ASSERT_EQ(GETRXLOGBYENTRY(2, &bad), 0);
+    EXPECT_EQ(+good.STATUS, 0);
+    EXPECT_NE(+good.FAXLABEL, 0u) << "the reception became a document";
+    EXPECT_GT(GETFAXPAGES(good.FAXLABEL, 0), 0);
+    EXPECT_NE(+bad.STATUS, 0);
+    EXPECT_EQ(+bad.FAXLABEL, 0u);
+    close();
+    start("KSINLOG.EXE", "KesRxLog");
+    EXPECT_EQ(rows(), 2) << "a second start takes nothing twice";
+    close();
+
+    start("KSOUTLOG.EXE", "KesTxLog");
+    ASSERT_EQ(rows(), 1);
+    FaxJobRecord sent{};
+    ASSERT_EQ(GETTXLOGBYENTRY(1, &sent), 0);
+    EXPECT_STREQ(sent.NAME, "Board Call");
+    EXPECT_EQ(+sent.PORT, 5);
+    EXPECT_EQ(value(4), "CAS");
+}
+
+// A fax from the far end of the desktop's line to the receive program while the receive log is
+// open: its row comes live, and View marks it viewed.
+TEST_F(LogProgram, FaxReceivedOverTheLineShowsLiveAndViewMarksIt) {
+    const char* ini = "C:\\KESTRO\\KESTRO.INI";
+    WritePrivateProfileString("Receive", "Answer", "2", ini);
+    WritePrivateProfileString("Receive", "Rings", "1", ini);
+    WritePrivateProfileString("Receive", "PosProcessControl", "0", ini);
+    start("KSINLOG.EXE", "KesRxLog");
+    HWND log = main;
+    ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+    desk->run_until_idle();
+    HWND receiver = FindWindow("KesRecvFax", nullptr);
+    ASSERT_NE(receiver, 0);
+    ASSERT_TRUE(
+        desk->run_until([&] { return uikit::control(receiver, "Stand by for Fax") != 0; }, 20000));
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, true, 300));
+    // The far end calls once the receive program has the line open.
+    std::string answer;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
+            answer.clear();
+            if (FILE* p = popen(cmd.c_str(), "r")) {
+                char buf[256] = {};
+                answer.assign(buf, std::fread(buf, 1, sizeof buf - 1, p));
+                pclose(p);
+            }
+            done = true;
+        });
+        desk->run_until([&] { return done.load(); }, 120000);
+        tool.join();
+        if (answer.find("no virtual line") == std::string::npos) break;
+        desk->run_until([] { return false; }, 1000);
+    }
+    ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    main = log;
+    ASSERT_TRUE(desk->run_until([&] { return rows() == 1; }, 150000)) << "no row came";
+    desk->run_until_idle();
+    TableCellRef ref{0, 0, 1, nullptr};
+    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, 5101, 0);
+    desk->run_until_idle();
+    FaxJobRecord e{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &e), 0);
+    ASSERT_NE(+e.FAXLABEL, 0u);
+    EXPECT_EQ(value(0), std::to_string(e.JOB));
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    EXPECT_EQ(viewer_calls()[0], std::to_string(e.FAXLABEL));
+    char row[120] = "";
+    TableCellRef get{0, 0, 0, row};
+    SendMessage(table(), TM_GETRECORD, 0, LPARAM(&get));
+    EXPECT_EQ(std::string(row + 10, 6), "Viewed");
+    shot("35-rxlog-live.png");
+    SendMessage(receiver, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+}
+
+// A fax sent by the transmit program over the desktop's own line while the log is open: the row
+// comes live, with its cover page and pages in the thumbnail, and View hands the viewer both.
+TEST_F(LogProgram, FaxSentOverTheLineShowsLiveWithItsCoverAndPages) {
+    WritePrivateProfileString("Transmit", "Wait", "60", "C:\\KESTRO\\KESTRO.INI");
+    start("KSOUTLOG.EXE", "KesTxLog");
+    HWND log = main;
+    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+    desk->run_until_idle();
+    HWND sender = FindWindow("KesSendFax", nullptr);
+    ASSERT_NE(sender, 0);
+    const DWORD label = document("Two pages");
+    FaxJobRecord r{};
+    const WORD job = CREATEFAXJOB(&r);
+    ASSERT_NE(job, 0);
+    r.JOB = job;
+    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE | FAXJOB_FINE;
+    r.RESOLUTION = 200;
+    r.SETITEM = r.SETNUM = 1;
+    r.SETID = job;
+    r.FILES = 1;
+    r.PAGES = 1;
+    r.PAGE1 = 1;
+    r.FAXLABEL = label;
+    std::strcpy(r.NAME, "Ada Lovelace");
+    std::strcpy(r.COMPANY, "Engines");
+    std::strcpy(r.PHONE, "5551234");
+    GETDATE(&r.SCHDATE);
+    GETTIME(&r.SCHTIME);
+    ASSERT_EQ(INSERTFAXJOB(job, &r), 0);
+    LINKFAXDOC(label, 0);
+    ASSERT_EQ(VALIDATEFAXJOB(job, 1), 0);
+    SendMessage(sender, WM_COMMAND, 5900, job);
+    main = log;
+    ASSERT_TRUE(desk->run_until([&] { return rows() == 1; }, 150000)) << "no row came";
+    desk->run_until_idle();
+    TableCellRef ref{0, 0, 1, nullptr};
+    SendMessage(table(), TM_SELECTROW, 0, LPARAM(&ref));
+    SendMessage(main, WM_COMMAND, 5101, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(value(0), std::to_string(job));
+    EXPECT_EQ(value(9), "Yes");
+    EXPECT_EQ(value(6).substr(0, 8), "0x0000: ");
+    HWND thumb = GetDlgItem(main, 20);
+    EXPECT_EQ(SendMessage(thumb, TNVM_GETPAGE, 0, 0), 1) << "the cover page first";
+    SendMessage(main, WM_COMMAND, 5003, 0);
+    desk->run_until_idle();
+    ASSERT_EQ(viewer_calls().size(), 1u);
+    char cvr[20];
+    std::snprintf(cvr, sizeof cvr, "CVR%05u.CVR", unsigned(job));
+    EXPECT_NE(viewer_calls()[0].find(cvr), std::string::npos) << viewer_calls()[0];
+    EXPECT_EQ(viewer_calls()[0].substr(0, 2), "-c");
+    EXPECT_EQ(viewer_calls()[0].substr(viewer_calls()[0].rfind(' ') + 1), std::to_string(label));
+    shot("35-txlog-live.png");
+}
+
+TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    SendMessage(main, WM_COMMAND, 5205, 0); // hide Company
+    SendMessage(main, WM_COMMAND, 5252, 0); // row lines
+    close();
+    TableLayout l{};
+    ASSERT_EQ(GETSETTING(&l, 6), 0);
+    EXPECT_EQ(l.NumColumns, 7);
+    EXPECT_EQ(l.Style, 5252);
+    EXPECT_EQ(l.Column[5][0], 5205);
+    EXPECT_EQ(l.Column[5][1], 0);
+    start("KSOUTLOG.EXE", "KesTxLog");
+    TableColumnDesc d{};
+    SendMessage(table(), TM_GETCOLUMN, 5, LPARAM(&d));
+    EXPECT_EQ(d.Visible, 0);
+    close();
+    // A column id that is not one of this log's: the default columns.
+    l.Column[2][0] = 5299;
+    ASSERT_EQ(SETSETTING(&l, 6), 0);
+    start("KSOUTLOG.EXE", "KesTxLog");
+    SendMessage(table(), TM_GETCOLUMN, 5, LPARAM(&d));
+    EXPECT_EQ(d.Visible, 1);
+}
+
+} // namespace
