@@ -165,7 +165,7 @@ Figures ours(const Case& c) {
     return f;
 }
 
-Figures reference(const Case& c) {
+Figures reference(const Case& c, bool like_ours) {
     kestro::test::TempHome home;
     Line line(home.path());
     Figures f;
@@ -173,6 +173,8 @@ Figures reference(const Case& c) {
     if (!write_tiff(tiff, pages_of(c), c.fine)) return f;
     kestro::vline::TerminalOptions o;
     o.ident = "KESTRO 1";
+    o.one_dimensional = like_ours;
+    o.v17 = like_ours && c.speed > 9600;
     kestro::vline::Class1Terminal term(line.pty, o);
     const auto t0 = std::chrono::steady_clock::now();
     const std::clock_t c0 = std::clock();
@@ -196,13 +198,31 @@ void Class1_Send3Pages(benchmark::State& state) {
     for (auto _ : state)
         report(state, ours(kCases[state.range(0)]));
 }
-BENCHMARK(Class1_Send3Pages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Class1_Send3Pages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
+// SpanDSP's terminal as it comes: V.27 ter and V.29 only, 2-D coding where the far end takes it.
 void Reference_SpanDspTerminal_Send3Pages(benchmark::State& state) {
     for (auto _ : state)
-        report(state, reference(kCases[state.range(0)]));
+        report(state, reference(kCases[state.range(0)], false));
 }
 BENCHMARK(Reference_SpanDspTerminal_Send3Pages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The same terminal with what our driver offers: V.17, and one-dimensional coding only.
+void Reference_SpanDspTerminal1D_Send3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, reference(kCases[state.range(0)], true));
+}
+BENCHMARK(Reference_SpanDspTerminal1D_Send3Pages)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)

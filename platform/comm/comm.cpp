@@ -231,7 +231,8 @@ void refill(Port& p) {
 // Output leaves in pieces of up to 10 ms of line time (the burst), not a byte at a time: the
 // piece waited for is that much, or what is queued when less.
 double piece(const Port& p) {
-    return std::min(std::max(1.0, std::floor(chars_per_second(p.dcb) * 0.01)), double(p.out.size()));
+    return std::min(std::max(1.0, std::floor(chars_per_second(p.dcb) * 0.01)),
+                    double(p.out.size()));
 }
 
 bool output_held(Port& p) {
