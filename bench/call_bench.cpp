@@ -187,6 +187,99 @@ Figures reference(const Case& c, bool like_ours) {
     return f;
 }
 
+LRESULT CALLBACK rx_notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == MN_FINAL && !g_done) {
+        g_done = true;
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+
+void rx_profiles(kestro::test::TempHome& home, const std::string& pty, int speed) {
+    home.settings("COM1=" + pty + "\n");
+    fs::create_directories(home.c());
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    hw.Port = 1;
+    hw.ModemType = 1;
+    SETHARDWAREPROFILE(&hw);
+    ReceiveProfile rp{};
+    GETRECEIVEPROFILE(&rp);
+    rp.Speed = int16_t(speed);
+    rp.MinSpeed = 2400;
+    rp.Rings = 1;
+    rp.Answer = 1;
+    rp.FlowControl = 3;
+    rp.HoldControl = 0;
+    std::snprintf(rp.InitializeModem, sizeof rp.InitializeModem, "%s", "ATE0");
+    SETRECEIVEPROFILE(&rp);
+    StationProfile st{};
+    GETSTATIONPROFILE(&st);
+    std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO RX");
+    SETSTATIONPROFILE(&st);
+}
+
+// The far end calls and sends the pages; from its send to the receiver's final record.
+Figures ours_receive(const Case& c) {
+    kestro::test::TempHome home;
+    Line line(home.path());
+    rx_profiles(home, line.pty, c.speed);
+    SetModemJobServices(&kTestJobServices);
+    kestro::testkit::Desktop desk(false);
+    Figures f;
+    const std::string tiff = home.path() + "/doc.tif";
+    if (!write_tiff(tiff, pages_of(c), c.fine)) return f;
+    g_done = false;
+    bool ended = false;
+    desk.start_task("receiver", [&] {
+        kestro::testkit::register_class("KsCallBenchRx", rx_notify_proc);
+        g_window = CreateWindow("KsCallBenchRx", "rx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        if (FAXRXDATA(g_window, 0, 5, "C:\\RX.KSX") == 0) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t c0 = std::clock();
+            if (line.line->terminal_send(tiff)) kestro::testkit::message_loop();
+            f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
+            f.wall_s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            RXFAXCLOSEMAIN(0);
+        }
+        DestroyWindow(g_window);
+        ended = true;
+    });
+    desk.run_until([&] { return ended; }, 180000);
+    f.pages = g_test_final.status == 0 ? g_test_final.pages_done : 0;
+    line.line->wait_terminal(10s);
+    desk.stop();
+    SetModemJobServices(ksmodem::SuiteJobServices());
+    return f;
+}
+
+Figures reference_receive(const Case& c) {
+    kestro::test::TempHome home;
+    Line line(home.path());
+    Figures f;
+    const std::string tiff = home.path() + "/doc.tif";
+    if (!write_tiff(tiff, pages_of(c), c.fine)) return f;
+    kestro::vline::TerminalOptions o;
+    o.ident = "KESTRO RX";
+    o.receive_dir = home.path() + "/in";
+    fs::create_directories(o.receive_dir);
+    o.one_dimensional = true;
+    o.v17 = c.speed > 9600;
+    kestro::vline::Class1Terminal term(line.pty, o);
+    if (!term.answer()) return f;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
+    if (!line.line->terminal_send(tiff)) return f;
+    kestro::vline::FaxResult r = term.wait(180s);
+    f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.pages = r.status == 0 ? r.pages : 0;
+    line.line->wait_terminal(10s);
+    return f;
+}
+
 void report(benchmark::State& state, const Figures& f) {
     state.counters["wall_s"] = f.wall_s;
     state.counters["cpu_s"] = f.cpu_s;
@@ -223,6 +316,24 @@ void Reference_SpanDspTerminal1D_Send3Pages(benchmark::State& state) {
         report(state, reference(kCases[state.range(0)], true));
 }
 BENCHMARK(Reference_SpanDspTerminal1D_Send3Pages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void Class1_Receive3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, ours_receive(kCases[state.range(0)]));
+}
+BENCHMARK(Class1_Receive3Pages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// SpanDSP's terminal answering through the same kind of modem, offering what our driver offers.
+void Reference_SpanDspTerminal1D_Receive3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, reference_receive(kCases[state.range(0)]));
+}
+BENCHMARK(Reference_SpanDspTerminal1D_Receive3Pages)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
