@@ -405,7 +405,7 @@ int16_t s15() {
 }
 int16_t s16() {
     // Without a prefix nothing was sent, and there is no answer to wait for.
-    if (SplitCommands(g_session.prefix).empty()) {
+    if (!g_session.prefix[0]) {
         SetFaxState(g_engine, 18);
         return 0;
     }
