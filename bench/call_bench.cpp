@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "class1.h"
@@ -84,8 +85,15 @@ struct Line {
 
 struct Figures {
     double wall_s = 0, cpu_s = 0;
+    double switches = 0; // context switches of the whole process during the call
     int pages = 0;
 };
+
+double switches_now() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_nvcsw + r.ru_nivcsw);
+}
 
 HWND g_window = 0;
 bool g_done = false;
@@ -151,8 +159,10 @@ Figures ours(const Case& c) {
         g_window = CreateWindow("KsCallBench", "tx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
         const auto t0 = std::chrono::steady_clock::now();
         const std::clock_t c0 = std::clock();
+        const double s0 = switches_now();
         if (FAXTXDATA(g_window, 7) == 0) kestro::testkit::message_loop();
         f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        f.switches = switches_now() - s0;
         f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         DestroyWindow(g_window);
         ended = true;
@@ -178,9 +188,11 @@ Figures reference(const Case& c, bool like_ours) {
     kestro::vline::Class1Terminal term(line.pty, o);
     const auto t0 = std::chrono::steady_clock::now();
     const std::clock_t c0 = std::clock();
+        const double s0 = switches_now();
     if (!term.send(tiff)) return f;
     kestro::vline::FaxResult r = term.wait(180s);
     f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    f.switches = switches_now() - s0;
     f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     f.pages = r.status == 0 ? r.pages : 0;
     line.line->wait_terminal(10s);
@@ -238,8 +250,10 @@ Figures ours_receive(const Case& c) {
         if (FAXRXDATA(g_window, 0, 5, "C:\\RX.KSX") == 0) {
             const auto t0 = std::chrono::steady_clock::now();
             const std::clock_t c0 = std::clock();
+        const double s0 = switches_now();
             if (line.line->terminal_send(tiff)) kestro::testkit::message_loop();
             f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
+            f.switches = switches_now() - s0;
             f.wall_s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             RXFAXCLOSEMAIN(0);
@@ -271,9 +285,11 @@ Figures reference_receive(const Case& c) {
     if (!term.answer()) return f;
     const auto t0 = std::chrono::steady_clock::now();
     const std::clock_t c0 = std::clock();
+        const double s0 = switches_now();
     if (!line.line->terminal_send(tiff)) return f;
     kestro::vline::FaxResult r = term.wait(180s);
     f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    f.switches = switches_now() - s0;
     f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     f.pages = r.status == 0 ? r.pages : 0;
     line.line->wait_terminal(10s);
@@ -283,6 +299,7 @@ Figures reference_receive(const Case& c) {
 void report(benchmark::State& state, const Figures& f) {
     state.counters["wall_s"] = f.wall_s;
     state.counters["cpu_s"] = f.cpu_s;
+    state.counters["switches"] = f.switches;
     state.counters["pages"] = f.pages;
     if (f.pages != 3) state.SkipWithError("the call did not deliver its three pages");
 }
