@@ -52,17 +52,18 @@ void report(benchmark::State& state, const Rest& r) {
     state.counters["wakeups_per_s"] = r.switches / g_seconds;
 }
 
-void Desktop_ArmedSenderAndReceiver(benchmark::State& state) {
-    for (auto _ : state)
-        report(state, at_rest({"KSSENDER.EXE", "KSRECVER.EXE"}));
-}
-BENCHMARK(Desktop_ArmedSenderAndReceiver)->Iterations(1)->Unit(benchmark::kSecond);
-
+// First: the armed desktop leaves its virtual line running for the rest of the process.
 void Reference_EmptyDesktop(benchmark::State& state) {
     for (auto _ : state)
         report(state, at_rest({}));
 }
 BENCHMARK(Reference_EmptyDesktop)->Iterations(1)->Unit(benchmark::kSecond);
+
+void Desktop_ArmedSenderAndReceiver(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, at_rest({"KSSENDER.EXE", "KSRECVER.EXE"}));
+}
+BENCHMARK(Desktop_ArmedSenderAndReceiver)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

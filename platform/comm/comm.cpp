@@ -55,7 +55,24 @@ struct Port {
 };
 
 std::mutex table_mu;
-std::array<std::unique_ptr<Port>, kMaxPorts> ports;
+// Ports still open when the process ends (a program ended without CloseComm) stop their I/O
+// threads here instead of leaving them running into exit.
+struct PortTable {
+    std::array<std::unique_ptr<Port>, kMaxPorts> a;
+    std::unique_ptr<Port>& operator[](size_t i) { return a[i]; }
+    ~PortTable() {
+        for (auto& p : a) {
+            if (!p) continue;
+            {
+                std::lock_guard lock(p->mu);
+                p->stop = true;
+                p->poke();
+            }
+            if (p->io.joinable()) p->io.join();
+        }
+    }
+};
+PortTable ports;
 
 Port* port_of(int cid) {
     std::lock_guard lock(table_mu);
