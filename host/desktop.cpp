@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestro::host {
@@ -189,6 +190,56 @@ int start_from_listener(const std::string& cmd) {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+// SIGINT and SIGTERM end the session. The handler only writes a byte; a watcher thread wakes
+// the sleeping desktop for it.
+class StopSignals {
+  public:
+    StopSignals() {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            pipe_[0] = pipe_[1] = -1;
+            return;
+        }
+        g_pipe = pipe_[1];
+        watcher_ = std::thread([this] {
+            for (;;) {
+                pollfd p{pipe_[0], POLLIN, 0};
+                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+                char c[16];
+                const ssize_t n = ::read(pipe_[0], c, sizeof c);
+                if (n == 0) return;
+                if (n < 0) continue;
+                if (std::memchr(c, 'q', size_t(n))) return;
+                task::wake();
+            }
+        });
+        std::signal(SIGINT, on_signal);
+        std::signal(SIGTERM, on_signal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (pipe_[1] < 0) return;
+        g_pipe = -1;
+        (void)!::write(pipe_[1], "q", 1);
+        watcher_.join();
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    static void on_signal(int) {
+        g_stop = 2;
+        const int saved = errno;
+        if (g_pipe >= 0) (void)!::write(g_pipe, "s", 1);
+        errno = saved;
+    }
+    static inline volatile std::sig_atomic_t g_pipe = -1;
+    int pipe_[2] = {-1, -1};
+    std::thread watcher_;
+};
+
 int list_programs(std::FILE* out) {
     std::fprintf(out, "Kestro Pro desktop. Programs:\n");
     std::string libraries;
@@ -334,7 +385,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
                      kestro::home().c_str());
     if (display == "sdl" || (display.empty() && display::display_available())) {
         if (display::select_backend(display::Backend::Sdl)) {
-            display::set_quit_handler([] { g_stop = 1; });
+            display::set_quit_handler([] {
+                g_stop = 1;
+                task::wake();
+            });
             win::set_help_viewer(show_help);
         } else if (display == "sdl")
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
@@ -369,8 +423,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!bridge.open(ddebridge::socket_path()))
         std::fprintf(err, "kestro: no DDE bridge at %s; kestro-dde cannot reach this desktop\n",
                      ddebridge::socket_path().c_str());
-    std::signal(SIGINT, [](int) { g_stop = 2; });
-    std::signal(SIGTERM, [](int) { g_stop = 2; });
+    StopSignals stop_signals;
     HTASK self = task::current();
     HTASK pump = start_cas_pump();
     // Documents printed to the user's fax queue, also while the desktop was down.

@@ -16,6 +16,7 @@ struct LineState {
     int last_tx_index = 0;
     int last_rx_index = 0;
     bool no_carrier = false; // the modem reported NO CARRIER since its last CONNECT
+    std::string last_result; // the last result line read ("OK", "NO CARRIER", ...)
 };
 extern LineState g_line;
 
@@ -46,6 +47,9 @@ void OptionCommand(bool receive);
 int16_t FlowCommandState();
 int16_t SoftwareFlowState();
 bool LineHas(std::initializer_list<const char*> words);
+// The same, also true when the last result line already read was one of the words: a state
+// whose answer came inside the state before it.
+bool LineHasOrHad(std::initializer_list<const char*> words);
 int16_t WaitState();
 
 int StartTransmitCarrier(int index, bool long_training);

@@ -61,6 +61,8 @@ int16_t ReadModemLine(std::string& line) {
             g_line.no_carrier = true;
         else if (line.find("CONNECT") != std::string::npos)
             g_line.no_carrier = false;
+        if (line == "OK" || line == "CONNECT" || line == "NO CARRIER" || line == "ERROR")
+            g_line.last_result = line;
         if (g_line.echo) NotifyText(line.c_str());
         if (!g_line.lf_mode) PauseMs(1);
         return 0;
@@ -113,6 +115,7 @@ int WaitForResult(DWORD ms, const char* pattern, std::string* last) {
         } else {
             if (l == "OK") return 48;
             if (l == "CONNECT") return 49;
+            if (l == "NO CARRIER" || l == "ERROR") return -1; // nothing more comes
         }
     }
     return -1;
@@ -314,6 +317,12 @@ bool LineHas(std::initializer_list<const char*> words) {
     for (const char* w : words)
         if (l.find(w) != std::string::npos) return true;
     return false;
+}
+
+bool LineHasOrHad(std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (g_line.last_result == w) return true;
+    return LineHas(words);
 }
 
 int16_t WaitState() {

@@ -545,7 +545,7 @@ int16_t s26() {
     return 1;
 }
 int16_t s27() {
-    return LineHas({"NO CARRIER"}) ? 1 : 0;
+    return LineHasOrHad({"NO CARRIER"}) ? 1 : 0;
 }
 int16_t s28() {
     close_receive_file();

@@ -404,6 +404,11 @@ int16_t s15() {
     return QueryModulations(true);
 }
 int16_t s16() {
+    // Without a prefix nothing was sent, and there is no answer to wait for.
+    if (!g_session.prefix[0]) {
+        SetFaxState(g_engine, 18);
+        return 0;
+    }
     SendCommandString(g_session.prefix);
     return 1;
 }
@@ -563,7 +568,8 @@ int16_t s27() {
     return PhaseD;
 }
 int16_t s28() {
-    return LineHas({"NO CARRIER", "DCN", "OK"}) ? 1 : 0;
+    // The answer to the closing DCN has mostly been read inside phase D already.
+    return LineHasOrHad({"NO CARRIER", "DCN", "OK"}) ? 1 : 0;
 }
 int16_t s29() {
     return check_ok();

@@ -347,6 +347,11 @@ int16_t s17_local_id() {
 }
 
 int16_t s19_prefix() {
+    // Without a prefix nothing was sent, and there is no answer to wait for.
+    if (!g_session.prefix[0]) {
+        SetFaxState(g_engine, 21);
+        return 0;
+    }
     return SendCommandString(g_io, g_session.prefix);
 }
 

@@ -30,10 +30,10 @@ DWORD NowMs() {
 }
 
 void PauseMs(DWORD ms) {
-    // Waits on the clock without yielding to other tasks; the thread sleeps in short steps.
+    // Waits on the clock without yielding to other tasks; the thread sleeps what is left.
     DWORD start = NowMs();
-    while (DWORD(NowMs() - start) < ms)
-        usleep(250);
+    for (DWORD done; (done = DWORD(NowMs() - start)) < ms;)
+        usleep(useconds_t(ms - done) * 1000);
 }
 
 namespace {

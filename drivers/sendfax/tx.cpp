@@ -346,6 +346,11 @@ int16_t s16_prefix() {
     FlushComm(g_session.port_id, 1);
     class2::DropBufferedLine(g_io);
     NotifyText(" ");
+    // Without a prefix nothing was sent, and there is no answer to wait for.
+    if (!g_session.prefix[0]) {
+        SetFaxState(g_engine, 18);
+        return 0;
+    }
     return class2::SendCommandString(g_io, g_session.prefix);
 }
 

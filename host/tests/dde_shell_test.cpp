@@ -210,6 +210,20 @@ TEST_F(Shell, KestroDdeTalksToTheLauncherOfTheRunningDesktop) {
     }
 }
 
+// SIGTERM ends the session at once: the programs are told, the desktop leaves and tidies up.
+TEST_F(Shell, SigtermEndsTheDesktopWithinASecond) {
+    ASSERT_TRUE(start_desktop());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(desktop, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(desktop, &status, 0), desktop);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    desktop = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(s, 1.0);
+    EXPECT_NE(::access((home.path() + "/kestro-dde.sock").c_str(), F_OK), 0);
+}
+
 TEST_F(Shell, SendFaxWaitsForTheOtherClientsFaxThenReportsBusy) {
     ASSERT_TRUE(start_desktop());
     const std::string file = home.path() + "/page.tif";

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -67,7 +68,24 @@ struct Port {
 };
 
 std::mutex table_mu;
-std::array<std::unique_ptr<Port>, kMaxPorts> ports;
+// Ports still open when the process ends (a program ended without CloseComm) stop their I/O
+// threads here instead of leaving them running into exit.
+struct PortTable {
+    std::array<std::unique_ptr<Port>, kMaxPorts> a;
+    std::unique_ptr<Port>& operator[](size_t i) { return a[i]; }
+    ~PortTable() {
+        for (auto& p : a) {
+            if (!p) continue;
+            {
+                std::lock_guard lock(p->mu);
+                p->stop = true;
+                p->poke();
+            }
+            if (p->io.joinable()) p->io.join();
+        }
+    }
+};
+PortTable ports;
 
 Port* port_of(int cid) {
     std::lock_guard lock(table_mu);
@@ -240,6 +258,13 @@ void refill(Port& p) {
     p.last_pace = now;
 }
 
+// Output leaves in pieces of up to 10 ms of line time (the burst), not a byte at a time: the
+// piece waited for is that much, or what is queued when less.
+double piece(const Port& p) {
+    return std::min(std::max(1.0, std::floor(chars_per_second(p.dcb) * 0.01)),
+                    double(p.out.size()));
+}
+
 bool output_held(Port& p) {
     return p.xoff_held || (p.dcb.fOutxCtsFlow && cts_low(p.fd));
 }
@@ -259,11 +284,12 @@ void io_loop(Port* pp) {
             } else {
                 if (p.in.size() < p.in_size) events |= POLLIN;
                 bool held = output_held(p);
-                if ((!p.out.empty() && !held && p.credit >= 1) || p.send_xon || p.send_xoff)
+                const double want = piece(p);
+                if ((!p.out.empty() && !held && p.credit >= want) || p.send_xon || p.send_xoff)
                     events |= POLLOUT;
                 if (!p.out.empty()) {
                     double cps = chars_per_second(p.dcb);
-                    timeout = held ? 5 : std::max(1, int((1 - p.credit) * 1000 / cps) + 1);
+                    timeout = held ? 5 : std::max(1, int((want - p.credit) * 1000 / cps) + 1);
                 }
             }
         }
@@ -294,7 +320,7 @@ void io_loop(Port* pp) {
         if (p.send_xoff && write_control(p, p.dcb.XoffChar)) p.send_xoff = false;
         if (p.send_xon && write_control(p, p.dcb.XonChar)) p.send_xon = false;
         refill(p);
-        while (!p.out.empty() && p.credit >= 1 && !p.gone && !output_held(p)) {
+        while (!p.out.empty() && p.credit >= piece(p) && !p.gone && !output_held(p)) {
             size_t n = std::min<size_t>({size_t(p.credit), p.out.size(), buf.size()});
             std::copy_n(p.out.begin(), n, buf.begin());
             ssize_t w = ::write(p.fd, buf.data(), n);

@@ -125,6 +125,9 @@ void yield(); // others that can run go first
 // Blocks until ready() is true. ready() is evaluated by whichever task holds the baton, so it
 // reads shared state only; of this header it may call all() and instance_of()/name_of().
 void wait_until(const std::function<bool()>& ready);
+// The same for a ready() that turns true with time alone: it is asked again at the latest
+// after ask_within_ms (a sleeping desktop wakes only for timers and wakes from outside).
+void wait_until(const std::function<bool()>& ready, uint32_t ask_within_ms);
 // Polling yield: returns when ready() is true, or when this task gets its idle turn.
 void poll(const std::function<bool()>& ready);
 // Lets every other task run until all are blocked or idle-polling (the test host's step).
@@ -137,6 +140,8 @@ void run_until_idle(const std::function<bool()>& wake);
 // (no SendMessage to another task, no message loop): it runs inside another task's switch.
 void run_with_baton(std::function<void()> fn);
 bool holds_baton();
+// From any thread: something a ready() reads has changed; a sleeping desktop asks again.
+void wake();
 
 // While one lives, global and local blocks allocated belong to `owner` instead of the running
 // task (a block made for another program's window). Must not span a yield.

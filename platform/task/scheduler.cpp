@@ -4,6 +4,7 @@
 #include "task.h"
 
 #include "kestro/handles.h"
+#include "kestro/host.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@ struct Task {
     bool kill = false;
     bool yielded_once = false;
     bool attached = false; // a thread that was not started by us
+    std::optional<std::chrono::steady_clock::time_point> ask_by; // Blocked: ask again by then
     std::condition_variable cv;
     std::thread thread;
 };
@@ -35,6 +37,7 @@ struct Task {
 struct Sched {
     std::mutex m;
     std::condition_variable wake; // the sleeping baton holder waits here
+    bool woken = false;           // something outside the tasks may have made one runnable
     Task* baton = nullptr;
     std::vector<Task*> order; // round robin
     std::deque<std::function<void()>> inbox;
@@ -114,6 +117,39 @@ void drain_inbox(Sched& s, std::unique_lock<std::mutex>& lk) {
     }
 }
 
+// Idle pollers get their next turn after this long; a simulated clock is looked at as often.
+constexpr uint32_t kPollTurnMs = 50;
+
+// Nobody can run: sleeps until the next timer, a blocked task's own limit, a poller's next
+// turn, or a wake from outside the tasks (run_with_baton, wake).
+void sleep(Sched& s, std::unique_lock<std::mutex>& lk) {
+    using namespace std::chrono;
+    std::optional<uint32_t> ms;
+    auto at_most = [&ms](uint32_t v) {
+        if (!ms || v < *ms) ms = v;
+    };
+    if (clock::simulated()) at_most(kPollTurnMs);
+    const auto now = steady_clock::now();
+    for (Task* t : s.order) {
+        if (t->mode == Mode::Polling) at_most(kPollTurnMs);
+        if (t->mode == Mode::Blocked && t->ask_by)
+            at_most(*t->ask_by <= now ? 0 : uint32_t(ceil<milliseconds>(*t->ask_by - now).count()));
+    }
+    if (s.next_due) {
+        auto next_due = s.next_due;
+        lk.unlock();
+        auto due = next_due();
+        lk.lock();
+        if (due) at_most(*due);
+    }
+    auto woken = [&s] { return s.woken || !s.inbox.empty(); };
+    if (!ms)
+        s.wake.wait(lk, woken);
+    else if (*ms > 0)
+        s.wake.wait_for(lk, milliseconds(*ms), woken);
+    s.woken = false;
+}
+
 // Called by the baton holder; returns when self holds the baton again (never for Done).
 void schedule(Sched& s, Task* self, std::unique_lock<std::mutex>& lk) {
     for (;;) {
@@ -133,19 +169,13 @@ void schedule(Sched& s, Task* self, std::unique_lock<std::mutex>& lk) {
             s.baton = nullptr;
             return;
         }
-        uint32_t ms = 50;
-        if (s.next_due) {
-            lk.unlock();
-            auto due = s.next_due();
-            lk.lock();
-            if (due && *due < ms) ms = *due;
-        }
-        if (s.inbox.empty() && ms > 0) s.wake.wait_for(lk, std::chrono::milliseconds(ms));
+        sleep(s, lk);
         for (Task* o : s.order)
             o->idle_turn_used = false;
     }
     self->mode = Mode::Ready;
     self->ready = nullptr;
+    self->ask_by.reset();
     if (self->kill) {
         self->kill = false; // thrown once; cleanup runs at the entry
         lk.unlock();
@@ -153,13 +183,16 @@ void schedule(Sched& s, Task* self, std::unique_lock<std::mutex>& lk) {
     }
 }
 
-void switch_with(Mode mode, const std::function<bool()>* ready) {
+void switch_with(Mode mode, const std::function<bool()>* ready,
+                 std::optional<uint32_t> ask_within = std::nullopt) {
     Sched& s = sched();
     Task* self = tl_self;
     if (!self) return;
     std::unique_lock lk(s.m);
     self->mode = mode;
     self->ready = ready;
+    if (ask_within)
+        self->ask_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ask_within);
     self->yielded_once = true;
     schedule(s, self, lk);
 }
@@ -241,6 +274,8 @@ HTASK attach(const std::string& name) {
     {
         std::lock_guard g(sched().m);
         sched().order.push_back(t);
+        sched().woken = true;
+        sched().wake.notify_all();
     }
     enter(t);
     return t->h;
@@ -301,6 +336,8 @@ HTASK start(const std::string& name, std::function<void()> body, HINSTANCE inst,
             s.baton = t;
             t->cv.notify_one();
         }
+        s.woken = true;
+        s.wake.notify_all();
         return h;
     }
     if (wait_first_yield) {
@@ -316,6 +353,8 @@ HTASK start(const std::string& name, std::function<void()> body, HINSTANCE inst,
 void kill(HTASK h) {
     auto lk = lock_unless_in_ready();
     if (Task* t = find(h)) t->kill = true;
+    sched().woken = true;
+    sched().wake.notify_all();
 }
 
 void yield() {
@@ -323,6 +362,9 @@ void yield() {
 }
 void wait_until(const std::function<bool()>& ready) {
     switch_with(Mode::Blocked, &ready);
+}
+void wait_until(const std::function<bool()>& ready, uint32_t ask_within_ms) {
+    switch_with(Mode::Blocked, &ready, ask_within_ms);
 }
 void poll(const std::function<bool()>& ready) {
     switch_with(Mode::Polling, &ready);
@@ -342,6 +384,13 @@ void run_with_baton(std::function<void()> fn) {
     Sched& s = sched();
     std::lock_guard g(s.m);
     s.inbox.push_back(std::move(fn));
+    s.wake.notify_all();
+}
+
+void wake() {
+    Sched& s = sched();
+    std::lock_guard g(s.m);
+    s.woken = true;
     s.wake.notify_all();
 }
 

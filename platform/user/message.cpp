@@ -347,7 +347,10 @@ bool send_to_task(Window* w, UINT msg, WPARAM wp, LPARAM lp, std::optional<uint3
         return s->done || (q && !q->sent.empty()) || late();
     };
     for (;;) {
-        task::wait_until(ready);
+        if (limit_ms)
+            task::wait_until(ready, due(deadline, now()) ? 0 : deadline - now());
+        else
+            task::wait_until(ready);
         if (s->done) break;
         if (Queue* mine = queue_if(self); mine && !mine->sent.empty()) {
             serve_sent(*mine);

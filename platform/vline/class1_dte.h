@@ -33,9 +33,13 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03, kCan = 0x18;
 
 // The T.31 modulation code of a T.30 modem request.
-inline int modulation(int type, int bit_rate) {
+inline int modulation(int type, int bit_rate, bool short_train = false) {
     if (type == T30_MODEM_V27TER) return bit_rate / 100; // 24, 48
     if (type == T30_MODEM_V29) return bit_rate / 100;    // 72, 96
+    if (type == T30_MODEM_V17) {                         // 73/74, 97/98, 121/122, 145/146
+        const int base = bit_rate == 14400 ? 145 : bit_rate == 12000 ? 121 : bit_rate == 9600 ? 97 : 73;
+        return base + (short_train ? 1 : 0);
+    }
     return 96;
 }
 
@@ -82,10 +86,11 @@ struct Class1Terminal::Impl {
     };
 
     // T.30 asks for a modem to transmit or receive.
-    static void set_rx(void* user, int type, int bit_rate, int, int) {
+    static void set_rx(void* user, int type, int bit_rate, int short_train, int) {
         auto* s = static_cast<Impl*>(user);
         s->rx_type = type;
         s->rx_rate = bit_rate;
+        s->rx_short = short_train != 0;
         s->log("t30 rx type %d rate %d", type, bit_rate);
     }
     static void set_tx(void* user, int type, int bit_rate, int short_train, int) {
@@ -93,6 +98,7 @@ struct Class1Terminal::Impl {
         s->log("t30 tx type %d rate %d", type, bit_rate);
         s->tx_type = type;
         s->tx_rate = bit_rate;
+        s->tx_short = short_train != 0;
         // The modem makes its own calling tone when it dials.
         s->tx_pending = type != T30_MODEM_NONE && type != T30_MODEM_CNG;
         if (type == T30_MODEM_PAUSE)
@@ -157,7 +163,8 @@ struct Class1Terminal::Impl {
     void start_t30(bool calling) {
         t30 = t30_init(nullptr, calling ? 1 : 0, set_rx, this, set_tx, this, send_hdlc, this);
         t30_set_tx_ident(t30, opt.ident.c_str());
-        t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29);
+        t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 |
+                                          (opt.v17 ? T30_SUPPORT_V17 : 0));
         t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION |
                                                T30_SUPPORT_FINE_RESOLUTION |
                                                T30_SUPPORT_SUPERFINE_RESOLUTION);
@@ -166,7 +173,7 @@ struct Class1Terminal::Impl {
         t30_set_phase_d_handler(t30, phase_d, this);
         t30_set_real_time_frame_handler(t30, rt_frame, this);
         // An emulation that passes page data on uses one-dimensional coding, as its DTE does.
-        if (hooks.image_source || hooks.image_sink)
+        if (hooks.image_source || hooks.image_sink || opt.one_dimensional)
             t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
         image_next_tx = image_next_rx = false;
         if (job == Job::send) {
@@ -547,7 +554,8 @@ struct Class1Terminal::Impl {
                 return;
             case T30_MODEM_V27TER:
             case T30_MODEM_V29:
-                cmd("AT+FTM=" + std::to_string(modulation(tx_type, tx_rate)) + "\r");
+            case T30_MODEM_V17:
+                cmd("AT+FTM=" + std::to_string(modulation(tx_type, tx_rate, tx_short)) + "\r");
                 tx_hdlc = false;
                 mode = Mode::connect_tx;
                 return;
@@ -560,8 +568,9 @@ struct Class1Terminal::Impl {
             cmd("AT+FRH=3\r");
             rx_hdlc = true;
             mode = Mode::connect_rx;
-        } else if (rx_type == T30_MODEM_V27TER || rx_type == T30_MODEM_V29) {
-            cmd("AT+FRM=" + std::to_string(modulation(rx_type, rx_rate)) + "\r");
+        } else if (rx_type == T30_MODEM_V27TER || rx_type == T30_MODEM_V29 ||
+                   rx_type == T30_MODEM_V17) {
+            cmd("AT+FRM=" + std::to_string(modulation(rx_type, rx_rate, rx_short)) + "\r");
             rx_hdlc = false;
             mode = Mode::connect_rx;
         }
@@ -683,6 +692,7 @@ struct Class1Terminal::Impl {
     bool tx_pending = false, hdlc_tx_connected = false, frame_out = false;
     bool phase_e_seen = false, done = false, hdlc_end = false;
     int tx_type = T30_MODEM_NONE, tx_rate = 0, rx_type = T30_MODEM_NONE, rx_rate = 0;
+    bool tx_short = false, rx_short = false;
     Clock::time_point pause_until{}, hang_deadline{}, job_deadline{};
 };
 

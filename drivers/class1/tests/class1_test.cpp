@@ -182,9 +182,15 @@ TEST_P(SendCall, SendsThreePagesIntact) {
             pages.push_back(make_page(p, c.fine ? 700 : 350));
         ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, c.fine));
         set_job("555-1234", "C:\\DOC.KSX", 3, WORD(c.fine ? 0x800 : 0));
+        auto watch = std::make_unique<HangUpWatch>(*line_);
         CallResult r = run_tx_call(desk, 150);
         ASSERT_EQ(r.start, 0) << "case " << i;
         EXPECT_TRUE(g_final_seen) << "case " << i;
+        // The answer to the closing DCN is in: the modem is released and reset at once.
+        const double after_hang_up = watch->seconds_until(g_final_at);
+        EXPECT_GE(after_hang_up, 0) << "case " << i;
+        EXPECT_LT(after_hang_up, 3.0) << "case " << i;
+        watch.reset();
         EXPECT_EQ(g_test_final.status, 0) << "case " << i;
         EXPECT_EQ(g_test_final.pages_done, 3) << "case " << i;
         EXPECT_EQ(g_test_final.speed, c.expect_speed) << "case " << i;

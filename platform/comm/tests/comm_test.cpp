@@ -280,6 +280,16 @@ TEST_F(CommPty, CloseSendsTheOutputQueueUnlessHeld) {
     }
 }
 
+// A program that ends without closing its port does not take the process down at exit.
+TEST_F(CommPty, PortLeftOpenAtExitEndsCleanly) {
+    EXPECT_EXIT(
+        {
+            open_com1();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CommPty, WriteTakesWhatFitsAndReportsTxFull) {
     int cid = open_com1(1024, 100, 1200);
     std::string data(150, 'x');

@@ -38,6 +38,10 @@ struct TerminalOptions {
     std::string ident = "KESTRO FAR END";
     std::string receive_dir; // received faxes land here as fax-NNNN.tif
     int answer_after_rings = 1;
+    // A terminal working through a Class 1 modem: V.17 besides V.27 ter and V.29, and page
+    // data coded one-dimensionally only (as a driver that never offers 2-D coding sends it).
+    bool v17 = false;
+    bool one_dimensional = false;
 };
 
 // The outcome of the terminal's last call.

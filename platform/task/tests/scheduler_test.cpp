@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -117,6 +119,35 @@ TEST_F(Scheduler, IdleDesktopSleeps) {
     EXPECT_GE(polls, 3);  // the idle branch kept running meanwhile
     EXPECT_LE(polls, 30); // about once per 50 ms sleep
     task::kill(t);
+}
+
+// With nothing due the desktop sleeps until a wake from outside or a waiter's own limit, not
+// on a fixed beat.
+TEST_F(Scheduler, NothingDueSleepsUntilAWakeOrTheWaitersLimit) {
+    std::atomic<bool> flag{false};
+    int asked = 0;
+    std::function<bool()> raised = [&] {
+        ++asked;
+        return flag.load();
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread outside([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flag = true;
+        task::wake();
+    });
+    task::wait_until(raised);
+    const auto woke = std::chrono::steady_clock::now() - t0;
+    outside.join();
+    EXPECT_TRUE(flag);
+    EXPECT_LE(asked, 3); // not once per beat while it slept
+    EXPECT_LT(woke, std::chrono::milliseconds(1500));
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    std::function<bool()> later = [end] { return std::chrono::steady_clock::now() >= end; };
+    task::wait_until(later, 200);
+    const auto late = std::chrono::steady_clock::now() - end;
+    EXPECT_LT(late, std::chrono::milliseconds(500));
 }
 
 TEST_F(Scheduler, WorkFromOtherThreadsRunsWithTheBaton) {

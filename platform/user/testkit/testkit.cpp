@@ -42,7 +42,8 @@ void Desktop::advance(uint32_t ms) {
             return int32_t(clock::now_ms() - end) >= 0 || win::has_sent_messages(self);
         };
         do {
-            task::wait_until(ready);
+            const int32_t left = int32_t(end - clock::now_ms());
+            task::wait_until(ready, left > 0 ? uint32_t(left) : 0);
         } while (win::serve_sent_messages() > 0 && int32_t(clock::now_ms() - end) < 0);
         run_until_idle();
         return;
