@@ -240,6 +240,10 @@ int full_path(std::string_view dos_path, std::string& out);
 
 int delete_file(std::string_view dos_path);
 int rename_file(std::string_view from, std::string_view to); // same drive only
+// As rename_file, but an existing file `to` is replaced in one step (same drive only).
+int replace_file(std::string_view from, std::string_view to);
+// Writes the open file's data through to the disk.
+int commit_file(HFILE file);
 int make_dir(std::string_view dos_path);
 int remove_dir(std::string_view dos_path);
 bool file_exists(std::string_view dos_path);

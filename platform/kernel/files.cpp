@@ -222,6 +222,27 @@ int rename_file(std::string_view from, std::string_view to) {
     return done(0);
 }
 
+int replace_file(std::string_view from, std::string_view to) {
+    detail::DosPath a, b;
+    if (int e = detail::parse_dos_path(from, a)) return done(e);
+    if (int e = detail::parse_dos_path(to, b)) return done(e);
+    if (a.drive != b.drive) return done(kNotSameDevice);
+    std::string ha, hb;
+    if (int e = detail::map_to_host(a, ha, false)) return done(e);
+    if (int e = detail::map_to_host(b, hb, true)) return done(e);
+    struct stat st {};
+    if (::lstat(hb.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return done(kAccessDenied);
+    if (::rename(ha.c_str(), hb.c_str()) != 0) return done(errno_to_dos(errno));
+    return done(0);
+}
+
+int commit_file(HFILE h) {
+    File* f = file_of(h);
+    if (!f) return done(kInvalidHandle);
+    if (::fsync(f->fd) != 0) return done(errno_to_dos(errno));
+    return done(0);
+}
+
 int make_dir(std::string_view dos_path) {
     std::string host;
     if (int e = dos_to_host(dos_path, host, true))
