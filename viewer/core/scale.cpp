@@ -3,6 +3,7 @@
 #include "gdi.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kestro::viewer {
 
@@ -148,9 +149,46 @@ Mono shrink(const Mono& src, unsigned w, unsigned h) {
     return out;
 }
 
+namespace {
+
+// For each byte: the number of white pixels in each of its four horizontal pairs, leftmost pair
+// in the lowest byte.
+const std::array<uint32_t, 256>& pair_counts() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (unsigned i = 0; i < 256; ++i)
+            for (unsigned k = 0; k < 4; ++k) {
+                const unsigned pair = (i >> (6 - 2 * k)) & 3;
+                t[i] |= uint32_t((pair & 1) + (pair >> 1)) << (8 * k);
+            }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 GreyImage grey_levels(const Mono& src, unsigned w, unsigned h, bool pair_mode, bool turned) {
     GreyImage g{w, h, std::vector<uint8_t>(size_t(w) * h, 0)};
     const unsigned dx = pair_mode && turned ? 1 : 2, dy = pair_mode && !turned ? 1 : 2;
+    if (dx == 2 && w * 2 <= src.width) {
+        // Pairs side by side through the table, one or two rows of them.
+        const auto& t = pair_counts();
+        for (unsigned y = 0; y < h; ++y) {
+            const unsigned y0 = y * dy;
+            if (y0 >= src.height) break;
+            const uint8_t* r0 = src.row(y0);
+            const uint8_t* r1 = dy == 2 && y0 + 1 < src.height ? src.row(y0 + 1) : nullptr;
+            uint8_t* out = g.value.data() + size_t(y) * w;
+            for (unsigned x = 0; x < w; ++x) {
+                const unsigned byte = x / 4, shift = 8 * (x % 4);
+                unsigned v = (t[r0[byte]] >> shift) & 0xFF;
+                if (r1) v += (t[r1[byte]] >> shift) & 0xFF;
+                out[x] = uint8_t(v);
+            }
+        }
+        return g;
+    }
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x) {
             uint8_t n = 0;

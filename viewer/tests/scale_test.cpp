@@ -154,6 +154,19 @@ TEST(GreyLevels, BlocksAndPairs) {
     EXPECT_EQ(greys, (std::set<int>{0, 68, 136, 204, 255}));
     EXPECT_EQ(g.at(4, 0), 0);
 
+    // Every block of an odd-sized pattern counts its own white pixels.
+    const Mono odd = pattern(17, 9);
+    const GreyImage b = grey_levels(odd, 8, 4, false, false);
+    const GreyImage p1 = grey_levels(odd, 8, 9, true, false);
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 8; ++x)
+            EXPECT_EQ(b.at(x, y), odd.white(2 * x, 2 * y) + odd.white(2 * x + 1, 2 * y) +
+                                      odd.white(2 * x, 2 * y + 1) + odd.white(2 * x + 1, 2 * y + 1))
+                << x << "," << y;
+    for (unsigned y = 0; y < 9; ++y)
+        for (unsigned x = 0; x < 8; ++x)
+            EXPECT_EQ(p1.at(x, y), odd.white(2 * x, y) + odd.white(2 * x + 1, y)) << x << "," << y;
+
     // Pairs of a normal page at 100 %: three greys.
     Mono p(6, 1);
     p.set(0, 0, false);
