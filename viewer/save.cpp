@@ -282,10 +282,10 @@ SaveChoice g_choice;
 std::string g_pattern = "*.KSX", g_ext = "KSX", g_dir;
 
 void fill_files(HWND dlg) {
-    std::string spec = g_dir.empty() || g_dir.find(':') == std::string::npos
-                           ? g_pattern
-                           : (g_dir.back() == '\\' ? g_dir : g_dir + "\\") + g_pattern;
-    std::vector<char> buf(spec.begin(), spec.end());
+    std::string list_path = g_dir.empty() || g_dir.find(':') == std::string::npos
+                                ? g_pattern
+                                : (g_dir.back() == '\\' ? g_dir : g_dir + "\\") + g_pattern;
+    std::vector<char> buf(list_path.begin(), list_path.end());
     buf.resize(buf.size() + 128, '\0');
     DlgDirList(dlg, buf.data(), IDC_SAVEFILES, IDC_SAVEDIR, 0x4010);
 }

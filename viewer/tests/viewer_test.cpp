@@ -317,6 +317,27 @@ TEST_F(Viewer, OpensAFileAndShowsItAtEachScale) {
     EXPECT_EQ(vw::state().display.height, 824u);
     expect_view_shows(vw::shrink(normal, 648, 824));
     EXPECT_TRUE(boxes().empty());
+    // Closed, then 5011 with 0: the file named last opens again.
+    cmd(5002);
+    EXPECT_EQ(caption(), "View Fax");
+    cmd(5011, 0);
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\DOC.TIF");
+    EXPECT_EQ(page_pane(), "Page 1 of 2");
+}
+
+TEST_F(Viewer, DocumentWithoutItsPageFileIsReleased) {
+    start();
+    const DWORD label = fax_doc({"C:\\IN\\WIDE.BMP"});
+    char path[128] = "";
+    int16_t in_file = 0, type = 0;
+    ASSERT_EQ(GETFAXPAGEFILE(label, 1, &in_file, &type, path, 0), 0);
+    ASSERT_EQ(dos::delete_file(path), 0);
+    cmd(5011, LPARAM(label));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Current fax document or fax file does not contain any pages");
+    EXPECT_FALSE(GETFAXSTATUS(label, 0) & FAXDOC_IN_USE);
+    EXPECT_EQ(GETFAXACCESSCOUNT(label, 0), 0);
+    EXPECT_EQ(caption(), "View Fax");
 }
 
 TEST_F(Viewer, DocumentOverTwoPageFilesWithCoverPages) {
@@ -389,6 +410,13 @@ TEST_F(Viewer, OpenedByNumberNameDropAndDialog) {
     std::strcpy(args, "overwritten");
     desk->run_until_idle();
     EXPECT_EQ(caption(), "View Fax - C:\\IN\\WIDE.BMP");
+    // Files named together open in turn; the last stays shown.
+    std::strcpy(args, "C:\\IN\\DOC.TIF,C:\\IN\\WIDE.BMP");
+    INVOKEMODULE(0, "View Fax", nullptr, "KSVIEWER.EXE", 1, args);
+    std::strcpy(args, "overwritten again");
+    desk->run_until_idle();
+    EXPECT_EQ(caption(), "View Fax - C:\\IN\\WIDE.BMP");
+    EXPECT_EQ(page_pane(), "Page 1 of 1");
     // Dropped: the first file opens, the second is ignored.
     RECT r{};
     GetWindowRect(vw::state().view, &r);
