@@ -3,6 +3,7 @@
 // strokes of a page and redoing them beside drawing the same strokes directly.
 #include "gdi.h"
 #include "history.h"
+#include "page_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,21 +19,8 @@ namespace {
 namespace vw = kestro::viewer;
 constexpr int kPageW = 1728, kPageH = 2200, kPages = 20, kStrokes = 100, kSegments = 12;
 
-struct Page {
-    HDC dc;
-    HBITMAP bm;
-    HGDIOBJ old;
-    Page() {
-        dc = CreateCompatibleDC(0);
-        bm = CreateBitmap(kPageW, kPageH, 1, 1, nullptr);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, kPageW, kPageH, WHITENESS);
-    }
-    ~Page() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
+struct Page : PageDc {
+    Page() : PageDc(kPageW, kPageH) {}
 };
 
 // Stroke k of a page: a pen of width 3 through kSegments points.

@@ -1,4 +1,5 @@
 #include "history.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,34 +9,7 @@ namespace {
 
 using namespace kestro::viewer;
 
-// A white one-bit page in a memory DC.
-struct Page {
-    HDC dc;
-    HBITMAP bm;
-    HGDIOBJ old;
-    int w, h;
-    Page(int w_, int h_) : w(w_), h(h_) {
-        dc = CreateCompatibleDC(0);
-        bm = CreateBitmap(w, h, 1, 1, nullptr);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, w, h, WHITENESS);
-    }
-    ~Page() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
-    // Rows of '#' (black) and '.' (white).
-    std::string art() const {
-        std::string s;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x)
-                s += GetPixel(dc, x, y) ? '.' : '#';
-            s += '\n';
-        }
-        return s;
-    }
-};
+using Page = PageDc;
 
 void line(HDC dc, int x0, int y0, int x1, int y1) {
     MoveTo(dc, x0, y0);

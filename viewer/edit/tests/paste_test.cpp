@@ -1,4 +1,5 @@
 #include "history.h"
+#include "page_fixture.h"
 #include "paste.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +10,11 @@ namespace {
 
 using namespace kestro::viewer;
 
-std::string art(HDC dc, int w, int h) {
-    std::string s;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x)
-            s += GetPixel(dc, x, y) ? '.' : '#';
-        s += '\n';
-    }
-    return s;
-}
-
 // A bitmap of another program, 24 bits deep and partly off the page, pastes as black and white
 // inside the page only; undo takes it back.
 TEST(Paste, ForeignColourBitmapIsClippedAndMadeBlackAndWhite) {
-    HDC page = CreateCompatibleDC(0);
-    HBITMAP pb = CreateBitmap(8, 4, 1, 1, nullptr);
-    HGDIOBJ pold = SelectObject(page, pb);
-    PatBlt(page, 0, 0, 8, 4, WHITENESS);
+    PageDc pg(8, 4);
+    HDC page = pg.dc;
     EditHistory hist(page, 8, 4);
 
     // 6 x 3: white, red, light grey and black columns.
@@ -53,18 +42,15 @@ TEST(Paste, ForeignColourBitmapIsClippedAndMadeBlackAndWhite) {
     for (const Case& c : cases) {
         PageRect r = paste_bitmap(page, 8, 4, colour, c.x, c.y);
         EXPECT_EQ(r, c.covered) << c.x << "," << c.y;
-        EXPECT_EQ(art(page, 8, 4), c.page) << c.x << "," << c.y;
+        EXPECT_EQ(pg.art(), c.page) << c.x << "," << c.y;
         if (r.r > r.l) {
             EXPECT_EQ(hist.add_region(r.l, r.t, r.r, r.b), EditHistory::Added::Kept);
             EXPECT_TRUE(hist.undo());
         }
-        EXPECT_EQ(art(page, 8, 4), "........\n........\n........\n........\n");
+        EXPECT_EQ(pg.art(), "........\n........\n........\n........\n");
     }
     EXPECT_EQ(paste_bitmap(page, 8, 4, 0, 0, 0), PageRect{});
     DeleteObject(colour);
-    SelectObject(page, pold);
-    DeleteObject(pb);
-    DeleteDC(page);
 }
 
 } // namespace

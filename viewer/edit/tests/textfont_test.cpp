@@ -1,3 +1,4 @@
+#include "page_fixture.h"
 #include "textfont.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,8 @@ struct Ink {
     int w = 0, h = 0;
 };
 Ink ink_of_h(bool fine) {
-    HDC dc = CreateCompatibleDC(0);
-    HBITMAP bm = CreateBitmap(200, 120, 1, 1, nullptr);
-    HGDIOBJ oldbm = SelectObject(dc, bm);
-    PatBlt(dc, 0, 0, 200, 120, WHITENESS);
+    PageDc pg(200, 120);
+    HDC dc = pg.dc;
     HFONT f = make_page_font(dc, {"Arial", 24}, fine);
     HGDIOBJ old = SelectObject(dc, f);
     SetBkMode(dc, TRANSPARENT);
@@ -56,9 +55,6 @@ Ink ink_of_h(bool fine) {
             }
     SelectObject(dc, old);
     DeleteObject(f);
-    SelectObject(dc, oldbm);
-    DeleteObject(bm);
-    DeleteDC(dc);
     return {r - l + 1, b - t + 1};
 }
 
