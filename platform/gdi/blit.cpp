@@ -677,6 +677,13 @@ EXPORT int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits
 // ---- transfers ----
 
 EXPORT BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
+    if (MetaOps* m = meta_ops(hdc)) {
+        MetaOp op{MetaOp::Kind::PatBlt};
+        op.a = {x, y, width, height};
+        op.rop = rop;
+        m->push_back(std::move(op));
+        return TRUE;
+    }
     Dc* dc = get_dc(hdc);
     if (!dc || !dc->surface) return FALSE;
     uint8_t r = rop_index(rop);

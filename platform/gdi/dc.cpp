@@ -502,9 +502,11 @@ EXPORT HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
     HGDIOBJ* slot = nullptr;
     switch (handles::kind_of(obj)) {
     case Kind::Pen:
+        meta_select(hdc, obj);
         slot = &dc->st.pen;
         break;
     case Kind::Brush:
+        meta_select(hdc, obj);
         slot = &dc->st.brush;
         break;
     case Kind::Font:
@@ -587,10 +589,11 @@ EXPORT DWORD SetBrushOrg(HDC hdc, int x, int y) {
     return old;
 }
 
-#define DC_ATTR(SET, GET, TYPE, FIELD, CHECK)                                                      \
+#define DC_ATTR(SET, GET, TYPE, FIELD, CHECK, META)                                                \
     EXPORT TYPE SET(HDC hdc, TYPE v) {                                                             \
         Dc* dc = get_dc(hdc);                                                                      \
         if (!dc || !(CHECK)) return 0;                                                             \
+        meta_attr(hdc, META, int(v));                                                              \
         TYPE old = TYPE(dc->st.FIELD);                                                             \
         dc->st.FIELD = v;                                                                          \
         return old;                                                                                \
@@ -600,14 +603,14 @@ EXPORT DWORD SetBrushOrg(HDC hdc, int x, int y) {
         return dc ? TYPE(dc->st.FIELD) : 0;                                                        \
     }
 
-DC_ATTR(SetTextColor, GetTextColor, COLORREF, text, true)
-DC_ATTR(SetBkColor, GetBkColor, COLORREF, bk, true)
-DC_ATTR(SetBkMode, GetBkMode, int, bk_mode, v == TRANSPARENT || v == OPAQUE)
-DC_ATTR(SetROP2, GetROP2, int, rop2, v >= R2_BLACK && v <= R2_WHITE)
-DC_ATTR(SetStretchBltMode, GetStretchBltMode, int, stretch, v >= BLACKONWHITE && v <= HALFTONE)
-DC_ATTR(SetPolyFillMode, GetPolyFillMode, int, poly_fill, v == ALTERNATE || v == WINDING)
-DC_ATTR(SetTextAlign, GetTextAlign, UINT, align, true)
-DC_ATTR(SetTextCharacterExtra, GetTextCharacterExtra, int, char_extra, true)
+DC_ATTR(SetTextColor, GetTextColor, COLORREF, text, true, 0)
+DC_ATTR(SetBkColor, GetBkColor, COLORREF, bk, true, 1)
+DC_ATTR(SetBkMode, GetBkMode, int, bk_mode, v == TRANSPARENT || v == OPAQUE, 2)
+DC_ATTR(SetROP2, GetROP2, int, rop2, v >= R2_BLACK && v <= R2_WHITE, 3)
+DC_ATTR(SetStretchBltMode, GetStretchBltMode, int, stretch, v >= BLACKONWHITE && v <= HALFTONE, 4)
+DC_ATTR(SetPolyFillMode, GetPolyFillMode, int, poly_fill, v == ALTERNATE || v == WINDING, 5)
+DC_ATTR(SetTextAlign, GetTextAlign, UINT, align, true, 6)
+DC_ATTR(SetTextCharacterExtra, GetTextCharacterExtra, int, char_extra, true, 7)
 #undef DC_ATTR
 
 // ---- mapping ----------------------------------------------------------------------------------

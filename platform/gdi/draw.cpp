@@ -62,6 +62,18 @@ void push_op(const Ctx& c, PageOp op) {
     }
 }
 
+// On a metafile DC the call is kept instead of drawn.
+bool kept(HDC hdc, MetaOp::Kind k, std::initializer_list<int> args, const POINT* pts = nullptr,
+          int n = 0) {
+    MetaOps* m = meta_ops(hdc);
+    if (!m) return false;
+    MetaOp op{k};
+    std::copy(args.begin(), args.end(), op.a.begin());
+    if (pts) op.pts.assign(pts, pts + n);
+    m->push_back(std::move(op));
+    return true;
+}
+
 struct PenInfo {
     bool none = true;
     int width = 1;
@@ -283,6 +295,7 @@ bool rect_op(HDC hdc, const RECT* rc, const Pattern* pat, uint8_t rop3) {
 } // namespace
 
 EXPORT DWORD MoveTo(HDC hdc, int x, int y) {
+    kept(hdc, MetaOp::Kind::Move, {x, y});
     Dc* dc = get_dc(hdc);
     if (!dc) return 0;
     DWORD old = DWORD(MAKELONG(WORD(int16_t(dc->st.curx)), WORD(int16_t(dc->st.cury))));
@@ -305,6 +318,7 @@ EXPORT DWORD GetCurrentPosition(HDC hdc) {
 }
 
 EXPORT BOOL LineTo(HDC hdc, int x, int y) {
+    bool meta = kept(hdc, MetaOp::Kind::Line, {x, y});
     Ctx c = ctx(hdc);
     if (!c.dc) return FALSE;
     if (c.ok()) {
@@ -315,10 +329,11 @@ EXPORT BOOL LineTo(HDC hdc, int x, int y) {
     }
     c.dc->st.curx = x;
     c.dc->st.cury = y;
-    return c.ok();
+    return c.ok() || meta;
 }
 
 EXPORT BOOL Polyline(HDC hdc, const POINT* pts, int count) {
+    if (pts && count >= 2 && kept(hdc, MetaOp::Kind::Poly, {}, pts, count)) return TRUE;
     Ctx c = ctx(hdc);
     if (!c.ok() || !pts || count < 2) return FALSE;
     PenInfo p = pen_info(c);
@@ -330,6 +345,7 @@ EXPORT BOOL Polyline(HDC hdc, const POINT* pts, int count) {
 }
 
 EXPORT BOOL Polygon(HDC hdc, const POINT* pts, int count) {
+    if (pts && count >= 2 && kept(hdc, MetaOp::Kind::Polygon, {}, pts, count)) return TRUE;
     Ctx c = ctx(hdc);
     if (!c.ok() || !pts || count < 2) return FALSE;
     auto v = to_surface(c, pts, count);
@@ -387,6 +403,7 @@ EXPORT BOOL Polygon(HDC hdc, const POINT* pts, int count) {
 }
 
 EXPORT BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    if (kept(hdc, MetaOp::Kind::Rect, {left, top, right, bottom})) return TRUE;
     Ctx c = ctx(hdc);
     if (!c.ok()) return FALSE;
     int l = c.sx(left), t = c.sy(top), r = c.sx(right), b = c.sy(bottom);
@@ -410,6 +427,7 @@ EXPORT BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 EXPORT BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int ew, int eh) {
+    if (kept(hdc, MetaOp::Kind::RoundRect, {left, top, right, bottom, ew, eh})) return TRUE;
     Ctx c = ctx(hdc);
     if (!c.ok()) return FALSE;
     round_shape(c, c.sx(left), c.sy(top), c.sx(right), c.sy(bottom),
@@ -418,6 +436,7 @@ EXPORT BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int ew,
 }
 
 EXPORT BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    if (kept(hdc, MetaOp::Kind::Ellipse, {left, top, right, bottom})) return TRUE;
     Ctx c = ctx(hdc);
     if (!c.ok()) return FALSE;
     int l = c.sx(left), t = c.sy(top), r = c.sx(right), b = c.sy(bottom);
@@ -425,7 +444,51 @@ EXPORT BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     return TRUE;
 }
 
+EXPORT BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    if (kept(hdc, MetaOp::Kind::Arc, {left, top, right, bottom, xs, ys, xe, ye})) return TRUE;
+    Ctx c = ctx(hdc);
+    if (!c.ok()) return FALSE;
+    int l = c.sx(left), t = c.sy(top), r = c.sx(right), b = c.sy(bottom);
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    PenInfo p = pen_info(c);
+    if (p.none || r <= l || b <= t) return TRUE;
+    // Angles on the surface, growing counter-clockwise as the eye sees it.
+    const double cx = (l + r) / 2.0, cy = (t + b) / 2.0, turn = 2 * M_PI;
+    auto angle = [&](double x, double y) { return std::atan2(cy - y, x - cx); };
+    const double a0 = angle(c.sx(xs), c.sy(ys));
+    double sweep = angle(c.sx(xe), c.sy(ye)) - a0;
+    while (sweep <= 0)
+        sweep += turn; // equal radials: the whole outline
+    auto on_arc = [&](int x, int y) {
+        double a = angle(x + 0.5, y + 0.5) - a0;
+        while (a < 0)
+            a += turn;
+        return a <= sweep;
+    };
+    // The pixels of the ellipse's outline, as Ellipse draws it with this pen.
+    const int w = std::min(p.width, std::max(1, std::min(r - l, b - t) / 2));
+    auto run = [&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            if (on_arc(x, y)) pen_span(c.s(), c.clips, y, x, x + 1, p.color, c.dc->st.rop2);
+    };
+    for (int y = t; y < b; ++y) {
+        int ox0, ox1, ix0 = 0, ix1 = 0;
+        if (!round_span(l, t, r, b, r - l, b - t, y, ox0, ox1)) continue;
+        if (!round_span(l + w, t + w, r - w, b - w, std::max(0, r - l - 2 * w),
+                        std::max(0, b - t - 2 * w), y, ix0, ix1)) {
+            run(y, ox0, ox1);
+            continue;
+        }
+        run(y, ox0, std::max(ox0, ix0));
+        run(y, std::min(ox1, ix1), ox1);
+    }
+    if (keep_mode(c) != Keep::None) record_snapshot(*c.dc, c.clips, {l, t, r, b});
+    return TRUE;
+}
+
 EXPORT COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    if (kept(hdc, MetaOp::Kind::Pixel, {x, y, int(color)})) return color;
     Ctx c = ctx(hdc);
     if (!c.ok()) return COLORREF(-1);
     int px = c.sx(x), py = c.sy(y);

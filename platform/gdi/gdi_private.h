@@ -83,6 +83,34 @@ struct DcState {
 
 enum class DcKind { Screen, Memory, Printer, Info, Window };
 
+// One call kept by a metafile DC.
+struct MetaOp {
+    enum class Kind {
+        Pen,
+        Brush,
+        Attr,
+        Move,
+        Line,
+        Poly,
+        Polygon,
+        Rect,
+        RoundRect,
+        Ellipse,
+        Arc,
+        PatBlt,
+        Pixel
+    };
+    explicit MetaOp(Kind k) : kind(k) {}
+    Kind kind;
+    std::array<int, 8> a{};
+    DWORD rop = 0;
+    LOGPEN pen{};
+    LOGBRUSH brush{};
+    Surface pattern; // BS_PATTERN brushes
+    std::vector<POINT> pts;
+};
+using MetaOps = std::vector<MetaOp>;
+
 struct Dc {
     DcKind kind = DcKind::Memory;
     DeviceInfo dev;
@@ -107,6 +135,7 @@ struct Dc {
     std::unique_ptr<PrintJob> job;
     std::unique_ptr<PageRecord> record; // drivers that replay pages
     bool band_open = false;
+    std::unique_ptr<MetaOps> meta; // metafile DCs: the calls kept
 };
 
 // Recording of printer pages (pagerecord.cpp). Each returns the record to add to, or nullptr
@@ -189,6 +218,13 @@ void fill_span(Surface& s, const std::vector<Rect>& clips, int y, int x0, int x1
                int rop2);
 void pen_span(Surface& s, const std::vector<Rect>& clips, int y, int x0, int x1, uint32_t color,
               int rop2);
+
+// The DC's kept calls when hdc is a metafile DC, else nullptr.
+MetaOps* meta_ops(HDC hdc);
+// Keeps a DC attribute change (attr: the setter's index in dc.cpp) on a metafile DC.
+void meta_attr(HDC hdc, int attr, int value);
+// Keeps the pen or brush obj as selected into a metafile DC.
+void meta_select(HDC hdc, HGDIOBJ obj);
 
 // Text (text.cpp).
 bool get_text_metrics(Dc& dc, TEXTMETRIC* tm);

@@ -577,6 +577,9 @@ EXPORT BOOL Polygon(HDC hdc, const POINT* pts, int count);
 EXPORT BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 EXPORT BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int ew, int eh);
 EXPORT BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+// Counter-clockwise from the radial through (xs, ys) to the one through (xe, ye); equal radials
+// give the whole outline.
+EXPORT BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
 EXPORT COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 EXPORT COLORREF GetPixel(HDC hdc, int x, int y);
 EXPORT int FillRect(HDC hdc, const RECT* rc, HBRUSH brush);
@@ -584,6 +587,16 @@ EXPORT int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush);
 EXPORT void InvertRect(HDC hdc, const RECT* rc);
 EXPORT void DrawFocusRect(HDC hdc, const RECT* rc);
 EXPORT BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
+// ---- metafiles ------------------------------------------------------------------------------
+
+// Memory metafiles only (file is NULL): the DC keeps the calls made through it, and playing
+// the closed metafile makes them again on another DC.
+typedef HANDLE HMETAFILE;
+EXPORT HDC CreateMetaFile(LPCSTR file);
+EXPORT HMETAFILE CloseMetaFile(HDC hdc);
+EXPORT BOOL PlayMetaFile(HDC hdc, HMETAFILE mf);
+EXPORT BOOL DeleteMetaFile(HMETAFILE mf);
 
 // ---- bitmaps and DIBs -----------------------------------------------------------------------
 

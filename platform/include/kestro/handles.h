@@ -11,7 +11,7 @@ enum class Kind : uint8_t {
     None = 0,
     Window, Global, Local, File, Module, Instance, Task,
     Dc, Pen, Brush, Font, Bitmap, Region, Palette,
-    Menu, Icon, Cursor, Accel, Hook, Resource, Comm, Dde, Other,
+    Menu, Icon, Cursor, Accel, Hook, Resource, Comm, Dde, Other, MetaFile,
 };
 
 // Allocates a fresh handle for obj; returns 0 when the space is full.
