@@ -5,6 +5,7 @@
 #include "kestro/printer.h"
 #include "ocr.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,6 +36,12 @@ constexpr Item kDefaults[] = {
     {"Hardware", "ModemType", "1"},
     {"Hardware", "Modem", "Virtual Class 1 fax modem"},
     {"Transmit", "Wait", "60"}, // seconds for the far end's carrier after dialling
+    // The receive program answers fax calls at the first ring and starts with the desktop.
+    {"Receive", "Answer", "2"},
+    {"Receive", "Rings", "1"},
+    {"Receive", "Control", "2"},
+    {"Driver", "Name", "Kestro Pro Driver"},
+    {"Driver", "Driver", "KSPRO"},
     {"Databases Version", "Jobapi", "769"},
     {"Databases Version", "Faxdoc", "768"},
     {"Databases Version", "Ksxdoc", "768"},
@@ -91,6 +98,18 @@ bool prepare_ocr() {
     return ok;
 }
 
+// The fax printer on the profile's port, as Modem Setup enters it, unless it is there already.
+bool install_fax_printer() {
+    constexpr const char* device = "Kestro Pro Driver";
+    char value[300] = {};
+    if (GetProfileString("devices", device, "", value, sizeof value) > 0) return true;
+    const int port = GetPrivateProfileInt("Hardware", "Port", 1, kProfile);
+    const std::string where =
+        port == 5 ? "CAS" : "COM" + std::to_string(port < 1 || port > 4 ? 1 : port);
+    return WriteProfileString("PrinterPorts", device, ("KSPRO," + where + ",15,45").c_str()) &&
+           WriteProfileString("devices", device, ("KSPRO," + where).c_str());
+}
+
 } // namespace
 
 bool prepare_installation() {
@@ -108,13 +127,21 @@ bool prepare_installation() {
     if (GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value) == 0)
         ok = WriteProfileString("Kestro Pro", "KestroIni", kProfile) && ok;
 
-    if (!exists(kProfile))
+    if (!exists(kProfile)) {
         for (const Item& i : kDefaults)
             ok = WritePrivateProfileString(i.section, i.key, i.value, kProfile) && ok;
+        // Receive Setup's "load when Windows starts", as its Control bit above says.
+        GetProfileString("windows", "load", "", value, sizeof value);
+        if (!std::strstr(value, "KSRECVER.EXE")) {
+            std::string load = value;
+            load += std::string(load.empty() ? "" : " ") + "C:\\KESTRO\\KSRECVER.EXE";
+            ok = WriteProfileString("windows", "load", load.c_str()) && ok;
+        }
+    }
     ok = prepare_ocr() && ok;
     // The printers: the PDF printer and the CUPS queues of the host settings.
     kestro::gdi::install_printers();
-    return ok;
+    return install_fax_printer() && ok;
 }
 
 } // namespace kestro::host
