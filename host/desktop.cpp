@@ -330,6 +330,13 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
 
     // No desktop yet: this process becomes it.
+    if (std::string why; !home_writable(why)) {
+        std::fprintf(err,
+                     "kestro: %s; the desktop keeps its drives, settings and faxes there: make it "
+                     "writable or set KESTRO_HOME to another directory\n",
+                     why.c_str());
+        return 1;
+    }
     if (!prepare_installation())
         std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
                      kestro::home().c_str());

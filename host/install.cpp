@@ -5,10 +5,12 @@
 #include "kestro/printer.h"
 #include "ocr.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace kestro::host {
 namespace {
@@ -111,6 +113,15 @@ bool install_fax_printer() {
 }
 
 } // namespace
+
+bool home_writable(std::string& reason) {
+    const std::string home = kestro::home();
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    if (!ec && ::access(home.c_str(), W_OK | X_OK) == 0) return true;
+    reason = home + " cannot be written (" + (ec ? ec.message() : std::strerror(errno)) + ")";
+    return false;
+}
 
 bool prepare_installation() {
     bool ok = true;
