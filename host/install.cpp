@@ -100,11 +100,9 @@ bool prepare_ocr() {
     return ok;
 }
 
-// The fax printer on the profile's port, as Modem Setup enters it, unless it is there already.
+// The fax printer on the profile's port, as Modem Setup enters it.
 bool install_fax_printer() {
     constexpr const char* device = "Kestro Pro Driver";
-    char value[300] = {};
-    if (GetProfileString("devices", device, "", value, sizeof value) > 0) return true;
     const int port = GetPrivateProfileInt("Hardware", "Port", 1, kProfile);
     const std::string where =
         port == 5 ? "CAS" : "COM" + std::to_string(port < 1 || port > 4 ? 1 : port);
@@ -148,11 +146,12 @@ bool prepare_installation() {
             load += std::string(load.empty() ? "" : " ") + "C:\\KESTRO\\KSRECVER.EXE";
             ok = WriteProfileString("windows", "load", load.c_str()) && ok;
         }
+        ok = install_fax_printer() && ok;
     }
     ok = prepare_ocr() && ok;
     // The printers: the PDF printer and the CUPS queues of the host settings.
     kestro::gdi::install_printers();
-    return install_fax_printer() && ok;
+    return ok;
 }
 
 } // namespace kestro::host

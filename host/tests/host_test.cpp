@@ -237,7 +237,7 @@ TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
 
     // A second start leaves what the user changed.
     WriteProfileString("windows", "load", "");
-    WriteProfileString("devices", "Kestro Pro Driver", "KSPRO,CAS");
+    WriteProfileString("devices", "Kestro Pro Driver", nullptr);
     WritePrivateProfileString("Hardware", "ModemType", "2", "C:\\KESTRO\\KESTRO.INI");
     WriteProfileString("Kestro Pro", "KestroIni", "C:\\OTHER\\KESTRO.INI");
     ASSERT_TRUE(host::prepare_installation());
@@ -247,7 +247,7 @@ TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
     GetProfileString("windows", "load", "", doc, sizeof doc);
     EXPECT_STREQ(doc, "");
     GetProfileString("devices", "Kestro Pro Driver", "", doc, sizeof doc);
-    EXPECT_STREQ(doc, "KSPRO,CAS");
+    EXPECT_STREQ(doc, "") << "a fax printer the user removed stays removed";
 }
 
 } // namespace
