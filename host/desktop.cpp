@@ -1,5 +1,6 @@
 #include "desktop.h"
 #include "faxhandoff.h"
+#include "headless.h"
 #include "helpwindow.h"
 #include "install.h"
 #include "migrate.h"
@@ -380,6 +381,13 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
 
     // No desktop yet: this process becomes it.
+    if (std::string why; !home_writable(why)) {
+        std::fprintf(err,
+                     "kestro: %s; the desktop keeps its drives, settings and faxes there: make it "
+                     "writable or set KESTRO_HOME to another directory\n",
+                     why.c_str());
+        return 1;
+    }
     if (!prepare_installation())
         std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
                      kestro::home().c_str());
@@ -393,6 +401,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         } else if (display == "sdl")
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
     }
+    HeadlessFiles headless;
+    if (display::backend() == display::Backend::Headless) headless.open(err);
     // Nobody answers here: each box and the choice it took go to the desktop's log, for as long
     // as this desktop runs.
     struct BoxLog {
@@ -428,10 +438,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     HTASK pump = start_cas_pump();
     // Documents printed to the user's fax queue, also while the desktop was down.
     HTASK spool = faxdriver::start_spool_intake();
+    HTASK screen = display::backend() == display::Backend::Headless ? headless.start(err) : 0;
     // The bridge's conversations are no programs: they keep no desktop open.
-    auto programs_ended = [self, pump, spool] {
+    auto programs_ended = [self, pump, spool, screen] {
         for (HTASK t : task::all())
-            if (t != self && t != pump && t != spool && task::name_of(t) != ddebridge::kTaskName)
+            if (t != self && t != pump && t != spool && t != screen &&
+                task::name_of(t) != ddebridge::kTaskName)
                 return false;
         return true;
     };

@@ -105,9 +105,15 @@ Reply hand_off(int fd, const std::string& name) {
     }
     case faxdriver::IntakeResult::Cancelled:
         return Reply{Status::Refused, 0, "cancelled in the desktop; nothing was queued"};
-    default:
-        return Reply{Status::Refused, 0,
-                     got.reason.empty() ? "the fax printer refused the file" : got.reason};
+    default: {
+        if (got.reason.empty())
+            return Reply{Status::Refused, 0, "the fax printer refused the file"};
+        // The client knows its file by its own name, not by the desktop's copy.
+        std::string reason = got.reason;
+        if (const size_t at = reason.find(path); at != std::string::npos)
+            reason.replace(at, path.size(), name);
+        return Reply{Status::Refused, 0, reason};
+    }
     }
 }
 

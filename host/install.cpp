@@ -5,9 +5,12 @@
 #include "kestro/printer.h"
 #include "ocr.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace kestro::host {
 namespace {
@@ -35,6 +38,12 @@ constexpr Item kDefaults[] = {
     {"Hardware", "ModemType", "1"},
     {"Hardware", "Modem", "Virtual Class 1 fax modem"},
     {"Transmit", "Wait", "60"}, // seconds for the far end's carrier after dialling
+    // The receive program answers fax calls at the first ring and starts with the desktop.
+    {"Receive", "Answer", "2"},
+    {"Receive", "Rings", "1"},
+    {"Receive", "Control", "2"},
+    {"Driver", "Name", "Kestro Pro Driver"},
+    {"Driver", "Driver", "KSPRO"},
     {"Databases Version", "Jobapi", "769"},
     {"Databases Version", "Faxdoc", "768"},
     {"Databases Version", "Ksxdoc", "768"},
@@ -91,7 +100,26 @@ bool prepare_ocr() {
     return ok;
 }
 
+// The fax printer on the profile's port, as Modem Setup enters it.
+bool install_fax_printer() {
+    constexpr const char* device = "Kestro Pro Driver";
+    const int port = GetPrivateProfileInt("Hardware", "Port", 1, kProfile);
+    const std::string where =
+        port == 5 ? "CAS" : "COM" + std::to_string(port < 1 || port > 4 ? 1 : port);
+    return WriteProfileString("PrinterPorts", device, ("KSPRO," + where + ",15,45").c_str()) &&
+           WriteProfileString("devices", device, ("KSPRO," + where).c_str());
+}
+
 } // namespace
+
+bool home_writable(std::string& reason) {
+    const std::string home = kestro::home();
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    if (!ec && ::access(home.c_str(), W_OK | X_OK) == 0) return true;
+    reason = home + " cannot be written (" + (ec ? ec.message() : std::strerror(errno)) + ")";
+    return false;
+}
 
 bool prepare_installation() {
     bool ok = true;
@@ -108,9 +136,18 @@ bool prepare_installation() {
     if (GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value) == 0)
         ok = WriteProfileString("Kestro Pro", "KestroIni", kProfile) && ok;
 
-    if (!exists(kProfile))
+    if (!exists(kProfile)) {
         for (const Item& i : kDefaults)
             ok = WritePrivateProfileString(i.section, i.key, i.value, kProfile) && ok;
+        // Receive Setup's "load when Windows starts", as its Control bit above says.
+        GetProfileString("windows", "load", "", value, sizeof value);
+        if (!std::strstr(value, "KSRECVER.EXE")) {
+            std::string load = value;
+            load += std::string(load.empty() ? "" : " ") + "C:\\KESTRO\\KSRECVER.EXE";
+            ok = WriteProfileString("windows", "load", load.c_str()) && ok;
+        }
+        ok = install_fax_printer() && ok;
+    }
     ok = prepare_ocr() && ok;
     // The printers: the PDF printer and the CUPS queues of the host settings.
     kestro::gdi::install_printers();

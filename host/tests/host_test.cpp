@@ -222,13 +222,32 @@ TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
     std::ifstream spell(host, std::ios::binary);
     EXPECT_EQ(spell.get(), 0x27);
 
+    // Ready for a first fax: the receive program starts with the desktop and answers fax calls,
+    // the fax printer is installed on COM1 beside the default PDF printer.
+    GetProfileString("windows", "load", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "C:\\KESTRO\\KSRECVER.EXE");
+    EXPECT_EQ(GetPrivateProfileInt("Receive", "Answer", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
+    EXPECT_EQ(GetPrivateProfileInt("Receive", "Control", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
+    GetProfileString("devices", "Kestro Pro Driver", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "KSPRO,COM1");
+    GetProfileString("PrinterPorts", "Kestro Pro Driver", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "KSPRO,COM1,15,45");
+    GetProfileString("windows", "device", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "PDF Printer,PDF,PDF:");
+
     // A second start leaves what the user changed.
+    WriteProfileString("windows", "load", "");
+    WriteProfileString("devices", "Kestro Pro Driver", nullptr);
     WritePrivateProfileString("Hardware", "ModemType", "2", "C:\\KESTRO\\KESTRO.INI");
     WriteProfileString("Kestro Pro", "KestroIni", "C:\\OTHER\\KESTRO.INI");
     ASSERT_TRUE(host::prepare_installation());
     EXPECT_EQ(GetPrivateProfileInt("Hardware", "ModemType", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
     GetProfileString("Kestro Pro", "KestroIni", "", value, sizeof value);
     EXPECT_STREQ(value, "C:\\OTHER\\KESTRO.INI");
+    GetProfileString("windows", "load", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "");
+    GetProfileString("devices", "Kestro Pro Driver", "", doc, sizeof doc);
+    EXPECT_STREQ(doc, "") << "a fax printer the user removed stays removed";
 }
 
 } // namespace

@@ -67,10 +67,15 @@ TEST_F(XllShell, SendPrintsTheSheetThroughTheSwitchedPrinter) {
             f << "Row " << i << "," << i << "," << i * 1.5 << "\n";
     }
     int rc = -1;
-    // Without the fax printer nothing is printed and nothing changes.
+    // Without the fax printer (removed from the default installation) nothing is printed and
+    // nothing changes.
+    run(env + xll + " menu");
+    const std::string win_ini = home.c() + "/WINDOWS/WIN.INI";
+    std::ofstream(win_ini + ".new")
+        << std::regex_replace(slurp(win_ini), std::regex("Kestro Pro Driver=[^\r\n]*\r?\n"), "");
+    fs::rename(win_ini + ".new", win_ini);
     std::string out = run(env + xll + " send '" + csv + "'", &rc);
     EXPECT_EQ(rc, 1) << out;
-    const std::string win_ini = home.c() + "/WINDOWS/WIN.INI";
     const std::string before = slurp(win_ini);
     ASSERT_NE(before.find("device=PDF Printer,PDF,PDF:"), std::string::npos) << before;
     // The fax printer's entry, served here by the PDF printer's driver.
