@@ -4,6 +4,7 @@
 #include "fax_pages.h"
 #include "install.h"
 #include "kernel.h"
+#include "kestro/host.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
@@ -21,10 +22,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +92,23 @@ struct Receiver : ::testing::Test {
         LONG n = 0;
         GETRXLOGTOTALENTRIES(&n);
         return n;
+    }
+    // A fine-resolution page of printed text, as a far end's fax machine scans it.
+    static bool text_tiff(const std::string& tif, const std::vector<std::string>& lines) {
+        std::string cmd = "convert -size 1728x1100 xc:white -font DejaVu-Sans -pointsize 60";
+        int y = 250;
+        for (const std::string& l : lines) {
+            cmd += " -annotate +100+" + std::to_string(y) + " '" + l + "'";
+            y += 250;
+        }
+        cmd += " -monochrome -density 204x196 -units PixelsPerInch -compress Fax '" + tif + "'";
+        return std::system(cmd.c_str()) == 0;
+    }
+    // The receive log's first row once its post-processing has filled what `done` asks for.
+    bool first_row(FaxJobRecord& e, const std::function<bool(const FaxJobRecord&)>& done,
+                   uint32_t ms) {
+        return desk->run_until(
+            [&] { return rx_entries() >= 1 && GETRXLOGBYENTRY(1, &e) == 0 && done(e); }, ms);
     }
     // The far end of the desktop's virtual COM1 calls in with the file.
     static std::string far_send(const std::string& tif) {
@@ -302,6 +325,42 @@ TEST_F(Receiver, ForwardedFaxReachesTheFarEnd) {
     const size_t skip = got.size() - sent.size();
     for (size_t p = 0; p < sent.size(); ++p)
         EXPECT_TRUE(holds_page(got[skip + p], sent[p])) << "page " << p;
+}
+
+// Recognition after reception: the words of the received page land in the text file the OCR
+// settings name, and the log row names that file.
+TEST_F(Receiver, ReceivedTextIsRecognized) {
+    ASSERT_TRUE(host::prepare_installation());
+    char ini[145] = "";
+    GetProfileString("Kestro Pro", "KsOCRIni", "", ini, sizeof ini);
+    ASSERT_NE(ini[0], 0);
+    WritePrivateProfileString("Options", "OutDir", "C:\\KESTRO\\OCR", ini);
+    for (int i = 1; i < 10; ++i) {
+        char key[8], lang[80] = "";
+        std::snprintf(key, sizeof key, "Lang%d", i);
+        GetPrivateProfileString("Languages", key, "", lang, sizeof lang, ini);
+        if (std::strstr(lang, "(eng)"))
+            WritePrivateProfileString("Options", "Languages", std::to_string(i).c_str(), ini);
+    }
+    start("16");
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/text.tif";
+    ASSERT_TRUE(text_tiff(tif, {"PAYMENT RECEIVED TODAY", "INVOICE NUMBER SEVEN"}));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    FaxJobRecord e{};
+    ASSERT_TRUE(first_row(
+        e, [](const FaxJobRecord& r) { return r.FILENAME[0] != 0; }, 150000))
+        << field(2, 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(std::string(e.FILENAME).rfind("C:\\KESTRO\\OCR\\", 0), 0u) << e.FILENAME;
+    std::string host;
+    ASSERT_EQ(dos_to_host(e.FILENAME, host), 0) << e.FILENAME;
+    std::ifstream f(host);
+    std::stringstream text;
+    text << f.rdbuf();
+    for (const char* word : {"PAYMENT", "RECEIVED", "INVOICE", "SEVEN"})
+        EXPECT_NE(text.str().find(word), std::string::npos) << word << " in " << text.str();
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
 }
 
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
