@@ -363,6 +363,43 @@ TEST_F(Receiver, ReceivedTextIsRecognized) {
     EXPECT_TRUE(wait_standby(20000)) << "armed again";
 }
 
+// Printing after reception: the print manager is started for the fax and the PDF printer gets
+// its pages.
+TEST_F(Receiver, ReceivedFaxIsPrinted) {
+    ASSERT_TRUE(host::prepare_installation());
+    set("Printer", "PrinterDriver", "PDF");
+    set("Printer", "PrinterDevice", "PDF Printer");
+    set("Printer", "PrinterOutput", "PDF:");
+    start("8");
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    FaxJobRecord e{};
+    ASSERT_TRUE(first_row(
+        e, [](const FaxJobRecord&) { return true; }, 150000))
+        << field(2, 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    std::string info;
+    const std::string dir = home.path() + "/print";
+    ASSERT_TRUE(desk->run_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& p : std::filesystem::directory_iterator(dir, ec)) {
+                const std::string cmd = "pdfinfo '" + p.path().string() + "' 2>/dev/null";
+                FILE* out = popen(cmd.c_str(), "r");
+                if (!out) continue;
+                char buf[2048] = {};
+                info.assign(buf, std::fread(buf, 1, sizeof buf - 1, out));
+                if (pclose(out) == 0) return true;
+            }
+            return false;
+        },
+        60000))
+        << "no PDF from the print manager";
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
+}
+
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
 TEST_F(Receiver, ReceiveOffAndOn) {
     start();
