@@ -400,6 +400,50 @@ TEST_F(Receiver, ReceivedFaxIsPrinted) {
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
 }
 
+// Receive Setup from the menu: Cancel leaves the profile and the armed line alone; OK stores
+// the change and the line is closed and armed again with it.
+TEST_F(Receiver, ReceiveSetupFromTheMenu) {
+    start();
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    if (!dialog_entry_present("SETUPRXFAXDIALOGBOX")) GTEST_SKIP() << "no dialog library";
+    ReceiveProfile before{};
+    GETRECEIVEPROFILE(&before);
+    // Each arming of the line tests and initializes the modem, which the Operation field shows.
+    desk->run_until([&] { return field(2, 0).empty(); }, 3000);
+    desk->run_until_idle();
+    SetDlgItemText(GetDlgItem(main, 2), 0, "");
+    auto open = [&] {
+        PostMessage(main, WM_COMMAND, CMD_SETUP_RX, 0);
+        HWND dlg = 0;
+        desk->run_until([&] { return (dlg = FindWindow(nullptr, "Receive Setup")) != 0; }, 5000);
+        return dlg;
+    };
+    HWND dlg = open();
+    ASSERT_NE(dlg, 0);
+    uikit::set_text(dlg, 1007, "4");
+    uikit::click(*desk, GetDlgItem(dlg, IDCANCEL));
+    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
+    desk->run_until_idle();
+    ReceiveProfile p{};
+    GETRECEIVEPROFILE(&p);
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << "Cancel stores nothing";
+    EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
+    EXPECT_TRUE(rx::state().line->armed);
+    EXPECT_EQ(field(2, 0), "") << "the line was not armed again";
+
+    dlg = open();
+    ASSERT_NE(dlg, 0);
+    uikit::set_text(dlg, 1007, "4");
+    uikit::click(*desk, GetDlgItem(dlg, IDOK));
+    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
+    GETRECEIVEPROFILE(&p);
+    EXPECT_EQ(p.Rings, 4);
+    EXPECT_TRUE(desk->run_until([&] { return !field(2, 0).empty(); }, 10000))
+        << "the line was armed again";
+    ASSERT_TRUE(wait_standby(20000));
+    EXPECT_FALSE(rx::state().line->disabled);
+}
+
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
 TEST_F(Receiver, ReceiveOffAndOn) {
     start();
