@@ -444,6 +444,34 @@ TEST_F(Receiver, ReceiveSetupFromTheMenu) {
     EXPECT_FALSE(rx::state().line->disabled);
 }
 
+// Automatic reception under CAS: the board on the desktop's COM1 takes the far end's fax, which
+// becomes a receive log row and a committed document of the CAS type.
+TEST_F(Receiver, CasBoardFaxIsStoredAndLogged) {
+    home.settings("CASBOARD=COM1\n");
+    ASSERT_TRUE(host::prepare_installation());
+    set("Hardware", "ModemType", "3");
+    set("Hardware", "Port", "5");
+    start();
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    EXPECT_EQ(+rx::state().line->doc().wType, 3);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    FaxJobRecord e{};
+    ASSERT_TRUE(first_row(
+        e, [](const FaxJobRecord& r) { return r.FAXLABEL != 0; }, 150000))
+        << field(2, 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(+e.PAGEDONE, 2);
+    FaxDocRecord doc{};
+    ASSERT_EQ(GETFAXDOC(e.FAXLABEL, &doc, 0), 0);
+    EXPECT_EQ(+doc.wPages, 2);
+    EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), 2);
+    EXPECT_TRUE(GETFAXSTATUS(e.FAXLABEL, 0) & FAXDOC_RECEIVED);
+    EXPECT_EQ(rx::state().faxes, 1);
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
+}
+
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
 TEST_F(Receiver, ReceiveOffAndOn) {
     start();
