@@ -472,6 +472,18 @@ TEST_F(Receiver, CasBoardFaxIsStoredAndLogged) {
     EXPECT_TRUE(wait_standby(20000)) << "armed again";
 }
 
+// The About box from the Help menu names the receive program.
+TEST_F(Receiver, AboutNamesTheProgram) {
+    start();
+    if (!dialog_entry_present("ABOUTDIALOGBOX")) GTEST_SKIP() << "no dialog library";
+    PostMessage(main, WM_COMMAND, CMD_ABOUT, 0);
+    HWND dlg = 0;
+    ASSERT_TRUE(desk->run_until([&] { return (dlg = FindWindow(nullptr, "About")) != 0; }, 5000));
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 108)), "Receive Fax");
+    uikit::click(*desk, GetDlgItem(dlg, IDCANCEL)); // Close
+    EXPECT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
+}
+
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
 TEST_F(Receiver, ReceiveOffAndOn) {
     start();
