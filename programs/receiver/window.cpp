@@ -2,6 +2,7 @@
 // its post-processing, and the new-fax notice.
 #include "kernel.h"
 #include "kscore.h"
+#include "ksdialog.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
 #include "ksprtdoc.h"
@@ -308,10 +309,8 @@ struct SuitePost : PostWorld {
     }
     void ocr(const char* path, FaxJobRecord& r) override {
         State& s = state();
-        typedef LONG(CALLBACK * SetData)(LPCSTR);
-        typedef LONG(CALLBACK * Run)(HWND, LONG);
-        auto set = reinterpret_cast<SetData>(dialog_entry("OCRSETDATA"));
-        auto run = reinterpret_cast<Run>(dialog_entry("OCRFAXFILE"));
+        auto set = reinterpret_cast<decltype(&OCRSETDATA)>(dialog_entry("OCRSETDATA"));
+        auto run = reinterpret_cast<decltype(&OCRFAXFILE)>(dialog_entry("OCRFAXFILE"));
         if (!set || !run) {
             char msg[200];
             std::snprintf(msg, sizeof msg, text(4074).c_str(), "text conversion",
@@ -639,15 +638,15 @@ LRESULT modem_notify(WPARAM code, LPARAM lp) {
 
 LONG call_dialog(const char* entry, const char* what) {
     State& s = state();
-    typedef LONG(CALLBACK * Entry)(HWND, LONG, LONG);
-    auto fn = reinterpret_cast<Entry>(dialog_entry(entry));
+    // The setup dialogs share one signature.
+    auto fn = reinterpret_cast<decltype(&SETUPRXFAXDIALOGBOX)>(dialog_entry(entry));
     if (!fn) {
         char msg[200];
         std::snprintf(msg, sizeof msg, text(4074).c_str(), what, entry);
         MessageBox(s.main, msg, text(4030).c_str(), MB_OK | MB_ICONEXCLAMATION);
         return -1;
     }
-    return fn(s.main, 0, 0);
+    return fn(s.main, 0);
 }
 
 namespace {
@@ -873,9 +872,8 @@ LRESULT command(HWND hwnd, WPARAM id, LPARAM lp) {
         WinHelp(hwnd, "WINHELP.HLP", HELP_INDEX, 0);
         return 0;
     case CMD_ABOUT: {
-        typedef LONG(CALLBACK * About)(HWND, LONG, LONG);
-        if (auto fn = reinterpret_cast<About>(dialog_entry("ABOUTDIALOGBOX")))
-            fn(hwnd, 0, 7);
+        if (auto fn = reinterpret_cast<decltype(&ABOUTDIALOGBOX)>(dialog_entry("ABOUTDIALOGBOX")))
+            fn(hwnd, 7);
         else
             call_dialog("ABOUTDIALOGBOX", "About");
         return 0;

@@ -4,6 +4,7 @@
 #include "fax_pages.h"
 #include "install.h"
 #include "kernel.h"
+#include "kestro/host.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
@@ -21,10 +22,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +92,23 @@ struct Receiver : ::testing::Test {
         LONG n = 0;
         GETRXLOGTOTALENTRIES(&n);
         return n;
+    }
+    // A fine-resolution page of printed text, as a far end's fax machine scans it.
+    static bool text_tiff(const std::string& tif, const std::vector<std::string>& lines) {
+        std::string cmd = "convert -size 1728x1100 xc:white -font DejaVu-Sans -pointsize 60";
+        int y = 250;
+        for (const std::string& l : lines) {
+            cmd += " -annotate +100+" + std::to_string(y) + " '" + l + "'";
+            y += 250;
+        }
+        cmd += " -monochrome -density 204x196 -units PixelsPerInch -compress Fax '" + tif + "'";
+        return std::system(cmd.c_str()) == 0;
+    }
+    // The receive log's first row once its post-processing has filled what `done` asks for.
+    bool first_row(FaxJobRecord& e, const std::function<bool(const FaxJobRecord&)>& done,
+                   uint32_t ms) {
+        return desk->run_until(
+            [&] { return rx_entries() >= 1 && GETRXLOGBYENTRY(1, &e) == 0 && done(e); }, ms);
     }
     // The far end of the desktop's virtual COM1 calls in with the file.
     static std::string far_send(const std::string& tif) {
@@ -302,6 +325,163 @@ TEST_F(Receiver, ForwardedFaxReachesTheFarEnd) {
     const size_t skip = got.size() - sent.size();
     for (size_t p = 0; p < sent.size(); ++p)
         EXPECT_TRUE(holds_page(got[skip + p], sent[p])) << "page " << p;
+}
+
+// Recognition after reception: the words of the received page land in the text file the OCR
+// settings name, and the log row names that file.
+TEST_F(Receiver, ReceivedTextIsRecognized) {
+    ASSERT_TRUE(host::prepare_installation());
+    char ini[145] = "";
+    GetProfileString("Kestro Pro", "KsOCRIni", "", ini, sizeof ini);
+    ASSERT_NE(ini[0], 0);
+    WritePrivateProfileString("Options", "OutDir", "C:\\KESTRO\\OCR", ini);
+    for (int i = 1; i < 10; ++i) {
+        char key[8], lang[80] = "";
+        std::snprintf(key, sizeof key, "Lang%d", i);
+        GetPrivateProfileString("Languages", key, "", lang, sizeof lang, ini);
+        if (std::strstr(lang, "(eng)"))
+            WritePrivateProfileString("Options", "Languages", std::to_string(i).c_str(), ini);
+    }
+    start("16");
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/text.tif";
+    ASSERT_TRUE(text_tiff(tif, {"PAYMENT RECEIVED TODAY", "INVOICE NUMBER SEVEN"}));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    FaxJobRecord e{};
+    ASSERT_TRUE(first_row(
+        e, [](const FaxJobRecord& r) { return r.FILENAME[0] != 0; }, 150000))
+        << field(2, 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(std::string(e.FILENAME).rfind("C:\\KESTRO\\OCR\\", 0), 0u) << e.FILENAME;
+    std::string host;
+    ASSERT_EQ(dos_to_host(e.FILENAME, host), 0) << e.FILENAME;
+    std::ifstream f(host);
+    std::stringstream text;
+    text << f.rdbuf();
+    for (const char* word : {"PAYMENT", "RECEIVED", "INVOICE", "SEVEN"})
+        EXPECT_NE(text.str().find(word), std::string::npos) << word << " in " << text.str();
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
+}
+
+// Printing after reception: the print manager is started for the fax and the PDF printer gets
+// its pages.
+TEST_F(Receiver, ReceivedFaxIsPrinted) {
+    ASSERT_TRUE(host::prepare_installation());
+    set("Printer", "PrinterDriver", "PDF");
+    set("Printer", "PrinterDevice", "PDF Printer");
+    set("Printer", "PrinterOutput", "PDF:");
+    start("8");
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    FaxJobRecord e{};
+    ASSERT_TRUE(first_row(
+        e, [](const FaxJobRecord&) { return true; }, 150000))
+        << field(2, 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    std::string info;
+    const std::string dir = home.path() + "/print";
+    ASSERT_TRUE(desk->run_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& p : std::filesystem::directory_iterator(dir, ec)) {
+                const std::string cmd = "pdfinfo '" + p.path().string() + "' 2>/dev/null";
+                FILE* out = popen(cmd.c_str(), "r");
+                if (!out) continue;
+                char buf[2048] = {};
+                info.assign(buf, std::fread(buf, 1, sizeof buf - 1, out));
+                if (pclose(out) == 0) return true;
+            }
+            return false;
+        },
+        60000))
+        << "no PDF from the print manager";
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
+}
+
+// Receive Setup from the menu: Cancel leaves the profile and the armed line alone; OK stores
+// the change and the line is closed and armed again with it.
+TEST_F(Receiver, ReceiveSetupFromTheMenu) {
+    start();
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    if (!dialog_entry_present("SETUPRXFAXDIALOGBOX")) GTEST_SKIP() << "no dialog library";
+    ReceiveProfile before{};
+    GETRECEIVEPROFILE(&before);
+    // Each arming of the line tests and initializes the modem, which the Operation field shows.
+    desk->run_until([&] { return field(2, 0).empty(); }, 3000);
+    desk->run_until_idle();
+    SetDlgItemText(GetDlgItem(main, 2), 0, "");
+    auto open = [&] {
+        PostMessage(main, WM_COMMAND, CMD_SETUP_RX, 0);
+        HWND dlg = 0;
+        desk->run_until([&] { return (dlg = FindWindow(nullptr, "Receive Setup")) != 0; }, 5000);
+        return dlg;
+    };
+    HWND dlg = open();
+    ASSERT_NE(dlg, 0);
+    uikit::set_text(dlg, 1007, "4");
+    uikit::click(*desk, GetDlgItem(dlg, IDCANCEL));
+    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
+    desk->run_until_idle();
+    ReceiveProfile p{};
+    GETRECEIVEPROFILE(&p);
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << "Cancel stores nothing";
+    EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
+    EXPECT_TRUE(rx::state().line->armed);
+    EXPECT_EQ(field(2, 0), "") << "the line was not armed again";
+
+    dlg = open();
+    ASSERT_NE(dlg, 0);
+    uikit::set_text(dlg, 1007, "4");
+    uikit::click(*desk, GetDlgItem(dlg, IDOK));
+    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
+    GETRECEIVEPROFILE(&p);
+    EXPECT_EQ(p.Rings, 4);
+    EXPECT_TRUE(desk->run_until([&] { return !field(2, 0).empty(); }, 10000))
+        << "the line was armed again";
+    ASSERT_TRUE(wait_standby(20000));
+    EXPECT_FALSE(rx::state().line->disabled);
+}
+
+// Automatic reception under CAS: the board on the desktop's COM1 takes the far end's fax, which
+// becomes a receive log row and a committed document of the CAS type.
+TEST_F(Receiver, CasBoardFaxIsStoredAndLogged) {
+    home.settings("CASBOARD=COM1\n");
+    ASSERT_TRUE(host::prepare_installation());
+    set("Hardware", "ModemType", "3");
+    set("Hardware", "Port", "5");
+    start();
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    EXPECT_EQ(+rx::state().line->doc().wType, 3);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 2, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    FaxJobRecord e{};
+    ASSERT_TRUE(first_row(
+        e, [](const FaxJobRecord& r) { return r.FAXLABEL != 0; }, 150000))
+        << field(2, 0);
+    EXPECT_EQ(+e.STATUS, 0) << std::hex << e.STATUS;
+    EXPECT_EQ(+e.PAGEDONE, 2);
+    FaxDocRecord doc{};
+    ASSERT_EQ(GETFAXDOC(e.FAXLABEL, &doc, 0), 0);
+    EXPECT_EQ(+doc.wPages, 2);
+    EXPECT_EQ(GETFAXPAGES(e.FAXLABEL, 0), 2);
+    EXPECT_TRUE(GETFAXSTATUS(e.FAXLABEL, 0) & FAXDOC_RECEIVED);
+    EXPECT_EQ(rx::state().faxes, 1);
+    EXPECT_TRUE(wait_standby(20000)) << "armed again";
+}
+
+// The About box from the Help menu names the receive program.
+TEST_F(Receiver, AboutNamesTheProgram) {
+    start();
+    if (!dialog_entry_present("ABOUTDIALOGBOX")) GTEST_SKIP() << "no dialog library";
+    PostMessage(main, WM_COMMAND, CMD_ABOUT, 0);
+    HWND dlg = 0;
+    ASSERT_TRUE(desk->run_until([&] { return (dlg = FindWindow(nullptr, "About")) != 0; }, 5000));
+    EXPECT_EQ(uikit::text(GetDlgItem(dlg, 108)), "Receive Fax");
+    uikit::click(*desk, GetDlgItem(dlg, IDCANCEL)); // Close
+    EXPECT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
 }
 
 // Receive off and on with the Cancel/Receive button; a second start brings the window up.
