@@ -63,13 +63,13 @@ struct Receiver : ::testing::Test {
     static void set(const char* section, const char* key, const char* value) {
         WritePrivateProfileString(section, key, value, "C:\\KESTRO\\KESTRO.INI");
     }
-    void start(const char* post = "0") {
+    void start(const char* post = "0", int show = SW_SHOWNORMAL) {
         ASSERT_TRUE(host::prepare_installation());
         set("Receive", "Answer", "2");
         set("Receive", "Rings", "1");
         set("Receive", "PosProcessControl", post);
         desk = std::make_unique<testkit::Desktop>(false);
-        ASSERT_GE(desk->run_program("KSRECVER.EXE"), 32u);
+        ASSERT_GE(desk->run_program("KSRECVER.EXE", show), 32u);
         desk->run_until_idle();
         main = FindWindow("KesRecvFax", nullptr);
         ASSERT_NE(main, 0);
@@ -522,6 +522,25 @@ TEST_F(Receiver, PortHandOver) {
     rx::state().line->fax_call = true;
     EXPECT_EQ(SendMessage(main, WM_COMMAND, ReleaseCommPortCommand, MAKELPARAM(0, 1)), 2);
     rx::state().line->fax_call = false;
+}
+
+// A real modem named for port 2 that is not plugged in, the program started minimized as the
+// desktop's load list starts it: arming fails once, receiving is switched off, the Operation
+// field says so and the icon's title no longer waits for the port.
+TEST_F(Receiver, UnpluggedModemIsReported) {
+    home.settings("COM2=" + home.path() + "/ttyUSB-missing\n");
+    ASSERT_TRUE(host::prepare_installation());
+    set("Hardware", "Port", "2");
+    start("0", SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(desk->run_until([&] { return rx::state().line->disabled; }, 10000))
+        << "state " << unsigned(rx::state().line->state()) << " \"" << field(2, 0) << "\"";
+    EXPECT_EQ(field(2, 0), "Modem does not exist");
+    EXPECT_EQ(rx::state().line->state(), rx::RX_IDLE);
+    EXPECT_FALSE(rx::state().line->armed);
+    EXPECT_TRUE(IsIconic(main));
+    char title[80] = "";
+    GetWindowText(main, title, sizeof title);
+    EXPECT_STREQ(title, "Receive Manager - Idle");
 }
 
 // Setup dialogs are found by name in the dialog library; one it lacks is named in a box.

@@ -692,6 +692,27 @@ TEST_F(Sender, BusyLineIsRedialledUntilItAnswers) {
     ASSERT_EQ(got.size(), 3u);
 }
 
+// A real modem named for port 2 that is not plugged in: the start fails at once, the log row
+// holds the error and the status bar names the job and the error.
+TEST_F(Sender, UnpluggedModemFailsTheStartVisibly) {
+    home.settings("COM2=" + home.path() + "/ttyUSB-missing\n");
+    ASSERT_TRUE(host::prepare_installation());
+    set("Hardware", "Port", "2");
+    set("Transmit", "Retry", "0");
+    start();
+    const WORD job = queue(three(10), false);
+    ASSERT_TRUE(wait_log(1, 20000)) << field(2, 1001) << " / " << field(3, 0);
+    const FaxJobRecord e = log_entry(1);
+    EXPECT_EQ(e.JOB, job);
+    EXPECT_NE(e.STATUS, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(field(3, 0), "Error sending job " + std::to_string(job));
+    char code[16];
+    std::snprintf(code, sizeof code, "Error: %04x", unsigned(e.STATUS));
+    EXPECT_EQ(field(3, 4), code);
+    EXPECT_FALSE(field(3, 1).empty());
+}
+
 // With resume on, a call that drops inside page 2 is redialled from page 2: the far end gets
 // page 1 on the first call and pages 2 and 3 on the second.
 TEST_F(Sender, DropInTheSecondPageResumesFromIt) {
