@@ -701,6 +701,20 @@ TEST_F(Viewer, SaveAsReadBackByLibtiffAndImageMagick) {
     EXPECT_EQ(std::filesystem::file_size(dcx), before);
 }
 
+TEST_F(Viewer, F1InSaveAsOpensItsTopic) {
+    start("C:\\IN\\DOC.TIF");
+    uikit::answer_dialog("Save As", [](HWND dlg) {
+        PostMessage(GetDlgItem(dlg, IDC_SAVENAME), WM_KEYDOWN, VK_F1, 0);
+        PostMessage(dlg, WM_COMMAND, IDC_SAVECANCEL, 0);
+    });
+    cmd(5005);
+    std::vector<LPARAM> contexts;
+    for (const auto& i : desk->log())
+        if (i.kind == "Help") contexts.push_back(i.data);
+    EXPECT_EQ(contexts, (std::vector<LPARAM>{6184}));
+    EXPECT_FALSE(uikit::window("Save As"));
+}
+
 TEST_F(Viewer, SaveAsWidensForFaxFormatsAndTurnsForPictures) {
     start("C:\\IN\\WIDE.BMP");
     answer_save_as("C:\\IN\\WIDE.KSX", F_KSX);
