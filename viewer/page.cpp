@@ -177,11 +177,14 @@ bool write_page_to_cache(unsigned page) {
         return false;
     }
     bool ok = true;
+    HCURSOR old = wait_cursor(0, m.height);
     for (unsigned y = 0; y < m.height && ok; y += kBandRows) {
         const unsigned n = std::min(kBandRows, m.height - y);
         const uint32_t bytes = n * m.stride();
         ok = s.cache.write(m.row(y), bytes) == bytes;
+        wait_cursor(y + n, m.height);
     }
+    SetCursor(old);
     s.cache.end();
     if (!ok) {
         // The edit stays in the page bitmap and is not taken as cached.
@@ -200,7 +203,7 @@ void prepare_display() {
     static bool busy = false;
     if (busy) return;
     busy = true;
-    HCURSOR old = SetCursor(LoadCursor(s.instance, "waitl"));
+    HCURSOR old = wait_cursor(0, 0);
     uint16_t& w = s.doc.wanted[s.page - 1];
     if ((w ^ s.flags) & PV_MIRRORED) {
         mirror_bits(s.page_bits);

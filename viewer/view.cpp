@@ -126,6 +126,7 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetFocus(s.main);
         return 0;
     case WM_MOUSEMOVE:
+        SetCursor(s.cursor);
         if (s.hooks.MouseMove) s.hooks.MouseMove(LOWORD(lp), HIWORD(lp), wp);
         return 0;
     case WM_LBUTTONDOWN:

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -699,6 +700,35 @@ TEST_F(Viewer, SaveAsReadBackByLibtiffAndImageMagick) {
     cmd(5005);
     EXPECT_EQ(boxes().back().text, "Overwrite existing file?");
     EXPECT_EQ(std::filesystem::file_size(dcx), before);
+}
+
+TEST_F(Viewer, CursorsOfTheViewAndOfWaiting) {
+    start("C:\\IN\\DOC.TIF");
+    const HINSTANCE inst = vw::state().instance;
+    std::vector<std::string> names{"DiskRead"};
+    for (char c = 'A'; c <= 'L'; ++c)
+        names.push_back(std::string("Wait") + c);
+    for (char c = 'A'; c <= 'V'; ++c)
+        names.push_back(std::string("Tool") + c);
+    for (const std::string& n : names)
+        EXPECT_NE(LoadCursor(inst, n.c_str()), HCURSOR(0)) << n;
+    auto over_view = [&] {
+        SendMessage(vw::state().view, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        return GetCursor();
+    };
+    const HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+    EXPECT_EQ(over_view(), arrow);
+    cmd(5030);
+    EXPECT_EQ(over_view(), LoadCursor(inst, "ToolA"));
+    // Preparing and caching a page show the wait cursors and put the one before back.
+    cmd(5073); // reversed: the page goes to the cache when left
+    cmd(5057);
+    cmd(5082);
+    EXPECT_EQ(GetCursor(), LoadCursor(inst, "ToolA"));
+    desk->answer({IDNO});
+    cmd(5002);
+    EXPECT_FALSE(vw::state().open);
+    EXPECT_EQ(over_view(), arrow);
 }
 
 TEST_F(Viewer, F1InSaveAsOpensItsTopic) {
