@@ -132,6 +132,10 @@ unsigned load_page();
 unsigned read_cached_rows(unsigned doc_page, Mono& page);
 unsigned read_file_rows(FAXFILEHANDLE file, int type, Mono& page);
 void prepare_display();
+// The largest page bitmap made, in bytes; a larger page is shown from the page cache.
+extern size_t page_bitmap_limit;
+// Low-memory display: rows of the current page from the cache, from row first on.
+void paint_from_cache(HDC dc, int w, int h, int first);
 void free_page();
 void set_scroll_ranges();
 bool write_page_to_cache(unsigned page);

@@ -702,6 +702,40 @@ TEST_F(Viewer, SaveAsReadBackByLibtiffAndImageMagick) {
     EXPECT_EQ(std::filesystem::file_size(dcx), before);
 }
 
+TEST_F(Viewer, LowMemoryPageFollowsTheScrollFromTheCache) {
+    // Room for the normal page's bitmap, not for the fine one's.
+    vw::page_bitmap_limit = 300000;
+    struct Reset {
+        ~Reset() { vw::page_bitmap_limit = SIZE_MAX; }
+    } reset;
+    start("C:\\IN\\DOC.TIF");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Not enough memory for full page.\nWill display client area & fill "
+                               "on demand.\nView & Orientation functions will be disabled.");
+    EXPECT_TRUE(vw::state().low_memory);
+    EXPECT_EQ(vw::state().scale, vw::ScaleDetail);
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5057, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5062, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    expect_view_shows(fine);
+    RECT rc{};
+    GetClientRect(vw::state().view, &rc);
+    uikit::press(*desk, VK_END);
+    desk->run_until_idle();
+    EXPECT_EQ(vw::state().scroll_y, 2200 - rc.bottom);
+    expect_view_shows(fine, 0, vw::state().scroll_y);
+    uikit::press(*desk, VK_PRIOR);
+    desk->run_until_idle();
+    expect_view_shows(fine, 0, vw::state().scroll_y);
+    // The normal page gets its bitmap; the fine one comes back from the cache.
+    cmd(5082);
+    EXPECT_FALSE(vw::state().low_memory);
+    cmd(5056);
+    expect_view_shows(vw::shrink(normal, 648, 824));
+    cmd(5081);
+    EXPECT_TRUE(vw::state().low_memory);
+    expect_view_shows(fine);
+}
+
 TEST_F(Viewer, CursorsOfTheViewAndOfWaiting) {
     start("C:\\IN\\DOC.TIF");
     const HINSTANCE inst = vw::state().instance;
