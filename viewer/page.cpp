@@ -9,7 +9,10 @@
 #include "rotate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace kestro::viewer {
 
@@ -134,6 +137,56 @@ unsigned read_file_rows(FAXFILEHANDLE file, int type, Mono& page) {
     return rows;
 }
 
+size_t page_bitmap_limit = SIZE_MAX;
+
+namespace {
+
+bool make_page(Mono& page, unsigned w, unsigned h) {
+    if (size_t(row_bytes(w)) * h > page_bitmap_limit) return false;
+    try {
+        page = Mono(w, h);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Low-memory mode: the page's rows go from its file straight into the cache.
+unsigned cache_from_file(const FaxPageInfo& info, SHORT type) {
+    State& s = state();
+    if ((!s.cache.is_open() && !s.cache.create(s.doc.total)) ||
+        s.cache.begin(s.page, info.width, info.height, true) < 0) {
+        message(IDS_NO_SCRATCH);
+        return 0;
+    }
+    const unsigned len = row_bytes(info.width);
+    std::vector<uint8_t> band(size_t(kBandRows) * len + 2048, 0);
+    unsigned rows = 0;
+    FaxPageInfo again{};
+    if (OPENPAGEFAXFILE(s.file, SHORT(s.current.page), 0, &again, type) >= 0) {
+        SHORT got;
+        while (rows < info.height &&
+               (got = READBMPFAXFILE(s.file, band.data(), WORD(kBandRows * len), type)) > 0) {
+            const unsigned n = std::min(unsigned(got) / len, info.height - rows);
+            if (s.cache.write(band.data(), n * len) != n * len) {
+                message(IDS_WRITE_ERROR);
+                rows = 0;
+                break;
+            }
+            rows += n;
+        }
+        CLOSEPAGEFAXFILE(s.file, type);
+    }
+    s.cache.end();
+    if (rows) {
+        s.doc.wanted[s.page - 1] |= PV_CACHED;
+        s.doc.applied[s.page - 1] |= PV_CACHED;
+    }
+    return rows;
+}
+
+} // namespace
+
 unsigned load_page() {
     State& s = state();
     HCURSOR old = SetCursor(LoadCursor(s.instance, "diskread"));
@@ -148,7 +201,22 @@ unsigned load_page() {
     s.info_rec = info;
     const uint16_t wanted = s.doc.wanted[s.page - 1];
     unsigned rows = 0;
-    Mono page(info.width, info.height);
+    Mono page;
+    s.low_memory = false;
+    if (info.width && info.height && !make_page(page, info.width, info.height)) {
+        message(IDS_LOW_MEMORY);
+        s.low_memory = true;
+        s.scale = ScaleDetail;
+        rows = (wanted & PV_CACHED) ? info.height : cache_from_file(info, type);
+        s.flags = uint16_t(s.doc.wanted[s.page - 1] & ~PV_ORIENTATION);
+        // Only the size: the rows stay in the cache.
+        s.display = Mono{};
+        s.display.width = info.width;
+        s.display.height = rows ? info.height : 0;
+        update_command_state();
+        SetCursor(old);
+        return rows;
+    }
     if (wanted & PV_CACHED) {
         // Rows as the cache holds them: upright, reversed and mirrored as applied then.
         rows = read_cached_rows(s.page, page);
@@ -177,11 +245,14 @@ bool write_page_to_cache(unsigned page) {
         return false;
     }
     bool ok = true;
+    HCURSOR old = wait_cursor(0, m.height);
     for (unsigned y = 0; y < m.height && ok; y += kBandRows) {
         const unsigned n = std::min(kBandRows, m.height - y);
         const uint32_t bytes = n * m.stride();
         ok = s.cache.write(m.row(y), bytes) == bytes;
+        wait_cursor(y + n, m.height);
     }
+    SetCursor(old);
     s.cache.end();
     if (!ok) {
         // The edit stays in the page bitmap and is not taken as cached.
@@ -196,11 +267,17 @@ bool write_page_to_cache(unsigned page) {
 
 void prepare_display() {
     State& s = state();
+    if (s.open && s.low_memory) {
+        s.scroll_x = s.scroll_y = 0;
+        set_scroll_ranges();
+        InvalidateRect(s.view, nullptr, TRUE);
+        return;
+    }
     if (!s.open || !s.page_bits.width) return;
     static bool busy = false;
     if (busy) return;
     busy = true;
-    HCURSOR old = SetCursor(LoadCursor(s.instance, "waitl"));
+    HCURSOR old = wait_cursor(0, 0);
     uint16_t& w = s.doc.wanted[s.page - 1];
     if ((w ^ s.flags) & PV_MIRRORED) {
         mirror_bits(s.page_bits);
@@ -257,6 +334,45 @@ void prepare_display() {
     set_scroll_ranges();
     SetCursor(old);
     busy = false;
+}
+
+void paint_from_cache(HDC dc, int w, int h, int first) {
+    State& s = state();
+    const unsigned width = s.display.width, len = row_bytes(width);
+    Mono strip;
+    if (!make_page(strip, width, unsigned(h) + 1)) {
+        s.low_memory = false;
+        s.display = Mono{};
+        message(IDS_NO_CLIENT_MEMORY);
+        return;
+    }
+    if (!s.cache.is_open() || s.cache.begin(s.page, width, s.display.height, false) <= 0) {
+        message(IDS_NO_FILE_READ_MEMORY);
+        return;
+    }
+    // Rows above the scroll position are passed over, a band at a time.
+    std::vector<uint8_t> skip(size_t(kBandRows) * len);
+    for (unsigned left = unsigned(first); left > 0;) {
+        const unsigned n = std::min(kBandRows, left);
+        if (s.cache.read(skip.data(), n * len) != n * len) break;
+        left -= n;
+    }
+    for (unsigned y = 0; y < unsigned(h);) {
+        const unsigned n = std::min(kBandRows, unsigned(h) - y);
+        const uint32_t got = s.cache.read(strip.row(y), n * len);
+        if (!got) break;
+        y += got / len;
+    }
+    s.cache.end();
+    HBITMAP bm = CreateBitmap(int(width), h, 1, 1, strip.bits.data());
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, bm);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkColor(dc, RGB(255, 255, 255));
+    BitBlt(dc, 0, 0, w, h, mem, s.scroll_x, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bm);
 }
 
 void set_scroll_ranges() {

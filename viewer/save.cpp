@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "kscore.h"
 #include "ksdocdb.h"
+#include "kshelp.h"
 #include "pagewrite.h"
 #include "rotate.h"
 
@@ -303,6 +304,7 @@ BOOL CALLBACK save_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     State& s = state();
     switch (msg) {
     case WM_INITDIALOG: {
+        REGISTERHELP();
         SetProp(dlg, "HELP_PROPERTY", HANDLE(uintptr_t(6184)));
         take_pattern(s.settings.save_spec.empty() ? "*.KSX" : s.settings.save_spec);
         int sel = 0;
@@ -401,6 +403,7 @@ BOOL CALLBACK save_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_DESTROY:
         RemoveProp(dlg, "HELP_PROPERTY");
+        UNREGISTERHELP();
         break;
     default:
         break;

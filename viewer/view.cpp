@@ -30,6 +30,8 @@ void paint(HWND hwnd) {
         // Rows are bottom-up: the top row shown is row (height - scroll_y - h) of the DIB.
         SetDIBitsToDevice(dc, 0, 0, w, h, s.scroll_x, int(g.height) - s.scroll_y - h, 0, g.height,
                           bits.data(), info, DIB_RGB_COLORS);
+    } else if (w > 0 && h > 0 && s.low_memory) {
+        paint_from_cache(dc, w, h, s.scroll_y);
     } else if (w > 0 && h > 0 && s.display_bitmap) {
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, s.display_bitmap);
@@ -126,6 +128,7 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetFocus(s.main);
         return 0;
     case WM_MOUSEMOVE:
+        SetCursor(s.cursor);
         if (s.hooks.MouseMove) s.hooks.MouseMove(LOWORD(lp), HIWORD(lp), wp);
         return 0;
     case WM_LBUTTONDOWN:

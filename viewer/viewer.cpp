@@ -10,9 +10,11 @@
 #include "shellapi.h"
 #include "viewer_args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace kestro::viewer {
 
@@ -172,6 +174,11 @@ HFONT make_font(int weight) {
 
 bool init_instance(State& s, int show) {
     s.keys = LoadAccelerators(s.instance, "MainKeys");
+    for (size_t i = 0; i < s.tool_cursors.size(); ++i) {
+        const char name[] = {'T', 'o', 'o', 'l', char('A' + i), 0};
+        s.tool_cursors[i] = LoadCursor(s.instance, name);
+    }
+    s.cursor = LoadCursor(0, IDC_ARROW);
     read_settings();
     s.scale = s.remembered_scale = s.settings.scale;
     const int w = s.settings.width == 0x8000 ? CW_USEDEFAULT : s.settings.width;
@@ -238,6 +245,24 @@ ToolHooks pointer_hooks() {
     return h;
 }
 
+HCURSOR tool_cursor(char letter) {
+    const State& s = state();
+    return letter >= 'A' && letter <= 'V' ? s.tool_cursors[size_t(letter - 'A')] : 0;
+}
+
+HCURSOR wait_cursor(unsigned progress, unsigned total) {
+    State& s = state();
+    if (!s.wait_cursors[0])
+        for (size_t i = 0; i < s.wait_cursors.size(); ++i) {
+            const char name[] = {'W', 'a', 'i', 't', char('A' + i), 0};
+            s.wait_cursors[i] = LoadCursor(s.instance, name);
+        }
+    const int i = total ? int(std::min(progress, total) * 11 / total) : 11;
+    if (total && i == s.wait_shown) return GetCursor();
+    s.wait_shown = i;
+    return SetCursor(s.wait_cursors[size_t(i)]);
+}
+
 } // namespace kestro::viewer
 
 using namespace kestro::viewer;
@@ -281,6 +306,10 @@ extern "C" int KSVIEWERWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR args, int s
     }
     if (s.bold) DeleteObject(s.bold);
     if (s.regular) DeleteObject(s.regular);
+    for (HCURSOR& c : s.tool_cursors)
+        if (c) DestroyCursor(std::exchange(c, HCURSOR(0)));
+    for (HCURSOR& c : s.wait_cursors)
+        if (c) DestroyCursor(std::exchange(c, HCURSOR(0)));
     s.cache.close();
     Ctl3dUnregister(inst);
     return int(msg.wParam);

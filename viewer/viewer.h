@@ -98,6 +98,10 @@ struct State {
 
     Tool tool = Tool::Pointer;
     ToolHooks hooks;
+    std::array<HCURSOR, 22> tool_cursors{}; // "ToolA" to "ToolV"
+    std::array<HCURSOR, 12> wait_cursors{}; // "WaitA" to "WaitL", loaded when first needed
+    int wait_shown = -1;
+    HCURSOR cursor = 0; // the current tool's, set by the page view
     std::array<HWND, 17> control_buttons{};
     std::array<int, 17> control_state{};
     std::array<int, 2> status_state{};
@@ -128,9 +132,18 @@ unsigned load_page();
 unsigned read_cached_rows(unsigned doc_page, Mono& page);
 unsigned read_file_rows(FAXFILEHANDLE file, int type, Mono& page);
 void prepare_display();
+// The largest page bitmap made, in bytes; a larger page is shown from the page cache.
+extern size_t page_bitmap_limit;
+// Low-memory display: rows of the current page from the cache, from row first on.
+void paint_from_cache(HDC dc, int w, int h, int first);
 void free_page();
 void set_scroll_ranges();
 bool write_page_to_cache(unsigned page);
+
+// Cursors: the tool cursor of a letter ('A' to 'V'); the wait cursor for progress out of total
+// (total 0: the last one), which returns the cursor it replaced.
+HCURSOR tool_cursor(char letter);
+HCURSOR wait_cursor(unsigned progress, unsigned total);
 
 // The page view.
 LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -453,6 +453,7 @@ bool command(WPARAM id, LPARAM lp) {
         if (s.hooks.Finish) s.hooks.Finish();
         s.tool = Tool::Pointer;
         s.hooks = pointer_hooks();
+        s.cursor = tool_cursor('A');
         update_command_state();
         return true;
     case 5050:
@@ -686,6 +687,7 @@ bool close_document() {
     if (s.hooks.Finish) s.hooks.Finish();
     s.tool = Tool::Pointer;
     s.hooks = pointer_hooks();
+    s.cursor = LoadCursor(0, IDC_ARROW);
     update_command_state();
     return true;
 }

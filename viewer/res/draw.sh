@@ -30,3 +30,37 @@ convert -size 32x32 xc:white -fill black -draw 'rectangle 6,3 25,28' -fill white
   -fill '#000080' -draw 'circle 20,22 24,22' viewer.ico
 # The undo, copy, redo and cut buttons show their UP bitmap when focused.
 rm -f HIUNDO.bmp HICOPY.bmp HIREDO.bmp HICUT.bmp
+# Cursors: 32 x 32, transparent round the figure; the file is marked as a cursor with its hot spot.
+cursor() { # name hotx hoty draw...
+  local name=$1 hx=$2 hy=$3; shift 3
+  convert -size 32x32 xc:none -fill none -stroke black "$@" CUR:$name.cur
+  printf '\x02' | dd of=$name.cur bs=1 seek=2 conv=notrunc status=none
+  printf "\\x$(printf %02x $hx)\\x00\\x$(printf %02x $hy)\\x00" |
+    dd of=$name.cur bs=1 seek=10 conv=notrunc status=none
+}
+cross='line 16,4 16,28 line 4,16 28,16'
+cursor DISKREAD 16 16 -fill '#808080' -draw 'rectangle 5,5 26,26' -fill white \
+  -draw 'rectangle 10,6 21,13' -draw 'rectangle 9,18 22,25'
+i=0
+for l in A B C D E F G H I J K L; do # the clock hand moves on with the progress
+  i=$((i + 1))
+  a=$(awk -v i=$i 'BEGIN{ t = i * 3.14159265 / 6; printf "%d,%d", 16 + 10 * sin(t), 16 - 10 * cos(t) }')
+  cursor WAIT$l 16 16 -fill white -draw 'circle 16,16 16,3' -strokewidth 2 -draw "line 16,16 $a" \
+    -draw 'line 16,16 16,8'
+done
+for l in B C E J L N O P; do cursor TOOL$l 16 16 -draw "$cross"; done
+cursor TOOLA 1 1 -fill white -draw 'polygon 1,1 1,22 6,17 10,26 13,25 9,16 16,16'
+cursor TOOLD 16 16 -draw "$cross" -draw 'stroke-dasharray 2 2 rectangle 18,18 28,28'
+cursor TOOLF 16 16 -draw "$cross" -draw 'line 19,28 28,19'
+cursor TOOLG 16 16 -draw "$cross" -draw 'rectangle 19,19 28,28'
+cursor TOOLH 16 16 -draw "$cross" -draw 'ellipse 24,24 5,4 0,360'
+cursor TOOLI 16 16 -draw 'line 16,5 16,27 line 12,4 20,4 line 12,28 20,28'
+cursor TOOLK 4 4 -fill white -draw 'rectangle 4,4 20,20'
+cursor TOOLM 1 1 -fill white -draw 'polygon 1,1 1,22 6,17 10,26 13,25 9,16 16,16' \
+  -draw 'rectangle 18,18 29,29'
+w=1
+for l in Q R S T U; do # the pen's dot grows with the width
+  cursor TOOL$l 16 16 -draw "$cross" -fill black -draw "circle 16,16 $((16 + w)),16"
+  w=$((w + 1))
+done
+cursor TOOLV 12 12 -fill white -draw 'circle 12,12 12,3' -strokewidth 3 -draw 'line 19,19 28,28'

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -699,6 +700,83 @@ TEST_F(Viewer, SaveAsReadBackByLibtiffAndImageMagick) {
     cmd(5005);
     EXPECT_EQ(boxes().back().text, "Overwrite existing file?");
     EXPECT_EQ(std::filesystem::file_size(dcx), before);
+}
+
+TEST_F(Viewer, LowMemoryPageFollowsTheScrollFromTheCache) {
+    // Room for the normal page's bitmap, not for the fine one's.
+    vw::page_bitmap_limit = 300000;
+    struct Reset {
+        ~Reset() { vw::page_bitmap_limit = SIZE_MAX; }
+    } reset;
+    start("C:\\IN\\DOC.TIF");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Not enough memory for full page.\nWill display client area & fill "
+                               "on demand.\nView & Orientation functions will be disabled.");
+    EXPECT_TRUE(vw::state().low_memory);
+    EXPECT_EQ(vw::state().scale, vw::ScaleDetail);
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5057, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5062, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    expect_view_shows(fine);
+    RECT rc{};
+    GetClientRect(vw::state().view, &rc);
+    uikit::press(*desk, VK_END);
+    desk->run_until_idle();
+    EXPECT_EQ(vw::state().scroll_y, 2200 - rc.bottom);
+    expect_view_shows(fine, 0, vw::state().scroll_y);
+    uikit::press(*desk, VK_PRIOR);
+    desk->run_until_idle();
+    expect_view_shows(fine, 0, vw::state().scroll_y);
+    // The normal page gets its bitmap; the fine one comes back from the cache.
+    cmd(5082);
+    EXPECT_FALSE(vw::state().low_memory);
+    cmd(5056);
+    expect_view_shows(vw::shrink(normal, 648, 824));
+    cmd(5081);
+    EXPECT_TRUE(vw::state().low_memory);
+    expect_view_shows(fine);
+}
+
+TEST_F(Viewer, CursorsOfTheViewAndOfWaiting) {
+    start("C:\\IN\\DOC.TIF");
+    const HINSTANCE inst = vw::state().instance;
+    std::vector<std::string> names{"DiskRead"};
+    for (char c = 'A'; c <= 'L'; ++c)
+        names.push_back(std::string("Wait") + c);
+    for (char c = 'A'; c <= 'V'; ++c)
+        names.push_back(std::string("Tool") + c);
+    for (const std::string& n : names)
+        EXPECT_NE(LoadCursor(inst, n.c_str()), HCURSOR(0)) << n;
+    auto over_view = [&] {
+        SendMessage(vw::state().view, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        return GetCursor();
+    };
+    const HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+    EXPECT_EQ(over_view(), arrow);
+    cmd(5030);
+    EXPECT_EQ(over_view(), LoadCursor(inst, "ToolA"));
+    // Preparing and caching a page show the wait cursors and put the one before back.
+    cmd(5073); // reversed: the page goes to the cache when left
+    cmd(5057);
+    cmd(5082);
+    EXPECT_EQ(GetCursor(), LoadCursor(inst, "ToolA"));
+    desk->answer({IDNO});
+    cmd(5002);
+    EXPECT_FALSE(vw::state().open);
+    EXPECT_EQ(over_view(), arrow);
+}
+
+TEST_F(Viewer, F1InSaveAsOpensItsTopic) {
+    start("C:\\IN\\DOC.TIF");
+    uikit::answer_dialog("Save As", [](HWND dlg) {
+        PostMessage(GetDlgItem(dlg, IDC_SAVENAME), WM_KEYDOWN, VK_F1, 0);
+        PostMessage(dlg, WM_COMMAND, IDC_SAVECANCEL, 0);
+    });
+    cmd(5005);
+    std::vector<LPARAM> contexts;
+    for (const auto& i : desk->log())
+        if (i.kind == "Help") contexts.push_back(i.data);
+    EXPECT_EQ(contexts, (std::vector<LPARAM>{6184}));
+    EXPECT_FALSE(uikit::window("Save As"));
 }
 
 TEST_F(Viewer, SaveAsWidensForFaxFormatsAndTurnsForPictures) {
