@@ -120,6 +120,45 @@ TEST_F(Shell, FirstFaxComesInAndOneGoesOut) {
     EXPECT_EQ(r.PAGES, 2);
 }
 
+// The other order: a fax goes out on COM1, then the far end calls in and is answered at once.
+TEST_F(Shell, FaxGoesOutThenTheFirstCallInIsAnswered) {
+    ASSERT_TRUE(start_desktop());
+    auto vline = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), bin + "/kestro-vline");
+        return run(home.path(), std::move(args));
+    };
+    std::string status;
+    ASSERT_TRUE(wait_for([&] { return vline({"status"}).code == 0; }, 20s));
+
+    const std::string file = home.path() + "/letter.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(file, 1, true, 200));
+    Outcome sent = dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", file});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            status = vline({"status"}).out;
+            return status.find(".tif") != std::string::npos;
+        },
+        150s))
+        << status;
+    EXPECT_THAT(status, HasSubstr("last call: OK, 1 page(s)"));
+    ASSERT_EQ(received(home.path()).size(), 1u);
+
+    // The far end calls while the transmit program still resets the modem: the call rings on
+    // until the receive program has the port back and answers.
+    const std::string before = status;
+    Outcome call = vline({"send"});
+    ASSERT_EQ(call.code, 0) << call.out << call.err;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            status = vline({"status"}).out;
+            return status.find("last call") != std::string::npos && status != before;
+        },
+        150s))
+        << status;
+    EXPECT_THAT(status, HasSubstr("last call: OK, 2 page(s)")) << desktop_log();
+}
+
 // Mistakes from the shell get the desktop's answer and leave no job; the desktop stays up.
 TEST_F(Shell, BadInputIsRefusedInWords) {
     ASSERT_TRUE(start_desktop());

@@ -57,6 +57,9 @@ void Line::Impl::answer(int who) {
 
 void Line::Impl::hangup(int who) {
     if (state == State::idle) return;
+    // The end being called is on hook until it answers: its ATH, ATZ or a closed port leave
+    // the call ringing until someone answers or the caller gives up.
+    if ((state == State::dialling || state == State::ringing) && who >= 0 && who != caller) return;
     state = State::idle;
     caller = -1;
     later.push_back([this, who] {
