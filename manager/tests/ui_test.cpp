@@ -559,3 +559,36 @@ TEST_F(Manager, CtrlDragOutOfResultsLeavesTheHolderFolder) {
     close();
     EXPECT_FALSE(kestro::dos::file_exists(docs + "folder.jnl"));
 }
+
+TEST_F(Manager, CompressAndDecompressTheSelectedFaxes) {
+    DWORD a = paged_fax("Report", 2), b = paged_fax("Memo", 1);
+    ASSERT_TRUE(a && b);
+    start();
+    HWND v = open_main();
+    ASSERT_NE(v, 0);
+    auto packed = [](DWORD l) { return (GETFAXSTATUS(l, 0) & FAXDOC_IMPLODED) != 0; };
+    select(v, a);
+    view_command(v, ID_FAX_COMPRESS);
+    EXPECT_TRUE(packed(a));
+    EXPECT_FALSE(packed(b)) << "only the selected fax";
+    // Both selected: the packed one stays packed, the other is packed too.
+    win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
+    mouse(WM_LBUTTONDOWN, GetDlgItem(thumb_of(v, b), TNV_VIEW_ID), 30, 30, MK_LBUTTON | MK_CONTROL);
+    mouse(WM_LBUTTONUP, GetDlgItem(thumb_of(v, b), TNV_VIEW_ID), 30, 30, MK_CONTROL);
+    win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    view_command(v, ID_FAX_COMPRESS);
+    EXPECT_TRUE(packed(a));
+    EXPECT_TRUE(packed(b));
+    view_command(v, ID_FAX_DECOMPRESS);
+    EXPECT_FALSE(packed(a));
+    EXPECT_FALSE(packed(b));
+    // The pages read back after the round trip.
+    for (DWORD l : {a, b}) {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        EXPECT_EQ(GETFAXPAGEFILE(l, 1, &in_file, &type, path, 0), 0);
+        EXPECT_TRUE(kestro::dos::file_exists(path)) << path;
+    }
+    EXPECT_TRUE(boxes().empty());
+    close();
+}
