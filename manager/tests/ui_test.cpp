@@ -592,3 +592,44 @@ TEST_F(Manager, CompressAndDecompressTheSelectedFaxes) {
     EXPECT_TRUE(boxes().empty());
     close();
 }
+
+TEST_F(Manager, RenameDocumentAndInfoChangeTheName) {
+    DWORD a = paged_fax("Draft", 1);
+    ASSERT_TRUE(a);
+    start();
+    HWND v = open_main();
+    ASSERT_NE(v, 0);
+    struct Case {
+        UINT command;
+        const char* dialog;
+        int field;
+        const char* name;
+    } cases[] = {
+        {ID_FAX_RENAME, "Rename Document", IDC_DOC_NAME, "Contract"},
+        {ID_FAX_INFO, "Fax Information", 1041, "Signed contract"},
+    };
+    std::string before = "Draft";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dialog);
+        std::string proposed;
+        uikit::answer_dialog(k.dialog, [&](HWND dlg) {
+            proposed = uikit::text(GetDlgItem(dlg, k.field));
+            uikit::set_text(dlg, k.field, k.name);
+            uikit::press_button(dlg, IDOK);
+        });
+        select(v, a);
+        view_command(v, k.command);
+        EXPECT_EQ(proposed, before);
+        EXPECT_EQ(record_name(a), k.name);
+        EXPECT_NE(shown_name(v, a).find(k.name), std::string::npos) << shown_name(v, a);
+        // The manager's own copy of the record follows: a search finds the new name.
+        HWND found = search_for(k.name);
+        ASSERT_NE(found, 0);
+        EXPECT_NE(thumb_of(found, a), 0);
+        PostMessage(GetParent(found), WM_CLOSE, 0, 0);
+        desk->run_until_idle();
+        before = k.name;
+    }
+    EXPECT_TRUE(boxes().empty());
+    close();
+}
