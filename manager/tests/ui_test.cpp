@@ -633,3 +633,26 @@ TEST_F(Manager, RenameDocumentAndInfoChangeTheName) {
     EXPECT_TRUE(boxes().empty());
     close();
 }
+
+TEST_F(Manager, ViewOpensTheFaxInTheViewer) {
+    DWORD a = paged_fax("Quote", 2);
+    ASSERT_TRUE(a);
+    start();
+    HWND v = open_main();
+    ASSERT_NE(v, 0);
+    select(v, a);
+    view_command(v, ID_FAX_VIEW);
+    ASSERT_TRUE(desk->run_until([] { return uikit::window("View Fax - Quote") != 0; }, 10000));
+    HWND viewer = uikit::window("View Fax - Quote");
+    EXPECT_TRUE(boxes().empty());
+    PostMessage(viewer, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(viewer); }, 5000));
+    // A double click views it too.
+    uikit::double_click(*desk, GetDlgItem(thumb_of(v, a), TNV_VIEW_ID));
+    EXPECT_TRUE(desk->run_until([] { return uikit::window("View Fax - Quote") != 0; }, 10000));
+    if (HWND w = uikit::window("View Fax - Quote")) {
+        PostMessage(w, WM_CLOSE, 0, 0);
+        desk->run_until([&] { return !IsWindow(w); }, 5000);
+    }
+    close();
+}
