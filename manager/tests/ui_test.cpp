@@ -211,6 +211,14 @@ struct Manager : ::testing::Test {
     void select(HWND view, DWORD label) {
         uikit::click(*desk, GetDlgItem(thumb_of(view, label), TNV_VIEW_ID));
     }
+    // A Ctrl-click: the fax joins the selection.
+    void add_to_selection(HWND view, DWORD label) {
+        HWND v = GetDlgItem(thumb_of(view, label), TNV_VIEW_ID);
+        win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
+        mouse(WM_LBUTTONDOWN, v, 30, 30, MK_LBUTTON | MK_CONTROL);
+        mouse(WM_LBUTTONUP, v, 30, 30, MK_CONTROL);
+        win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    }
     void view_command(HWND view, UINT id) {
         PostMessage(view, WM_COMMAND, id, 0);
         desk->run_until_idle();
@@ -437,12 +445,8 @@ TEST_F(Manager, PrintReachesThePrintManagerWithEveryPage) {
     ASSERT_NE(v, 0);
     // Both selected, the second with Ctrl: the question for several, then one item per
     // document with all its pages.
-    HWND first = thumb_of(v, labels[0]), second = thumb_of(v, labels[1]);
-    uikit::click(*desk, GetDlgItem(first, TNV_VIEW_ID));
-    win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
-    mouse(WM_LBUTTONDOWN, GetDlgItem(second, TNV_VIEW_ID), 30, 30, MK_LBUTTON | MK_CONTROL);
-    mouse(WM_LBUTTONUP, GetDlgItem(second, TNV_VIEW_ID), 30, 30, MK_CONTROL);
-    win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    select(v, labels[0]);
+    add_to_selection(v, labels[1]);
     win::clear_interactions();
     desk->answer({IDYES});
     g_pages = 0;
@@ -469,13 +473,8 @@ TEST_F(Manager, ThreeFaxesMovedAndNothingDroppedOnResults) {
     SendMessage(client(), WM_MDIMAXIMIZE, GetParent(main_view), 0);
     desk->run_until_idle();
     uikit::click(*desk, GetDlgItem(thumb_of(main_view, a), TNV_VIEW_ID));
-    for (DWORD l : {b, c}) {
-        HWND v = GetDlgItem(thumb_of(main_view, l), TNV_VIEW_ID);
-        win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
-        mouse(WM_LBUTTONDOWN, v, 30, 30, MK_LBUTTON | MK_CONTROL);
-        mouse(WM_LBUTTONUP, v, 30, 30, MK_CONTROL);
-        win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
-    }
+    for (DWORD l : {b, c})
+        add_to_selection(main_view, l);
     uikit::answer_dialog("Create New Folder", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
     command(ID_FOLDER_NEW);
     command(57652); // Tile Vertical
@@ -572,10 +571,7 @@ TEST_F(Manager, CompressAndDecompressTheSelectedFaxes) {
     EXPECT_TRUE(packed(a));
     EXPECT_FALSE(packed(b)) << "only the selected fax";
     // Both selected: the packed one stays packed, the other is packed too.
-    win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
-    mouse(WM_LBUTTONDOWN, GetDlgItem(thumb_of(v, b), TNV_VIEW_ID), 30, 30, MK_LBUTTON | MK_CONTROL);
-    mouse(WM_LBUTTONUP, GetDlgItem(thumb_of(v, b), TNV_VIEW_ID), 30, 30, MK_CONTROL);
-    win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    add_to_selection(v, b);
     view_command(v, ID_FAX_COMPRESS);
     EXPECT_TRUE(packed(a));
     EXPECT_TRUE(packed(b));
