@@ -114,6 +114,25 @@ struct Manager : ::testing::Test {
         EXPECT_EQ(VALIDATEFAXDOC(&r, 0), 0);
         return r.FaxLabel;
     }
+    // A document over a page file of its own, `pages` pages long; 0 when it cannot be made.
+    DWORD paged_fax(const char* name, int pages) {
+        std::string file = std::string("C:\\") + name + ".KSX";
+        FaxFileInfo fi{'0', 0, 0};
+        FAXFILEHANDLE h = OPENKSXFILE(file.c_str(), FAXOPEN_CREATE, &fi);
+        if (!h) return 0;
+        for (int n = 0; n < pages; ++n) {
+            auto rows = make_page(n, 100);
+            FaxPageInfo pi{1728, 100, 0, 0};
+            if (OPENPAGEKSXFILE(h, SHORT(n + 1), FAXOPEN_CREATE, &pi) < 0 ||
+                WRITEBMPKSXFILE(h, rows.data(), WORD(rows.size())) < 0)
+                return 0;
+            CLOSEPAGEKSXFILE(h);
+        }
+        if (CLOSEKSXFILE(h) != 0) return 0;
+        DWORD l = fax(name);
+        if (ADDFAXFILEEXT(l, FILETYPE(file.c_str()), file.c_str(), 1, -1, 0) != 0) return 0;
+        return l;
+    }
     void start() {
         ASSERT_GE(desk->run_program("KSDESK.EXE"), 32u);
         desk->run_until_idle();
@@ -161,6 +180,14 @@ struct Manager : ::testing::Test {
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The file name folder.map gives the folder titled `title`.
+    std::string base_of(const std::string& title) {
+        ksdesk::FolderList::Entries e;
+        if (ksdesk::read_folder_map(docs + "folder.map", e) != ksdesk::FileRead::ok) return {};
+        for (auto& [t, b] : e)
+            if (t == title) return b;
+        return {};
+    }
     void mouse(UINT msg, HWND h, int x, int y, WPARAM keys) {
         POINT p{int16_t(x), int16_t(y)};
         ClientToScreen(h, &p);
@@ -180,6 +207,41 @@ struct Manager : ::testing::Test {
         mouse(WM_LBUTTONUP, to_view, x, y, ctrl ? MK_CONTROL : 0);
         if (ctrl) win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
         desk->run_until_idle();
+    }
+    void select(HWND view, DWORD label) {
+        uikit::click(*desk, GetDlgItem(thumb_of(view, label), TNV_VIEW_ID));
+    }
+    // A Ctrl-click: the fax joins the selection.
+    void add_to_selection(HWND view, DWORD label) {
+        HWND v = GetDlgItem(thumb_of(view, label), TNV_VIEW_ID);
+        win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
+        mouse(WM_LBUTTONDOWN, v, 30, 30, MK_LBUTTON | MK_CONTROL);
+        mouse(WM_LBUTTONUP, v, 30, 30, MK_CONTROL);
+        win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    }
+    void view_command(HWND view, UINT id) {
+        PostMessage(view, WM_COMMAND, id, 0);
+        desk->run_until_idle();
+    }
+    std::string shown_name(HWND view, DWORD label) {
+        return uikit::text(GetDlgItem(thumb_of(view, label), TNV_LABEL_ID));
+    }
+    std::string record_name(DWORD label) {
+        FaxDocRecord r{};
+        return GETFAXDOC(label, &r, 0) == 0 ? std::string(r.szName) : std::string("<gone>");
+    }
+    HWND open_main() {
+        answer_open("Open Folder", "<Main  Folder>");
+        command(ID_FOLDER_OPEN);
+        return view_of("<Main  Folder>");
+    }
+    HWND search_for(const std::string& text) {
+        uikit::answer_dialog("Search", [text](HWND dlg) {
+            uikit::set_text(dlg, IDC_SEARCH_NAME, text);
+            uikit::press_button(dlg, IDOK);
+        });
+        command(ID_FOLDER_SEARCH);
+        return view_of("<Found>");
     }
     std::vector<win::Interaction> boxes() {
         std::vector<win::Interaction> out;
@@ -373,23 +435,9 @@ TEST_F(Manager, PrintReachesThePrintManagerWithEveryPage) {
 
     // Two documents of 2 and 3 pages.
     std::vector<DWORD> labels;
-    for (int pages : {2, 3}) {
-        std::string file = "C:\\P" + std::to_string(pages) + ".KSX";
-        FaxFileInfo fi{'0', 0, 0};
-        FAXFILEHANDLE h = OPENKSXFILE(file.c_str(), FAXOPEN_CREATE, &fi);
-        ASSERT_TRUE(h);
-        for (int n = 0; n < pages; ++n) {
-            auto rows = make_page(n, 100);
-            FaxPageInfo pi{1728, 100, 0, 0};
-            ASSERT_GE(OPENPAGEKSXFILE(h, SHORT(n + 1), FAXOPEN_CREATE, &pi), 0);
-            ASSERT_GE(WRITEBMPKSXFILE(h, rows.data(), WORD(rows.size())), 0);
-            CLOSEPAGEKSXFILE(h);
-        }
-        ASSERT_EQ(CLOSEKSXFILE(h), 0);
-        DWORD l = fax(("Doc" + std::to_string(pages)).c_str());
-        ASSERT_EQ(ADDFAXFILEEXT(l, FILETYPE(file.c_str()), file.c_str(), 1, -1, 0), 0);
-        labels.push_back(l);
-    }
+    for (int pages : {2, 3})
+        labels.push_back(paged_fax(("Doc" + std::to_string(pages)).c_str(), pages));
+    ASSERT_TRUE(labels[0] && labels[1]);
     start();
     answer_open("Open Folder", "<Main  Folder>");
     command(ID_FOLDER_OPEN);
@@ -397,12 +445,8 @@ TEST_F(Manager, PrintReachesThePrintManagerWithEveryPage) {
     ASSERT_NE(v, 0);
     // Both selected, the second with Ctrl: the question for several, then one item per
     // document with all its pages.
-    HWND first = thumb_of(v, labels[0]), second = thumb_of(v, labels[1]);
-    uikit::click(*desk, GetDlgItem(first, TNV_VIEW_ID));
-    win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
-    mouse(WM_LBUTTONDOWN, GetDlgItem(second, TNV_VIEW_ID), 30, 30, MK_LBUTTON | MK_CONTROL);
-    mouse(WM_LBUTTONUP, GetDlgItem(second, TNV_VIEW_ID), 30, 30, MK_CONTROL);
-    win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
+    select(v, labels[0]);
+    add_to_selection(v, labels[1]);
     win::clear_interactions();
     desk->answer({IDYES});
     g_pages = 0;
@@ -429,13 +473,8 @@ TEST_F(Manager, ThreeFaxesMovedAndNothingDroppedOnResults) {
     SendMessage(client(), WM_MDIMAXIMIZE, GetParent(main_view), 0);
     desk->run_until_idle();
     uikit::click(*desk, GetDlgItem(thumb_of(main_view, a), TNV_VIEW_ID));
-    for (DWORD l : {b, c}) {
-        HWND v = GetDlgItem(thumb_of(main_view, l), TNV_VIEW_ID);
-        win::key_input(WM_KEYDOWN, VK_CONTROL, 1);
-        mouse(WM_LBUTTONDOWN, v, 30, 30, MK_LBUTTON | MK_CONTROL);
-        mouse(WM_LBUTTONUP, v, 30, 30, MK_CONTROL);
-        win::key_input(WM_KEYUP, VK_CONTROL, LPARAM(0xC0000001));
-    }
+    for (DWORD l : {b, c})
+        add_to_selection(main_view, l);
     uikit::answer_dialog("Create New Folder", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
     command(ID_FOLDER_NEW);
     command(57652); // Tile Vertical
@@ -471,5 +510,145 @@ TEST_F(Manager, ThreeFaxesMovedAndNothingDroppedOnResults) {
     command(ID_FOLDER_OPEN);
     ASSERT_NE(view_of("<Folder 1>"), 0);
     EXPECT_EQ(thumbs(view_of("<Folder 1>")).size(), 3u);
+    close();
+}
+
+TEST_F(Manager, CtrlDragOutOfResultsLeavesTheHolderFolder) {
+    DWORD a = fax("Invoice A"), b = fax("Invoice B"), c = fax("Letter");
+    start();
+    HWND main_view = open_main();
+    ASSERT_NE(main_view, 0);
+    // b goes to "<Folder 1>", whose window is then closed.
+    uikit::answer_dialog("Create New Folder", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
+    command(ID_FOLDER_NEW);
+    command(57652);
+    drag(thumb_of(main_view, b), view_of("<Folder 1>"), true);
+    ASSERT_EQ(held("1"), (std::vector<DWORD>{b}));
+    command(ID_FOLDER_CLOSE);
+    ASSERT_EQ(view_of("<Folder 1>"), 0);
+
+    HWND found = search_for("invoice");
+    ASSERT_NE(found, 0);
+    uikit::answer_dialog("Create New Folder", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
+    command(ID_FOLDER_NEW);
+    HWND target = view_of("<Folder 2>");
+    ASSERT_NE(target, 0);
+    command(57652);
+    // Held by an open folder, then by a closed one: each leaves its holder and the results.
+    struct Case {
+        DWORD label;
+        const char* holder;
+    } cases[] = {{a, "MASTER"}, {b, "1"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.holder);
+        ASSERT_NE(thumb_of(found, k.label), 0);
+        drag(thumb_of(found, k.label), target, true);
+        auto in_holder = held(k.holder);
+        EXPECT_EQ(std::count(in_holder.begin(), in_holder.end(), k.label), 0);
+        EXPECT_EQ(thumb_of(found, k.label), 0);
+        EXPECT_NE(thumb_of(target, k.label), 0);
+    }
+    EXPECT_EQ(held(base_of("<Folder 2>")), (std::vector<DWORD>{a, b}));
+    EXPECT_EQ(thumbs(main_view).size(), 1u) << "the open holder's window drops the fax too";
+    EXPECT_EQ(held("MASTER"), (std::vector<DWORD>{c}));
+    EXPECT_EQ(held("1"), (std::vector<DWORD>{}));
+    FaxDocRecord r{};
+    ASSERT_EQ(GETFAXDOC(a, &r, 0), 0);
+    EXPECT_EQ(r.wFolder, 32);
+    close();
+    EXPECT_FALSE(kestro::dos::file_exists(docs + "folder.jnl"));
+}
+
+TEST_F(Manager, CompressAndDecompressTheSelectedFaxes) {
+    DWORD a = paged_fax("Report", 2), b = paged_fax("Memo", 1);
+    ASSERT_TRUE(a && b);
+    start();
+    HWND v = open_main();
+    ASSERT_NE(v, 0);
+    auto packed = [](DWORD l) { return (GETFAXSTATUS(l, 0) & FAXDOC_IMPLODED) != 0; };
+    select(v, a);
+    view_command(v, ID_FAX_COMPRESS);
+    EXPECT_TRUE(packed(a));
+    EXPECT_FALSE(packed(b)) << "only the selected fax";
+    // Both selected: the packed one stays packed, the other is packed too.
+    add_to_selection(v, b);
+    view_command(v, ID_FAX_COMPRESS);
+    EXPECT_TRUE(packed(a));
+    EXPECT_TRUE(packed(b));
+    view_command(v, ID_FAX_DECOMPRESS);
+    EXPECT_FALSE(packed(a));
+    EXPECT_FALSE(packed(b));
+    // The pages read back after the round trip.
+    for (DWORD l : {a, b}) {
+        int16_t in_file = 0, type = 0;
+        char path[81] = {};
+        EXPECT_EQ(GETFAXPAGEFILE(l, 1, &in_file, &type, path, 0), 0);
+        EXPECT_TRUE(kestro::dos::file_exists(path)) << path;
+    }
+    EXPECT_TRUE(boxes().empty());
+    close();
+}
+
+TEST_F(Manager, RenameDocumentAndInfoChangeTheName) {
+    DWORD a = paged_fax("Draft", 1);
+    ASSERT_TRUE(a);
+    start();
+    HWND v = open_main();
+    ASSERT_NE(v, 0);
+    struct Case {
+        UINT command;
+        const char* dialog;
+        int field;
+        const char* name;
+    } cases[] = {
+        {ID_FAX_RENAME, "Rename Document", IDC_DOC_NAME, "Contract"},
+        {ID_FAX_INFO, "Fax Information", 1041, "Signed contract"},
+    };
+    std::string before = "Draft";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dialog);
+        std::string proposed;
+        uikit::answer_dialog(k.dialog, [&](HWND dlg) {
+            proposed = uikit::text(GetDlgItem(dlg, k.field));
+            uikit::set_text(dlg, k.field, k.name);
+            uikit::press_button(dlg, IDOK);
+        });
+        select(v, a);
+        view_command(v, k.command);
+        EXPECT_EQ(proposed, before);
+        EXPECT_EQ(record_name(a), k.name);
+        EXPECT_NE(shown_name(v, a).find(k.name), std::string::npos) << shown_name(v, a);
+        // The manager's own copy of the record follows: a search finds the new name.
+        HWND found = search_for(k.name);
+        ASSERT_NE(found, 0);
+        EXPECT_NE(thumb_of(found, a), 0);
+        PostMessage(GetParent(found), WM_CLOSE, 0, 0);
+        desk->run_until_idle();
+        before = k.name;
+    }
+    EXPECT_TRUE(boxes().empty());
+    close();
+}
+
+TEST_F(Manager, ViewOpensTheFaxInTheViewer) {
+    DWORD a = paged_fax("Quote", 2);
+    ASSERT_TRUE(a);
+    start();
+    HWND v = open_main();
+    ASSERT_NE(v, 0);
+    select(v, a);
+    view_command(v, ID_FAX_VIEW);
+    ASSERT_TRUE(desk->run_until([] { return uikit::window("View Fax - Quote") != 0; }, 10000));
+    HWND viewer = uikit::window("View Fax - Quote");
+    EXPECT_TRUE(boxes().empty());
+    PostMessage(viewer, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(viewer); }, 5000));
+    // A double click views it too.
+    uikit::double_click(*desk, GetDlgItem(thumb_of(v, a), TNV_VIEW_ID));
+    EXPECT_TRUE(desk->run_until([] { return uikit::window("View Fax - Quote") != 0; }, 10000));
+    if (HWND w = uikit::window("View Fax - Quote")) {
+        PostMessage(w, WM_CLOSE, 0, 0);
+        desk->run_until([&] { return !IsWindow(w); }, 5000);
+    }
     close();
 }
