@@ -15,6 +15,10 @@ TEST(Handles, KindsNeverAlias) {
     EXPECT_TRUE(free(Kind::Window, ha));
     EXPECT_FALSE(free(Kind::Window, ha));
     EXPECT_EQ(get(Kind::Window, ha), nullptr);
-    EXPECT_NE(alloc(Kind::Window, &a), ha) << "a freed handle is not reused at once";
+    const uint16_t again = alloc(Kind::Window, &a);
+    EXPECT_NE(again, ha) << "a freed handle is not reused at once";
     EXPECT_EQ(get(Kind::Window, 0), nullptr);
+    // Leave no handle on this frame's locals for later tests of the same process.
+    EXPECT_TRUE(free(Kind::Window, again));
+    EXPECT_TRUE(free(Kind::Global, hb));
 }
