@@ -202,8 +202,13 @@ void CKsDeskApp::OnFolderNew() {
     if (dlg.DoModal() != IDOK) return;
     auto path = desk_->path_of(dlg.m_title.str(), true);
     ASSERT(path.has_value());
-    OpenDocumentFile(path->c_str());
+    // Listed before its file is made: a run ended in between leaves an empty folder, never a
+    // file no folder names.
     desk_->save_folder_map();
+    if (!OpenDocumentFile(path->c_str())) {
+        desk_->folders().remove(dlg.m_title.str());
+        desk_->save_folder_map();
+    }
 }
 
 void CKsDeskApp::OnFolderOpen() {

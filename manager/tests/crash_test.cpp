@@ -20,11 +20,6 @@ using namespace ksdesk;
 
 namespace {
 
-int writes_left = 0;
-void count_write() {
-    if (--writes_left == 0) ::raise(SIGKILL);
-}
-
 class CrashTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -64,10 +59,9 @@ class CrashTest : public ::testing::Test {
         if (pid == 0) {
             KSDOCDBWEP(0);
             KSDOCDBLIBMAIN(1, nullptr);
-            writes_left = n;
-            kestro::set_write_watch(count_write);
+            kestro::count_writes(n);
             scenario();
-            kestro::set_write_watch(nullptr);
+            kestro::stop_counting_writes();
             ::_exit(0);
         }
         int status = 0;

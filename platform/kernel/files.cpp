@@ -6,7 +6,9 @@
 #include "kestro/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -105,6 +107,7 @@ HFILE open_host(const std::string& host, int access, int share, bool create, int
         return fail(dos::kSharingViolation);
     int flags = O_CLOEXEC;
     if (create) {
+        note_file_write();
         access = 2;
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
@@ -180,13 +183,27 @@ uint16_t pack_time(const std::tm& t) {
 } // namespace detail
 
 namespace {
-void (*write_watch)() = nullptr;
-void watch_write() {
-    if (write_watch) write_watch();
-}
+// The write counter of the crash tests: off (-1) unless a test turns it on.
+std::atomic<long> g_kill_at{-1};
+std::atomic<long> g_writes{0};
 } // namespace
 
-void set_write_watch(void (*watch)()) { write_watch = watch; }
+void count_writes(long kill_at) {
+    g_writes = 0;
+    g_kill_at = kill_at;
+}
+void stop_counting_writes() {
+    g_kill_at = -1;
+}
+long writes_counted() {
+    return g_writes;
+}
+void note_file_write() {
+    const long at = g_kill_at.load(std::memory_order_relaxed);
+    if (at < 0) return;
+    const long n = ++g_writes;
+    if (at > 0 && n >= at) ::kill(::getpid(), SIGKILL);
+}
 
 namespace dos {
 
@@ -208,7 +225,7 @@ bool file_exists(std::string_view dos_path) {
 }
 
 int delete_file(std::string_view dos_path) {
-    watch_write();
+    note_file_write();
     std::string host;
     struct stat st {};
     if (int e = stat_dos(dos_path, host, st)) return done(e);
@@ -219,7 +236,7 @@ int delete_file(std::string_view dos_path) {
 }
 
 int rename_file(std::string_view from, std::string_view to) {
-    watch_write();
+    note_file_write();
     detail::DosPath a, b;
     if (int e = detail::parse_dos_path(from, a)) return done(e);
     if (int e = detail::parse_dos_path(to, b)) return done(e);
@@ -234,7 +251,7 @@ int rename_file(std::string_view from, std::string_view to) {
 }
 
 int replace_file(std::string_view from, std::string_view to) {
-    watch_write();
+    note_file_write();
     detail::DosPath a, b;
     if (int e = detail::parse_dos_path(from, a)) return done(e);
     if (int e = detail::parse_dos_path(to, b)) return done(e);
@@ -411,6 +428,7 @@ LONG _hwrite(HFILE h, LPCVOID buffer, LONG count) {
         detail::set_error(f ? dos::kAccessDenied : dos::kInvalidHandle);
         return -1;
     }
+    note_file_write();
     if (count == 0) {
         // As DOS does: a write of nothing sets the file's end at the current position.
         const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
@@ -421,7 +439,6 @@ LONG _hwrite(HFILE h, LPCVOID buffer, LONG count) {
         detail::set_error(0);
         return 0;
     }
-    watch_write();
     const auto* p = static_cast<const char*>(buffer);
     LONG put = 0;
     while (put < count) {

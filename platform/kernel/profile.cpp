@@ -254,6 +254,7 @@ bool write_ini(LPCSTR file, const profile::Ini& ini) {
         if (!S_ISREG(st.st_mode) || ::access(host.c_str(), W_OK) != 0) return false;
         mode = st.st_mode & 07777;
     }
+    note_file_write();
     std::string tmp = host + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;

@@ -4,6 +4,7 @@
 // header block and a B-tree of blocks (two pages each). Leaf entries carry record numbers,
 // branch entries child page numbers with the highest key below them plus one trailing child.
 #include "engine.h"
+#include "kestro/host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -831,6 +832,7 @@ std::vector<uint8_t> mdx_write_layout(MdxImage& image, std::string_view table_ba
 namespace {
 
 bool put_block(int fd, const uint8_t* data, size_t len, uint64_t at) {
+    kestro::note_file_write();
     while (len) {
         ssize_t n = ::pwrite(fd, data, len, off_t(at));
         if (n < 0 && errno == EINTR) continue;

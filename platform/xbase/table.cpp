@@ -253,6 +253,7 @@ uint32_t get32(const uint8_t* p) {
 }
 
 bool write_all(int fd, const void* data, size_t len, off_t at) {
+    kestro::note_file_write();
     auto p = static_cast<const uint8_t*>(data);
     while (len) {
         ssize_t n = ::pwrite(fd, p, len, at);
@@ -298,6 +299,7 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
     struct stat old {};
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
     ok = ::close(fd) == 0 && ok;
+    if (ok) kestro::note_file_write();
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(name.data());

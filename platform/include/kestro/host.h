@@ -42,8 +42,14 @@ void set_wall(int64_t local_seconds);
 // the next call reads them afresh. For tests; open files and memory stay as they are.
 void reset_for_tests();
 
-// For tests: called before every write to a file and every deletion, rename or replacement of
-// one (nullptr: nothing is called), so that a test can stop a program at its n-th write.
-void set_write_watch(void (*watch)());
+// For crash tests only: from now on every write to a file, creation, deletion, rename or
+// replacement of one (the tables' writes and the profiles' too) is counted, and at the
+// `kill_at`-th the process kills itself with SIGKILL (0: only counted). Off until a test turns
+// it on; stop_counting_writes turns it off again.
+void count_writes(long kill_at);
+void stop_counting_writes();
+long writes_counted();
+// Every file writer of the suite calls this before it changes a file.
+void note_file_write();
 
 } // namespace kestro
