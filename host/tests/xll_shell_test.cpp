@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,86 @@ TEST_F(XllShell, SendPrintsTheSheetThroughTheSwitchedPrinter) {
     ASSERT_FALSE(pdf.empty());
     EXPECT_NE(run("pdfinfo '" + pdf + "'").find("Pages:           2"), std::string::npos);
     EXPECT_NE(slurp(win_ini).find("device=PDF Printer,PDF,PDF:"), std::string::npos);
+}
+
+// The PDF printer stands in for the fax printer: its pages are what the add-in printed.
+struct XllSheets : XllShell {
+    std::string win_ini = home.c() + "/WINDOWS/WIN.INI";
+    void SetUp() override {
+        run(env + xll + " menu");
+        std::ofstream(win_ini + ".new")
+            << std::regex_replace(slurp(win_ini), std::regex("Kestro Pro Driver=[^\r\n]*(\r?\n)"),
+                                  "Kestro Pro Driver=PDF,PDF:$1");
+        fs::rename(win_ini + ".new", win_ini);
+    }
+    // Pages of each PDF printed since the last call.
+    std::vector<int> printed() {
+        std::vector<int> out;
+        if (fs::exists(home.path() + "/print"))
+            for (const auto& e : fs::directory_iterator(home.path() + "/print"))
+                if (e.path().extension() == ".pdf") {
+                    std::smatch m;
+                    const std::string info = run("pdfinfo '" + e.path().string() + "'");
+                    out.push_back(std::regex_search(info, m, std::regex("Pages: +([0-9]+)"))
+                                      ? std::stoi(m[1])
+                                      : -1);
+                    fs::remove(e.path());
+                }
+        return out;
+    }
+};
+
+std::string cell_rows(int n, const std::string& text) {
+    std::string rows;
+    for (int i = 1; i <= n; ++i)
+        rows += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + text +
+                " " + std::to_string(i) + "</text:p></table:table-cell></table:table-row>\n";
+    return rows;
+}
+
+// A workbook of two sheets (two pages and one page), saved by LibreOffice as .xlsx: --sheet
+// prints that sheet only; an unknown name prints nothing and says which sheets there are.
+TEST_F(XllSheets, SheetOptionPrintsOnlyThatSheet) {
+    const std::string fods = home.path() + "/book.fods";
+    std::ofstream(fods)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
+           "<office:body><office:spreadsheet>\n<table:table table:name=\"Rows\">\n"
+        << cell_rows(90, "Row")
+        << "</table:table>\n<table:table table:name=\"Sales &amp; Costs\">\n"
+        << cell_rows(3, "Total")
+        << "</table:table>\n</office:spreadsheet></office:body></office:document>\n";
+    const std::string profile = "-env:UserInstallation=file://" + home.path() + "/lo";
+    run("soffice --headless --norestore '" + profile + "' --convert-to xlsx --outdir '" +
+        home.path() + "' '" + fods + "'");
+    const std::string book = home.path() + "/book.xlsx";
+    ASSERT_TRUE(fs::exists(book));
+
+    struct Case {
+        const char* sheet; // nullptr: the whole workbook
+        int rc;
+        std::vector<int> pages;
+        const char* says;
+    } cases[] = {
+        {nullptr, 0, {3}, "3 pages sent"},
+        {"Rows", 0, {2}, "2 pages sent"},
+        {"Sales & Costs", 0, {1}, "1 page sent"},
+        {"Costs", 1, {}, "book.xlsx has no sheet \"Costs\" (its sheets: Rows, Sales & Costs)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet ? c.sheet : "(all)");
+        int rc = -1;
+        const std::string out = run(env + xll + " send '" + book + "'" +
+                                        (c.sheet ? std::string(" --sheet '") + c.sheet + "'" : ""),
+                                    &rc);
+        EXPECT_EQ(rc, c.rc) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(printed(), c.pages);
+        EXPECT_NE(slurp(win_ini).find("device=PDF Printer,PDF,PDF:"), std::string::npos);
+    }
 }
 
 } // namespace
