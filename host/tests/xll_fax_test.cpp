@@ -2,6 +2,7 @@
 // through the fax driver and Dial Fax (answered as a person would) into a fax job whose pages
 // are poppler's, each dot as the driver's mono page takes it.
 #include "install.h"
+#include "shell.h"
 #include "xllhost.h"
 
 #include <gdi.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,8 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bits = std::vector<uint8_t>; // rows of 1728 dots, a set bit white
-constexpr int kRowBytes = 216;
+using shelltest::Bits; // rows of 1728 dots, a set bit white
+using shelltest::kRowBytes;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -89,65 +91,90 @@ std::string device() {
     return d;
 }
 
-// The transmit program's window as the fax printer finds it: the job is handed to it.
 LRESULT CALLBACK sender_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(h, msg, wp, lp);
 }
 
-TEST(XllFax, ASheetSentBecomesAFaxJobOfPopplersPages) {
-    kestro::test::TempHome home;
-    ASSERT_TRUE(kestro::host::prepare_installation());
-    kestro::testkit::Desktop desktop(false);
+class XllFax : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(kestro::host::prepare_installation());
+        desktop_ = std::make_unique<kestro::testkit::Desktop>(false);
+        before_ = device();
+        ASSERT_EQ(before_.rfind("Kestro Pro Driver", 0), std::string::npos) << before_;
+        csv_ = home_.path() + "/sheet.csv";
+        {
+            std::ofstream f(csv_);
+            f << "Item,Qty,Price\n";
+            for (int i = 1; i < 90; ++i)
+                f << "Row " << i << "," << i << "," << i * 1.5 << "\n";
+        }
+        // poppler's pages of LibreOffice's PDF of the same sheet, at the fax page's resolution.
+        HDC dc = CreateDC("KSPRO", "Kestro Pro Driver", "COM1:", nullptr);
+        ASSERT_NE(dc, 0u);
+        const int dpi_x = GetDeviceCaps(dc, LOGPIXELSX), dpi_y = GetDeviceCaps(dc, LOGPIXELSY),
+                  rows = GetDeviceCaps(dc, VERTRES);
+        DeleteDC(dc);
+        const std::string ref = home_.path() + "/ref";
+        fs::create_directories(ref);
+        ASSERT_EQ(run("soffice --headless --norestore '-env:UserInstallation=file://" + ref +
+                      "/profile' --convert-to pdf --outdir '" + ref + "' '" + csv_ +
+                      "' >/dev/null"),
+                  "");
+        ASSERT_EQ(run("pdftoppm -rx " + std::to_string(dpi_x) + " -ry " + std::to_string(dpi_y) +
+                      " -gray '" + ref + "/sheet.pdf' '" + ref + "/page'"),
+                  "");
+        for (int p = 1; fs::exists(ref + "/page-" + std::to_string(p) + ".pgm"); ++p)
+            want_.push_back(as_fax_page(ref + "/page-" + std::to_string(p) + ".pgm", rows));
+        ASSERT_EQ(want_.size(), 2u);
+    }
+    void TearDown() override { desktop_->stop(); }
+
+    // kestro-xll send of the sheet in a task of the desktop, Dial Fax answered with a number
+    // and the resolution.
+    void send(bool fine) {
+        std::string seen_device;
+        kestro::uikit::answer_dialog("Dial Fax [sheet]", [&](HWND dlg) {
+            seen_device = device();
+            kestro::uikit::set_text(dlg, 4020, "555 0100");
+            CheckDlgButton(dlg, 115, fine ? 1 : 0);
+            kestro::uikit::press_button(dlg, 1);
+        });
+        int rc = -1;
+        bool done = false;
+        desktop_->start_task("EXCEL", [&] {
+            rc = kestro::host::xll_command("send", csv_, "", stdout, stderr);
+            done = true;
+        });
+        ASSERT_TRUE(desktop_->run_until([&] { return done; }, 100000));
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(seen_device.rfind("Kestro Pro Driver,KSPRO,", 0), 0u) << seen_device;
+        EXPECT_EQ(device(), before_);
+    }
+    static void expect_pages(const std::vector<Bits>& got, const std::vector<Bits>& want,
+                             size_t lead) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t p = 0; p < got.size(); ++p) {
+            ASSERT_GE(got[p].size(), want[p].size() + lead) << "page " << p + 1;
+            size_t diff = 0;
+            for (size_t i = 0; i < want[p].size(); ++i)
+                diff += got[p][lead + i] != want[p][i];
+            EXPECT_EQ(diff, 0u) << "page " << p + 1;
+        }
+    }
+
+    kestro::test::TempHome home_;
+    std::unique_ptr<kestro::testkit::Desktop> desktop_;
+    std::string before_, csv_;
+    std::vector<Bits> want_;
+};
+
+TEST_F(XllFax, ASheetSentBecomesAFaxJobOfPopplersPages) {
+    // The transmit program's window, as the fax printer finds it: the job is handed to it.
     kestro::testkit::register_class("KesSendFax", sender_proc);
     HWND sender =
         CreateWindow("KesSendFax", "Transmit", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
-    const std::string before = device();
-    ASSERT_EQ(before.rfind("Kestro Pro Driver", 0), std::string::npos) << before;
-
-    const std::string csv = home.path() + "/sheet.csv";
-    {
-        std::ofstream f(csv);
-        f << "Item,Qty,Price\n";
-        for (int i = 1; i < 90; ++i)
-            f << "Row " << i << "," << i << "," << i * 1.5 << "\n";
-    }
-    // poppler's pages of LibreOffice's PDF of the same sheet, at the fax page's resolution.
-    HDC ic = CreateDC("KSPRO", "Kestro Pro Driver", "COM1:", nullptr);
-    ASSERT_NE(ic, 0u);
-    const int dpi_x = GetDeviceCaps(ic, LOGPIXELSX), dpi_y = GetDeviceCaps(ic, LOGPIXELSY),
-              rows = GetDeviceCaps(ic, VERTRES);
-    DeleteDC(ic);
-    const std::string ref = home.path() + "/ref";
-    fs::create_directories(ref);
-    ASSERT_EQ(run("soffice --headless --norestore '-env:UserInstallation=file://" + ref +
-                  "/profile' --convert-to pdf --outdir '" + ref + "' '" + csv + "' >/dev/null"),
-              "");
-    ASSERT_EQ(run("pdftoppm -rx " + std::to_string(dpi_x) + " -ry " + std::to_string(dpi_y) +
-                  " -gray '" + ref + "/sheet.pdf' '" + ref + "/page'"),
-              "");
-    std::vector<Bits> want;
-    for (int p = 1; fs::exists(ref + "/page-" + std::to_string(p) + ".pgm"); ++p)
-        want.push_back(as_fax_page(ref + "/page-" + std::to_string(p) + ".pgm", rows));
-    ASSERT_EQ(want.size(), 2u);
-
-    std::string seen_device;
-    kestro::uikit::answer_dialog("Dial Fax [sheet]", [&](HWND dlg) {
-        seen_device = device();
-        kestro::uikit::set_text(dlg, 4020, "555 0100");
-        CheckDlgButton(dlg, 115, 1);
-        kestro::uikit::press_button(dlg, 1);
-    });
-    int rc = -1;
-    bool done = false;
-    desktop.start_task("EXCEL", [&] {
-        rc = kestro::host::xll_command("send", csv, "", stdout, stderr);
-        done = true;
-    });
-    ASSERT_TRUE(desktop.run_until([&] { return done; }, 100000));
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(seen_device.rfind("Kestro Pro Driver,KSPRO,", 0), 0u) << seen_device;
-    EXPECT_EQ(device(), before);
-
+    send(true);
     struct Lib {
         HINSTANCE h = LoadLibrary("KSJOBS.DLL");
         ~Lib() { FreeLibrary(h); }
@@ -160,19 +187,46 @@ TEST(XllFax, ASheetSentBecomesAFaxJobOfPopplersPages) {
     ASSERT_EQ(GETFAXJOBBYENTRY(1, &job), 0);
     EXPECT_STREQ(job.PHONE, "555 0100");
     EXPECT_EQ(+job.PAGES, 2);
-    const std::vector<Bits> got = pages_of(job.FAXLABEL);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t p = 0; p < got.size(); ++p) {
-        ASSERT_EQ(got[p].size(), want[p].size()) << "page " << p + 1;
-        size_t diff = 0;
-        for (size_t i = 0; i < got[p].size(); ++i)
-            diff += got[p][i] != want[p][i];
-        EXPECT_EQ(diff, 0u) << "page " << p + 1;
-    }
+    expect_pages(pages_of(job.FAXLABEL), want_, 0);
     MSG m{};
     ASSERT_TRUE(PeekMessage(&m, sender, WM_COMMAND, WM_COMMAND, PM_REMOVE));
     EXPECT_EQ(m.lParam, LPARAM(job.JOB));
     DestroyWindow(sender);
+}
+
+// With no transmit program running the fax printer starts it; it dials the virtual line, whose
+// far end receives the sheet's pages (behind the white rows it puts before each page), here in
+// normal resolution: two fine rows make one, black wins.
+TEST_F(XllFax, ASheetSentReachesTheFarEnd) {
+    send(false);
+    for (Bits& page : want_) {
+        Bits half((page.size() / kRowBytes + 1) / 2 * kRowBytes, 0xFF);
+        for (size_t i = 0; i < page.size(); ++i)
+            half[i / kRowBytes / 2 * kRowBytes + i % kRowBytes] &= page[i];
+        page = half;
+    }
+    const std::string dir = home_.path() + "/fax/in";
+    auto received = [&dir] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".tif") return e.path().string();
+        return std::string();
+    };
+    // The call is over once the transmit log has it.
+    struct Lib {
+        HINSTANCE h = LoadLibrary("KSJOBS.DLL");
+        ~Lib() { FreeLibrary(h); }
+    } jobs;
+    ASSERT_GE(jobs.h, 32u);
+    LONG logged = 0;
+    ASSERT_TRUE(desktop_->run_until(
+        [&] { return GETTXLOGTOTALENTRIES(&logged) == 0 && logged >= 1; }, 150000));
+    FaxJobRecord entry{};
+    ASSERT_EQ(GETTXLOGBYENTRY(1, &entry), 0);
+    EXPECT_EQ(+entry.STATUS, 0) << std::hex << entry.STATUS;
+    ASSERT_TRUE(desktop_->run_until([&] { return !received().empty(); }, 10000));
+    desktop_->advance(500);
+    expect_pages(shelltest::tiff_pages(received()), want_, 4 * kRowBytes);
 }
 
 } // namespace
