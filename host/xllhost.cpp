@@ -284,9 +284,18 @@ int xll_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!prepare_installation())
         std::fprintf(err, "kestro-xll: the default installation is incomplete\n");
     // The fax printer asks for the recipients in Dial Fax: on the display when there is one.
-    if (cmd == "send" && display::display_available())
-        display::select_backend(display::Backend::Sdl);
+    const bool shown = cmd == "send" && display::display_available() &&
+                       display::select_backend(display::Backend::Sdl);
     task::attach("EXCEL");
+    char fax_printer[80] = "";
+    GetProfileString("devices", "Kestro Pro Driver", "", fax_printer, sizeof fax_printer);
+    if (cmd == "send" && !shown && std::strncmp(fax_printer, "KSPRO,", 6) == 0) {
+        // Without a display nobody could answer Dial Fax.
+        std::fprintf(err, "kestro-xll: the fax printer asks for the recipient in Dial Fax, which "
+                          "needs a display; nothing was sent\n");
+        task::detach();
+        return 1;
+    }
     const int rc = xll_command(cmd, file, sheet, out, err);
     task::detach();
     return rc;

@@ -68,14 +68,20 @@ TEST_F(XllShell, SendPrintsTheSheetThroughTheSwitchedPrinter) {
             f << "Row " << i << "," << i << "," << i * 1.5 << "\n";
     }
     int rc = -1;
-    // Without the fax printer (removed from the default installation) nothing is printed and
-    // nothing changes.
     run(env + xll + " menu");
     const std::string win_ini = home.c() + "/WINDOWS/WIN.INI";
+    // Without a display nobody could answer the fax printer's Dial Fax: refused at once.
+    std::string out =
+        run("env -u DISPLAY -u WAYLAND_DISPLAY " + env + xll + " send '" + csv + "'", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("needs a display; nothing was sent"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(home.path() + "/print"));
+    // Without the fax printer (removed from the default installation) nothing is printed and
+    // nothing changes.
     std::ofstream(win_ini + ".new")
         << std::regex_replace(slurp(win_ini), std::regex("Kestro Pro Driver=[^\r\n]*\r?\n"), "");
     fs::rename(win_ini + ".new", win_ini);
-    std::string out = run(env + xll + " send '" + csv + "'", &rc);
+    out = run(env + xll + " send '" + csv + "'", &rc);
     EXPECT_EQ(rc, 1) << out;
     const std::string before = slurp(win_ini);
     ASSERT_NE(before.find("device=PDF Printer,PDF,PDF:"), std::string::npos) << before;
