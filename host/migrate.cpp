@@ -100,15 +100,19 @@ void TerminalAnswers::read() {
         if (r == 0) continue;
         const ssize_t n = r < 0 ? -1 : ::read(fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        std::lock_guard<std::mutex> lock(m_);
-        if (n <= 0) {
-            if (!pending.empty()) lines_.push_back(pending);
-            eof_ = true;
-            break;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (n <= 0) {
+                if (!pending.empty()) lines_.push_back(pending);
+                eof_ = true;
+                break;
+            }
+            pending.append(buf, size_t(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;
+                 pending.erase(0, nl + 1))
+                lines_.push_back(pending.substr(0, nl));
         }
-        pending.append(buf, size_t(n));
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-            lines_.push_back(pending.substr(0, nl));
+        task::wake();
     }
     task::wake();
 }

@@ -1,5 +1,7 @@
 // kestro --migrate run from a shell on a machine without a display: the question is answered at
 // the terminal, and the earlier installation's logs, documents and phone book are read back.
+#include "shell.h"
+
 #include <kestro/testenv.h>
 #include <kestro/testkit.h>
 
@@ -24,26 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& command, int* rc = nullptr) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return "";
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    const int status = pclose(p);
-    if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using shelltest::sh;
+using shelltest::slurp;
 
 // A 90-byte record of the earlier Windows version's text log.
 std::string text_record(const std::string& date, const std::string& time, const std::string& remote,
@@ -74,20 +58,20 @@ struct MigrateShell : ::testing::Test {
     // Without a display, the answers typed at the terminal.
     std::string migrate(const std::string& answers, int* rc) {
         std::ofstream(home.path() + "/answers.txt") << answers;
-        return run("env -u DISPLAY -u WAYLAND_DISPLAY KESTRO_HOME='" + home.path() +
-                       "' KESTRO_BIN_DIR='" KESTRO_BIN_DIR "' '" KESTRO_BIN_DIR
-                       "/kestro' --migrate 'C:\\OLD' WIN1 < '" +
-                       home.path() + "/answers.txt'",
-                   rc);
+        return sh("env -u DISPLAY -u WAYLAND_DISPLAY KESTRO_HOME='" + home.path() +
+                      "' KESTRO_BIN_DIR='" KESTRO_BIN_DIR "' '" KESTRO_BIN_DIR
+                      "/kestro' --migrate 'C:\\OLD' WIN1 < '" +
+                      home.path() + "/answers.txt'",
+                  rc);
     }
     void SetUp() override {
         fs::create_directories(old + "/TX");
         fs::create_directories(old + "/RX");
         for (const char* page : {"TX/OUT1.TIF", "RX/IN1.TIF"})
-            ASSERT_EQ(run("convert -size 1728x120 xc:white -fill black -draw 'rectangle "
-                          "40,10 400,60' -size 1728x120 xc:white -draw 'rectangle 90,20 600,90' "
-                          "-density 204x196 -compress Group4 -type bilevel 'TIFF:" +
-                          old + "/" + page + "'"),
+            ASSERT_EQ(sh("convert -size 1728x120 xc:white -fill black -draw 'rectangle "
+                         "40,10 400,60' -size 1728x120 xc:white -draw 'rectangle 90,20 600,90' "
+                         "-density 204x196 -compress Group4 -type bilevel 'TIFF:" +
+                         old + "/" + page + "'"),
                       "");
         std::ofstream(old + "/KESTROTX.LOG", std::ios::binary)
             << text_record("12-31-93", "23:59:58", "555-0100", "OUT1.TIF", "2", "OK");
@@ -101,7 +85,7 @@ struct MigrateShell : ::testing::Test {
             "$t->set_record(0, 'Ann','111','Acme','00'); $t->set_record(1, 'Bob','222','B','0'); "
             "$t->close;";
         std::ofstream(home.path() + "/book.pl") << script;
-        ASSERT_EQ(run("perl '" + home.path() + "/book.pl'"), "");
+        ASSERT_EQ(sh("perl '" + home.path() + "/book.pl'"), "");
     }
 };
 

@@ -2,7 +2,7 @@
 // through the fax driver and Dial Fax (answered as a person would) into a fax job whose pages
 // are poppler's, each dot as the driver's mono page takes it.
 #include "install.h"
-#include "shell.h"
+#include "faxdoc.h"
 #include "xllhost.h"
 
 #include <gdi.h>
@@ -10,40 +10,23 @@
 #include <kestro/testenv.h>
 #include <kestro/testkit.h>
 #include <kestro/uikit.h>
-#include <ksdocdb.h>
-#include <ksimgio.h>
 #include <ksjobs.h>
 #include <task.h>
 #include <user.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-using shelltest::Bits; // rows of 1728 dots, a set bit white
-using shelltest::kRowBytes;
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return "popen failed";
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    if (pclose(p) != 0) out += "\nfailed";
-    return out;
-}
+using namespace shelltest; // Bits: rows of 1728 dots, a set bit white
 
 // A grey PGM page of pdftoppm as the mono fax page takes it: dots of 128 or more are white,
 // cut or padded white to the page's rows.
@@ -61,28 +44,6 @@ Bits as_fax_page(const std::string& pgm, int rows) {
             if (uint8_t(gray[size_t(y) * size_t(w) + size_t(x)]) < 128)
                 page[size_t(y) * kRowBytes + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
     return page;
-}
-
-std::vector<Bits> pages_of(DWORD label) {
-    std::vector<Bits> out;
-    const int n = GETFAXPAGES(label, 0);
-    for (int p = 1; p <= n; ++p) {
-        int16_t in_file = 0, type = 0;
-        char path[81] = {};
-        if (GETFAXPAGEFILE(label, int16_t(p), &in_file, &type, path, 0) != 0) break;
-        FaxFileInfo info{};
-        FAXFILEHANDLE f = OPENFAXFILE(path, FAXOPEN_READ, &info, type);
-        FaxPageInfo pi{};
-        if (!f || OPENPAGEFAXFILE(f, in_file, 0, &pi, type) <= 0) break;
-        Bits page, band(kRowBytes * 100);
-        SHORT got;
-        while ((got = READBMPFAXFILE(f, band.data(), WORD(band.size()), type)) > 0)
-            page.insert(page.end(), band.begin(), band.begin() + got);
-        CLOSEFAXFILE(f, type);
-        page.resize(size_t(pi.height) * kRowBytes, 0xFF);
-        out.push_back(page);
-    }
-    return out;
 }
 
 std::string device() {
@@ -117,12 +78,11 @@ class XllFax : public ::testing::Test {
         DeleteDC(dc);
         const std::string ref = home_.path() + "/ref";
         fs::create_directories(ref);
-        ASSERT_EQ(run("soffice --headless --norestore '-env:UserInstallation=file://" + ref +
-                      "/profile' --convert-to pdf --outdir '" + ref + "' '" + csv_ +
-                      "' >/dev/null"),
+        ASSERT_EQ(sh("soffice --headless --norestore '-env:UserInstallation=file://" + ref +
+                     "/profile' --convert-to pdf --outdir '" + ref + "' '" + csv_ + "' >/dev/null"),
                   "");
-        ASSERT_EQ(run("pdftoppm -rx " + std::to_string(dpi_x) + " -ry " + std::to_string(dpi_y) +
-                      " -gray '" + ref + "/sheet.pdf' '" + ref + "/page'"),
+        ASSERT_EQ(sh("pdftoppm -rx " + std::to_string(dpi_x) + " -ry " + std::to_string(dpi_y) +
+                     " -gray '" + ref + "/sheet.pdf' '" + ref + "/page'"),
                   "");
         for (int p = 1; fs::exists(ref + "/page-" + std::to_string(p) + ".pgm"); ++p)
             want_.push_back(as_fax_page(ref + "/page-" + std::to_string(p) + ".pgm", rows));
@@ -151,16 +111,15 @@ class XllFax : public ::testing::Test {
         EXPECT_EQ(seen_device.rfind("Kestro Pro Driver,KSPRO,", 0), 0u) << seen_device;
         EXPECT_EQ(device(), before_);
     }
-    static void expect_pages(const std::vector<Bits>& got, const std::vector<Bits>& want,
-                             size_t lead) {
+    // The KSJOBS tables, read in the test's task.
+    struct Jobs {
+        HINSTANCE h = LoadLibrary("KSJOBS.DLL");
+        ~Jobs() { FreeLibrary(h); }
+    };
+    static void expect_pages(const std::vector<Bits>& got, const std::vector<Bits>& want) {
         ASSERT_EQ(got.size(), want.size());
-        for (size_t p = 0; p < got.size(); ++p) {
-            ASSERT_GE(got[p].size(), want[p].size() + lead) << "page " << p + 1;
-            size_t diff = 0;
-            for (size_t i = 0; i < want[p].size(); ++i)
-                diff += got[p][lead + i] != want[p][i];
-            EXPECT_EQ(diff, 0u) << "page " << p + 1;
-        }
+        for (size_t p = 0; p < got.size(); ++p)
+            EXPECT_TRUE(arrived(want[p], got[p])) << "page " << p + 1;
     }
 
     kestro::test::TempHome home_;
@@ -175,10 +134,7 @@ TEST_F(XllFax, ASheetSentBecomesAFaxJobOfPopplersPages) {
     HWND sender =
         CreateWindow("KesSendFax", "Transmit", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
     send(true);
-    struct Lib {
-        HINSTANCE h = LoadLibrary("KSJOBS.DLL");
-        ~Lib() { FreeLibrary(h); }
-    } jobs;
+    Jobs jobs;
     ASSERT_GE(jobs.h, 32u);
     LONG n = 0;
     ASSERT_EQ(GETFAXJOBTOTALENTRIES(&n), 0);
@@ -187,7 +143,10 @@ TEST_F(XllFax, ASheetSentBecomesAFaxJobOfPopplersPages) {
     ASSERT_EQ(GETFAXJOBBYENTRY(1, &job), 0);
     EXPECT_STREQ(job.PHONE, "555 0100");
     EXPECT_EQ(+job.PAGES, 2);
-    expect_pages(pages_of(job.FAXLABEL), want_, 0);
+    const std::vector<Bits> got = document_pages(job.FAXLABEL);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].size(), want_[0].size());
+    expect_pages(got, want_);
     MSG m{};
     ASSERT_TRUE(PeekMessage(&m, sender, WM_COMMAND, WM_COMMAND, PM_REMOVE));
     EXPECT_EQ(m.lParam, LPARAM(job.JOB));
@@ -205,18 +164,8 @@ TEST_F(XllFax, ASheetSentReachesTheFarEnd) {
             half[i / kRowBytes / 2 * kRowBytes + i % kRowBytes] &= page[i];
         page = half;
     }
-    const std::string dir = home_.path() + "/fax/in";
-    auto received = [&dir] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec))
-            if (e.path().extension() == ".tif") return e.path().string();
-        return std::string();
-    };
     // The call is over once the transmit log has it.
-    struct Lib {
-        HINSTANCE h = LoadLibrary("KSJOBS.DLL");
-        ~Lib() { FreeLibrary(h); }
-    } jobs;
+    Jobs jobs;
     ASSERT_GE(jobs.h, 32u);
     LONG logged = 0;
     ASSERT_TRUE(desktop_->run_until(
@@ -224,9 +173,9 @@ TEST_F(XllFax, ASheetSentReachesTheFarEnd) {
     FaxJobRecord entry{};
     ASSERT_EQ(GETTXLOGBYENTRY(1, &entry), 0);
     EXPECT_EQ(+entry.STATUS, 0) << std::hex << entry.STATUS;
-    ASSERT_TRUE(desktop_->run_until([&] { return !received().empty(); }, 10000));
+    ASSERT_TRUE(desktop_->run_until([&] { return !received(home_.path()).empty(); }, 10000));
     desktop_->advance(500);
-    expect_pages(shelltest::tiff_pages(received()), want_, 4 * kRowBytes);
+    expect_pages(tiff_pages(received(home_.path()).front()), want_);
 }
 
 } // namespace
