@@ -353,14 +353,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (!prepare_installation())
             std::fprintf(err, "kestro: the default installation under %s is incomplete\n",
                          kestro::home().c_str());
-        // The migration asks what to take over; without a screen nobody can answer.
-        if (display == "headless" || (display.empty() && !display::display_available()) ||
-            !display::select_backend(display::Backend::Sdl)) {
-            std::fprintf(err, "kestro: --migrate asks its questions on a display; none is open\n");
-            return 1;
-        }
+        // The migration asks what to take over: on the display, or else at the terminal.
+        const bool sdl = display != "headless" &&
+                         (display == "sdl" || display::display_available()) &&
+                         display::select_backend(display::Backend::Sdl);
         task::attach("DESKTOP");
-        const int r = migrate_installation(argv[2], argv[3], out, err);
+        const int r = migrate_installation(argv[2], argv[3], out, err, sdl ? -1 : 0);
         task::detach();
         return r < 0 ? 1 : 0;
     }

@@ -1,6 +1,7 @@
 #include "xllhost.h"
 #include "install.h"
 
+#include "display.h"
 #include "gdi.h"
 #include "kernel.h"
 #include "kestro/host.h"
@@ -65,6 +66,74 @@ bool read_pgm(const std::string& path, Gray& g) {
     return bool(f);
 }
 
+std::string xml_unescape(const std::string& s) {
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        bool replaced = false;
+        for (const auto& [name, c] : entities)
+            if (s.compare(i, std::strlen(name), name) == 0) {
+                out += c;
+                i += std::strlen(name);
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += s[i++];
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<SheetSpan> sheets_of(const std::string& xml) {
+    std::vector<SheetSpan> out;
+    const std::string open = "<table:table", close = "</table:table>";
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
+        if (xml.compare(i, close.size(), close) == 0) {
+            if (depth > 0 && --depth == 0) {
+                const size_t end = i + close.size();
+                const size_t tag_end = xml.find('>', start);
+                const std::string tag = xml.substr(start, tag_end - start);
+                const size_t n = tag.find(" table:name=\"");
+                std::string name;
+                if (n != std::string::npos) {
+                    const size_t v = n + 13, q = tag.find('"', v);
+                    name = xml_unescape(tag.substr(v, q == std::string::npos ? q : q - v));
+                }
+                out.push_back({name, start, end});
+            }
+            continue;
+        }
+        if (xml.compare(i, open.size(), open) != 0) continue;
+        const char next = i + open.size() < xml.size() ? xml[i + open.size()] : '\0';
+        if (next != ' ' && next != '>' && next != '\n' && next != '\r' && next != '\t') continue;
+        const size_t tag_end = xml.find('>', i);
+        if (tag_end == std::string::npos) break;
+        if (xml[tag_end - 1] == '/') continue; // an empty table
+        if (depth++ == 0) start = i;
+    }
+    return out;
+}
+
+bool keep_only_sheet(std::string& xml, const std::string& name, std::string& names) {
+    const std::vector<SheetSpan> sheets = sheets_of(xml);
+    names.clear();
+    bool found = false;
+    for (const auto& s : sheets) {
+        names += (names.empty() ? "" : ", ") + s.name;
+        found = found || s.name == name;
+    }
+    if (!found) return false;
+    for (auto s = sheets.rbegin(); s != sheets.rend(); ++s)
+        if (s->name != name) xml.erase(s->begin, s->end - s->begin);
+    return true;
+}
+
+namespace {
+
 bool draw_page(HDC dc, const Gray& g) {
     const size_t stride = (size_t(g.width) + 3) / 4 * 4;
     std::vector<uint8_t> info(40 + 256 * 4);
@@ -89,7 +158,7 @@ bool draw_page(HDC dc, const Gray& g) {
 
 } // namespace
 
-int print_sheet(const std::string& sheet, std::string& why) {
+int print_sheet(const std::string& sheet, const std::string& sheet_name, std::string& why) {
     char device[128] = "";
     GetProfileString("windows", "device", "", device, sizeof device);
     const std::string d = device;
@@ -113,11 +182,37 @@ int print_sheet(const std::string& sheet, std::string& why) {
         }
     } cleanup{tmp};
     const std::string stem = fs::path(sheet).stem().string();
-    if (!run_program({"soffice", "--headless", "--norestore", "--nolockcheck",
-                      "-env:UserInstallation=file://" + tmp + "/profile", "--convert-to", "pdf",
-                      "--outdir", tmp, sheet},
-                     tmp + "/soffice.log", 120) ||
-        !fs::exists(tmp + "/" + stem + ".pdf")) {
+    auto convert = [&tmp](const std::string& to, const std::string& dir, const std::string& file) {
+        return run_program({"soffice", "--headless", "--norestore", "--nolockcheck",
+                            "-env:UserInstallation=file://" + tmp + "/profile", "--convert-to", to,
+                            "--outdir", dir, file},
+                           tmp + "/soffice.log", 120);
+    };
+    std::string source = sheet;
+    if (!sheet_name.empty()) {
+        // One sheet: the workbook as flat XML, less its other sheets, is what gets printed.
+        const std::string whole = tmp + "/book/" + stem + ".fods";
+        std::string xml;
+        if (convert("fods", tmp + "/book", sheet)) {
+            std::ifstream in(whole, std::ios::binary);
+            std::ostringstream ss;
+            ss << in.rdbuf();
+            xml = ss.str();
+        }
+        if (xml.empty()) {
+            why = "LibreOffice could not read the workbook";
+            return -1;
+        }
+        std::string names;
+        if (!keep_only_sheet(xml, sheet_name, names)) {
+            why = fs::path(sheet).filename().string() + " has no sheet \"" + sheet_name +
+                  "\" (its sheets: " + names + ")";
+            return -1;
+        }
+        source = tmp + "/" + stem + ".fods";
+        std::ofstream(source, std::ios::binary) << xml;
+    }
+    if (!convert("pdf", tmp, source) || !fs::exists(tmp + "/" + stem + ".pdf")) {
         why = "LibreOffice could not turn the sheet into PDF";
         return -1;
     }
@@ -126,9 +221,11 @@ int print_sheet(const std::string& sheet, std::string& why) {
         why = "the printer " + name + " cannot be opened";
         return -1;
     }
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    if (!run_program({"pdftoppm", "-r", std::to_string(dpi > 0 ? dpi : 200), "-gray",
-                      tmp + "/" + stem + ".pdf", tmp + "/page"},
+    // Each axis at its own resolution (a fax page is 204 by 196 dots an inch).
+    const int dpi_x = GetDeviceCaps(dc, LOGPIXELSX), dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
+    if (!run_program({"pdftoppm", "-rx", std::to_string(dpi_x > 0 ? dpi_x : 200), "-ry",
+                      std::to_string(dpi_y > 0 ? dpi_y : 200), "-gray", tmp + "/" + stem + ".pdf",
+                      tmp + "/page"},
                      tmp + "/pdftoppm.log", 120)) {
         DeleteDC(dc);
         why = "poppler could not rasterise the sheet";
@@ -186,7 +283,26 @@ int xll_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (!prepare_installation())
         std::fprintf(err, "kestro-xll: the default installation is incomplete\n");
+    // The fax printer asks for the recipients in Dial Fax: on the display when there is one.
+    const bool shown = cmd == "send" && display::display_available() &&
+                       display::select_backend(display::Backend::Sdl);
     task::attach("EXCEL");
+    char fax_printer[80] = "";
+    GetProfileString("devices", "Kestro Pro Driver", "", fax_printer, sizeof fax_printer);
+    if (cmd == "send" && !shown && std::strncmp(fax_printer, "KSPRO,", 6) == 0) {
+        // Without a display nobody could answer Dial Fax.
+        std::fprintf(err, "kestro-xll: the fax printer asks for the recipient in Dial Fax, which "
+                          "needs a display; nothing was sent\n");
+        task::detach();
+        return 1;
+    }
+    const int rc = xll_command(cmd, file, sheet, out, err);
+    task::detach();
+    return rc;
+}
+
+int xll_command(const std::string& cmd, const std::string& file, const std::string& sheet,
+                std::FILE* out, std::FILE* err) {
     xll::Session s;
     s.addin_path = "C:\\KESTRO\\KSEXCEL.XLL";
     s.sheet_file = file;
@@ -197,7 +313,7 @@ int xll_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::string why;
     int pages = 0;
     s.print = [&why, &pages](const xll::Session& session) {
-        pages = print_sheet(session.sheet_file, why);
+        pages = print_sheet(session.sheet_file, session.sheet_name, why);
         return pages > 0;
     };
     xll::begin(s);
@@ -227,7 +343,8 @@ int xll_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
             const int16_t r = command ? command() : 0;
             if (cmd == "send") {
                 if (r == 1)
-                    std::fprintf(out, "kestro-xll: %d pages sent to the fax printer\n", pages);
+                    std::fprintf(out, "kestro-xll: %d page%s sent to the fax printer\n", pages,
+                                 pages == 1 ? "" : "s");
                 else
                     std::fprintf(err, "kestro-xll: the sheet was not sent%s%s\n",
                                  why.empty() ? " (is the fax printer installed?)" : ": ",
@@ -240,7 +357,6 @@ int xll_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     xll::end();
     if (addin >= 32) FreeLibrary(addin);
-    task::detach();
     return rc;
 }
 

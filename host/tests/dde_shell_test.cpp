@@ -5,6 +5,7 @@
 #include "ksdocdb.h"
 #include "ksimgio.h"
 #include "ksjobs.h"
+#include "faxdoc.h"
 #include "shell.h"
 
 #include <sys/stat.h>
@@ -28,28 +29,6 @@ long dbf_rows(const std::string& path) {
     unsigned char h[8] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return -1;
     return long(h[4] | h[5] << 8 | h[6] << 16 | unsigned(h[7]) << 24);
-}
-
-std::vector<Bits> document_pages(DWORD label) {
-    std::vector<Bits> out;
-    const int n = GETFAXPAGES(label, 0);
-    for (int p = 1; p <= n; ++p) {
-        int16_t in_file = 0, type = 0;
-        char path[81] = {};
-        if (GETFAXPAGEFILE(label, int16_t(p), &in_file, &type, path, 0) != 0) break;
-        FaxFileInfo info{};
-        FAXFILEHANDLE f = OPENFAXFILE(path, FAXOPEN_READ, &info, type);
-        FaxPageInfo pi{};
-        if (!f || OPENPAGEFAXFILE(f, in_file, 0, &pi, type) <= 0) break;
-        Bits page, band(kRowBytes * 100);
-        SHORT got;
-        while ((got = READBMPFAXFILE(f, band.data(), WORD(band.size()), type)) > 0)
-            page.insert(page.end(), band.begin(), band.begin() + got);
-        CLOSEFAXFILE(f, type);
-        page.resize(size_t(pi.height) * kRowBytes, 0xFF);
-        out.push_back(page);
-    }
-    return out;
 }
 
 TEST_F(Shell, KestroDdeTalksToTheLauncherOfTheRunningDesktop) {

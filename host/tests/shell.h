@@ -149,4 +149,23 @@ inline bool arrived(const Bits& sent, const Bits& got) {
     return false;
 }
 
+// A command line run by the shell, its output and errors together; rc gets its exit code.
+inline std::string sh(const std::string& command, int* rc = nullptr) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return "popen failed";
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = pclose(p);
+    if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 } // namespace shelltest
