@@ -110,6 +110,18 @@ struct Receiver : ::testing::Test {
         return desk->run_until(
             [&] { return rx_entries() >= 1 && GETRXLOGBYENTRY(1, &e) == 0 && done(e); }, ms);
     }
+    // COM1 is the scripted SendFax command set modem, with the receive profile it needs.
+    std::unique_ptr<vline::SendFaxModem> sendfax_line() {
+        auto modem = std::make_unique<vline::SendFaxModem>();
+        home.settings("COM1=" + modem->pty() + "\n");
+        EXPECT_TRUE(host::prepare_installation());
+        set("Hardware", "ModemType", "0");
+        set("Receive", "FlowControl", "3");
+        set("Receive", "InitializeModem", "AT&F");
+        set("Receive", "Speed", "9600");
+        set("Receive", "HoldControl", "0");
+        return modem;
+    }
     // The far end of the desktop's virtual COM1 calls in with the file.
     static std::string far_send(const std::string& tif) {
         const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
@@ -235,16 +247,15 @@ TEST_P(OtherDrivers, FarEndFaxIsStoredAndSounded) {
         ASSERT_FALSE(pty.empty());
         line->add_terminal({});
         home.settings("COM1=" + pty + "\n");
+        ASSERT_TRUE(host::prepare_installation());
+        set("Hardware", "ModemType", "2");
+        set("Receive", "FlowControl", "2");
+        set("Receive", "InitializeModem", "AT&F+FCLASS=2");
+        set("Receive", "Speed", "9600");
+        set("Receive", "HoldControl", "0");
     } else {
-        modem = std::make_unique<vline::SendFaxModem>();
-        home.settings("COM1=" + modem->pty() + "\n");
+        modem = sendfax_line();
     }
-    ASSERT_TRUE(host::prepare_installation());
-    set("Hardware", "ModemType", class2 ? "2" : "0");
-    set("Receive", "FlowControl", class2 ? "2" : "3");
-    set("Receive", "InitializeModem", class2 ? "AT&F+FCLASS=2" : "AT&F");
-    set("Receive", "Speed", "9600");
-    set("Receive", "HoldControl", "0");
     set("Receive", "SoundControl", "0");
     start("2");
     ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
@@ -287,6 +298,132 @@ TEST_P(OtherDrivers, FarEndFaxIsStoredAndSounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OtherDrivers, ::testing::Values(0, 1));
+
+// What the Operation field of the status panel showed, in order.
+std::vector<std::string> g_operations;
+WNDPROC g_operation_proc = nullptr;
+LRESULT CALLBACK operation_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTEXT && lp) g_operations.emplace_back(reinterpret_cast<const char*>(lp));
+    return CallWindowProc(g_operation_proc, w, msg, wp, lp);
+}
+void watch_operation(HWND main) {
+    g_operations.clear();
+    HWND field = GetDlgItem(GetDlgItem(main, 2), 0);
+    g_operation_proc = WNDPROC(SetWindowLong(field, GWL_WNDPROC, LPARAM(&operation_proc)));
+}
+bool operation_seen(const std::string& t) {
+    return std::find(g_operations.begin(), g_operations.end(), t) != g_operations.end();
+}
+
+// A stand-in for the data program: a window of its class that takes the call's start and stop.
+struct DataProgram {
+    HWND window = 0;
+    int starts = 0, stops = 0;
+    LPARAM record = 0;
+    BYTE port = 0; // the port number in the record it was given
+};
+DataProgram g_data;
+LRESULT CALLBACK data_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == CMD_DATA_START) {
+        ++g_data.starts;
+        g_data.record = lp;
+        g_data.port = lp ? reinterpret_cast<const BYTE*>(lp)[25] : 0;
+        return 0;
+    }
+    if (msg == WM_COMMAND && wp == CMD_DATA_STOP) {
+        ++g_data.stops;
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+void start_data_program(testkit::Desktop& desk) {
+    g_data = {};
+    desk.start_task("kscomm", [] {
+        WNDCLASS c{};
+        c.style = CS_GLOBALCLASS;
+        c.lpfnWndProc = data_proc;
+        c.lpszClassName = "kscomm";
+        RegisterClass(&c);
+        g_data.window =
+            CreateWindow("kscomm", "Data", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+        testkit::message_loop();
+    });
+}
+
+// A data call of the SendFax modem with no data program: the call ends as a call without a
+// fax (no log row, no document), the driver is closed, the reason is shown and the line is
+// armed again with receiving on.
+TEST_F(Receiver, DataCallWithoutADataProgramEndsCleanly) {
+    auto modem = sendfax_line();
+    start();
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const DWORD label = +rx::state().line->doc().FaxLabel;
+    watch_operation(main);
+    ASSERT_TRUE(modem->data_call_in());
+    ASSERT_TRUE(
+        desk->run_until([] { return operation_seen("No data program to take the call."); }, 30000))
+        << field(2, 0);
+    bool boxed = false;
+    for (const auto& i : desk->log())
+        boxed |= i.kind == "MessageBox" && i.text.find("kscomm") != std::string::npos;
+    EXPECT_TRUE(boxed) << "the failed start of the data program is named";
+    ASSERT_TRUE(wait_standby(20000)) << "armed again";
+    EXPECT_FALSE(rx::state().line->disabled);
+    EXPECT_FALSE(rx::state().line->data_call);
+    EXPECT_FALSE(operation_seen("Modem Error"));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(rx_entries(), 0);
+    EXPECT_EQ(+rx::state().line->doc().FaxLabel, label) << "the reservation is kept";
+    EXPECT_EQ(rx::state().faxes, 0);
+}
+
+// A data call handed to the data program: the receive program hides and the data program gets a
+// copy of the port record; closing asks first (No keeps the call); when the data program is gone
+// the receive program shows again and arms the line. A second data call, closed with Yes, stops
+// the data program and ends the receive program.
+TEST_F(Receiver, DataCallIsHandedToTheDataProgram) {
+    auto modem = sendfax_line();
+    start();
+    start_data_program(*desk);
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    ASSERT_NE(g_data.window, 0);
+    ASSERT_TRUE(modem->data_call_in());
+    ASSERT_TRUE(desk->run_until([] { return g_data.starts == 1; }, 30000)) << field(2, 0);
+    EXPECT_EQ(g_data.record, LPARAM(rx::state().port_copy)) << "a copy, not the driver's record";
+    EXPECT_EQ(+g_data.port, 1) << "COM1";
+    EXPECT_FALSE(IsWindowVisible(main));
+    desk->advance(1500); // the driver's final notices go on meanwhile
+    EXPECT_TRUE(rx::state().line->data_call);
+    EXPECT_FALSE(IsWindowVisible(main));
+
+    desk->answer({IDNO});
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    ASSERT_FALSE(desk->log().empty());
+    EXPECT_EQ(desk->log().back().text,
+              "A data call is in progress. End it and close the Receive Manager?");
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_TRUE(rx::state().line->data_call);
+
+    PostMessage(g_data.window, WM_CLOSE, 0, 0); // the data program ends
+    ASSERT_TRUE(wait_standby(20000)) << "armed again";
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_FALSE(rx::state().line->disabled);
+    EXPECT_EQ(rx_entries(), 0);
+
+    start_data_program(*desk);
+    watch_operation(main);
+    ASSERT_TRUE(modem->data_call_in());
+    ASSERT_TRUE(desk->run_until([] { return g_data.starts == 1; }, 30000)) << field(2, 0);
+    desk->answer({IDYES});
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(operation_seen("Ending the data call..."));
+    EXPECT_EQ(g_data.stops, 1);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(rx_entries(), 0);
+    PostMessage(g_data.window, WM_CLOSE, 0, 0);
+}
 
 // Forwarding: the received fax is queued for the forward number and the transmit program,
 // started for it, sends it back out to the far end.
