@@ -537,48 +537,82 @@ TEST_F(Receiver, ReceivedFaxIsPrinted) {
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
 }
 
-// Receive Setup from the menu: Cancel leaves the profile and the armed line alone; OK stores
-// the change and the line is closed and armed again with it.
-TEST_F(Receiver, ReceiveSetupFromTheMenu) {
+// Receive Setup and Modem Setup from the menu: Cancel leaves the profile and the armed line
+// alone; OK stores the change and the line is closed and armed again with it.
+TEST_F(Receiver, SetupDialogsFromTheMenu) {
     start();
     ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
     if (!dialog_entry_present("SETUPRXFAXDIALOGBOX")) GTEST_SKIP() << "no dialog library";
-    ReceiveProfile before{};
-    GETRECEIVEPROFILE(&before);
-    // Each arming of the line tests and initializes the modem, which the Operation field shows.
-    desk->run_until([&] { return field(2, 0).empty(); }, 3000);
-    desk->run_until_idle();
-    SetDlgItemText(GetDlgItem(main, 2), 0, "");
-    auto open = [&] {
-        PostMessage(main, WM_COMMAND, CMD_SETUP_RX, 0);
-        HWND dlg = 0;
-        desk->run_until([&] { return (dlg = FindWindow(nullptr, "Receive Setup")) != 0; }, 5000);
-        return dlg;
+    auto receive = [] {
+        ReceiveProfile p{};
+        GETRECEIVEPROFILE(&p);
+        return std::string(reinterpret_cast<const char*>(&p), sizeof p);
     };
-    HWND dlg = open();
-    ASSERT_NE(dlg, 0);
-    uikit::set_text(dlg, 1007, "4");
-    uikit::click(*desk, GetDlgItem(dlg, IDCANCEL));
-    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
-    desk->run_until_idle();
-    ReceiveProfile p{};
-    GETRECEIVEPROFILE(&p);
-    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << "Cancel stores nothing";
-    EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
-    EXPECT_TRUE(rx::state().line->armed);
-    EXPECT_EQ(field(2, 0), "") << "the line was not armed again";
+    auto hardware = [] {
+        HardwareProfile p{};
+        GETHARDWAREPROFILE(&p);
+        return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+    };
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    const bool dtr = hw.Control & 1;
+    struct Case {
+        WPARAM command;
+        const char* caption;
+        std::function<void(HWND)> edit;
+        std::function<std::string()> profile;
+        std::function<bool()> stored; // the edit reached the profile
+    };
+    const Case cases[] = {
+        {CMD_SETUP_RX, "Receive Setup", [](HWND d) { uikit::set_text(d, 1007, "4"); }, receive,
+         [] {
+             ReceiveProfile p{};
+             GETRECEIVEPROFILE(&p);
+             return p.Rings == 4;
+         }},
+        {CMD_SETUP_HARDWARE, "Modem Setup",
+         [&](HWND d) { uikit::click(*desk, GetDlgItem(d, 111)); }, hardware,
+         [&] {
+             HardwareProfile p{};
+             GETHARDWAREPROFILE(&p);
+             return bool(p.Control & 1) != dtr;
+         }},
+    };
+    for (const Case& c : cases) {
+        // Each arming of the line tests and initializes the modem, which the Operation field
+        // shows.
+        desk->run_until([&] { return field(2, 0).empty(); }, 3000);
+        desk->run_until_idle();
+        SetDlgItemText(GetDlgItem(main, 2), 0, "");
+        auto open = [&] {
+            PostMessage(main, WM_COMMAND, c.command, 0);
+            HWND dlg = 0;
+            desk->run_until([&] { return (dlg = FindWindow(nullptr, c.caption)) != 0; }, 5000);
+            return dlg;
+        };
+        const std::string before = c.profile();
+        HWND dlg = open();
+        ASSERT_NE(dlg, 0) << c.caption;
+        c.edit(dlg);
+        uikit::click(*desk, GetDlgItem(dlg, IDCANCEL));
+        ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000)) << c.caption;
+        desk->run_until_idle();
+        EXPECT_EQ(c.profile(), before) << c.caption << ": Cancel stores nothing";
+        EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY) << c.caption;
+        EXPECT_TRUE(rx::state().line->armed) << c.caption;
+        EXPECT_EQ(field(2, 0), "") << c.caption << ": the line was not armed again";
 
-    dlg = open();
-    ASSERT_NE(dlg, 0);
-    uikit::set_text(dlg, 1007, "4");
-    uikit::click(*desk, GetDlgItem(dlg, IDOK));
-    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
-    GETRECEIVEPROFILE(&p);
-    EXPECT_EQ(p.Rings, 4);
-    EXPECT_TRUE(desk->run_until([&] { return !field(2, 0).empty(); }, 10000))
-        << "the line was armed again";
-    ASSERT_TRUE(wait_standby(20000));
-    EXPECT_FALSE(rx::state().line->disabled);
+        dlg = open();
+        ASSERT_NE(dlg, 0) << c.caption;
+        c.edit(dlg);
+        uikit::click(*desk, GetDlgItem(dlg, IDOK));
+        ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000)) << c.caption;
+        EXPECT_TRUE(c.stored()) << c.caption;
+        EXPECT_TRUE(desk->run_until([&] { return !field(2, 0).empty(); }, 10000))
+            << c.caption << ": the line was armed again";
+        ASSERT_TRUE(wait_standby(20000)) << c.caption;
+        EXPECT_FALSE(rx::state().line->disabled) << c.caption;
+    }
 }
 
 // Automatic reception under CAS: the board on the desktop's COM1 takes the far end's fax, which
