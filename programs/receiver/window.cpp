@@ -991,6 +991,12 @@ void notice_text(HWND dlg) {
     SetDlgItemText(dlg, IDC_NOTICE_TEXT, (t + ".").c_str());
     EnableWindow(GetDlgItem(dlg, IDC_NOTICE_VIEW), s.new_faxes != 0);
     EnableWindow(GetDlgItem(dlg, IDC_NOTICE_PLAY), s.new_messages != 0);
+    // Enter takes what is new: the faxes first.
+    const int first = s.new_faxes ? IDC_NOTICE_VIEW : s.new_messages ? IDC_NOTICE_PLAY : 0;
+    if (first) {
+        SendMessage(dlg, DM_SETDEFID, WPARAM(first), 0);
+        SetFocus(GetDlgItem(dlg, first));
+    }
 }
 
 void close_notice(HWND dlg) {

@@ -425,6 +425,81 @@ TEST_F(Receiver, DataCallIsHandedToTheDataProgram) {
     PostMessage(g_data.window, WM_CLOSE, 0, 0);
 }
 
+// A short PCM wave file.
+void write_wave(const std::string& path) {
+    const uint32_t rate = 8000, n = 800;
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + n);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate);
+    u16(1);
+    u16(8);
+    f.write("data", 4);
+    u32(n);
+    f.write(std::string(n, char(128)).data(), n);
+}
+
+// With the voice program installed the fax is announced by its wave file and the notice with
+// View and Play: each takes its own part, Enter goes to what is new, and the notice closes when
+// nothing new is left.
+TEST_F(Receiver, VoiceNoticeViewsAndPlays) {
+    ASSERT_TRUE(host::prepare_installation());
+    for (const char* f : {"KSVOICE.EXE", "KSANS.DLL"})
+        std::ofstream(home.c() + "/KESTRO/" + f).put(0);
+    write_wave(home.c() + "/KESTRO/NEWFAX.WAV");
+    set("Receive", "SoundControl", "1");
+    set("Receive", "WaveFile", "C:\\KESTRO\\NEWFAX.WAV");
+    start("8198"); // sound, notify with the notice dialog
+    ASSERT_TRUE(rx::state().voice);
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 1, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    ASSERT_TRUE(desk->run_until([&] { return rx::state().notice != 0; }, 150000)) << field(2, 0);
+    bool played = false;
+    for (const auto& i : desk->log())
+        played |= i.kind == "Sound" && i.text == "C:\\KESTRO\\NEWFAX.WAV" && i.answer == 1;
+    EXPECT_TRUE(played) << "the wave file is played";
+    HWND notice = rx::state().notice;
+    HWND view = GetDlgItem(notice, IDC_NOTICE_VIEW), play = GetDlgItem(notice, IDC_NOTICE_PLAY);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)), "You have 1 new fax.");
+    EXPECT_TRUE(IsWindowEnabled(view));
+    EXPECT_FALSE(IsWindowEnabled(play));
+
+    rx::state().new_messages = 1; // a message recorded meanwhile
+    SendMessage(notice, 2026, 0, 0);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)),
+              "You have 1 new fax and 1 new message.");
+    EXPECT_TRUE(IsWindowEnabled(play));
+    EXPECT_EQ(LOWORD(SendMessage(notice, DM_GETDEFID, 0, 0)), IDC_NOTICE_VIEW);
+
+    uikit::click(*desk, view);
+    desk->run_until_idle();
+    ASSERT_EQ(rx::state().notice, notice) << "a message is still new";
+    EXPECT_EQ(rx::state().new_faxes, 0);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)), "You have 1 new message.");
+    EXPECT_FALSE(IsWindowEnabled(view));
+    EXPECT_EQ(LOWORD(SendMessage(notice, DM_GETDEFID, 0, 0)), IDC_NOTICE_PLAY);
+
+    win::clear_interactions();
+    uikit::click(*desk, play);
+    desk->run_until_idle();
+    EXPECT_EQ(rx::state().notice, 0);
+    EXPECT_FALSE(IsWindow(notice));
+    EXPECT_EQ(rx::state().new_messages, 0);
+    bool voice_program = false; // Play starts the voice program (here a file that cannot run)
+    for (const auto& i : desk->log())
+        voice_program |= i.kind == "MessageBox" && i.text.find("KSVOICE") != std::string::npos;
+    EXPECT_TRUE(voice_program);
+}
+
 // Forwarding: the received fax is queued for the forward number and the transmit program,
 // started for it, sends it back out to the far end.
 TEST_F(Receiver, ForwardedFaxReachesTheFarEnd) {
