@@ -110,16 +110,21 @@ struct Receiver : ::testing::Test {
         return desk->run_until(
             [&] { return rx_entries() >= 1 && GETRXLOGBYENTRY(1, &e) == 0 && done(e); }, ms);
     }
-    // COM1 is the scripted SendFax command set modem, with the receive profile it needs.
-    std::unique_ptr<vline::SendFaxModem> sendfax_line() {
-        auto modem = std::make_unique<vline::SendFaxModem>();
-        home.settings("COM1=" + modem->pty() + "\n");
+    // COM1 is the modem on pty, with the receive profile its driver needs.
+    void modem_on_com1(const std::string& pty, const char* type, const char* flow,
+                       const char* init) {
+        home.settings("COM1=" + pty + "\n");
         EXPECT_TRUE(host::prepare_installation());
-        set("Hardware", "ModemType", "0");
-        set("Receive", "FlowControl", "3");
-        set("Receive", "InitializeModem", "AT&F");
+        set("Hardware", "ModemType", type);
+        set("Receive", "FlowControl", flow);
+        set("Receive", "InitializeModem", init);
         set("Receive", "Speed", "9600");
         set("Receive", "HoldControl", "0");
+    }
+    // The scripted SendFax command set modem.
+    std::unique_ptr<vline::SendFaxModem> sendfax_line() {
+        auto modem = std::make_unique<vline::SendFaxModem>();
+        modem_on_com1(modem->pty(), "0", "3", "AT&F");
         return modem;
     }
     // The far end of the desktop's virtual COM1 calls in with the file.
@@ -246,13 +251,7 @@ TEST_P(OtherDrivers, FarEndFaxIsStoredAndSounded) {
         const std::string pty = line->add_class2_modem();
         ASSERT_FALSE(pty.empty());
         line->add_terminal({});
-        home.settings("COM1=" + pty + "\n");
-        ASSERT_TRUE(host::prepare_installation());
-        set("Hardware", "ModemType", "2");
-        set("Receive", "FlowControl", "2");
-        set("Receive", "InitializeModem", "AT&F+FCLASS=2");
-        set("Receive", "Speed", "9600");
-        set("Receive", "HoldControl", "0");
+        modem_on_com1(pty, "2", "2", "AT&F+FCLASS=2");
     } else {
         modem = sendfax_line();
     }
