@@ -42,6 +42,7 @@ struct State {
     HINSTANCE instance = 0;
     HACCEL accel = 0;
     HWND main = 0, bar = 0, status = 0, notice = 0, data_window = 0;
+    const MSG* dispatching = nullptr; // the posted message the main loop is handing out
     HFONT font = 0, bold = 0;
     FARPROC notice_proc = nullptr;
     bool voice = false; // KSVOICE.EXE and KSANS.DLL are both there

@@ -400,6 +400,13 @@ void write_log(FaxJobRecord& r) {
 
 static_assert(sizeof(ModemSessionRecord) == kPortRecordSize);
 
+// Whether the main loop is handing out notification `id`, posted to the main window.
+bool posted(WPARAM id) {
+    const State& s = state();
+    const MSG* m = s.dispatching;
+    return m && m->hwnd == s.main && m->message == WM_COMMAND && m->wParam == id;
+}
+
 bool hand_over_data(LPARAM lp) {
     State& s = state();
     Line& l = *s.line;
@@ -449,8 +456,9 @@ void end_of_call(LPARAM lp) {
     Line& l = *s.line;
     const bool data = l.data_call;
     if (data) {
-        // The driver's final notice repeats while the data program holds the line.
-        if (s.data_window && IsWindow(s.data_window)) return;
+        // While the data program holds the line the driver's final notice repeats (sent); the
+        // call ends with the data program's own notice (posted) or when its window is gone.
+        if (s.data_window && IsWindow(s.data_window) && !posted(9)) return;
         l.disable_after_close = false;
         ShowWindow(s.main, SW_SHOWNORMAL);
         s.data_window = 0;
@@ -898,9 +906,17 @@ LRESULT command(HWND hwnd, WPARAM id, LPARAM lp) {
         }
         return 0;
     default:
-        // Notifications come from this program's own drivers and posts; another program's
-        // send of one is not taken.
-        if (id < 200) return InSendMessage() ? 0 : modem_notify(id, lp);
+        // Notifications come from this program's own drivers (sent) and posts; another
+        // program's send of one is not taken, nor a post but the program's own 15 and 104, the
+        // counts dealt with elsewhere (109) and the data program's end of its call (its lParam
+        // unused).
+        if (id < 200) {
+            if (InSendMessage()) return 0;
+            if (!posted(id)) return modem_notify(id, lp);
+            if (id == 15 || id == 104 || id == 109) return modem_notify(id, lp);
+            if (id == 9 && l.data_call && s.data_window) return modem_notify(id, 0);
+            return 0;
+        }
         return 1;
     }
 }

@@ -377,24 +377,33 @@ TEST_F(Receiver, DataCallWithoutADataProgramEndsCleanly) {
 }
 
 // A data call handed to the data program: the receive program hides and the data program gets a
-// copy of the port record; closing asks first (No keeps the call); when the data program is gone
-// the receive program shows again and arms the line. A second data call, closed with Yes, stops
-// the data program and ends the receive program.
+// copy of the port record; closing asks first (No keeps the call). The call ends with the data
+// program's own notice, or when the data program is gone: the receive program shows again and
+// arms the line. A data call closed with Yes stops the data program and ends the receive program.
 TEST_F(Receiver, DataCallIsHandedToTheDataProgram) {
     auto modem = sendfax_line();
     start();
     start_data_program(*desk);
     ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
     ASSERT_NE(g_data.window, 0);
-    ASSERT_TRUE(modem->data_call_in());
-    ASSERT_TRUE(desk->run_until([] { return g_data.starts == 1; }, 30000)) << field(2, 0);
-    EXPECT_EQ(g_data.record, LPARAM(rx::state().port_copy)) << "a copy, not the driver's record";
-    EXPECT_EQ(+g_data.port, 1) << "COM1";
-    EXPECT_FALSE(IsWindowVisible(main));
+    auto data_call = [&](int starts) {
+        EXPECT_TRUE(modem->data_call_in());
+        EXPECT_TRUE(desk->run_until([&] { return g_data.starts == starts; }, 30000)) << field(2, 0);
+        EXPECT_EQ(g_data.record, LPARAM(rx::state().port_copy)) << "a copy, not the driver's";
+        EXPECT_EQ(+g_data.port, 1) << "COM1";
+        EXPECT_FALSE(IsWindowVisible(main));
+    };
+    auto ended = [&](const char* how) {
+        EXPECT_TRUE(wait_standby(20000)) << how << ": armed again";
+        EXPECT_TRUE(IsWindowVisible(main)) << how;
+        EXPECT_FALSE(rx::state().line->disabled) << how;
+        EXPECT_EQ(rx_entries(), 0) << how;
+    };
+
+    data_call(1);
     desk->advance(1500); // the driver's final notices go on meanwhile
     EXPECT_TRUE(rx::state().line->data_call);
     EXPECT_FALSE(IsWindowVisible(main));
-
     desk->answer({IDNO});
     PostMessage(main, WM_CLOSE, 0, 0);
     desk->run_until_idle();
@@ -403,17 +412,16 @@ TEST_F(Receiver, DataCallIsHandedToTheDataProgram) {
               "A data call is in progress. End it and close the Receive Manager?");
     EXPECT_TRUE(IsWindow(main));
     EXPECT_TRUE(rx::state().line->data_call);
+    PostMessage(main, WM_COMMAND, 9, 0); // the data program's end of the call
+    ended("the data program's notice");
 
-    PostMessage(g_data.window, WM_CLOSE, 0, 0); // the data program ends
-    ASSERT_TRUE(wait_standby(20000)) << "armed again";
-    EXPECT_TRUE(IsWindowVisible(main));
-    EXPECT_FALSE(rx::state().line->disabled);
-    EXPECT_EQ(rx_entries(), 0);
+    data_call(2);
+    PostMessage(g_data.window, WM_CLOSE, 0, 0); // the data program ends without a word
+    ended("the data program gone");
 
     start_data_program(*desk);
     watch_operation(main);
-    ASSERT_TRUE(modem->data_call_in());
-    ASSERT_TRUE(desk->run_until([] { return g_data.starts == 1; }, 30000)) << field(2, 0);
+    data_call(1);
     desk->answer({IDYES});
     PostMessage(main, WM_CLOSE, 0, 0);
     desk->run_until_idle();
@@ -808,7 +816,8 @@ TEST_F(Receiver, MissingSetupDialogIsNamed) {
     EXPECT_TRUE(rx::state().line->armed) << "the line is not touched";
 }
 
-// A notification sent from another task does not end the call.
+// A notification sent from another task does not end the call, nor does a posted end of a
+// call that points anywhere.
 TEST_F(Receiver, NotificationsFromAnotherTaskAreRefused) {
     start();
     ASSERT_TRUE(wait_standby(20000));
@@ -817,6 +826,11 @@ TEST_F(Receiver, NotificationsFromAnotherTaskAreRefused) {
     desk->run_until_idle();
     EXPECT_TRUE(rx::state().line->armed);
     EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
+    PostMessage(main, WM_COMMAND, 9, LPARAM(0x10));
+    desk->run_until_idle();
+    EXPECT_TRUE(rx::state().line->armed);
+    EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
+    EXPECT_EQ(rx_entries(), 0);
 }
 
 } // namespace
