@@ -220,7 +220,9 @@ extern "C" int KSRECVERWINMAIN(HINSTANCE inst, HINSTANCE prev, LPSTR, int show) 
             if (msg.message == WM_QUIT) break;
             if (!TranslateAccelerator(s.main, s.accel, &msg)) {
                 TranslateMessage(&msg);
+                s.dispatching = &msg;
                 DispatchMessage(&msg);
+                s.dispatching = nullptr;
             }
         } else {
             const ArmSettings a = arm_settings();
