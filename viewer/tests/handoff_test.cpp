@@ -300,4 +300,64 @@ TEST_F(Handoff, PrintCancelledOrOfTheDocumentItself) {
     EXPECT_GT(blackness(page, 1000, 1200, 1400, 1600), 0.95);
 }
 
+// Share of black pixels in a box of a received page (1 = black rows of 216 bytes), edges and
+// the transmitter's white lead rows left out.
+double received_blackness(const std::vector<BYTE>& rows, int x0, int y0, int x1, int y1) {
+    long n = 0, b = 0;
+    for (int y = y0 + 20; y < y1 - 20; ++y)
+        for (int x = x0 + 4; x < x1 - 4; ++x, ++n)
+            if (size_t(y) * 216 + size_t(x) / 8 < rows.size())
+                b += (rows[size_t(y) * 216 + size_t(x) / 8] >> (7 - x % 8)) & 1;
+    return n ? double(b) / double(n) : 0;
+}
+
+std::vector<std::string> received(const std::string& dir) {
+    std::vector<std::string> out;
+    if (fs::exists(dir))
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".tif") out.push_back(e.path().string());
+    return out;
+}
+
+// Short pages keep the call quick.
+TEST_F(Handoff, SendOfAnEditedPageReachesTheFarEnd) {
+    vw::Mono page = framed(1728, 500);
+    fill(page, 1000, 300, 1400, 450, false);
+    ASSERT_TRUE(write_ksx("C:\\IN\\A.KSX", {page}));
+    // The call runs in real time. The transmit program runs already: the job is posted to it.
+    desk->stop();
+    desk = std::make_unique<testkit::Desktop>(false);
+    ASSERT_GE(desk->run_program("KSSENDER.EXE", SW_SHOWMINNOACTIVE), 32u);
+    desk->run_until_idle();
+    ASSERT_NE(FindWindow("KesSendFax", nullptr), 0);
+    start("C:\\IN\\A.KSX");
+    edit_page(400, 100, 800, 250);
+    bool dialled = false;
+    uikit::answer_dialog("Dial Fax [View Fax - C:\\IN\\A.KSX]", [&](HWND dlg) {
+        dialled = true;
+        uikit::set_text(dlg, 4020, "555 0142");
+        CheckDlgButton(dlg, 115, 1); // fine
+        uikit::press_button(dlg, IDOK);
+    });
+    cmd(5006);
+    ASSERT_TRUE(dialled);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    // Logged once the call has ended.
+    ASSERT_TRUE(desk->run_until(
+        [] {
+            LONG n = 0;
+            GETTXLOGTOTALENTRIES(&n);
+            return n >= 1;
+        },
+        150000));
+    const std::string dir = home.path() + "/fax/in";
+    ASSERT_TRUE(desk->run_until([&] { return !received(dir).empty(); }, 10000));
+    desk->advance(500);
+    const auto got = read_tiff(received(dir).front(), nullptr);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_GT(received_blackness(got[0], 400, 100, 800, 250), 0.95) << "the edit";
+    EXPECT_GT(received_blackness(got[0], 1000, 300, 1400, 450), 0.95) << "the stored page";
+    EXPECT_LT(received_blackness(got[0], 1000, 100, 1400, 250), 0.02);
+}
+
 } // namespace
