@@ -1,5 +1,6 @@
 // KSVIEWER handing its pages on: Print to the print manager's PDF printer, Send through Dial Fax
-// and the transmit program over the virtual line, Recognize through the OCR link.
+// and the transmit program over the virtual line, Recognize through the OCR link; and its
+// thumbnail grid.
 #include "fax_pages.h"
 #include "install.h"
 #include "commdlg.h"
@@ -103,6 +104,14 @@ int16_t CALLBACK count_doc(void*, int16_t deleted, LPARAM data, LONG) {
     return 0;
 }
 
+int16_t CALLBACK collect_doc(void* record, int16_t deleted, LPARAM data, LONG) {
+    DWORD label = 0; // packed: the label may lie unaligned
+    std::memcpy(&label, static_cast<const char*>(record) + offsetof(FaxDocRecord, FaxLabel),
+                sizeof label);
+    if (!deleted) reinterpret_cast<std::vector<DWORD>*>(data)->push_back(label);
+    return 0;
+}
+
 class Handoff : public ::testing::Test {
   protected:
     test::TempHome home;
@@ -128,7 +137,7 @@ class Handoff : public ::testing::Test {
         ASSERT_GE(desk->run_program("KSVIEWER.EXE" + (args.empty() ? "" : " " + args)), 32u);
         desk->run_until_idle();
         main = FindWindow("View Fax", nullptr);
-        ASSERT_NE(main, 0);
+        ASSERT_NE(main, 0) << (boxes().empty() ? "" : boxes()[0]);
         char d[80] = "";
         GETKSPROFILEITEM(d, 442, sizeof d);
         docs = d;
@@ -300,6 +309,13 @@ TEST_F(Handoff, PrintCancelledOrOfTheDocumentItself) {
     EXPECT_GT(blackness(page, 1000, 1200, 1400, 1600), 0.95);
 }
 
+struct DocPage {
+    int16_t type = -1;
+    std::string path;
+};
+// The page file of page 1 of every document but the one given.
+std::vector<DocPage> other_documents(DWORD except);
+
 // Share of black pixels in a box of a received page (1 = black rows of 216 bytes), edges and
 // the transmitter's white lead rows left out.
 double received_blackness(const std::vector<BYTE>& rows, int x0, int y0, int x1, int y1) {
@@ -358,6 +374,262 @@ TEST_F(Handoff, SendOfAnEditedPageReachesTheFarEnd) {
     EXPECT_GT(received_blackness(got[0], 400, 100, 800, 250), 0.95) << "the edit";
     EXPECT_GT(received_blackness(got[0], 1000, 300, 1400, 450), 0.95) << "the stored page";
     EXPECT_LT(received_blackness(got[0], 1000, 100, 1400, 250), 0.02);
+}
+
+std::vector<DocPage> other_documents(DWORD except) {
+    std::vector<DWORD> labels;
+    ENUMFAXDOCS(collect_doc, LPARAM(&labels), 0);
+    std::vector<DocPage> out;
+    for (DWORD l : labels) {
+        if (l == except) continue;
+        DocPage d;
+        char path[128] = "";
+        int16_t in_file = 0;
+        GETFAXPAGEFILE(l, 1, &in_file, &d.type, path, 0);
+        d.path = path;
+        out.push_back(d);
+    }
+    return out;
+}
+
+// Dial Fax cancelled or refused: what stays of the document made for the job, by modem type and
+// by what the viewer shows.
+TEST_F(Handoff, SendStopsAndCleansUpOrKeepsTheDocument) {
+    ASSERT_TRUE(write_ksx("C:\\IN\\A.KSX", {framed(1728, 300)}));
+    struct Case {
+        const char* what;
+        int16_t modem;
+        bool edited;
+        bool as_document;
+        int16_t type_while_dialling; // of the new document's page file; -1: no new document
+        bool document_stays;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"edited page, Class 1", 0, true, false, FAXFILE_KSX, false, nullptr},
+        {"edited page, CAS", 3, true, false, FAXFILE_DCX, false, nullptr},
+        {"plain file as stored", 0, false, false, FAXFILE_KSX, true, nullptr},
+        {"document as stored", 0, false, true, -1, false, nullptr},
+        {"unknown modem type", 7, true, false, -1, false,
+         "This format of C:\\IN\\A.KSX is not supported."},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HardwareProfile hw{};
+        GETHARDWAREPROFILE(&hw);
+        hw.ModemType = c.modem;
+        SETHARDWAREPROFILE(&hw);
+        DWORD own = 0;
+        if (c.as_document) {
+            own = fax_doc("C:\\IN\\A.KSX");
+            cmd(5011, LPARAM(own));
+        } else {
+            cmd(5200, LPARAM("C:\\IN\\A.KSX"));
+        }
+        if (c.edited) edit_page(10, 10, 100, 100);
+        const auto before = other_documents(own);
+        std::vector<DocPage> dialling;
+        bool dialled = false;
+        uikit::answer_dialog("Dial Fax [View Fax - " + vw::state().doc.name + "]", [&](HWND dlg) {
+            dialled = true;
+            dialling = other_documents(own);
+            uikit::press_button(dlg, IDCANCEL);
+        });
+        win::clear_interactions();
+        cmd(5006);
+        uikit::clear_answers();
+        EXPECT_EQ(dialled, c.box == nullptr);
+        if (c.type_while_dialling >= 0) {
+            ASSERT_EQ(dialling.size(), before.size() + 1);
+            EXPECT_EQ(dialling.back().type, c.type_while_dialling);
+            const std::string ext = c.type_while_dialling == FAXFILE_DCX ? ".dcx" : ".ksx";
+            EXPECT_EQ(dialling.back().path.substr(dialling.back().path.size() - 4), ext);
+        } else if (dialled) {
+            EXPECT_EQ(dialling.size(), before.size());
+        }
+        EXPECT_EQ(other_documents(own).size(), before.size() + (c.document_stays ? 1 : 0));
+        LONG jobs = 0;
+        GETFAXJOBTOTALENTRIES(&jobs);
+        EXPECT_EQ(jobs, 0) << "no job is left";
+        if (c.box) {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0], c.box);
+        } else {
+            EXPECT_TRUE(boxes().empty()) << boxes()[0];
+        }
+        vw::state().modified = false;
+        cmd(5002);
+    }
+}
+
+// ---- the thumbnail grid ------------------------------------------------------------------
+
+constexpr UINT kSelectPage = WM_USER + 3, kSelectedPage = WM_USER + 4;
+constexpr UINT kThumbGetPage = WM_USER + 3, kThumbSetPage = WM_USER + 4; // to a thumbnail
+
+class Grid : public Handoff {
+  protected:
+    HWND grid() { return vw::state().thumbnails; }
+    HWND cell(int i) { return grid() ? GetDlgItem(grid(), 100 + i) : 0; }
+    int cells() {
+        int n = 0;
+        while (cell(n))
+            ++n;
+        return n;
+    }
+    int selected() { return int(SendMessage(grid(), kSelectedPage, 0, 0)); }
+    void key(WPARAM vk) {
+        PostMessage(main, WM_KEYDOWN, vk, 0);
+        desk->run_until_idle();
+    }
+    POINT place(int i) {
+        RECT r{};
+        GetWindowRect(cell(i), &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(grid(), &p);
+        return p;
+    }
+    // The grid's client area made w by h pixels.
+    void size_grid(int w, int h) {
+        RECT win{}, client{};
+        GetWindowRect(grid(), &win);
+        GetClientRect(grid(), &client);
+        for (int i = 0; i < 3; ++i) { // the scroll bars come and go with the size
+            GetWindowRect(grid(), &win);
+            GetClientRect(grid(), &client);
+            MoveWindow(grid(), 0, 0, w + (win.right - win.left - client.right),
+                       h + (win.bottom - win.top - client.bottom), TRUE);
+            desk->run_until_idle();
+        }
+        GetClientRect(grid(), &client);
+        ASSERT_EQ(client.right, w);
+    }
+    // Share of black screen pixels in the middle of a cell.
+    double cell_blackness(int i) {
+        RECT r{};
+        GetWindowRect(cell(i), &r);
+        long n = 0, b = 0;
+        for (int y = r.top + 40; y < r.bottom - 40; y += 2)
+            for (int x = r.left + 30; x < r.right - 30; x += 2, ++n)
+                b += uikit::pixel(x, y) == RGB(0, 0, 0);
+        return n ? double(b) / double(n) : 0;
+    }
+};
+
+TEST_F(Grid, DocumentWithACoverPageKeysAndDoubleClick) {
+    std::vector<vw::Mono> pages;
+    for (int i = 0; i < 5; ++i)
+        pages.push_back(framed(1728, 400));
+    ASSERT_TRUE(write_ksx("C:\\IN\\FIVE.KSX", pages));
+    ASSERT_TRUE(write_ksx("C:\\IN\\COVER.KSX", {framed(1728, 400)}));
+    start();
+    const DWORD label = fax_doc("C:\\IN\\FIVE.KSX");
+    std::string args = "-cC:\\IN\\COVER.KSX " + std::to_string(label);
+    INVOKEMODULE(0, "View Fax", nullptr, "KSVIEWER.EXE", 1, args.data());
+    desk->run_until_idle();
+    ASSERT_EQ(vw::state().doc.total, 6u);
+    cmd(5071);
+    ASSERT_NE(grid(), 0);
+    EXPECT_EQ(cells(), 6);
+    EXPECT_EQ(uikit::text(vw::state().page_pane), "Page 1 of 6");
+    EXPECT_EQ(selected(), 1);
+    // The cover's page, then the document's pages from 1.
+    const LRESULT shown[] = {1, 1, 2, 3, 4, 5};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(SendMessage(cell(i), kThumbGetPage, 0, 0), shown[i]) << i;
+    EXPECT_EQ(GetMenuState(GetMenu(main), 5071, MF_BYCOMMAND) & MF_CHECKED, UINT(MF_CHECKED));
+    EXPECT_TRUE(GetMenuState(GetMenu(main), 5054, MF_BYCOMMAND) & MF_GRAYED);
+
+    struct Step {
+        WPARAM key;
+        int page;
+    };
+    const Step steps[] = {{VK_LEFT, 6}, {VK_RIGHT, 1}, {VK_DOWN, 2},
+                          {VK_TAB, 3},  {VK_UP, 2},    {VK_END, 2}};
+    for (const Step& st : steps) {
+        key(st.key);
+        EXPECT_EQ(selected(), st.page) << st.key;
+    }
+    EXPECT_EQ(uikit::text(vw::state().page_pane), "Page 2 of 6");
+    for (WPARAM bad : {WPARAM(0), WPARAM(7)}) {
+        SendMessage(grid(), kSelectPage, bad, 0);
+        EXPECT_EQ(selected(), 2);
+    }
+    SendMessage(grid(), kSelectPage, 5, 0);
+    EXPECT_EQ(selected(), 5);
+
+    uikit::double_click(*desk, cell(3));
+    desk->run_until_idle();
+    EXPECT_EQ(grid(), 0) << "the page chosen ends thumbnail mode";
+    EXPECT_EQ(vw::state().page, 4u);
+    EXPECT_EQ(uikit::text(vw::state().page_pane), "Page 4 of 6");
+    EXPECT_GT(vw::state().display.width, 0u) << "the page is shown again";
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+}
+
+TEST_F(Grid, CellsFollowTheWidthAndScroll) {
+    std::vector<vw::Mono> pages;
+    for (int i = 0; i < 7; ++i)
+        pages.push_back(framed(1728, 200));
+    ASSERT_TRUE(write_ksx("C:\\IN\\SEVEN.KSX", pages));
+    start("C:\\IN\\SEVEN.KSX");
+    cmd(5071);
+    ASSERT_NE(grid(), 0);
+    ASSERT_EQ(cells(), 7);
+    size_grid(300, 300);
+    // 2 columns, 4 rows.
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(place(i).x, (i % 2) * 144 + 8) << i;
+        EXPECT_EQ(place(i).y, (i / 2) * 168 + 8) << i;
+    }
+    int16_t lo = 0, hi = 0;
+    GetScrollRange(grid(), SB_VERT, &lo, &hi);
+    EXPECT_EQ(hi, 3);
+    SendMessage(grid(), WM_VSCROLL, SB_THUMBPOSITION, MAKELPARAM(3, 0));
+    desk->run_until_idle();
+    EXPECT_EQ(GetScrollPos(grid(), SB_VERT), 3);
+    EXPECT_EQ(place(6).y, 8) << "row 3 at the top";
+    SendMessage(grid(), WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(GetScrollPos(grid(), SB_VERT), 3) << "clamped";
+    SendMessage(grid(), WM_VSCROLL, SB_TOP, 0);
+    desk->run_until_idle();
+    EXPECT_EQ(place(0).y, 8);
+
+    // Painting leaves each thumbnail at the page it shows.
+    SendMessage(cell(0), kThumbSetPage, 2, 0);
+    InvalidateRect(grid(), nullptr, TRUE);
+    UpdateWindow(grid());
+    desk->run_until_idle();
+    EXPECT_EQ(SendMessage(cell(0), kThumbGetPage, 0, 0), 2);
+
+    // A cell wider than the grid: one column and a horizontal bar to reach the rest of it.
+    size_grid(100, 300);
+    EXPECT_EQ(place(1).x, 8);
+    EXPECT_EQ(place(1).y, 168 + 8);
+    GetScrollRange(grid(), SB_HORZ, &lo, &hi);
+    EXPECT_EQ(hi, 1);
+    size_grid(600, 600);
+    GetScrollRange(grid(), SB_HORZ, &lo, &hi);
+    EXPECT_EQ(hi, 0) << "four columns fit";
+    cmd(5071);
+    EXPECT_EQ(grid(), 0);
+    EXPECT_EQ(vw::state().page, 1u);
+}
+
+TEST_F(Grid, EditedPagesShowTheirEdits) {
+    ASSERT_TRUE(write_ksx("C:\\IN\\TWO.KSX", {framed(1728, 2200), framed(1728, 2200)}));
+    start("C:\\IN\\TWO.KSX");
+    const auto files = page_files();
+    edit_page(0, 0, 1728, 2200);
+    cmd(5071);
+    ASSERT_EQ(cells(), 2);
+    EXPECT_GT(cell_blackness(0), 0.9) << "the edit";
+    EXPECT_LT(cell_blackness(1), 0.1);
+    cmd(5071);
+    EXPECT_EQ(page_files(), files) << "the copy of the edited pages is gone";
+    EXPECT_TRUE(vw::state().doc.wanted[0] & vw::PV_CACHED) << "the edit is kept";
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
 }
 
 } // namespace
