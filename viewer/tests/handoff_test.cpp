@@ -15,6 +15,7 @@
 #include "ksdocdb.h"
 #include "ksimgio.h"
 #include "ksjobs.h"
+#include "ocrpage.h"
 #include "printmgr.h"
 #include "user.h"
 #include "viewer.h"
@@ -463,12 +464,65 @@ TEST_F(Handoff, SendStopsAndCleansUpOrKeepsTheDocument) {
     }
 }
 
+// Recognize on a page whose text came in as an edit: the OCR engine reads the words from the
+// temporary file of the shown pages, which goes afterwards; the page file stays as it was.
+TEST_F(Handoff, RecognizeReadsTheEditedPage) {
+    const char* ini = "C:\\KESTRO\\OCR\\KSOCR.INI";
+    dos::make_dir("C:\\KESTRO\\OCR");
+    WriteProfileString("Kestro Pro", "KsOCRIni", ini);
+    WritePrivateProfileString("TextFormat", "Text001", "TXT ASCII", ini);
+    WritePrivateProfileString("Languages", "Lang1", "English (eng)", ini);
+    WritePrivateProfileString("Options", "FormatIdx", "0", ini);
+    WritePrivateProfileString("Options", "Languages", "1", ini);
+    WritePrivateProfileString("Options", "OutDir", "C:\\KESTRO\\OCR", ini);
+    if (OCRAVAILABLE() != 1) GTEST_SKIP() << "no OCR engine with English";
+    // The OCR link runs in real time.
+    desk->stop();
+    desk = std::make_unique<testkit::Desktop>(false);
+    const ocrpage::Drawn text = ocrpage::draw_page(6);
+    vw::Mono typed(ocrpage::kWidth, ocrpage::kHeight);
+    typed.bits = text.rows;
+    ASSERT_TRUE(write_ksx("C:\\IN\\BLANK.KSX", {framed(ocrpage::kWidth, ocrpage::kHeight)}));
+    start();
+    const DWORD label = fax_doc("C:\\IN\\BLANK.KSX");
+    cmd(5011, LPARAM(label));
+    ASSERT_TRUE(vw::state().ocr);
+    char stored[128] = "";
+    int16_t in_file = 0, type = 0;
+    ASSERT_EQ(GETFAXPAGEFILE(label, 1, &in_file, &type, stored, 0), 0);
+    const std::string before = output_of("md5sum '" + host(stored) + "'");
+    const auto files = page_files();
+    vw::state().page_bits = typed;
+    vw::state().doc.wanted[0] |= vw::PV_EDITED;
+    std::string image;
+    uikit::answer_dialog("OCR Options - " + vw::state().doc.name, [&](HWND dlg) {
+        image = "seen";
+        uikit::press_button(dlg, IDOK);
+    });
+    cmd(5110);
+    ASSERT_EQ(image, "seen");
+    ASSERT_TRUE(desk->run_until([] { return !vw::recognizing(); }, 240000));
+    std::string out;
+    for (const auto& e : fs::directory_iterator(host("C:\\KESTRO\\OCR")))
+        if (e.path().extension() == ".TXT" || e.path().extension() == ".txt") {
+            std::ifstream f(e.path());
+            out.assign(std::istreambuf_iterator<char>(f), {});
+        }
+    // Every word of the first line is found.
+    std::istringstream first(text.text.substr(0, text.text.find('\n')));
+    for (std::string word; first >> word;)
+        EXPECT_NE(out.find(word), std::string::npos) << word << " in\n" << out;
+    EXPECT_EQ(page_files(), files) << "the temporary file is gone";
+    EXPECT_EQ(output_of("md5sum '" + host(stored) + "'"), before);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+}
+
 // ---- the thumbnail grid ------------------------------------------------------------------
 
 constexpr UINT kSelectPage = WM_USER + 3, kSelectedPage = WM_USER + 4;
 constexpr UINT kThumbGetPage = WM_USER + 3, kThumbSetPage = WM_USER + 4; // to a thumbnail
 
-class Grid : public Handoff {
+class ThumbnailGrid : public Handoff {
   protected:
     HWND grid() { return vw::state().thumbnails; }
     HWND cell(int i) { return grid() ? GetDlgItem(grid(), 100 + i) : 0; }
@@ -517,7 +571,7 @@ class Grid : public Handoff {
     }
 };
 
-TEST_F(Grid, DocumentWithACoverPageKeysAndDoubleClick) {
+TEST_F(ThumbnailGrid, DocumentWithACoverPageKeysAndDoubleClick) {
     std::vector<vw::Mono> pages;
     for (int i = 0; i < 5; ++i)
         pages.push_back(framed(1728, 400));
@@ -568,7 +622,7 @@ TEST_F(Grid, DocumentWithACoverPageKeysAndDoubleClick) {
     EXPECT_TRUE(boxes().empty()) << boxes()[0];
 }
 
-TEST_F(Grid, CellsFollowTheWidthAndScroll) {
+TEST_F(ThumbnailGrid, CellsFollowTheWidthAndScroll) {
     std::vector<vw::Mono> pages;
     for (int i = 0; i < 7; ++i)
         pages.push_back(framed(1728, 200));
@@ -617,7 +671,7 @@ TEST_F(Grid, CellsFollowTheWidthAndScroll) {
     EXPECT_EQ(vw::state().page, 1u);
 }
 
-TEST_F(Grid, EditedPagesShowTheirEdits) {
+TEST_F(ThumbnailGrid, EditedPagesShowTheirEdits) {
     ASSERT_TRUE(write_ksx("C:\\IN\\TWO.KSX", {framed(1728, 2200), framed(1728, 2200)}));
     start("C:\\IN\\TWO.KSX");
     const auto files = page_files();
