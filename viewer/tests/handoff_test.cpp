@@ -22,6 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef SANE_BACKEND_DIR
+#include <dlfcn.h>
+#include <thread>
+
+// SANE's test backend frees its reader thread's buffer only when that thread runs to its end, and
+// a scan may end first. The backend is kept loaded so that the leak report names it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test.so\n";
+}
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -516,6 +527,56 @@ TEST_F(Handoff, RecognizeReadsTheEditedPage) {
     EXPECT_EQ(output_of("md5sum '" + host(stored) + "'"), before);
     EXPECT_TRUE(boxes().empty()) << boxes()[0];
 }
+
+#ifdef SANE_BACKEND_DIR
+// Scan from SANE's test backend: the scanned page becomes a new fax document, which is shown.
+TEST_F(Handoff, ScanShowsTheNewDocument) {
+    static void* backend =
+        ::dlopen(SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)backend;
+    static const std::string sane = [] {
+        std::string t = (fs::temp_directory_path() / "ksviewer-sane-XXXXXX").string();
+        if (!::mkdtemp(t.data())) std::abort();
+        return t;
+    }();
+    ::setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf")
+        << "number_of_devices 1\nmode Gray\ndepth 8\nresolution 50.0\ntest-picture \"Grid\"\n"
+           "br_x 40.0\nbr_y 30.0\n";
+    // The source reads its frames on a thread of its own, in real time.
+    desk->stop();
+    desk = std::make_unique<testkit::Desktop>(false);
+    ASSERT_TRUE(write_ksx("C:\\IN\\A.KSX", {framed(1728, 300)}));
+    start("C:\\IN\\A.KSX");
+    desk->answer({IDNO}); // no further page
+    uikit::answer_dialog("Save Fax Info", [](HWND dlg) {
+        uikit::set_text(dlg, 500, "Scanned grid");
+        uikit::press_button(dlg, IDOK);
+    });
+    PostMessage(main, WM_COMMAND, 5012, 0);
+    ASSERT_TRUE(desk->run_until([] { return uikit::window("Scanner") != 0; }, 20000));
+    EXPECT_TRUE(GetMenuState(GetMenu(main), 5012, MF_BYCOMMAND) & MF_GRAYED) << "while scanning";
+    uikit::click(*desk, uikit::control(uikit::window("Scanner"), "Scan"));
+    const auto shown = [&] { return uikit::text(main) == "View Fax - Scanned grid"; };
+    for (int i = 0; i < 2000 && !shown(); ++i) {
+        desk->advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(shown()) << uikit::text(main);
+    const vw::State& st = vw::state();
+    EXPECT_NE(st.doc.label, 0u);
+    EXPECT_EQ(st.doc.total, 1u);
+    EXPECT_EQ(st.page_bits.width, 1728u);
+    // The grid's lines are there.
+    unsigned black = 0;
+    for (unsigned y = 0; y < st.page_bits.height; ++y)
+        black += !st.page_bits.white(100, y);
+    EXPECT_GT(black, 0u);
+    EXPECT_FALSE(GetMenuState(GetMenu(main), 5012, MF_BYCOMMAND) & MF_GRAYED);
+    uikit::clear_answers();
+}
+#endif
 
 // ---- the thumbnail grid ------------------------------------------------------------------
 
