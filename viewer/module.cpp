@@ -1,5 +1,6 @@
 // KSVIEWER in the desktop's module registry.
 #include "task.h"
+#include "tools.h"
 #include "viewer.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct Registrar {
             {"STATUSWNDPROC", 0, reinterpret_cast<FARPROC>(&STATUSWNDPROC)},
             {"PAGEXDLGPROC", 0, reinterpret_cast<FARPROC>(&PAGEXDLGPROC)},
             {"SAVEFILEDLGPROC", 0, reinterpret_cast<FARPROC>(&SAVEFILEDLGPROC)},
+            {"FILLPATPROC", 0, reinterpret_cast<FARPROC>(&FILLPATPROC)},
         };
         kestro::modules::register_builtin(std::move(b));
     }

@@ -1,6 +1,8 @@
 // KSVIEWER start-up, command line, message loop, profile and end.
 #include "viewer.h"
 
+#include "tools.h"
+
 #include "ctl3d.h"
 #include "gdi.h"
 #include "kernel.h"
@@ -131,10 +133,6 @@ void write_settings() {
 
 namespace {
 
-void noop() {}
-void noop_dc(HDC) {}
-void noop_mouse(int, int, WPARAM) {}
-
 bool register_classes(HINSTANCE inst) {
     struct Class {
         const char* name;
@@ -234,15 +232,7 @@ char* kept_args(LPSTR args) {
 } // namespace
 
 ToolHooks pointer_hooks() {
-    ToolHooks h;
-    h.Finish = noop;
-    h.Paint = noop_dc;
-    h.ButtonDown = noop_mouse;
-    h.MouseMove = noop_mouse;
-    h.ButtonUp = noop_mouse;
-    h.Timer = noop;
-    h.Scroll = [](int, int) {};
-    return h;
+    return edit_hooks();
 }
 
 HCURSOR tool_cursor(char letter) {
