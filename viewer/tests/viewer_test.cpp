@@ -1371,6 +1371,7 @@ TEST_F(Tools, MagnifierShowsThePageUnderItsFrame) {
         const int tx = 250, ty = o ? 432 - 250 - 20 : 250;
         drag({{5, 5}, {int16_t(tx / 2), int16_t(ty / 2)}, {int16_t(tx + 5), int16_t(ty + 5)}});
         desk->run_until_idle();
+        EXPECT_TRUE(IsWindowVisible(mag)); // above the main window, which it belongs to
         RECT rc{};
         GetClientRect(mag, &rc);
         POINT origin{0, 0};
@@ -1387,7 +1388,6 @@ TEST_F(Tools, MagnifierShowsThePageUnderItsFrame) {
                     ++wrong;
             }
         EXPECT_EQ(wrong, 0);
-        if (wrong) uikit::screenshot("/tmp/vtools-mag.png");
         cmd(5072);
         EXPECT_EQ(FindWindow("Magnified Viewer", nullptr), 0);
     }
