@@ -122,7 +122,12 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
         return 1;
     case WM_SIZE:
-        if (s.open) set_scroll_ranges();
+        if (s.thumbnails) MoveWindow(s.thumbnails, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+        if (s.open && !s.thumbnails) set_scroll_ranges();
+        return 0;
+    case WM_COMMAND:
+        // The thumbnail grid's selection, for the main window.
+        SendMessage(s.main, WM_COMMAND, wp, lp);
         return 0;
     case WM_VSCROLL:
         scroll(hwnd, SB_VERT, wp, LOWORD(lp));

@@ -2,6 +2,7 @@
 // and bars, layout, keys, dropped files and help.
 #include "viewer.h"
 
+#include "thumbgrid.h"
 #include "tools.h"
 
 #include "gdi.h"
@@ -497,6 +498,30 @@ bool command(WPARAM id, LPARAM lp) {
     case 5008:
         SETUPPRINTER(s.main, nullptr, 64);
         return true;
+    case 5006:
+        send_fax();
+        update_command_state();
+        return true;
+    case 5007:
+        print_fax();
+        update_command_state();
+        return true;
+    case 5110:
+        recognize();
+        update_command_state();
+        return true;
+    case 5012:
+        scan();
+        return true;
+    case 5071:
+        toggle_thumbnail_mode(lp);
+        return true;
+    case kGridId:
+        thumbnail_notice(lp);
+        return true;
+    case 5013:
+        select_source();
+        return true;
     case 5090:
         invoke("KesSendFax", nullptr, "KSSENDER.EXE");
         return true;
@@ -661,6 +686,7 @@ bool close_document() {
         }
         if (s.modified) return false;
     }
+    end_thumbnail_mode();
     free_page();
     s.cache.close();
     close_page_file();
@@ -693,6 +719,7 @@ void update_command_state() {
     State& s = state();
     ViewState v;
     v.open = s.open;
+    v.thumbnails = s.thumbnails != 0;
     v.low_memory = s.low_memory;
     v.anti_aliased = s.anti_aliased;
     v.scale = s.scale;
@@ -741,6 +768,10 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        if (s.thumbnails && msg == WM_KEYDOWN) {
+            SendMessage(s.thumbnails, msg, wp, lp);
+            return 0;
+        }
         keys(wp);
         break;
     case WM_CHAR:
@@ -773,6 +804,10 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_CLOSE:
     case WM_QUERYENDSESSION:
+        if (recognizing()) {
+            MessageBeep(0);
+            return 0;
+        }
         write_settings();
         if (!close_document()) return 0;
         free_page();

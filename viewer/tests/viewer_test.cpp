@@ -1158,7 +1158,9 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
         cmd(WPARAM(c.scale));
         EXPECT_EQ(vw::state().display.white(unsigned(mx), unsigned(my)), c.reversed);
         if (c.turn) desk->answer({IDOK}); // saved upright
-        vw::Mono out = saved_page(("M" + std::to_string(n++) + ".TIF").c_str());
+        char name[16];
+        std::snprintf(name, sizeof name, "M%d.TIF", n++);
+        vw::Mono out = saved_page(name);
         ASSERT_EQ(out.width, 1728u);
         if (c.reversed) out = inverted(out);
         const RECT& i = c.ink;
