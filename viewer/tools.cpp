@@ -1198,6 +1198,14 @@ bool tool_char(WPARAM ch) {
     State& s = state();
     if (s.tool != Tool::Text || !s.open) return false;
     if (!begin_text()) return true;
+    // A face or size chosen on the edit bar since the last character.
+    if (g.attrs.face != s.face || g.attrs.points != s.point_size) {
+        make_text_font();
+        DestroyCaret();
+        CreateCaret(s.view, 0, 0, std::max(1, int(long(g.height) * g.map.dh / g.map.ph)));
+        caret_to_point();
+        ShowCaret(s.view);
+    }
     switch (ch) {
     case VK_BACK:
         backspace();

@@ -1312,6 +1312,15 @@ TEST_F(Tools, ClipboardFromOutsideAndEmpty) {
     EXPECT_EQ(black_in(p, 310, 200, 320, 210), 100u);
     EXPECT_EQ(black_in(p, 320, 200, 330, 210), 0u);
     EXPECT_EQ(black_in(p, 0, 0, 1728, 2200), 100u + 200 * 200);
+    // At 50 % the display shows the pasted bitmap at its scale: 20 x 10 page pixels are 5 x 3.
+    cmd(5057);
+    cmd(5022);
+    drag({{1, 1}, {50, 50}, {99, 149}});
+    EXPECT_EQ(black_in(p, 392, 592, 402, 602), 0u);
+    EXPECT_EQ(black_in(p, 402, 592, 412, 602), 100u);
+    const vw::Mono& d = vw::state().display;
+    EXPECT_GT(black_in(d, 100, 148, 104, 151), 0u);
+    EXPECT_TRUE(d.white(98, 149));
     EXPECT_EQ(box_texts().size(), 1u);
 }
 
