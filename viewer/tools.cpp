@@ -650,8 +650,7 @@ void paint_magnifier(HWND hwnd) {
                          : o == 2 ? turn(part, TurnHalf)
                          : o == 3 ? turn(part, TurnQuarterRight)
                                   : std::move(part);
-            HBITMAP bm =
-                CreateBitmap(int(shown.width), int(shown.height), 1, 1, shown.bits.data());
+            HBITMAP bm = CreateBitmap(int(shown.width), int(shown.height), 1, 1, shown.bits.data());
             HDC mem = CreateCompatibleDC(dc);
             HGDIOBJ old = SelectObject(mem, bm);
             SetTextColor(dc, RGB(0, 0, 0));
@@ -922,9 +921,9 @@ void stroke_to(int x, int y) {
     clamp_to_view(x, y);
     g.stroke->move(targets(), x, y);
     const int m = g.pen_width + 2;
-    RECT r{sx16(std::min(x, g.last_x) - m - s.scroll_x), sx16(std::min(y, g.last_y) - m - s.scroll_y),
-           sx16(std::max(x, g.last_x) + m - s.scroll_x),
-           sx16(std::max(y, g.last_y) + m - s.scroll_y)};
+    RECT r{
+        sx16(std::min(x, g.last_x) - m - s.scroll_x), sx16(std::min(y, g.last_y) - m - s.scroll_y),
+        sx16(std::max(x, g.last_x) + m - s.scroll_x), sx16(std::max(y, g.last_y) + m - s.scroll_y)};
     InvalidateRect(s.view, &r, FALSE);
     g.last_x = x;
     g.last_y = y;
