@@ -1061,7 +1061,6 @@ class Tools : public Viewer {
                   0);
         start("C:\\IN\\BLANK.TIF");
         view = vw::state().view;
-
     }
     // The screen point of a display point (the view scrolled as it is).
     POINT screen(int x, int y) {
@@ -1121,6 +1120,7 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
         RECT clear;     // page pixels next to them that must stay paper
     };
     // At 50 % one display pixel is 4 page pixels; width 2 on the display is 8 on the page.
+    // clang-format off
     const Case cases[] = {
         {"line at Detail", 5054, 0, false, 5031, {100, 100}, {300, 100},
          {100, 100, 300, 101}, {100, 102, 300, 110}},
@@ -1135,6 +1135,7 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
         {"line at Detail reversed", 5054, 0, true, 5031, {100, 100}, {300, 100},
          {100, 100, 300, 101}, {100, 102, 300, 110}},
     };
+    // clang-format on
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1229,7 +1230,7 @@ TEST_F(Tools, CutPasteDragEraseAndFill) {
     drag({{905, 905}, {1000, 910}, {1235, 910}});
     EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1341, 1016), 101u * 101);
     EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1240, 1016), 0u); // the cut's white margin
-    cmd(5023); // the paste goes again
+    cmd(5023);                                                   // the paste goes again
     EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1341, 1016), 0u);
     cmd(5024);
     EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1341, 1016), 101u * 101);
