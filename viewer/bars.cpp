@@ -440,7 +440,7 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_CLOSE:
         if (tools) {
-            close_tool_windows();
+            close_fill_palette();
             write_settings();
             PostMessage(s.main, WM_COMMAND, 5053, 1);
             return 0;

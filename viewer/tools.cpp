@@ -82,6 +82,13 @@ struct Edit {
 
 Edit g;
 
+// Windows of an earlier run of the program in this desktop are gone.
+void forget_dead_windows() {
+    if (g.magnifier && !IsWindow(g.magnifier)) g.magnifier = 0;
+    if (g.palette && !IsWindow(g.palette)) g.palette = 0;
+    if (g.pen_bar && !IsWindow(g.pen_bar)) g.pen_bar = g.pen_sample = 0, g.pen_shown = false;
+}
+
 int16_t sx16(int v) {
     return int16_t(v);
 }
@@ -492,6 +499,7 @@ char cursor_letter(Tool t) {
 
 void show_pen_width(bool on) {
     State& s = state();
+    forget_dead_windows();
     if (!g.pen_bar && on) make_pen_width_control();
     if (!g.pen_bar || on == g.pen_shown) return;
     g.pen_shown = on;
@@ -666,7 +674,6 @@ void paint_magnifier(HWND hwnd) {
 
 // The frame on the page view as large as the magnifier's client area on the page.
 void frame_from_magnifier() {
-    State& s = state();
     if (!g.magnifier || !attach()) return;
     RECT rc{};
     GetClientRect(g.magnifier, &rc);
@@ -675,7 +682,6 @@ void frame_from_magnifier() {
     const int bw = o % 2 ? rc.bottom : rc.right, bh = o % 2 ? rc.right : rc.bottom;
     g.frame = true;
     place_band(bw, bh);
-    (void)s;
 }
 
 LRESULT CALLBACK magnifier_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -718,14 +724,15 @@ LRESULT CALLBACK magnifier_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void open_magnifier() {
     State& s = state();
+    forget_dead_windows();
     if (g.magnifier) {
         SendMessage(g.magnifier, WM_CLOSE, 0, 0);
         return;
     }
     finish();
     if (!attach()) return;
-    static bool registered = false;
-    if (!registered) {
+    {
+        // Registered again for each start of the program; a class already there stays.
         WNDCLASS wc{};
         wc.style = CS_BYTEALIGNWINDOW;
         wc.lpfnWndProc = magnifier_proc;
@@ -733,7 +740,7 @@ void open_magnifier() {
         wc.hCursor = LoadCursor(0, IDC_ARROW);
         wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = "Magnified Viewer";
-        registered = RegisterClass(&wc) != 0;
+        RegisterClass(&wc);
     }
     int x = 175, y = 125;
     parse_pair(read_key("MagnifyOrigin", "175,125"), x, y);
@@ -750,18 +757,14 @@ void open_magnifier() {
 
 // ---- Fill patterns ----
 
-void close_palette() {
-    if (g.palette) SendMessage(g.palette, WM_CLOSE, 0, 0);
-}
-
 void open_palette() {
     State& s = state();
+    forget_dead_windows();
     if (g.palette) {
         PostMessage(g.palette, WM_CLOSE, 0, 0);
         return;
     }
-    static bool registered = false;
-    if (!registered) {
+    {
         WNDCLASS wc{};
         wc.style = CS_BYTEALIGNWINDOW;
         wc.lpfnWndProc = FILLPATPROC;
@@ -769,7 +772,7 @@ void open_palette() {
         wc.hCursor = LoadCursor(0, IDC_ARROW);
         wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = "Fill Pattern";
-        registered = RegisterClass(&wc) != 0;
+        RegisterClass(&wc);
     }
     for (int i = 0; i < 10; ++i) {
         char name[16];
@@ -1064,7 +1067,6 @@ const Mono& edited_page() {
 }
 
 void release_edit_surface() {
-    const State& s = state();
     end_text();
     g.stroke.reset();
     g.page_history.reset();
@@ -1083,7 +1085,6 @@ void release_edit_surface() {
     g.page_old = g.display_old = 0;
     g.band_shown = g.banding = g.selection = g.paste = g.frame = g.dragging = false;
     if (g.magnifier) InvalidateRect(g.magnifier, nullptr, FALSE);
-    (void)s;
 }
 
 HDC edit_display_dc() {
@@ -1303,9 +1304,13 @@ int pen_width() {
     return g.pen_width;
 }
 
+void close_fill_palette() {
+    if (g.palette) SendMessage(g.palette, WM_CLOSE, 0, 0);
+}
+
 void close_tool_windows() {
     if (g.magnifier) SendMessage(g.magnifier, WM_CLOSE, 0, 0);
-    close_palette();
+    close_fill_palette();
 }
 
 } // namespace kestro::viewer

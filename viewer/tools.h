@@ -32,8 +32,9 @@ void pen_width_scroll(WPARAM code, int pos);
 void draw_pen_sample(const DRAWITEMSTRUCT& di);
 int pen_width();
 
-// Closes the popups of the tools (fill pattern palette, magnifier).
+// Closes the popups of the tools (fill pattern palette, magnifier), or only the palette.
 void close_tool_windows();
+void close_fill_palette();
 
 } // namespace kestro::viewer
 

@@ -90,7 +90,7 @@ void read_settings() {
     // device,driver,port: the viewer's printer is the device and the port.
     const size_t c1 = dev.find(','), c2 = c1 == std::string::npos ? c1 : dev.find(',', c1 + 1);
     std::string fallback = dev.substr(0, c1);
-    if (c2 != std::string::npos) fallback += "," + dev.substr(c2 + 1);
+    if (c2 != std::string::npos) fallback.append(",").append(dev.substr(c2 + 1));
     v.device = read_key("Device", fallback.c_str(), 80);
     v.save_spec = read_key("SaveSpec", "", 80);
     v.open_spec = read_key("OpenSpec", ISCAS() ? "*.dcx" : "*.ksx", 80);

@@ -475,7 +475,7 @@ bool command(WPARAM id, LPARAM lp) {
         if (s.tool_box) {
             if (lp == 0) write_settings_without(false, true);
             destroy_tool_box();
-            close_tool_windows();
+            close_fill_palette();
             s.edit_mode = false;
         } else if (make_tool_box()) {
             s.edit_mode = true;
