@@ -4,6 +4,7 @@
 // screen shows, and the page's bits are brought up to date when the edit ends.
 #include "tools.h"
 
+#include "commdlg.h"
 #include "controls.h"
 #include "edited.h"
 #include "editmap.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -443,6 +445,47 @@ void backspace() {
     const PageRect d = display_rect_of(t.box);
     refresh_display(d.l, d.t, d.r, d.b);
     add_regions(t.box, d);
+}
+
+// The edit bar's list shows text, added at the end when it is missing.
+void show_in_list(HWND list, const std::string& text) {
+    if (!list || text.empty()) return;
+    LRESULT i = SendMessage(list, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+    if (i < 0) i = SendMessage(list, CB_ADDSTRING, 0, LPARAM(text.c_str()));
+    if (i >= 0) SendMessage(list, CB_SETCURSEL, WPARAM(i), 0);
+}
+
+// The font dialog, starting from the text attributes; false when it is cancelled.
+bool choose_text_font() {
+    State& s = state();
+    HDC dc = GetDC(s.view);
+    const int lpy = GetDeviceCaps(dc, LOGPIXELSY);
+    TextAttrs a = g.attrs;
+    a.face = s.face;
+    LOGFONT lf = text_logfont(a, s.point_size, lpy);
+    CHOOSEFONT cf{};
+    cf.lStructSize = kChooseFont16Size;
+    cf.hwndOwner = s.main;
+    cf.hDC = dc;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_SCREENFONTS | CF_PRINTERFONTS | CF_INITTOLOGFONTSTRUCT;
+    cf.nFontType = SCREEN_FONTTYPE | PRINTER_FONTTYPE;
+    const bool ok = ChooseFont(&cf) != FALSE;
+    ReleaseDC(s.view, dc);
+    if (!ok) return false;
+    g.attrs.bold = lf.lfWeight > FW_NORMAL;
+    g.attrs.italic = lf.lfItalic != 0;
+    g.attrs.underline = lf.lfUnderline != 0;
+    g.attrs.strikeout = lf.lfStrikeOut != 0;
+    const std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, 31));
+    if (!face.empty()) s.face = face;
+    const int points = std::abs(MulDiv(lf.lfHeight, 72, lpy));
+    if (points > 0) s.point_size = points;
+    show_in_list(s.face_list, s.face);
+    char size[8];
+    std::snprintf(size, sizeof size, "%2d", s.point_size);
+    show_in_list(s.size_list, size);
+    return true;
 }
 
 // ---- Tools ----
@@ -1138,6 +1181,16 @@ bool tool_command(WPARAM id, LPARAM) {
         update_command_state();
         return true;
     }
+    case 5046:
+        if (!choose_text_font()) return true;
+        if (s.tool != Tool::Text) {
+            select_tool(Tool::Text, false);
+        } else if (g.typing) {
+            // The next character takes the new font and caret.
+            g.attrs.face.clear();
+        }
+        update_command_state();
+        return true;
     case 5020:
     case 5021:
         copy_or_cut(id == 5021);

@@ -1358,6 +1358,19 @@ TEST_F(Tools, TextToolTypesOntoThePage) {
     cmd(5042);
     EXPECT_EQ(s.tool, vw::Tool::Text);
     EXPECT_TRUE(s.commands.menu[5042].checked);
+    // The font dialog: its face and size go to the edit bar's lists, its style to the menu.
+    uikit::answer_dialog("Font", [](HWND dlg) {
+        SetWindowText(uikit::control(dlg, 0x0470), "Courier New");
+        SetWindowText(uikit::control(dlg, 0x0471), "Italic");
+        SetWindowText(uikit::control(dlg, 0x0472), "14");
+        uikit::press_button(dlg, IDOK);
+    });
+    cmd(5046);
+    EXPECT_EQ(uikit::selected_text(s.face_list), "Courier New");
+    EXPECT_EQ(uikit::selected_text(s.size_list), "14");
+    EXPECT_TRUE(s.commands.menu[5043].checked);
+    EXPECT_FALSE(s.commands.menu[5042].checked);
+    EXPECT_EQ(s.tool, vw::Tool::Text);
     EXPECT_TRUE(box_texts().empty());
     const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR");
     if (dir) {
