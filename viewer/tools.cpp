@@ -330,6 +330,24 @@ void caret_to_point() {
     SetCaretPos(x, y);
 }
 
+// The view scrolls so that the insertion point's line is in sight.
+void keep_in_view() {
+    State& s = state();
+    RECT rc{};
+    GetClientRect(s.view, &rc);
+    const int x = int(long(g.px) * g.map.dw / g.map.pw);
+    const int top = int(long(g.py - g.ascent) * g.map.dh / g.map.ph);
+    const int bottom = int(long(g.py + g.descent) * g.map.dh / g.map.ph);
+    int sx = s.scroll_x, sy = s.scroll_y;
+    if (top < sy) sy = top;
+    if (bottom > sy + rc.bottom) sy = bottom - rc.bottom;
+    if (x < sx) sx = x;
+    if (x + g.widest * g.map.dw / g.map.pw > sx + rc.right)
+        sx = x + g.widest * g.map.dw / g.map.pw - rc.right;
+    if (sy != s.scroll_y) SendMessage(s.view, WM_VSCROLL, SB_THUMBPOSITION, std::max(0, sy));
+    if (sx != s.scroll_x) SendMessage(s.view, WM_HSCROLL, SB_THUMBPOSITION, std::max(0, sx));
+}
+
 void end_text() {
     if (g.caret) {
         HideCaret(state().view);
@@ -1275,6 +1293,7 @@ bool tool_char(WPARAM ch) {
         type_char(char(ch));
         break;
     }
+    if (g.py < g.map.ph) keep_in_view();
     caret_to_point();
     mark_edited();
     repaint();

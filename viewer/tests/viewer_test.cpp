@@ -1354,6 +1354,13 @@ TEST_F(Tools, TextToolTypesOntoThePage) {
     uikit::type(*desk, "MMMM");
     EXPECT_GT(black_in(p, 1700, 850, 1728, 901), 0u);
     EXPECT_GT(black_in(p, 1690, 901, 1728, 1100), 0u);
+    // Lines typed below the view scroll it down with them.
+    scroll_to(0, 0);
+    click(100, 300);
+    const int before = s.scroll_y;
+    uikit::type(*desk, "\r\r\r\r\r\rLow");
+    EXPECT_GT(s.scroll_y, before);
+    EXPECT_GT(black_in(p, 100, 300 + 5 * 20, 300, 300 + 8 * 30), 0u);
     // Bold from the menu keeps the tool and types bolder text.
     cmd(5042);
     EXPECT_EQ(s.tool, vw::Tool::Text);
