@@ -1,6 +1,7 @@
 // KSVIEWER in the desktop's module registry.
 #include "task.h"
 #include "thumbgrid.h"
+#include "tools.h"
 #include "viewer.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct Registrar {
             {"STATUSWNDPROC", 0, reinterpret_cast<FARPROC>(&STATUSWNDPROC)},
             {"PAGEXDLGPROC", 0, reinterpret_cast<FARPROC>(&PAGEXDLGPROC)},
             {"SAVEFILEDLGPROC", 0, reinterpret_cast<FARPROC>(&SAVEFILEDLGPROC)},
+            {"FILLPATPROC", 0, reinterpret_cast<FARPROC>(&FILLPATPROC)},
             {"TNVVIEWPROC", 0, reinterpret_cast<FARPROC>(&TNVVIEWPROC)},
         };
         kestro::modules::register_builtin(std::move(b));

@@ -29,6 +29,7 @@
 
 // Strings.
 #define IDS_PAGE_OF 4001
+#define IDS_NO_MEMORY 4002
 #define IDS_NO_FILE_READ_MEMORY 4005
 #define IDS_NO_SCRATCH 4006
 #define IDS_LOW_MEMORY 4007

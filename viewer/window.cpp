@@ -3,6 +3,7 @@
 #include "viewer.h"
 
 #include "thumbgrid.h"
+#include "tools.h"
 
 #include "gdi.h"
 #include "kernel.h"
@@ -451,13 +452,6 @@ bool command(WPARAM id, LPARAM lp) {
         CheckMenuItem(GetMenu(s.main), 5028, s.all_pages ? MF_CHECKED : MF_UNCHECKED);
         update_command_state();
         return true;
-    case 5030:
-        if (s.hooks.Finish) s.hooks.Finish();
-        s.tool = Tool::Pointer;
-        s.hooks = pointer_hooks();
-        s.cursor = tool_cursor('A');
-        update_command_state();
-        return true;
     case 5050:
     case 5052: {
         bool& shown = id == 5050 ? s.control_shown : s.status_shown;
@@ -481,6 +475,7 @@ bool command(WPARAM id, LPARAM lp) {
         if (s.tool_box) {
             if (lp == 0) write_settings_without(false, true);
             destroy_tool_box();
+            close_fill_palette();
             s.edit_mode = false;
         } else if (make_tool_box()) {
             s.edit_mode = true;
@@ -578,6 +573,7 @@ bool command(WPARAM id, LPARAM lp) {
     default:
         // The editing tools, thumbnails, magnifier, clipboard, send, print, recognize and scan
         // come with the editor; their commands end the current tool and change nothing else.
+        if (tool_command(id, lp)) return true;
         if (id >= 5001 && id <= 5110) {
             if (s.hooks.Finish) s.hooks.Finish();
             update_command_state();
@@ -738,6 +734,7 @@ void update_command_state() {
     v.edit_mode = s.edit_mode;
     v.edit_bar = s.edit != 0;
     v.tool_box = s.tool_box != 0;
+    tool_view_state(v);
     s.commands = command_state(v);
     HMENU menu = GetMenu(s.main);
     for (const auto& [id, item] : s.commands.menu) {
@@ -776,6 +773,9 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         keys(wp);
+        break;
+    case WM_CHAR:
+        if (tool_char(wp)) return 0;
         break;
     case WM_DROPFILES: {
         HDROP drop = HDROP(wp);
