@@ -16,7 +16,6 @@
 #include "ksimgio.h"
 #include "ksjobs.h"
 #include "ocrpage.h"
-#include "printmgr.h"
 #include "user.h"
 #include "viewer.h"
 
@@ -48,7 +47,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace kestro;
 namespace vw = kestro::viewer;
-namespace pm = kestro::printmgr;
 
 std::string host(const std::string& dos) {
     std::string h;
@@ -165,6 +163,29 @@ class Handoff : public ::testing::Test {
         s.doc.wanted[s.page - 1] |= vw::PV_EDITED;
         s.modified = true;
     }
+    // A black box drawn with the pen tool at Detail, stroke by stroke, as the mouse draws it.
+    void pen_box(int x0, int y0, int x1, int y1) {
+        cmd(5054);
+        cmd(5025);
+        SendMessage(vw::state().status, WM_HSCROLL, SB_THUMBPOSITION, 10);
+        desk->run_until_idle();
+        auto screen = [&](int x, int y) {
+            POINT p{int16_t(x - vw::state().scroll_x), int16_t(y - vw::state().scroll_y)};
+            ClientToScreen(vw::state().view, &p);
+            return p;
+        };
+        for (int y = y0; y <= y1; y += 6) {
+            win::mouse_input(WM_MOUSEMOVE, screen(x0, y), 0);
+            win::mouse_input(WM_LBUTTONDOWN, screen(x0, y), MK_LBUTTON);
+            desk->run_until_idle();
+            win::mouse_input(WM_MOUSEMOVE, screen((x0 + x1) / 2, y), MK_LBUTTON);
+            win::mouse_input(WM_MOUSEMOVE, screen(x1, y), MK_LBUTTON);
+            desk->run_until_idle();
+            win::mouse_input(WM_LBUTTONUP, screen(x1, y), 0);
+            desk->run_until_idle();
+        }
+        cmd(5030);
+    }
     DWORD fax_doc(const std::string& file) {
         FaxDocRecord doc{};
         EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
@@ -215,15 +236,10 @@ class Handoff : public ::testing::Test {
                 if (e.path().extension() == ".pdf") out.push_back(e.path());
         return out;
     }
+    // The print manager started for the job ends once it has printed it.
     bool printed(size_t n) {
         return desk->run_until(
-            [&] {
-                // The print manager started for the job ends with it.
-                return pdfs().size() >= n &&
-                       (!FindWindow("KSPrintManager", nullptr) ||
-                        (pm::state().rows.empty() && pm::state().pm_state == pm::PM_IDLE));
-            },
-            60000);
+            [&] { return pdfs().size() >= n && !FindWindow("KSPrintManager", nullptr); }, 60000);
     }
     // The PDF's first page at 200 dpi as rows of 1 = black, for the fax page's place.
     struct Pbm {
@@ -273,7 +289,8 @@ TEST_F(Handoff, PrintOfAnEditedPageGoesToThePdfAndLeavesNoDocument) {
     const std::string before = output_of("md5sum '" + host("C:\\IN\\A.KSX") + "'");
     start("C:\\IN\\A.KSX");
     const auto files = page_files();
-    edit_page(400, 600, 800, 1000);
+    pen_box(100, 100, 300, 250);
+    ASSERT_TRUE(vw::state().doc.wanted[0] & vw::PV_EDITED);
     bool asked = false;
     uikit::answer_dialog("Print", [&](HWND dlg) {
         asked = true;
@@ -285,7 +302,7 @@ TEST_F(Handoff, PrintOfAnEditedPageGoesToThePdfAndLeavesNoDocument) {
     ASSERT_EQ(pdfs().size(), 1u);
     const Pbm page = pdf_page(pdfs()[0], 1);
     ASSERT_EQ(page.w, 1700);
-    EXPECT_GT(blackness(page, 400, 600, 800, 1000), 0.95) << "the edit";
+    EXPECT_GT(blackness(page, 100, 100, 300, 250), 0.95) << "the edit";
     EXPECT_GT(blackness(page, 1000, 1200, 1400, 1600), 0.95) << "the stored page";
     EXPECT_LT(blackness(page, 1000, 600, 1400, 1000), 0.02);
     EXPECT_EQ(documents(), 0) << "the hidden document went with the print";
@@ -359,7 +376,7 @@ TEST_F(Handoff, SendOfAnEditedPageReachesTheFarEnd) {
     desk->run_until_idle();
     ASSERT_NE(FindWindow("KesSendFax", nullptr), 0);
     start("C:\\IN\\A.KSX");
-    edit_page(400, 100, 800, 250);
+    pen_box(100, 100, 300, 250);
     bool dialled = false;
     uikit::answer_dialog("Dial Fax [View Fax - C:\\IN\\A.KSX]", [&](HWND dlg) {
         dialled = true;
@@ -383,7 +400,7 @@ TEST_F(Handoff, SendOfAnEditedPageReachesTheFarEnd) {
     desk->advance(500);
     const auto got = read_tiff(received(dir).front(), nullptr);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_GT(received_blackness(got[0], 400, 100, 800, 250), 0.95) << "the edit";
+    EXPECT_GT(received_blackness(got[0], 100, 100, 300, 250), 0.95) << "the edit";
     EXPECT_GT(received_blackness(got[0], 1000, 300, 1400, 450), 0.95) << "the stored page";
     EXPECT_LT(received_blackness(got[0], 1000, 100, 1400, 250), 0.02);
 }
