@@ -364,6 +364,27 @@ std::vector<std::string> received(const std::string& dir) {
     return out;
 }
 
+// Without a print manager to start, the user is told and nothing stays behind.
+TEST_F(Handoff, PrintWithoutAPrintManager) {
+    modules::Builtin pm;
+    for (const modules::Builtin& b : modules::builtins())
+        if (b.name == "KSPRINTR") pm = b;
+    ASSERT_FALSE(pm.name.empty());
+    modules::unregister_builtin("KSPRINTR");
+    ASSERT_TRUE(write_ksx("C:\\IN\\A.KSX", {stored_page()}));
+    start("C:\\IN\\A.KSX");
+    const auto files = page_files();
+    edit_page(100, 100, 300, 300);
+    uikit::answer_dialog("Print", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
+    cmd(5007);
+    modules::register_builtin(pm);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("KSPRINTR.EXE"), std::string::npos) << boxes()[0];
+    EXPECT_EQ(documents(), 0);
+    EXPECT_EQ(page_files(), files);
+    EXPECT_TRUE(pdfs().empty());
+}
+
 // Short pages keep the call quick.
 TEST_F(Handoff, SendOfAnEditedPageReachesTheFarEnd) {
     vw::Mono page = framed(1728, 500);
