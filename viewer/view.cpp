@@ -1,6 +1,7 @@
 // The page view: painting the display, scrolling and the mouse routed to the tool's hooks.
 #include "viewer.h"
 
+#include "thumbgrid.h"
 #include "tools.h"
 
 #include "controls.h"
@@ -127,7 +128,7 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_COMMAND:
         // The thumbnail grid's selection, for the main window.
-        SendMessage(s.main, WM_COMMAND, wp, lp);
+        if (wp == kGridId) SendMessage(s.main, WM_COMMAND, wp, lp);
         return 0;
     case WM_VSCROLL:
         scroll(hwnd, SB_VERT, wp, LOWORD(lp));
