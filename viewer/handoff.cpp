@@ -182,7 +182,6 @@ void send_fax() {
             VALIDATEFAXJOB(job, 0);
             return;
         }
-        g_job.TYPE = int16_t(plan.write ? type : d.file_type);
         g_job.FAXLABEL = made;
     } else {
         g_job.FAXLABEL = d.label;
