@@ -2,6 +2,8 @@
 // information panes, and the button states of the command state.
 #include "viewer.h"
 
+#include "tools.h"
+
 #include "controls.h"
 #include "gdi.h"
 
@@ -380,7 +382,9 @@ void layout_status_bar(int width) {
     const int by = (g_status_height - b.cy) / 2;
     MoveWindow(s.page_buttons[0], pane_x - 2 * b.cx - 12, by, b.cx, b.cy, TRUE);
     MoveWindow(s.page_buttons[1], pane_x - b.cx - 8, by, b.cx, b.cy, TRUE);
-    MoveWindow(s.info, 3, y, std::max(10, pane_x - 2 * b.cx - 20), pr.bottom, TRUE);
+    // The pen width control, while a drawing tool is on, takes room from the information pane.
+    const int info_right = layout_pen_width(pane_x - 2 * b.cx - 16, y, pr.bottom);
+    MoveWindow(s.info, 3, y, std::max(10, info_right - 4), pr.bottom, TRUE);
 }
 
 void apply_button_states() {
@@ -428,8 +432,15 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
         SetFocus(edit ? s.view : s.main);
         return 0;
+    case WM_HSCROLL:
+        if (status) {
+            pen_width_scroll(wp, LOWORD(lp));
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         if (tools) {
+            close_fill_palette();
             write_settings();
             PostMessage(s.main, WM_COMMAND, 5053, 1);
             return 0;
@@ -441,6 +452,8 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             draw_button(di, g_edit[di.CtlID], s.edit_state[di.CtlID]);
         } else if (tools && di.CtlID < 16) {
             draw_button(di, g_tools[di.CtlID], s.tool_state[di.CtlID]);
+        } else if (status && di.CtlID == 8) {
+            draw_pen_sample(di);
         } else if (status && di.CtlID >= kStatusButtonBase && di.CtlID < kStatusButtonBase + 2) {
             const size_t i = di.CtlID - kStatusButtonBase;
             draw_button(di, g_status[i], s.status_state[i]);

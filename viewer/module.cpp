@@ -1,5 +1,7 @@
 // KSVIEWER in the desktop's module registry.
 #include "task.h"
+#include "thumbgrid.h"
+#include "tools.h"
 #include "viewer.h"
 
 namespace {
@@ -10,7 +12,7 @@ struct Registrar {
         b.name = "KSVIEWER";
         b.file = "KSVIEWER.EXE";
         b.win_main = KSVIEWERWINMAIN;
-        b.imports = {"KSCORE", "KSDOCDB", "KSIMGIO", "KSJOBS", "KSDIALOG"};
+        b.imports = {"KSCORE", "KSDOCDB", "KSIMGIO", "KSJOBS", "KSDIALOG", "KSPRTDOC"};
         b.description = "View Fax";
         b.exports = {
             {"MAINWNDPROC", 0, reinterpret_cast<FARPROC>(&MAINWNDPROC)},
@@ -19,6 +21,8 @@ struct Registrar {
             {"STATUSWNDPROC", 0, reinterpret_cast<FARPROC>(&STATUSWNDPROC)},
             {"PAGEXDLGPROC", 0, reinterpret_cast<FARPROC>(&PAGEXDLGPROC)},
             {"SAVEFILEDLGPROC", 0, reinterpret_cast<FARPROC>(&SAVEFILEDLGPROC)},
+            {"FILLPATPROC", 0, reinterpret_cast<FARPROC>(&FILLPATPROC)},
+            {"TNVVIEWPROC", 0, reinterpret_cast<FARPROC>(&TNVVIEWPROC)},
         };
         kestro::modules::register_builtin(std::move(b));
     }

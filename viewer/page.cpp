@@ -1,6 +1,8 @@
 // Finding, loading and caching the shown page and preparing its display.
 #include "viewer.h"
 
+#include "tools.h"
+
 #include "controls.h"
 #include "gdi.h"
 #include "kernel.h"
@@ -34,6 +36,7 @@ void invert_bits(Mono& m) {
 
 void drop_display_bitmap() {
     State& s = state();
+    release_edit_surface();
     if (s.display_bitmap) DeleteObject(s.display_bitmap);
     s.display_bitmap = 0;
 }

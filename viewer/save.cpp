@@ -166,7 +166,8 @@ bool linked_elsewhere(const std::string& path, DWORD own) {
 
 } // namespace
 
-bool write_pages(const std::string& out, int type, unsigned first, unsigned last, bool in_place) {
+bool write_pages(const std::string& out, int type, unsigned first, unsigned last, bool in_place,
+                 bool thumbnail) {
     State& s = state();
     Document& d = s.doc;
     if (!s.open) return false;
@@ -198,7 +199,7 @@ bool write_pages(const std::string& out, int type, unsigned first, unsigned last
         if (dst && CLOSEFAXFILE(dst, SHORT(type)) > 0) ok = false;
         if (ok && onto_own) ok = replace_file(out, target);
         if (!ok && dst) dos::delete_file(target);
-        if (ok) make_thumbnail(out, type);
+        if (ok && thumbnail) make_thumbnail(out, type);
     } else {
         // Each page file of the document is written anew beside itself, then put in its place.
         std::vector<std::pair<PageFile, std::map<unsigned, unsigned>>> files; // page -> doc page

@@ -1,6 +1,9 @@
 // The page view: painting the display, scrolling and the mouse routed to the tool's hooks.
 #include "viewer.h"
 
+#include "thumbgrid.h"
+#include "tools.h"
+
 #include "controls.h"
 #include "gdi.h"
 
@@ -33,13 +36,17 @@ void paint(HWND hwnd) {
     } else if (w > 0 && h > 0 && s.low_memory) {
         paint_from_cache(dc, w, h, s.scroll_y);
     } else if (w > 0 && h > 0 && s.display_bitmap) {
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, s.display_bitmap);
+        // While a tool draws on the display bitmap it is held in the tool's context.
+        HDC held = edit_display_dc();
+        HDC mem = held ? held : CreateCompatibleDC(dc);
+        HGDIOBJ old = held ? HGDIOBJ(0) : SelectObject(mem, s.display_bitmap);
         SetTextColor(dc, RGB(0, 0, 0));
         SetBkColor(dc, RGB(255, 255, 255));
         BitBlt(dc, 0, 0, w, h, mem, s.scroll_x, s.scroll_y, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
+        if (!held) {
+            SelectObject(mem, old);
+            DeleteDC(mem);
+        }
     }
     // The light grey background around the page.
     HBRUSH grey = HBRUSH(GetStockObject(LTGRAY_BRUSH));
@@ -116,7 +123,12 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
         return 1;
     case WM_SIZE:
-        if (s.open) set_scroll_ranges();
+        if (s.thumbnails) MoveWindow(s.thumbnails, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+        if (s.open && !s.thumbnails) set_scroll_ranges();
+        return 0;
+    case WM_COMMAND:
+        // The thumbnail grid's selection, for the main window.
+        if (wp == kGridId) SendMessage(s.main, WM_COMMAND, wp, lp);
         return 0;
     case WM_VSCROLL:
         scroll(hwnd, SB_VERT, wp, LOWORD(lp));

@@ -1,6 +1,8 @@
 // KSVIEWER start-up, command line, message loop, profile and end.
 #include "viewer.h"
 
+#include "tools.h"
+
 #include "ctl3d.h"
 #include "gdi.h"
 #include "kernel.h"
@@ -88,7 +90,7 @@ void read_settings() {
     // device,driver,port: the viewer's printer is the device and the port.
     const size_t c1 = dev.find(','), c2 = c1 == std::string::npos ? c1 : dev.find(',', c1 + 1);
     std::string fallback = dev.substr(0, c1);
-    if (c2 != std::string::npos) fallback += "," + dev.substr(c2 + 1);
+    if (c2 != std::string::npos) fallback.append(",").append(dev.substr(c2 + 1));
     v.device = read_key("Device", fallback.c_str(), 80);
     v.save_spec = read_key("SaveSpec", "", 80);
     v.open_spec = read_key("OpenSpec", ISCAS() ? "*.dcx" : "*.ksx", 80);
@@ -130,10 +132,6 @@ void write_settings() {
 }
 
 namespace {
-
-void noop() {}
-void noop_dc(HDC) {}
-void noop_mouse(int, int, WPARAM) {}
 
 bool register_classes(HINSTANCE inst) {
     struct Class {
@@ -234,15 +232,7 @@ char* kept_args(LPSTR args) {
 } // namespace
 
 ToolHooks pointer_hooks() {
-    ToolHooks h;
-    h.Finish = noop;
-    h.Paint = noop_dc;
-    h.ButtonDown = noop_mouse;
-    h.MouseMove = noop_mouse;
-    h.ButtonUp = noop_mouse;
-    h.Timer = noop;
-    h.Scroll = [](int, int) {};
-    return h;
+    return edit_hooks();
 }
 
 HCURSOR tool_cursor(char letter) {

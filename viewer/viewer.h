@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct PRINTDLG;
+
 namespace kestro::viewer {
 
 constexpr const char* kMainClass = "View Fax";
@@ -95,6 +97,7 @@ struct State {
     HBITMAP display_bitmap = 0;
     int scroll_x = 0, scroll_y = 0;
     PageCache cache;
+    HWND thumbnails = 0; // the thumbnail grid, in thumbnail mode
 
     Tool tool = Tool::Pointer;
     ToolHooks hooks;
@@ -165,9 +168,20 @@ void apply_button_states();
 // Writing pages.
 bool save_in_place();
 void save_as();
-bool write_pages(const std::string& out, int type, unsigned first, unsigned last, bool in_place);
+bool write_pages(const std::string& out, int type, unsigned first, unsigned last, bool in_place,
+                 bool thumbnail = true);
 BOOL CALLBACK page_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 BOOL CALLBACK save_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// Handing the pages on: Send, Print (and its hand-off to the print manager), Recognize, Scan.
+void send_fax();
+void print_fax();
+int print_hand_off(HWND owner, DWORD label, const char* cover, const char* page_file, int type,
+                   const ::PRINTDLG& request);
+void recognize();
+bool recognizing(); // the OCR link runs: the window does not close
+void scan();
+void select_source();
 
 } // namespace kestro::viewer
 

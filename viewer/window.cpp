@@ -2,6 +2,9 @@
 // and bars, layout, keys, dropped files and help.
 #include "viewer.h"
 
+#include "thumbgrid.h"
+#include "tools.h"
+
 #include "gdi.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -449,13 +452,6 @@ bool command(WPARAM id, LPARAM lp) {
         CheckMenuItem(GetMenu(s.main), 5028, s.all_pages ? MF_CHECKED : MF_UNCHECKED);
         update_command_state();
         return true;
-    case 5030:
-        if (s.hooks.Finish) s.hooks.Finish();
-        s.tool = Tool::Pointer;
-        s.hooks = pointer_hooks();
-        s.cursor = tool_cursor('A');
-        update_command_state();
-        return true;
     case 5050:
     case 5052: {
         bool& shown = id == 5050 ? s.control_shown : s.status_shown;
@@ -479,6 +475,7 @@ bool command(WPARAM id, LPARAM lp) {
         if (s.tool_box) {
             if (lp == 0) write_settings_without(false, true);
             destroy_tool_box();
+            close_fill_palette();
             s.edit_mode = false;
         } else if (make_tool_box()) {
             s.edit_mode = true;
@@ -500,6 +497,30 @@ bool command(WPARAM id, LPARAM lp) {
         return true;
     case 5008:
         SETUPPRINTER(s.main, nullptr, 64);
+        return true;
+    case 5006:
+        send_fax();
+        update_command_state();
+        return true;
+    case 5007:
+        print_fax();
+        update_command_state();
+        return true;
+    case 5110:
+        recognize();
+        update_command_state();
+        return true;
+    case 5012:
+        scan();
+        return true;
+    case 5071:
+        toggle_thumbnail_mode(lp);
+        return true;
+    case kGridId:
+        thumbnail_notice(lp);
+        return true;
+    case 5013:
+        select_source();
         return true;
     case 5090:
         invoke("KesSendFax", nullptr, "KSSENDER.EXE");
@@ -550,8 +571,9 @@ bool command(WPARAM id, LPARAM lp) {
         ABOUTDIALOGBOX(s.main, 9);
         return true;
     default:
-        // The editing tools, thumbnails, magnifier, clipboard, send, print, recognize and scan
-        // come with the editor; their commands end the current tool and change nothing else.
+        // The editing tools, magnifier and clipboard; any other command of the range ends the
+        // current tool and changes nothing else.
+        if (tool_command(id, lp)) return true;
         if (id >= 5001 && id <= 5110) {
             if (s.hooks.Finish) s.hooks.Finish();
             update_command_state();
@@ -664,6 +686,7 @@ bool close_document() {
         }
         if (s.modified) return false;
     }
+    end_thumbnail_mode();
     free_page();
     s.cache.close();
     close_page_file();
@@ -696,6 +719,7 @@ void update_command_state() {
     State& s = state();
     ViewState v;
     v.open = s.open;
+    v.thumbnails = s.thumbnails != 0;
     v.low_memory = s.low_memory;
     v.anti_aliased = s.anti_aliased;
     v.scale = s.scale;
@@ -710,6 +734,7 @@ void update_command_state() {
     v.edit_mode = s.edit_mode;
     v.edit_bar = s.edit != 0;
     v.tool_box = s.tool_box != 0;
+    tool_view_state(v);
     s.commands = command_state(v);
     HMENU menu = GetMenu(s.main);
     for (const auto& [id, item] : s.commands.menu) {
@@ -743,7 +768,14 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        if (s.thumbnails && msg == WM_KEYDOWN) {
+            SendMessage(s.thumbnails, msg, wp, lp);
+            return 0;
+        }
         keys(wp);
+        break;
+    case WM_CHAR:
+        if (tool_char(wp)) return 0;
         break;
     case WM_DROPFILES: {
         HDROP drop = HDROP(wp);
@@ -772,6 +804,10 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_CLOSE:
     case WM_QUERYENDSESSION:
+        if (recognizing()) {
+            MessageBeep(0);
+            return 0;
+        }
         write_settings();
         if (!close_document()) return 0;
         free_page();

@@ -135,6 +135,13 @@ void place_top(Window* w) {
         while (pos != v.end() && wnd(*pos) && (wnd(*pos)->exstyle & WS_EX_TOPMOST))
             ++pos;
     v.insert(pos, w->h);
+    if (w->parent) return;
+    // The windows it owns stay above it, in their order.
+    std::vector<HWND> owned;
+    for (HWND h : v)
+        if (Window* o = wnd(h); o && o != w && o->owner == w->h) owned.push_back(h);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+        if (Window* o = wnd(*it)) place_top(o);
 }
 
 void send_size_move(Window* w) {

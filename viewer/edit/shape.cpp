@@ -8,11 +8,12 @@ namespace {
 
 // One shape on one bitmap (or its recording) with a pen of width w.
 void draw_on(HDC dc, Shape shape, const ShapeStyle& st, int w, int x0, int y0, int x1, int y1) {
-    HPEN pen = CreatePen(PS_SOLID, w, RGB(0, 0, 0));
+    HPEN pen = CreatePen(PS_SOLID, w, st.reversed ? RGB(255, 255, 255) : RGB(0, 0, 0));
     HBRUSH brush = st.pattern ? CreatePatternBrush(st.pattern) : HBRUSH(0);
     HGDIOBJ old_pen = SelectObject(dc, pen);
     HGDIOBJ old_brush = SelectObject(dc, brush ? HGDIOBJ(brush) : GetStockObject(NULL_BRUSH));
-    const int old_rop = SetROP2(dc, brush && !st.copy_fill ? R2_MASKPEN : R2_COPYPEN);
+    const int fill_rop = st.reversed ? R2_MERGEPEN : R2_MASKPEN;
+    const int old_rop = SetROP2(dc, brush && !st.copy_fill ? fill_rop : R2_COPYPEN);
     const int l = std::min(x0, x1), t = std::min(y0, y1), r = std::max(x0, x1),
               b = std::max(y0, y1);
     switch (shape) {

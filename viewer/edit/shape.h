@@ -12,6 +12,7 @@ struct ShapeStyle {
     int width = 1;          // display pen width
     HBITMAP pattern = 0;    // fill pattern (8 x 8) for filled shapes, 0 for an outline
     bool copy_fill = false; // the pattern replaces the page; else it only adds black
+    bool reversed = false;  // a page in reverse video: white ink, and fills add white
 };
 
 // The band runs from (x0, y0) to (x1, y1) in display coordinates; a line keeps its direction,

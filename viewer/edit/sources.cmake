@@ -7,6 +7,9 @@ kestro_library(ksviewer_edit STATIC
 set_target_properties(ksviewer_edit PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(ksviewer_edit PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 list(APPEND KSVIEWER_LIBS ksviewer_edit)
+# The tools in the viewer window.
+list(APPEND KSVIEWER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tools.cpp)
+list(APPEND KSVIEWER_LIBS platform_commdlg)
 
 kestro_test(viewer_edit_tests
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/editmap_test.cpp

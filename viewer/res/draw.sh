@@ -64,3 +64,24 @@ for l in Q R S T U; do # the pen's dot grows with the width
   w=$((w + 1))
 done
 cursor TOOLV 12 12 -fill white -draw 'circle 12,12 12,3' -strokewidth 3 -draw 'line 19,19 28,28'
+# Fill patterns 0-9: an 8 x 8 tile (one byte a row, 1 = black) repeated over 24 x 16.
+fillpat() { # number byte...
+  local n=$1; shift
+  local rows=("$@") out="P1 24 16"
+  for ((y = 0; y < 16; y++)); do
+    local b=$((16#${rows[y % 8]})) line=""
+    for ((x = 0; x < 24; x++)); do line+=" $(((b >> (7 - x % 8)) & 1))"; done
+    out+=$'\n'"$line"
+  done
+  printf '%s\n' "$out" | convert pbm:- -type bilevel BMP3:FILLPAT$n.bmp
+}
+fillpat 0 ff ff ff ff ff ff ff ff          # solid
+fillpat 1 aa 55 aa 55 aa 55 aa 55          # half grey
+fillpat 2 ff 00 00 00 ff 00 00 00          # horizontal lines
+fillpat 3 88 88 88 88 88 88 88 88          # vertical lines
+fillpat 4 80 40 20 10 08 04 02 01          # diagonal down
+fillpat 5 00 00 00 00 00 00 00 00          # white: copies over the page
+fillpat 6 01 02 04 08 10 20 40 80          # diagonal up
+fillpat 7 ff 88 88 88 ff 88 88 88          # cross
+fillpat 8 81 42 24 18 18 24 42 81          # diagonal cross
+fillpat 9 88 00 22 00 88 00 22 00          # light grey

@@ -7,6 +7,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
+#include "kestro/wininternal.h"
 #include "kscore.h"
 #include "ksdialog.h"
 #include "ksdocdb.h"
@@ -15,8 +16,12 @@
 #include "scale.h"
 #include "rotate.h"
 #include "shellapi.h"
+#include "controls.h"
+#include "gdi.h"
 #include "task.h"
 #include "user.h"
+#include "edited.h"
+#include "tools.h"
 #include "viewer.h"
 
 #include <gtest/gtest.h>
@@ -1004,6 +1009,420 @@ TEST_F(Viewer, EditBarAndToolBox) {
     GetPrivateProfileString("KsViewer", "EditBarState", "", v, sizeof v, ini);
     EXPECT_STREQ(v, "FALSE");
     EXPECT_TRUE(boxes().empty());
+}
+
+// ---- The editing tools, driven through the mouse and keyboard input ----
+
+// A page file read back by ImageMagick as PBM.
+vw::Mono read_pbm_of(const std::string& image) {
+    const std::string pbm = image + ".pbm";
+    vw::Mono m;
+    if (run("convert " + q(image) + " " + q(pbm)) != 0) return m;
+    std::ifstream f(pbm, std::ios::binary);
+    std::string magic;
+    unsigned w = 0, h = 0;
+    f >> magic >> w >> h;
+    f.get();
+    if (magic != "P4") return m;
+    m = vw::Mono(w, h);
+    const unsigned len = (w + 7) / 8;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned i = 0; i < len; ++i)
+            m.row(y)[i] = uint8_t(~f.get());
+    return m;
+}
+
+unsigned black_in(const vw::Mono& m, int l, int t, int r, int b) {
+    unsigned n = 0;
+    for (int y = std::max(t, 0); y < std::min(b, int(m.height)); ++y)
+        for (int x = std::max(l, 0); x < std::min(r, int(m.width)); ++x)
+            n += !m.white(unsigned(x), unsigned(y));
+    return n;
+}
+
+class Tools : public Viewer {
+  protected:
+    vw::Mono page{1728, 2200};
+    HWND view = 0;
+
+    void SetUp() override {
+        Viewer::SetUp();
+        // A white fine page with one black square, and a white normal page.
+        for (unsigned y = 1000; y < 1200; ++y)
+            for (unsigned x = 1000; x < 1200; ++x)
+                page.set(x, y, false);
+        write_pbm(host("C:\\IN\\B1.PBM"), page);
+        write_pbm(host("C:\\IN\\B2.PBM"), vw::Mono(1728, 1100));
+        ASSERT_EQ(run("convert \\( " + q(host("C:\\IN\\B1.PBM")) +
+                      " -units PixelsPerInch -set density 204x196 \\) \\( " +
+                      q(host("C:\\IN\\B2.PBM")) +
+                      " -units PixelsPerInch -set density 204x98 \\) -compress Fax " +
+                      q(host("C:\\IN\\BLANK.TIF"))),
+                  0);
+        start("C:\\IN\\BLANK.TIF");
+        view = vw::state().view;
+    }
+    // The screen point of a display point (the view scrolled as it is).
+    POINT screen(int x, int y) {
+        POINT p{int16_t(x - vw::state().scroll_x), int16_t(y - vw::state().scroll_y)};
+        ClientToScreen(view, &p);
+        return p;
+    }
+    // The view scrolled so that display point x, y is its top left (as far as it goes).
+    void scroll_to(int x, int y) {
+        SendMessage(view, WM_HSCROLL, SB_THUMBPOSITION, x);
+        SendMessage(view, WM_VSCROLL, SB_THUMBPOSITION, y);
+        desk->run_until_idle();
+    }
+    // A press at the first display point, moves over the others, the release at the last.
+    void drag(std::initializer_list<POINT> points) {
+        const POINT* p = points.begin();
+        win::mouse_input(WM_MOUSEMOVE, screen(p->x, p->y), 0);
+        win::mouse_input(WM_LBUTTONDOWN, screen(p->x, p->y), MK_LBUTTON);
+        desk->run_until_idle();
+        for (++p; p != points.end(); ++p) {
+            win::mouse_input(WM_MOUSEMOVE, screen(p->x, p->y), MK_LBUTTON);
+            desk->run_until_idle();
+        }
+        const POINT last = *(points.end() - 1);
+        win::mouse_input(WM_LBUTTONUP, screen(last.x, last.y), 0);
+        desk->run_until_idle();
+    }
+    void set_pen_width(int w) {
+        SendMessage(vw::state().status, WM_HSCROLL, SB_THUMBPOSITION, w);
+        EXPECT_EQ(vw::pen_width(), w);
+    }
+    void click(int x, int y) { drag({{int16_t(x), int16_t(y)}}); }
+    // The first page as Save As writes it to a TIFF file, checked by libtiff on the way.
+    vw::Mono saved_page(const char* name) {
+        answer_save_as(std::string("C:\\IN\\") + name, F_TIF);
+        cmd(5005);
+        const std::string tif = host(std::string("C:\\IN\\") + name);
+        const std::string info = output_of("tiffinfo " + q(tif));
+        EXPECT_NE(info.find("Image Width: 1728 Image Length: 2200"), std::string::npos) << info;
+        return read_pbm_of(tif + "[0]");
+    }
+    bool enabled_item(int id) {
+        return !(GetMenuState(GetMenu(main), UINT(id), MF_BYCOMMAND) & MF_GRAYED);
+    }
+};
+
+// Marks drawn with the mouse land at their mapped place and width on the page, upright,
+// turned and in reverse video, at Detail and at 50 %, and Save As keeps them.
+TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
+    struct Case {
+        const char* name;
+        int scale, turn; // commands; 0: leave as it is
+        bool reversed;
+        int tool;
+        POINT from, to; // client points of the page view
+        RECT ink;       // page pixels that must all be ink
+        RECT clear;     // page pixels next to them that must stay paper
+    };
+    // At 50 % one display pixel is 4 page pixels; width 2 on the display is 8 on the page.
+    // clang-format off
+    const Case cases[] = {
+        {"line at Detail", 5054, 0, false, 5031, {100, 100}, {300, 100},
+         {100, 100, 300, 101}, {100, 102, 300, 110}},
+        {"pen at 50 %", 5057, 0, false, 5025, {50, 100}, {150, 100},
+         {204, 398, 596, 402}, {204, 410, 596, 420}},
+        {"pen at 50 % turned", 5057, 5062, false, 5025, {50, 100}, {150, 100},
+         {1325, 204, 1330, 596}, {1310, 204, 1318, 596}},
+        {"pen at 50 % reversed", 5057, 0, true, 5025, {50, 100}, {150, 100},
+         {204, 398, 596, 402}, {204, 410, 596, 420}},
+        {"rectangle at Detail", 5054, 0, false, 5032, {400, 300}, {200, 200},
+         {200, 200, 400, 201}, {210, 210, 390, 290}},
+        {"line at Detail reversed", 5054, 0, true, 5031, {100, 100}, {300, 100},
+         {100, 100, 300, 101}, {100, 102, 300, 110}},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cmd(5002);
+        cmd(5011, 0);
+        ASSERT_EQ(page_pane(), "Page 1 of 2");
+        cmd(WPARAM(c.scale));
+        if (c.turn) cmd(WPARAM(c.turn));
+        if (c.reversed) cmd(5073);
+        cmd(WPARAM(c.tool));
+        set_pen_width(c.tool == 5025 ? 2 : 1);
+        drag({c.from, {int16_t((c.from.x + c.to.x) / 2), int16_t((c.from.y + c.to.y) / 2)}, c.to});
+        EXPECT_TRUE(vw::state().modified);
+        EXPECT_TRUE(enabled_item(5023)); // undo offered
+        // The display shows the mark, also once it is made again from the page.
+        // A display point on the mark: the middle of the line, the middle of the box's top.
+        const int mx = (c.from.x + c.to.x) / 2;
+        const int my = c.tool == 5032 ? int(std::min(c.from.y, c.to.y)) : (c.from.y + c.to.y) / 2;
+        EXPECT_EQ(vw::state().display.white(unsigned(mx), unsigned(my)), c.reversed);
+        cmd(5058);
+        cmd(WPARAM(c.scale));
+        EXPECT_EQ(vw::state().display.white(unsigned(mx), unsigned(my)), c.reversed);
+        if (c.turn) desk->answer({IDOK}); // saved upright
+        char name[16];
+        std::snprintf(name, sizeof name, "M%d.TIF", n++);
+        vw::Mono out = saved_page(name);
+        ASSERT_EQ(out.width, 1728u);
+        if (c.reversed) out = inverted(out);
+        const RECT& i = c.ink;
+        const RECT& k = c.clear;
+        EXPECT_EQ(black_in(out, i.left, i.top, i.right, i.bottom),
+                  unsigned((i.right - i.left) * (i.bottom - i.top)));
+        EXPECT_EQ(black_in(out, k.left, k.top, k.right, k.bottom), 0u);
+        // Nothing else changed: the black square is there, the rest of the page is white.
+        EXPECT_EQ(black_in(out, 1000, 1000, 1200, 1200), 200u * 200u);
+        vw::state().modified = false;
+    }
+    for (const std::string& t : box_texts())
+        EXPECT_EQ(t, "This file format keeps no quarter turns.\nSave the pages upright?");
+}
+
+// Undo and redo in the window, step by step: the page bits after each step.
+TEST_F(Tools, UndoAndRedoSequence) {
+    cmd(5054);
+    cmd(5031);
+    auto line = [&](int y) { drag({{100, int16_t(y)}, {300, int16_t(y)}}); };
+    auto has = [&](int y) { return black_in(vw::edited_page(), 150, y, 250, y + 1) == 100u; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool l1, l2, l3, undo, redo;
+    };
+    const Step steps[] = {
+        {"line 1", [&] { line(100); }, true, false, false, true, false},
+        {"line 2", [&] { line(120); }, true, true, false, true, false},
+        {"line 3", [&] { line(140); }, true, true, true, true, false},
+        {"undo", [&] { cmd(5023); }, true, true, false, true, true},
+        {"undo", [&] { cmd(5023); }, true, false, false, true, true},
+        {"redo", [&] { cmd(5024); }, true, true, false, true, true},
+        {"a new line empties redo", [&] { line(160); }, true, true, false, true, false},
+        {"undo", [&] { cmd(5023); }, true, true, false, true, true},
+        {"undo", [&] { cmd(5023); }, true, false, false, true, true},
+        {"undo", [&] { cmd(5023); }, false, false, false, false, true},
+        {"redo", [&] { cmd(5024); }, true, false, false, true, true},
+    };
+    for (const Step& st : steps) {
+        st.act();
+        EXPECT_EQ(has(100), st.l1) << st.what;
+        EXPECT_EQ(has(120), st.l2) << st.what;
+        EXPECT_EQ(has(140), st.l3) << st.what;
+        EXPECT_EQ(enabled_item(5023), st.undo) << st.what;
+        EXPECT_EQ(enabled_item(5024), st.redo) << st.what;
+    }
+    // The screen shows the page as it is now.
+    expect_view_shows(vw::edited_page());
+}
+
+// Select, cut, paste and drag; the eraser; a filled ellipse only adds black.
+TEST_F(Tools, CutPasteDragEraseAndFill) {
+    cmd(5054);
+    auto& s = vw::state();
+    scroll_to(900, 900);
+    cmd(5027);
+    drag({{990, 990}, {1050, 1050}, {1100, 1100}}); // the square's top left corner
+    EXPECT_TRUE(enabled_item(5020));
+    cmd(5021);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+    EXPECT_EQ(black_in(s.page_bits, 990, 990, 1101, 1101), 0u);
+    EXPECT_EQ(black_in(s.page_bits, 1101, 1000, 1200, 1200), 99u * 200);
+    // Paste: the band comes at the top left of the view, is dragged and dropped.
+    cmd(5022);
+    drag({{905, 905}, {1000, 910}, {1235, 910}});
+    EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1341, 1016), 101u * 101);
+    EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1240, 1016), 0u); // the cut's white margin
+    cmd(5023);                                                   // the paste goes again
+    EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1341, 1016), 0u);
+    cmd(5024);
+    EXPECT_EQ(black_in(s.page_bits, 1230, 905, 1341, 1016), 101u * 101);
+    // Eraser across the rest of the square; the pen width stops at 10.
+    cmd(5026);
+    SendMessage(s.status, WM_HSCROLL, SB_PAGEDOWN, 0);
+    SendMessage(s.status, WM_HSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(vw::pen_width(), 10);
+    drag({{1150, 1120}, {1150, 1150}, {1150, 1180}});
+    EXPECT_EQ(black_in(s.page_bits, 1146, 1125, 1154, 1175), 0u);
+    EXPECT_GT(black_in(s.page_bits, 1130, 1125, 1140, 1175), 0u);
+    // A filled ellipse with the half-grey pattern.
+    cmd(5036);
+    HWND palette = FindWindow("Fill Pattern", nullptr);
+    ASSERT_NE(palette, 0);
+    SendMessage(palette, WM_COMMAND, 1, 0);
+    cmd(5035);
+    drag({{1420, 1000}, {1460, 1100}, {1500, 1200}});
+    for (int y = 1050; y < 1150; ++y)
+        for (int x = 1445; x < 1475; ++x)
+            ASSERT_EQ(s.page_bits.white(unsigned(x), unsigned(y)), (x + y) % 2 == 1)
+                << x << "," << y;
+    // A filled rectangle half over the square: what was black stays black.
+    const vw::Mono before = s.page_bits;
+    cmd(5034);
+    drag({{1150, 1050}, {1200, 1070}, {1250, 1100}});
+    unsigned grey = 0;
+    for (int y = 1060; y < 1090; ++y)
+        for (int x = 1160; x < 1240; ++x) {
+            if (!before.white(unsigned(x), unsigned(y))) {
+                ASSERT_FALSE(s.page_bits.white(unsigned(x), unsigned(y))) << x << "," << y;
+            } else {
+                grey += !s.page_bits.white(unsigned(x), unsigned(y));
+            }
+        }
+    EXPECT_GT(grey, 0u);
+    // Closing the tool box closes the palette too.
+    cmd(5053);
+    cmd(5053);
+    EXPECT_EQ(FindWindow("Fill Pattern", nullptr), 0);
+    EXPECT_TRUE(box_texts().empty());
+}
+
+// The clipboard: a 24-bit bitmap of another task pastes black and white; an empty one gives
+// the message.
+TEST_F(Tools, ClipboardFromOutsideAndEmpty) {
+    cmd(5054);
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    CloseClipboard();
+    cmd(5030);
+    EXPECT_FALSE(enabled_item(5022));
+    cmd(5022);
+    ASSERT_EQ(box_texts().size(), 1u);
+    EXPECT_EQ(box_texts()[0], "Insufficient Memory!");
+    // 20 x 10: white left half, red and grey right half.
+    HDC screen = GetDC(0);
+    HBITMAP colour = CreateCompatibleBitmap(screen, 20, 10);
+    HDC mem = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(mem, colour);
+    RECT left{0, 0, 10, 10}, right{10, 0, 15, 10}, grey{15, 0, 20, 10};
+    FillRect(mem, &left, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(mem, &right, red);
+    FillRect(mem, &grey, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
+    SelectObject(mem, old);
+    DeleteObject(red);
+    DeleteDC(mem);
+    ReleaseDC(0, screen);
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, HANDLE(colour));
+    CloseClipboard();
+    cmd(5030);
+    EXPECT_TRUE(enabled_item(5022));
+    cmd(5022);
+    drag({{5, 5}, {100, 100}, {305, 205}});
+    const vw::Mono& p = vw::state().page_bits;
+    EXPECT_EQ(black_in(p, 300, 200, 310, 210), 0u);
+    EXPECT_EQ(black_in(p, 310, 200, 320, 210), 100u);
+    EXPECT_EQ(black_in(p, 320, 200, 330, 210), 0u);
+    EXPECT_EQ(black_in(p, 0, 0, 1728, 2200), 100u + 200 * 200);
+    // At 50 % the display shows the pasted bitmap at its scale: 20 x 10 page pixels are 5 x 3.
+    cmd(5057);
+    cmd(5022);
+    drag({{1, 1}, {50, 50}, {99, 149}});
+    EXPECT_EQ(black_in(p, 392, 592, 402, 602), 0u);
+    EXPECT_EQ(black_in(p, 402, 592, 412, 602), 100u);
+    const vw::Mono& d = vw::state().display;
+    EXPECT_GT(black_in(d, 100, 148, 104, 151), 0u);
+    EXPECT_TRUE(d.white(98, 149));
+    EXPECT_EQ(box_texts().size(), 1u);
+}
+
+// Typing with the text tool: characters, Tab, Enter, wrap at the right edge and Backspace.
+TEST_F(Tools, TextToolTypesOntoThePage) {
+    cmd(5054);
+    auto& s = vw::state();
+    cmd(5040);
+    EXPECT_EQ(s.tool, vw::Tool::Text);
+    click(100, 300);
+    uikit::type(*desk, "Hi");
+    const vw::Mono& p = s.page_bits;
+    EXPECT_GT(black_in(p, 100, 200, 200, 301), 0u);
+    EXPECT_EQ(black_in(p, 0, 0, 99, 2200), 0u);
+    EXPECT_TRUE(s.modified);
+    // Backspace takes the i back.
+    const vw::Mono with_h = p;
+    uikit::type(*desk, "X\b");
+    EXPECT_TRUE(p.same_pixels(with_h));
+    // Enter goes to the line start one line lower; Tab at column 0 types one blank.
+    uikit::type(*desk, "\r\tW");
+    unsigned first = 0;
+    for (int x = 0; x < 1728 && !first; ++x)
+        if (black_in(p, x, 301, x + 1, 600)) first = unsigned(x);
+    EXPECT_GT(first, 100u);
+    EXPECT_LT(first, 220u);
+    // A line that reaches the right edge goes on at the line start.
+    scroll_to(1200, 700);
+    click(1700, 900);
+    uikit::type(*desk, "MMMM");
+    EXPECT_GT(black_in(p, 1700, 850, 1728, 901), 0u);
+    EXPECT_GT(black_in(p, 1690, 901, 1728, 1100), 0u);
+    // Lines typed below the view scroll it down with them.
+    scroll_to(0, 0);
+    click(100, 300);
+    const int before = s.scroll_y;
+    uikit::type(*desk, "\r\r\r\r\r\rLow");
+    EXPECT_GT(s.scroll_y, before);
+    EXPECT_GT(black_in(p, 100, 300 + 5 * 20, 300, 300 + 8 * 30), 0u);
+    // Bold from the menu keeps the tool and types bolder text.
+    cmd(5042);
+    EXPECT_EQ(s.tool, vw::Tool::Text);
+    EXPECT_TRUE(s.commands.menu[5042].checked);
+    // The font dialog: its face and size go to the edit bar's lists, its style to the menu.
+    uikit::answer_dialog("Font", [](HWND dlg) {
+        SetWindowText(uikit::control(dlg, 0x0470), "Courier New");
+        SetWindowText(uikit::control(dlg, 0x0471), "Italic");
+        SetWindowText(uikit::control(dlg, 0x0472), "14");
+        uikit::press_button(dlg, IDOK);
+    });
+    cmd(5046);
+    EXPECT_EQ(uikit::selected_text(s.face_list), "Courier New");
+    EXPECT_EQ(uikit::selected_text(s.size_list), "14");
+    EXPECT_TRUE(s.commands.menu[5043].checked);
+    EXPECT_FALSE(s.commands.menu[5042].checked);
+    EXPECT_EQ(s.tool, vw::Tool::Text);
+    EXPECT_TRUE(box_texts().empty());
+    const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR");
+    if (dir) {
+        cmd(5053);
+        EXPECT_TRUE(uikit::screenshot(std::string(dir) + "/37-edited.png"));
+    }
+}
+
+// The magnifier shows the page 1:1 under its frame, also on a turned page.
+TEST_F(Tools, MagnifierShowsThePageUnderItsFrame) {
+    auto& s = vw::state();
+    for (int turn : {5061, 5062}) {
+        SCOPED_TRACE(turn);
+        cmd(5057);
+        cmd(WPARAM(turn));
+        cmd(5072);
+        HWND mag = FindWindow("Magnified Viewer", nullptr);
+        ASSERT_NE(mag, 0);
+        EXPECT_TRUE(s.commands.menu[5072].checked);
+        // The frame goes to the square: drag it from the top left of the view.
+        const int o = turn - 5061;
+        // Display point of page (1000, 1000): upright (250, 250); turned (250, 1728/4 - 250).
+        const int tx = 250, ty = o ? 432 - 250 - 20 : 250;
+        drag({{5, 5}, {int16_t(tx / 2), int16_t(ty / 2)}, {int16_t(tx + 5), int16_t(ty + 5)}});
+        desk->run_until_idle();
+        EXPECT_TRUE(IsWindowVisible(mag)); // above the main window, which it belongs to
+        RECT rc{};
+        GetClientRect(mag, &rc);
+        POINT origin{0, 0};
+        ClientToScreen(mag, &origin);
+        // What the page shows there in the display's orientation.
+        const vw::Mono shown = o ? vw::turn(s.page_bits, vw::TurnQuarterLeft) : s.page_bits;
+        const int px = tx * 4, py = ty * 4; // the frame's corner on the page as shown
+        int wrong = 0;
+        for (int y = 0; y < rc.bottom; y += 3)
+            for (int x = 0; x < rc.right; x += 3) {
+                if (px + x >= int(shown.width) || py + y >= int(shown.height)) continue;
+                const bool white = shown.white(unsigned(px + x), unsigned(py + y));
+                if ((uikit::pixel(origin.x + x, origin.y + y) == RGB(255, 255, 255)) != white)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        cmd(5072);
+        EXPECT_EQ(FindWindow("Magnified Viewer", nullptr), 0);
+    }
 }
 
 } // namespace
