@@ -1134,6 +1134,8 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
          {200, 200, 400, 201}, {210, 210, 390, 290}},
         {"line at Detail reversed", 5054, 0, true, 5031, {100, 100}, {300, 100},
          {100, 100, 300, 101}, {100, 102, 300, 110}},
+        {"solid filled rectangle reversed", 5054, 0, true, 5034, {400, 300}, {200, 200},
+         {205, 205, 395, 295}, {410, 210, 450, 290}},
     };
     // clang-format on
     int n = 0;
@@ -1147,6 +1149,12 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
         if (c.reversed) cmd(5073);
         cmd(WPARAM(c.tool));
         set_pen_width(c.tool == 5025 ? 2 : 1);
+        if (c.tool == 5034) { // the solid pattern
+            cmd(5036);
+            SendMessage(FindWindow("Fill Pattern", nullptr), WM_COMMAND, 0, 0);
+            cmd(5036);
+            EXPECT_EQ(FindWindow("Fill Pattern", nullptr), 0);
+        }
         drag({c.from, {int16_t((c.from.x + c.to.x) / 2), int16_t((c.from.y + c.to.y) / 2)}, c.to});
         EXPECT_TRUE(vw::state().modified);
         EXPECT_TRUE(enabled_item(5023)); // undo offered
