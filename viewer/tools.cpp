@@ -1265,6 +1265,21 @@ void tool_view_state(ViewState& v) {
     if (g.pen_bar) EnableWindow(g.pen_bar, state().open);
 }
 
+void tool_focus(bool on) {
+    State& s = state();
+    if (!g.typing) return;
+    if (!on && g.caret) {
+        HideCaret(s.view);
+        DestroyCaret();
+        g.caret = false;
+    } else if (on && !g.caret) {
+        CreateCaret(s.view, 0, 0, std::max(1, int(long(g.height) * g.map.dh / g.map.ph)));
+        g.caret = true;
+        caret_to_point();
+        ShowCaret(s.view);
+    }
+}
+
 bool tool_char(WPARAM ch) {
     State& s = state();
     if (s.tool != Tool::Text || !s.open) return false;
