@@ -95,28 +95,6 @@ int16_t sx16(int v) {
     return int16_t(v);
 }
 
-std::string profile_path() {
-    char path[80] = "";
-    GETKSPROFILEITEM(path, ProfileItemId(-1), sizeof path);
-    return path;
-}
-
-void parse_pair(const std::string& s, int& a, int& b) {
-    a = std::atoi(s.c_str());
-    const size_t comma = s.find(',');
-    b = comma == std::string::npos ? 0 : std::atoi(s.c_str() + comma + 1);
-}
-
-std::string read_key(const char* key, const char* def) {
-    char buf[80] = "";
-    GetPrivateProfileString("KsViewer", key, def, buf, sizeof buf, profile_path().c_str());
-    return buf;
-}
-
-void write_key(const char* key, const std::string& value) {
-    WritePrivateProfileString("KsViewer", key, value.c_str(), profile_path().c_str());
-}
-
 int orientation() {
     const State& s = state();
     return s.open && s.page >= 1 ? s.doc.wanted[s.page - 1] & PV_ORIENTATION : 0;
