@@ -23,6 +23,7 @@ void set_thumbnail_copy(ThumbnailCopy copy);
 // cover file's pages first; 0 when it cannot be made.
 HWND open_thumbnail_view(HWND parent, HINSTANCE instance, DWORD label, const char* file,
                          const char* cover);
+void close_thumbnail_view(HWND grid);
 // Command 5071, the grid's notices (its WM_COMMAND lParam), and the end at a document's close.
 void toggle_thumbnail_mode(LPARAM lp);
 void thumbnail_notice(LPARAM lp);

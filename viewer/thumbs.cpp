@@ -62,6 +62,7 @@ static_assert(sizeof(PageInfo) == 12);
 
 // Pages the viewer changed since the document opened, as written into a copy of their own.
 ThumbnailCopy g_copy;
+HINSTANCE g_thumbs_library = 0;
 
 template <typename T> struct Locked {
     HGLOBAL h;
@@ -93,11 +94,18 @@ void free_build(HWND grid) {
     GlobalFree(fi);
 }
 
+// The scroll ranges: as many columns and rows as must be scrolled to bring the last into
+// view, so a bar appears also when a single cell does not fit.
+int hidden(int cells, int step, int room) {
+    const int need = cells * step + 8;
+    return need > room ? (need - room + step - 1) / step : 0;
+}
+
 void set_ranges(HWND grid, int columns, int rows) {
     RECT rc{};
     GetClientRect(grid, &rc);
-    SetScrollRange(grid, SB_HORZ, 0, columns * kCellWidth + 8 >= rc.right ? columns - 1 : 0, TRUE);
-    SetScrollRange(grid, SB_VERT, 0, rows * kCellHeight + 8 >= rc.bottom ? rows - 1 : 0, TRUE);
+    SetScrollRange(grid, SB_HORZ, 0, hidden(columns, kCellWidth, rc.right), TRUE);
+    SetScrollRange(grid, SB_VERT, 0, hidden(rows, kCellHeight, rc.bottom), TRUE);
 }
 
 void highlight(HWND child, bool selected) {
@@ -248,17 +256,20 @@ void resize(HWND grid, int width) {
     if (!f) return;
     const int columns = std::max(1, width / kCellWidth);
     const int rows = (f->pages + columns - 1) / columns;
-    if (columns == f->columns && rows == f->rows) return;
-    f->columns = int16_t(columns);
-    f->rows = int16_t(rows);
-    Locked<PageInfo> pages(f->page_list);
-    const int sx = GetScrollPos(grid, SB_HORZ), sy = GetScrollPos(grid, SB_VERT);
-    for (int i = 0; pages && i < f->pages; ++i) {
-        PageInfo& p = pages.p[i];
-        p.column = int16_t(i % columns);
-        p.row = int16_t(i / columns);
-        MoveWindow(p.child, (p.column - sx) * kCellWidth + 8, (p.row - sy) * kCellHeight + 8,
-                   kThumbWidth, kThumbHeight, TRUE);
+    if (columns != f->columns || rows != f->rows) {
+        f->columns = int16_t(columns);
+        f->rows = int16_t(rows);
+        // The cells are laid out anew from the top left.
+        SetScrollPos(grid, SB_HORZ, 0, FALSE);
+        SetScrollPos(grid, SB_VERT, 0, FALSE);
+        Locked<PageInfo> pages(f->page_list);
+        for (int i = 0; pages && i < f->pages; ++i) {
+            PageInfo& p = pages.p[i];
+            p.column = int16_t(i % columns);
+            p.row = int16_t(i / columns);
+            MoveWindow(p.child, p.column * kCellWidth + 8, p.row * kCellHeight + 8, kThumbWidth,
+                       kThumbHeight, TRUE);
+        }
     }
     set_ranges(grid, columns, rows);
 }
@@ -410,9 +421,21 @@ LRESULT CALLBACK thumbnail_proc(HWND grid, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+void close_thumbnail_view(HWND grid) {
+    if (grid) DestroyWindow(grid);
+    if (g_thumbs_library) FreeLibrary(g_thumbs_library);
+    g_thumbs_library = 0;
+}
+
 HWND open_thumbnail_view(HWND parent, HINSTANCE instance, DWORD label, const char* file,
                          const char* cover) {
     WNDCLASS wc{};
+    // The thumbnail control's library, while the grid lives, when no dialog of the suite has
+    // loaded it yet.
+    if (!GetClassInfo(0, "KS_ThumbNailView", &wc) && !g_thumbs_library) {
+        g_thumbs_library = LoadLibrary("KSTHUMBS.DLL");
+        if (uintptr_t(g_thumbs_library) < 32) g_thumbs_library = 0;
+    }
     if (!GetClassInfo(instance, kClass, &wc)) {
         wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
         wc.lpfnWndProc = TNVVIEWPROC;
@@ -507,7 +530,7 @@ void toggle_thumbnail_mode(LPARAM lp) {
     if (s.thumbnails) {
         const unsigned page =
             lp == 1 ? s.page : unsigned(SendMessage(s.thumbnails, WM_USER + 4, 0, 0));
-        DestroyWindow(s.thumbnails);
+        close_thumbnail_view(s.thumbnails);
         s.thumbnails = 0;
         drop_copy();
         s.tool = g_saved.tool;
@@ -555,7 +578,7 @@ void thumbnail_notice(LPARAM lp) {
 void end_thumbnail_mode() {
     State& s = state();
     if (!s.thumbnails) return;
-    DestroyWindow(s.thumbnails);
+    close_thumbnail_view(s.thumbnails);
     s.thumbnails = 0;
     drop_copy();
     s.tool = g_saved.tool;

@@ -571,8 +571,8 @@ bool command(WPARAM id, LPARAM lp) {
         ABOUTDIALOGBOX(s.main, 9);
         return true;
     default:
-        // The editing tools, thumbnails, magnifier, clipboard, send, print, recognize and scan
-        // come with the editor; their commands end the current tool and change nothing else.
+        // The editing tools, magnifier and clipboard; any other command of the range ends the
+        // current tool and changes nothing else.
         if (tool_command(id, lp)) return true;
         if (id >= 5001 && id <= 5110) {
             if (s.hooks.Finish) s.hooks.Finish();
