@@ -1221,6 +1221,26 @@ TEST_F(Tools, UndoAndRedoSequence) {
     expect_view_shows(vw::edited_page());
 }
 
+// A stroke dragged below the view scrolls it every 100 ms and goes on at the view's edge.
+TEST_F(Tools, StrokeOutsideTheViewScrollsIt) {
+    cmd(5054);
+    cmd(5025);
+    RECT rc{};
+    GetClientRect(view, &rc);
+    win::mouse_input(WM_MOUSEMOVE, screen(100, 100), 0);
+    win::mouse_input(WM_LBUTTONDOWN, screen(100, 100), MK_LBUTTON);
+    desk->run_until_idle();
+    win::mouse_input(WM_MOUSEMOVE, screen(100, rc.bottom + 40), MK_LBUTTON);
+    desk->advance(450);
+    const int scrolled = vw::state().scroll_y;
+    EXPECT_GE(scrolled, 3 * (rc.bottom / 20));
+    win::mouse_input(WM_LBUTTONUP, screen(100, rc.bottom + 40), 0);
+    desk->run_until_idle();
+    // The line runs from the press down to the view's last row as it was then.
+    EXPECT_EQ(black_in(vw::edited_page(), 100, 100, 101, rc.bottom - 2), unsigned(rc.bottom - 102));
+    EXPECT_EQ(vw::state().scroll_y, scrolled);
+}
+
 // Select, cut, paste and drag; the eraser; a filled ellipse only adds black.
 TEST_F(Tools, CutPasteDragEraseAndFill) {
     cmd(5054);
