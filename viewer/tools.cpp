@@ -95,28 +95,6 @@ int16_t sx16(int v) {
     return int16_t(v);
 }
 
-std::string profile_path() {
-    char path[80] = "";
-    GETKSPROFILEITEM(path, ProfileItemId(-1), sizeof path);
-    return path;
-}
-
-void parse_pair(const std::string& s, int& a, int& b) {
-    a = std::atoi(s.c_str());
-    const size_t comma = s.find(',');
-    b = comma == std::string::npos ? 0 : std::atoi(s.c_str() + comma + 1);
-}
-
-std::string read_key(const char* key, const char* def) {
-    char buf[80] = "";
-    GetPrivateProfileString("KsViewer", key, def, buf, sizeof buf, profile_path().c_str());
-    return buf;
-}
-
-void write_key(const char* key, const std::string& value) {
-    WritePrivateProfileString("KsViewer", key, value.c_str(), profile_path().c_str());
-}
-
 int orientation() {
     const State& s = state();
     return s.open && s.page >= 1 ? s.doc.wanted[s.page - 1] & PV_ORIENTATION : 0;
@@ -1263,6 +1241,21 @@ void tool_view_state(ViewState& v) {
     v.magnifier = g.magnifier != 0;
     v.fill_window = g.palette != 0;
     if (g.pen_bar) EnableWindow(g.pen_bar, state().open);
+}
+
+void tool_focus(bool on) {
+    State& s = state();
+    if (!g.typing) return;
+    if (!on && g.caret) {
+        HideCaret(s.view);
+        DestroyCaret();
+        g.caret = false;
+    } else if (on && !g.caret) {
+        CreateCaret(s.view, 0, 0, std::max(1, int(long(g.height) * g.map.dh / g.map.ph)));
+        g.caret = true;
+        caret_to_point();
+        ShowCaret(s.view);
+    }
 }
 
 bool tool_char(WPARAM ch) {

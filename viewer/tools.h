@@ -16,6 +16,8 @@ bool tool_command(WPARAM id, LPARAM lp);
 void tool_view_state(ViewState& v);
 // A character typed while the text tool is on; false when no tool takes it.
 bool tool_char(WPARAM ch);
+// The main window got or lost the focus: the text tool's caret comes or goes.
+void tool_focus(bool on);
 
 // The page and display bitmaps stop being drawn on: the page is about to change. The edits
 // made so far are in the page bits already.

@@ -51,6 +51,8 @@ std::string profile_path() {
     return path;
 }
 
+} // namespace
+
 std::string read_key(const char* key, const char* def, int size) {
     std::vector<char> buf(size_t(size) + 1);
     GetPrivateProfileString("KsViewer", key, def, buf.data(), size, profile_path().c_str());
@@ -66,8 +68,6 @@ void parse_pair(const std::string& s, int& a, int& b) {
     const size_t comma = s.find(',');
     b = comma == std::string::npos ? 0 : std::atoi(s.c_str() + comma + 1);
 }
-
-} // namespace
 
 void read_settings() {
     Settings& v = state().settings;

@@ -118,6 +118,10 @@ int message(int id, UINT flags = MB_ICONEXCLAMATION | MB_OK, const std::string& 
 // Start, profile.
 void read_settings();
 void write_settings();
+// One key of [KsViewer] in the product profile; "a,b" read as two numbers.
+std::string read_key(const char* key, const char* def, int size = 80);
+void write_key(const char* key, const std::string& value);
+void parse_pair(const std::string& s, int& a, int& b);
 
 // The main window and its commands.
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

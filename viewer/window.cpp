@@ -777,6 +777,10 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
         if (tool_char(wp)) return 0;
         break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        tool_focus(msg == WM_SETFOCUS);
+        break;
     case WM_DROPFILES: {
         HDROP drop = HDROP(wp);
         static char name[kNameMax + 1];

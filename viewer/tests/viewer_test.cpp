@@ -1134,6 +1134,8 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
          {200, 200, 400, 201}, {210, 210, 390, 290}},
         {"line at Detail reversed", 5054, 0, true, 5031, {100, 100}, {300, 100},
          {100, 100, 300, 101}, {100, 102, 300, 110}},
+        {"solid filled rectangle reversed", 5054, 0, true, 5034, {400, 300}, {200, 200},
+         {205, 205, 395, 295}, {410, 210, 450, 290}},
     };
     // clang-format on
     int n = 0;
@@ -1147,6 +1149,12 @@ TEST_F(Tools, MarksLandOnThePageAtEachScaleAndTurn) {
         if (c.reversed) cmd(5073);
         cmd(WPARAM(c.tool));
         set_pen_width(c.tool == 5025 ? 2 : 1);
+        if (c.tool == 5034) { // the solid pattern
+            cmd(5036);
+            SendMessage(FindWindow("Fill Pattern", nullptr), WM_COMMAND, 0, 0);
+            cmd(5036);
+            EXPECT_EQ(FindWindow("Fill Pattern", nullptr), 0);
+        }
         drag({c.from, {int16_t((c.from.x + c.to.x) / 2), int16_t((c.from.y + c.to.y) / 2)}, c.to});
         EXPECT_TRUE(vw::state().modified);
         EXPECT_TRUE(enabled_item(5023)); // undo offered
@@ -1211,6 +1219,26 @@ TEST_F(Tools, UndoAndRedoSequence) {
     }
     // The screen shows the page as it is now.
     expect_view_shows(vw::edited_page());
+}
+
+// A stroke dragged below the view scrolls it every 100 ms and goes on at the view's edge.
+TEST_F(Tools, StrokeOutsideTheViewScrollsIt) {
+    cmd(5054);
+    cmd(5025);
+    RECT rc{};
+    GetClientRect(view, &rc);
+    win::mouse_input(WM_MOUSEMOVE, screen(100, 100), 0);
+    win::mouse_input(WM_LBUTTONDOWN, screen(100, 100), MK_LBUTTON);
+    desk->run_until_idle();
+    win::mouse_input(WM_MOUSEMOVE, screen(100, rc.bottom + 40), MK_LBUTTON);
+    desk->advance(450);
+    const int scrolled = vw::state().scroll_y;
+    EXPECT_GE(scrolled, 3 * (rc.bottom / 20));
+    win::mouse_input(WM_LBUTTONUP, screen(100, rc.bottom + 40), 0);
+    desk->run_until_idle();
+    // The line runs from the press down to the view's last row as it was then.
+    EXPECT_EQ(black_in(vw::edited_page(), 100, 100, 101, rc.bottom - 2), unsigned(rc.bottom - 102));
+    EXPECT_EQ(vw::state().scroll_y, scrolled);
 }
 
 // Select, cut, paste and drag; the eraser; a filled ellipse only adds black.
