@@ -1,4 +1,5 @@
 #include "bad_dials.h"
+#include "call_profiles.h"
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -112,43 +113,13 @@ class Class1Call : public ::testing::Test {
     }
 
     void setup_profiles(const std::string& pty, int speed) {
-        home_.settings("COM1=" + pty + "\n");
-        fs::create_directories(home_.c());
-        HardwareProfile hw{};
-        GETHARDWAREPROFILE(&hw);
-        hw.Port = 1;
-        hw.ModemType = 1;
-        SETHARDWAREPROFILE(&hw);
-        TransmitProfile tp{};
-        GETTRANSMITPROFILE(&tp);
-        tp.Speed = int16_t(speed);
-        tp.MinSpeed = 2400;
-        tp.Wait = 60;
-        tp.FlowControl = 3;
-        tp.PadControl = 0;
-        tp.HoldControl = 0;
-        std::snprintf(tp.InitializeModem, sizeof tp.InitializeModem, "%s", "ATE0");
-        tp.Prefix[0] = 0;
-        SETTRANSMITPROFILE(&tp);
-        StationProfile st{};
-        GETSTATIONPROFILE(&st);
-        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO 1");
-        st.Control = 0;
-        st.StationName[0] = st.FaxHeader[0] = st.AuxHeader[0] = 0;
-        SETSTATIONPROFILE(&st);
+        call_profiles::use_port(home_, pty, 1);
+        call_profiles::set_transmit(speed, 3, "ATE0");
+        call_profiles::set_station("KESTRO 1", true);
     }
 
     void set_job(const char* phone, const char* doc, int pages, WORD control) {
-        g_test_job = ModemJob{};
-        g_test_job.job = 7;
-        g_test_job.control = control;
-        g_test_job.page1 = 1;
-        std::snprintf(g_test_job.phone, sizeof g_test_job.phone, "%s", phone);
-        g_test_job.doc_pages = WORD(pages);
-        for (int p = 0; p < pages; ++p) {
-            std::snprintf(g_test_job.pages[p].path, 80, "%s", doc);
-            g_test_job.pages[p].page = WORD(p + 1);
-        }
+        call_profiles::set_job(phone, control, doc, pages);
     }
 
     kestro::test::TempHome home_;
