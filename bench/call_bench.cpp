@@ -156,8 +156,15 @@ struct FarEnd {
 struct Figures {
     double wall_s = 0, cpu_s = 0;
     double switches = 0; // context switches of the whole process during the call
+    double task_cpu_s = 0; // CPU of the thread that runs the driver (ours) or starts the call
     int pages = 0;
 };
+
+double thread_cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double switches_now() {
     rusage r{};
@@ -170,6 +177,7 @@ class Meter {
   public:
     void stop(Figures& f) const {
         f.cpu_s = double(std::clock() - c0_) / CLOCKS_PER_SEC;
+        f.task_cpu_s = thread_cpu_now() - t_cpu0_;
         f.switches = switches_now() - s0_;
         f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     }
@@ -178,6 +186,7 @@ class Meter {
     std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
     std::clock_t c0_ = std::clock();
     double s0_ = switches_now();
+    double t_cpu0_ = thread_cpu_now();
 };
 
 const Driver* g_driver = nullptr;
@@ -278,6 +287,7 @@ void report(benchmark::State& state, const Figures& f) {
     state.counters["wall_s"] = f.wall_s;
     state.counters["cpu_s"] = f.cpu_s;
     state.counters["switches"] = f.switches;
+    state.counters["task_cpu_s"] = f.task_cpu_s;
     state.counters["pages"] = f.pages;
     if (f.pages != 3) state.SkipWithError("the call did not deliver its three pages");
 }
