@@ -135,8 +135,8 @@ std::string table_problems(const std::string& dir) {
         const uintmax_t header = h[8] | h[9] << 8, record = h[10] | h[11] << 8;
         const uintmax_t size = std::filesystem::file_size(t), end = header + rows * record;
         if (size != end && size != end + 1) // the end-of-file byte is optional
-            problems += t + ": " + std::to_string(size) + " bytes for " + std::to_string(rows) +
-                        " rows\n";
+            problems +=
+                t + ": " + std::to_string(size) + " bytes for " + std::to_string(rows) + " rows\n";
     }
     const std::string script = dir + "/../read_tables.py";
     std::ofstream(script) << "import sys, dbf\n"
