@@ -218,7 +218,8 @@ EXPORT int16_t OCRSETDATA(LPCSTR image) {
     const std::vector<std::string> formats = text_formats(settings_path());
     const std::string ext =
         s.format_index < formats.size() ? extension_of(formats[s.format_index]) : std::string();
-    s.out_file = output_file(s.out_dir, s.img_file, ext);
+    // The setting stays as it is; an empty one puts the text beside the documents.
+    s.out_file = output_file(output_dir(s.out_dir), s.img_file, ext);
     s.control &= WORD(~(kZones | kPause));
     write_settings(s, settings_path());
     prepared()[kestro::task::current()] = {s.img_file, s.out_file};

@@ -114,11 +114,7 @@ void init_options(HWND dlg, const Args& a) {
     fill(dlg, kOrientation, 9050, 4, s.orientation, 0);
     fill(dlg, kLayout, 9060, 11, s.page_layout, 2);
     fill(dlg, kDocType, 9080, 3, s.doc_type, 0);
-    if (s.out_dir.empty()) {
-        char doc[81] = {};
-        GETKSPROFILEITEM(doc, 442, 80);
-        s.out_dir = doc;
-    }
+    s.out_dir = output_dir(s.out_dir);
     SendDlgItemMessage(dlg, kDirectory, EM_LIMITTEXT, 52, 0);
     SetDlgItemText(dlg, kDirectory, s.out_dir.c_str());
     if (s.control & kRange) {
@@ -215,6 +211,32 @@ void count_languages(HWND dlg) {
     EnableWindow(GetDlgItem(dlg, IDOK), n >= 1);
 }
 
+// The frame the sub-dialogs share: help and `init` on WM_INITDIALOG; OK ends with 1 when `ok`
+// says so; Cancel ends with 2; any other command goes to `other`, TRUE when it took it.
+template <class Init, class Ok, class Other>
+BOOL sub_dialog(HWND dlg, UINT msg, WPARAM wp, WORD help, Init init, Ok ok, Other other) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        open_dialog(dlg, help);
+        init();
+        return TRUE;
+    case WM_COMMAND:
+        if (wp == IDOK) {
+            if (ok()) EndDialog(dlg, 1);
+            return TRUE;
+        }
+        if (wp == IDCANCEL) {
+            EndDialog(dlg, 2);
+            return TRUE;
+        }
+        return other();
+    case WM_DESTROY:
+        close_dialog(dlg);
+        break;
+    }
+    return FALSE;
+}
+
 } // namespace
 } // namespace ksdialog::ocr
 
@@ -262,97 +284,72 @@ EXPORT BOOL CALLBACK OCROPTIONSDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 
 EXPORT BOOL CALLBACK OCRAPPLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     OcrSettings& s = shared();
-    switch (msg) {
-    case WM_INITDIALOG:
-        open_dialog(dlg, 7040);
-        SendDlgItemMessage(dlg, 105, EM_LIMITTEXT, 79, 0);
-        SetDlgItemText(dlg, 105, s.application.c_str());
-        CheckDlgButton(dlg, 109, (s.control & kLaunch) ? 1 : 0);
-        return TRUE;
-    case WM_COMMAND:
-        if (wp == 8101) {
-            select_file(dlg, 105, "Programs(*.exe)\0*.exe\0", "Select Application");
-            return TRUE;
-        }
-        if (wp == IDOK) {
+    return sub_dialog(
+        dlg, msg, wp, 7040,
+        [&] {
+            SendDlgItemMessage(dlg, 105, EM_LIMITTEXT, 79, 0);
+            SetDlgItemText(dlg, 105, s.application.c_str());
+            CheckDlgButton(dlg, 109, (s.control & kLaunch) ? 1 : 0);
+        },
+        [&] {
             const std::string app = item_text(dlg, 105, 80);
             if (IsDlgButtonChecked(dlg, 109)) {
                 if (app.empty()) {
                     box(dlg, text(9142), caption_of(dlg), MB_OK | MB_ICONSTOP);
-                    return TRUE;
+                    return false;
                 }
                 s.control |= kLaunch;
             } else {
                 s.control &= WORD(~kLaunch);
             }
             s.application = app;
-            EndDialog(dlg, 1);
+            return true;
+        },
+        [&] {
+            if (wp != 8101) return FALSE;
+            select_file(dlg, 105, "Programs(*.exe)\0*.exe\0", "Select Application");
             return TRUE;
-        }
-        if (wp == IDCANCEL) {
-            EndDialog(dlg, 2);
-            return TRUE;
-        }
-        break;
-    case WM_DESTROY:
-        close_dialog(dlg);
-        break;
-    }
-    return FALSE;
+        });
 }
 
 EXPORT BOOL CALLBACK OCRLANGDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     OcrSettings& s = shared();
-    switch (msg) {
-    case WM_INITDIALOG: {
-        open_dialog(dlg, 7044);
-        const std::vector<std::string> names = languages(settings_path());
-        for (size_t i = 0; i < names.size(); ++i) {
-            SendDlgItemMessage(dlg, 104, LB_ADDSTRING, 0, LPARAM(names[i].c_str()));
-            if (i < s.languages.size() && s.languages[i] == '1')
-                SendDlgItemMessage(dlg, 104, LB_SETSEL, TRUE, LPARAM(i));
-        }
-        count_languages(dlg);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wp) == 104) {
+    return sub_dialog(
+        dlg, msg, wp, 7044,
+        [&] {
+            const std::vector<std::string> names = languages(settings_path());
+            for (size_t i = 0; i < names.size(); ++i) {
+                SendDlgItemMessage(dlg, 104, LB_ADDSTRING, 0, LPARAM(names[i].c_str()));
+                if (i < s.languages.size() && s.languages[i] == '1')
+                    SendDlgItemMessage(dlg, 104, LB_SETSEL, TRUE, LPARAM(i));
+            }
             count_languages(dlg);
-            return TRUE;
-        }
-        if (wp == IDOK) {
+        },
+        [&] {
             const LRESULT n = SendDlgItemMessage(dlg, 104, LB_GETCOUNT, 0, 0);
             std::string chosen;
             for (LRESULT i = 0; i < n && i < 15; ++i)
                 chosen += SendDlgItemMessage(dlg, 104, LB_GETSEL, WPARAM(i), 0) > 0 ? '1' : '0';
             s.languages = chosen;
-            EndDialog(dlg, 1);
+            return true;
+        },
+        [&] {
+            if (LOWORD(wp) != 104) return FALSE;
+            count_languages(dlg);
             return TRUE;
-        }
-        if (wp == IDCANCEL) {
-            EndDialog(dlg, 2);
-            return TRUE;
-        }
-        break;
-    case WM_DESTROY:
-        close_dialog(dlg);
-        break;
-    }
-    return FALSE;
+        });
 }
 
 EXPORT BOOL CALLBACK OCRSPELLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
-    switch (msg) {
-    case WM_INITDIALOG: {
-        open_dialog(dlg, 7048);
-        std::string host;
-        const BYTE flags = read_spelling(host);
-        for (const auto& [id, bit] : kSpellBoxes)
-            CheckDlgButton(dlg, id, (flags & bit) ? 1 : 0);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (wp == IDOK) {
+    return sub_dialog(
+        dlg, msg, wp, 7048,
+        [&] {
+            std::string host;
+            const BYTE flags = read_spelling(host);
+            for (const auto& [id, bit] : kSpellBoxes)
+                CheckDlgButton(dlg, id, (flags & bit) ? 1 : 0);
+        },
+        [&] {
             BYTE flags = 0;
             for (const auto& [id, bit] : kSpellBoxes)
                 if (IsDlgButtonChecked(dlg, id)) flags |= bit;
@@ -363,19 +360,9 @@ EXPORT BOOL CALLBACK OCRSPELLDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                     std::fputc(flags, f);
                     std::fclose(f);
                 }
-            EndDialog(dlg, 1);
-            return TRUE;
-        }
-        if (wp == IDCANCEL) {
-            EndDialog(dlg, 2);
-            return TRUE;
-        }
-        break;
-    case WM_DESTROY:
-        close_dialog(dlg);
-        break;
-    }
-    return FALSE;
+            return true;
+        },
+        [] { return FALSE; });
 }
 
 EXPORT int16_t OCROPTIONSDIALOGBOX(HWND owner, LPCSTR image, LPCSTR caption, WORD orientation) {

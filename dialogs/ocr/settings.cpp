@@ -2,6 +2,7 @@
 #include "settings.h"
 
 #include <kernel.h>
+#include <kscore.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,13 @@ std::string extension_of(const std::string& value) {
     std::string ext = value.substr(0, 3);
     const size_t blank = ext.find(' ');
     return blank == std::string::npos ? ext : ext.substr(0, blank);
+}
+
+std::string output_dir(const std::string& dir) {
+    if (!dir.empty()) return dir;
+    char doc[81] = {};
+    GETKSPROFILEITEM(doc, 442, 80);
+    return doc;
 }
 
 std::string output_file(const std::string& dir, const std::string& image, const std::string& ext) {

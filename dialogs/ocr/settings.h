@@ -58,6 +58,8 @@ std::vector<std::string> text_formats(const std::string& file);
 std::vector<std::string> languages(const std::string& file);
 // The extension of a [TextFormat] value: up to three characters, cut at a blank.
 std::string extension_of(const std::string& value);
+// The output directory, or the document directory when it is empty.
+std::string output_dir(const std::string& dir);
 // The output file: directory, a backslash when it lacks one, and the image's name with the
 // extension; "" when it would pass 79 characters.
 std::string output_file(const std::string& dir, const std::string& image, const std::string& ext);

@@ -70,39 +70,25 @@ void accept(HWND dlg) {
     if (own(dlg)) SETFORWARDPROFILE(&p);
 }
 
+BOOL command(HWND dlg, WPARAM wp, LPARAM) {
+    switch (LOWORD(wp)) {
+    case kSendCover:
+        enable(dlg, kCover, IsDlgButtonChecked(dlg, kSendCover));
+        return TRUE;
+    case kBook:
+        from_book(dlg);
+        return TRUE;
+    case kCover:
+        cover(dlg);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 } // namespace
 
 EXPORT BOOL CALLBACK SETUPFORWARDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        init(dlg, lp);
-        return TRUE;
-    case WM_COMMAND:
-        if (!record<ForwardProfile>(dlg)) return FALSE;
-        switch (LOWORD(wp)) {
-        case IDOK:
-            accept(dlg);
-            EndDialog(dlg, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        case kSendCover:
-            enable(dlg, kCover, IsDlgButtonChecked(dlg, kSendCover));
-            return TRUE;
-        case kBook:
-            from_book(dlg);
-            return TRUE;
-        case kCover:
-            cover(dlg);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        finish(dlg);
-        return FALSE;
-    }
-    return FALSE;
+    return profile_proc<ForwardProfile>(dlg, msg, wp, lp, init, accept, command);
 }
 
 EXPORT int16_t SETUPFORWARDDIALOGBOX(HWND owner, LPARAM init) {

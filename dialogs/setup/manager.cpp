@@ -165,31 +165,21 @@ EXPORT int16_t SETUPMANAGERDIALOGBOX(HWND owner, LONG) {
     return int16_t(r < 0 ? 0 : r);
 }
 
-EXPORT BOOL CALLBACK SETUPTXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        tx_init(dlg, lp);
+namespace {
+
+BOOL tx_command(HWND dlg, WPARAM wp, LPARAM) {
+    switch (LOWORD(wp)) {
+    case kAdvanced:
+        tx_advanced(dlg);
         return TRUE;
-    case WM_COMMAND:
-        if (!record<TransmitProfile>(dlg)) return FALSE;
-        switch (LOWORD(wp)) {
-        case IDOK:
-            tx_accept(dlg);
-            EndDialog(dlg, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        case kAdvanced:
-            tx_advanced(dlg);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        finish(dlg);
-        return FALSE;
     }
     return FALSE;
+}
+
+} // namespace
+
+EXPORT BOOL CALLBACK SETUPTXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    return profile_proc<TransmitProfile>(dlg, msg, wp, lp, tx_init, tx_accept, tx_command);
 }
 
 EXPORT int16_t SETUPTXFAXDIALOGBOX(HWND owner, LPARAM init) {

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ksdialog::setup {
@@ -45,6 +46,39 @@ template <class R> R* record(HWND dlg) {
 inline bool own(HWND dlg) {
     auto* s = state<Session>(dlg);
     return s && s->own;
+}
+
+// The procedure of a dialog that edits profile record R: `init` (dlg, lp) on WM_INITDIALOG; OK
+// runs `accept` (dlg) and ends with 1 (when accept gives a bool, only when it is true); Cancel
+// ends with 0; any other command goes to `command` (dlg, wp, lp), TRUE when it took it.
+template <class R, class Init, class Accept, class Command>
+BOOL profile_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp, Init init, Accept accept,
+                  Command command) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        init(dlg, lp);
+        return TRUE;
+    case WM_COMMAND:
+        if (!record<R>(dlg)) return FALSE;
+        switch (LOWORD(wp)) {
+        case IDOK:
+            if constexpr (std::is_void_v<decltype(accept(dlg))>) {
+                accept(dlg);
+                EndDialog(dlg, 1);
+            } else if (accept(dlg)) {
+                EndDialog(dlg, 1);
+            }
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dlg, 0);
+            return TRUE;
+        }
+        return command(dlg, wp, lp);
+    case WM_DESTROY:
+        finish(dlg);
+        return FALSE;
+    }
+    return FALSE;
 }
 
 // The speed list: the six speeds, showing speed (else the last).

@@ -172,61 +172,47 @@ void accept(HWND dlg) {
     }
 }
 
+BOOL command(HWND dlg, WPARAM wp, LPARAM lp) {
+    switch (LOWORD(wp)) {
+    case kAnswer:
+        if (HIWORD(lp) == CBN_SELCHANGE) follow(dlg);
+        return TRUE;
+    case kAudible:
+    case kVisual:
+    case kEnhance:
+    case kPrint:
+    case kRecognize:
+        follow(dlg);
+        return TRUE;
+    case kForward:
+        follow(dlg);
+        if (IsDlgButtonChecked(dlg, kForward) && !forward_number()) forward_setup(dlg);
+        return TRUE;
+    case kForwardTo:
+        forward_setup(dlg);
+        return TRUE;
+    case kSound:
+    case kVisualOpt:
+    case kEnhanceOpt:
+        option(dlg, LOWORD(wp));
+        return TRUE;
+    case kPrinter:
+        printer(dlg);
+        return TRUE;
+    case kOcrOpt:
+        ocr_options(dlg);
+        return TRUE;
+    case kAdvanced:
+        advanced(dlg);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 } // namespace
 
 EXPORT BOOL CALLBACK SETUPRXFAXDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        init(dlg, lp);
-        return TRUE;
-    case WM_COMMAND:
-        if (!record<ReceiveProfile>(dlg)) return FALSE;
-        switch (LOWORD(wp)) {
-        case IDOK:
-            accept(dlg);
-            EndDialog(dlg, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        case kAnswer:
-            if (HIWORD(lp) == CBN_SELCHANGE) follow(dlg);
-            return TRUE;
-        case kAudible:
-        case kVisual:
-        case kEnhance:
-        case kPrint:
-        case kRecognize:
-            follow(dlg);
-            return TRUE;
-        case kForward:
-            follow(dlg);
-            if (IsDlgButtonChecked(dlg, kForward) && !forward_number()) forward_setup(dlg);
-            return TRUE;
-        case kForwardTo:
-            forward_setup(dlg);
-            return TRUE;
-        case kSound:
-        case kVisualOpt:
-        case kEnhanceOpt:
-            option(dlg, LOWORD(wp));
-            return TRUE;
-        case kPrinter:
-            printer(dlg);
-            return TRUE;
-        case kOcrOpt:
-            ocr_options(dlg);
-            return TRUE;
-        case kAdvanced:
-            advanced(dlg);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        finish(dlg);
-        return FALSE;
-    }
-    return FALSE;
+    return profile_proc<ReceiveProfile>(dlg, msg, wp, lp, init, accept, command);
 }
 
 EXPORT int16_t SETUPRXFAXDIALOGBOX(HWND owner, LPARAM init) {

@@ -66,39 +66,26 @@ bool accept(HWND dlg) {
     return true;
 }
 
+BOOL command(HWND dlg, WPARAM wp, LPARAM) {
+    switch (LOWORD(wp)) {
+    case kBeep:
+    case kCustom:
+        follow(dlg);
+        return TRUE;
+    case kSelect:
+        select(dlg);
+        return TRUE;
+    case kTest:
+        test(dlg);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 } // namespace
 
 EXPORT BOOL CALLBACK SETUPSOUNDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        init(dlg, lp);
-        return TRUE;
-    case WM_COMMAND:
-        if (!record<ReceiveProfile>(dlg)) return FALSE;
-        switch (LOWORD(wp)) {
-        case IDOK:
-            if (accept(dlg)) EndDialog(dlg, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        case kBeep:
-        case kCustom:
-            follow(dlg);
-            return TRUE;
-        case kSelect:
-            select(dlg);
-            return TRUE;
-        case kTest:
-            test(dlg);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        finish(dlg);
-        return FALSE;
-    }
-    return FALSE;
+    return profile_proc<ReceiveProfile>(dlg, msg, wp, lp, init, accept, command);
 }
 
 EXPORT int16_t SETUPSOUNDDIALOGBOX(HWND owner, LPARAM init) {

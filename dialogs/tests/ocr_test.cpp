@@ -9,6 +9,7 @@
 #include <gdi.h>
 #include <kernel.h>
 #include <ksimgio.h>
+#include <kscore.h>
 #include <kestro/uikit.h>
 #include <ocr.h>
 #include <user.h>
@@ -118,6 +119,20 @@ TEST_F(Ocr, AvailableWithTheInstalledLanguage) {
     EXPECT_EQ(OCRAVAILABLE(), 0);
     WriteProfileString("Kestro Pro", "KsOCRIni", "");
     EXPECT_EQ(OCRAVAILABLE(), 0);
+}
+
+// Without an output directory the text file goes beside the documents, not into the root.
+TEST_F(Ocr, EmptyOutputDirectoryMeansTheDocumentDirectory) {
+    option("OutDir", "");
+    char doc[81] = {};
+    GETKSPROFILEITEM(doc, 442, 80);
+    ASSERT_NE(doc[0], 0);
+    EXPECT_EQ(OCRSETDATA("C:\\KESTRO\\RX\\00000012.KSX"), 0);
+    char out[81] = {};
+    GetPrivateProfileString("Options", "OutFile", "", out, sizeof out, kIni);
+    EXPECT_EQ(std::string(out), std::string(doc) + "00000012.TXT");
+    GetPrivateProfileString("Options", "OutDir", "x", out, sizeof out, kIni);
+    EXPECT_STREQ(out, "") << "the setting itself stays empty";
 }
 
 TEST_F(Ocr, FinePageBecomesText) {

@@ -242,6 +242,10 @@ int16_t s16_connection() {
     if (e != LINE_READY) return 0;
     const RxStep s = RxConnectionStep(r.call, line);
     if (r.call.data_call) {
+        // No fax came: the record the final state repeats says so, with the call's log number,
+        // port and time, so that it is never taken for a received fax.
+        g_engine.status = NoCall;
+        fill_final(9600, 0, false);
         set_state(kRxFinal);
         Notify(MN_DATACALL, LPARAM(&g_session));
         return 0;

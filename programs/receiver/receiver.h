@@ -13,6 +13,8 @@
 namespace kestro::receiver {
 
 constexpr const char* kMainClass = "KesRecvFax";
+// Bytes of the drivers' port record that comes with a data call.
+constexpr size_t kPortRecordSize = 829;
 
 // The real port hand-over, document store and drivers of the running program.
 struct SuitePort : PortBroker {
@@ -53,10 +55,9 @@ struct State {
     bool button_place_known = false;
     // Counters.
     int new_faxes = 0, new_messages = 0, faxes = 0, messages = 0;
-    DWORD last_label = 0;       // the last received document, for View
-    FaxJobRecord record{};      // the receiver's record of the last call
-    FaxJobRecord port_copy{};   // the port record the data program gets
-    bool switched_over = false; // the reception came from voice answering
+    DWORD last_label = 0;              // the last received document, for View
+    FaxJobRecord record{};             // the receiver's record of the last call
+    BYTE port_copy[kPortRecordSize]{}; // the driver's port record, as the data program gets it
     DWORD last4 = 0xFFFFFFFF, last11 = 0xFFFFFFFF;
     bool timer1 = false, timer2 = false;
     bool saved_place = false;

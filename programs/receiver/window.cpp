@@ -5,6 +5,7 @@
 #include "ksdialog.h"
 #include "ksdocdb.h"
 #include "ksimgio.h"
+#include "ksmodem.h"
 #include "ksprtdoc.h"
 #include "mmsystem.h"
 #include "receiver.h"
@@ -397,21 +398,20 @@ void write_log(FaxJobRecord& r) {
         SendMessage(log, WM_COMMAND, CMD_RXLOG_ADDED, LPARAM(&r));
 }
 
+static_assert(sizeof(ModemSessionRecord) == kPortRecordSize);
+
 bool hand_over_data(LPARAM lp) {
     State& s = state();
     Line& l = *s.line;
     l.fax_call = l.armed = false;
     l.data_call = true;
     // The data program gets a copy of its own that lives until the data call ends.
-    if (lp) std::memcpy(&s.port_copy, reinterpret_cast<const void*>(lp), sizeof s.port_copy);
+    if (lp) std::memcpy(s.port_copy, reinterpret_cast<const void*>(lp), sizeof s.port_copy);
     char args[] = "-FAX";
     HWND w = INVOKEMODULE(s.main, "kscomm", nullptr, "kscomm.exe", 1, args);
-    if (!w) {
-        s.hooks.operation(4071);
-        return false;
-    }
+    if (!w) return false;
     ShowWindow(s.main, SW_HIDE);
-    PostMessage(w, WM_COMMAND, CMD_DATA_START, LPARAM(&s.port_copy));
+    PostMessage(w, WM_COMMAND, CMD_DATA_START, LPARAM(s.port_copy));
     s.data_window = w;
     return true;
 }
@@ -449,9 +449,10 @@ void end_of_call(LPARAM lp) {
     Line& l = *s.line;
     const bool data = l.data_call;
     if (data) {
+        // The driver's final notice repeats while the data program holds the line.
+        if (s.data_window && IsWindow(s.data_window)) return;
         l.disable_after_close = false;
         ShowWindow(s.main, SW_SHOWNORMAL);
-        if (s.switched_over) CLOSERECEIVEFAX(0);
         s.data_window = 0;
     } else if (l.voice_call) {
         l.voice_call = false;
@@ -479,9 +480,11 @@ void end_of_call(LPARAM lp) {
         l.disable_after_close = true;
         s.hooks.operation(4015);
     }
+    // A data call closes the driver too: the modem hangs up and the next arming finds the port
+    // free.
     if (is_cas())
         cas::close_receive(s.status, 0);
-    else if (!data)
+    else
         CLOSERECEIVEFAX(0);
     if (!data && r.STATUS != STATUS_NOT_ANSWERED && l.reserved() && l.page_file()[0]) {
         OFSTRUCT of{};
@@ -592,7 +595,6 @@ LRESULT modem_notify(WPARAM code, LPARAM lp) {
         return 0;
     case 15:
         if (profile_word(0x4016) != 6 || lp == -1) {
-            s.switched_over = lp != -1;
             l.armed = l.fax_call = true;
             l.disabled = false;
             gray_manual(true);
@@ -608,7 +610,10 @@ LRESULT modem_notify(WPARAM code, LPARAM lp) {
         l.disabled = false;
         [[fallthrough]];
     case 107:
-        if (!hand_over_data(lp)) end_of_call(0);
+        if (!hand_over_data(lp)) {
+            end_of_call(0);
+            s.hooks.operation(4071);
+        }
         return 0;
     case 104:
         l.set_state(RX_DISCONNECTING);
@@ -986,6 +991,12 @@ void notice_text(HWND dlg) {
     SetDlgItemText(dlg, IDC_NOTICE_TEXT, (t + ".").c_str());
     EnableWindow(GetDlgItem(dlg, IDC_NOTICE_VIEW), s.new_faxes != 0);
     EnableWindow(GetDlgItem(dlg, IDC_NOTICE_PLAY), s.new_messages != 0);
+    // Enter takes what is new: the faxes first.
+    const int first = s.new_faxes ? IDC_NOTICE_VIEW : s.new_messages ? IDC_NOTICE_PLAY : 0;
+    if (first) {
+        SendMessage(dlg, DM_SETDEFID, WPARAM(first), 0);
+        SetFocus(GetDlgItem(dlg, first));
+    }
 }
 
 void close_notice(HWND dlg) {

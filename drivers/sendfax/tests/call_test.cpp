@@ -651,8 +651,9 @@ TEST_F(SendFaxCall, StartRefusals) {
     }
 }
 
-// A data call is handed over and the final state then repeats code 9; a line lost in the
-// negotiation and a silent modem after the answer end the call as phase B failures.
+// A data call is handed over and the final state then repeats code 9 with a record that names
+// no fax; a line lost in the negotiation and a silent modem after the answer end the call as
+// phase B failures.
 TEST_F(SendFaxCall, ReceiveFailures) {
     struct Case {
         const char* name;
@@ -683,9 +684,9 @@ TEST_F(SendFaxCall, ReceiveFailures) {
         ASSERT_EQ(start, 0) << c.name;
         expect_closed_after_repeats();
         EXPECT_EQ(g_seen.data_calls, c.data ? 1 : 0) << c.name;
-        if (!c.data) {
-            EXPECT_EQ(g_final.status, c.status) << c.name;
-        }
+        EXPECT_EQ(g_final.status, c.status) << c.name;
+        EXPECT_EQ(g_final.job, 42) << c.name;
+        EXPECT_EQ(g_final.pages, 0) << c.name;
         modem_.reset();
     }
 }

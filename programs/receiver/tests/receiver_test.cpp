@@ -110,6 +110,23 @@ struct Receiver : ::testing::Test {
         return desk->run_until(
             [&] { return rx_entries() >= 1 && GETRXLOGBYENTRY(1, &e) == 0 && done(e); }, ms);
     }
+    // COM1 is the modem on pty, with the receive profile its driver needs.
+    void modem_on_com1(const std::string& pty, const char* type, const char* flow,
+                       const char* init) {
+        home.settings("COM1=" + pty + "\n");
+        EXPECT_TRUE(host::prepare_installation());
+        set("Hardware", "ModemType", type);
+        set("Receive", "FlowControl", flow);
+        set("Receive", "InitializeModem", init);
+        set("Receive", "Speed", "9600");
+        set("Receive", "HoldControl", "0");
+    }
+    // The scripted SendFax command set modem.
+    std::unique_ptr<vline::SendFaxModem> sendfax_line() {
+        auto modem = std::make_unique<vline::SendFaxModem>();
+        modem_on_com1(modem->pty(), "0", "3", "AT&F");
+        return modem;
+    }
     // The far end of the desktop's virtual COM1 calls in with the file.
     static std::string far_send(const std::string& tif) {
         const std::string cmd = std::string(KESTRO_BIN_DIR) + "/kestro-vline send COM1 " + tif;
@@ -234,17 +251,10 @@ TEST_P(OtherDrivers, FarEndFaxIsStoredAndSounded) {
         const std::string pty = line->add_class2_modem();
         ASSERT_FALSE(pty.empty());
         line->add_terminal({});
-        home.settings("COM1=" + pty + "\n");
+        modem_on_com1(pty, "2", "2", "AT&F+FCLASS=2");
     } else {
-        modem = std::make_unique<vline::SendFaxModem>();
-        home.settings("COM1=" + modem->pty() + "\n");
+        modem = sendfax_line();
     }
-    ASSERT_TRUE(host::prepare_installation());
-    set("Hardware", "ModemType", class2 ? "2" : "0");
-    set("Receive", "FlowControl", class2 ? "2" : "3");
-    set("Receive", "InitializeModem", class2 ? "AT&F+FCLASS=2" : "AT&F");
-    set("Receive", "Speed", "9600");
-    set("Receive", "HoldControl", "0");
     set("Receive", "SoundControl", "0");
     start("2");
     ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
@@ -287,6 +297,207 @@ TEST_P(OtherDrivers, FarEndFaxIsStoredAndSounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OtherDrivers, ::testing::Values(0, 1));
+
+// What the Operation field of the status panel showed, in order.
+std::vector<std::string> g_operations;
+WNDPROC g_operation_proc = nullptr;
+LRESULT CALLBACK operation_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTEXT && lp) g_operations.emplace_back(reinterpret_cast<const char*>(lp));
+    return CallWindowProc(g_operation_proc, w, msg, wp, lp);
+}
+void watch_operation(HWND main) {
+    g_operations.clear();
+    HWND field = GetDlgItem(GetDlgItem(main, 2), 0);
+    g_operation_proc = WNDPROC(SetWindowLong(field, GWL_WNDPROC, LPARAM(&operation_proc)));
+}
+bool operation_seen(const std::string& t) {
+    return std::find(g_operations.begin(), g_operations.end(), t) != g_operations.end();
+}
+
+// A stand-in for the data program: a window of its class that takes the call's start and stop.
+struct DataProgram {
+    HWND window = 0;
+    int starts = 0, stops = 0;
+    LPARAM record = 0;
+    BYTE port = 0; // the port number in the record it was given
+};
+DataProgram g_data;
+LRESULT CALLBACK data_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == CMD_DATA_START) {
+        ++g_data.starts;
+        g_data.record = lp;
+        g_data.port = lp ? reinterpret_cast<const BYTE*>(lp)[25] : 0;
+        return 0;
+    }
+    if (msg == WM_COMMAND && wp == CMD_DATA_STOP) {
+        ++g_data.stops;
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+void start_data_program(testkit::Desktop& desk) {
+    g_data = {};
+    desk.start_task("kscomm", [] {
+        WNDCLASS c{};
+        c.style = CS_GLOBALCLASS;
+        c.lpfnWndProc = data_proc;
+        c.lpszClassName = "kscomm";
+        RegisterClass(&c);
+        g_data.window =
+            CreateWindow("kscomm", "Data", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+        testkit::message_loop();
+    });
+}
+
+// A data call of the SendFax modem with no data program: the call ends as a call without a
+// fax (no log row, no document), the driver is closed, the reason is shown and the line is
+// armed again with receiving on.
+TEST_F(Receiver, DataCallWithoutADataProgramEndsCleanly) {
+    auto modem = sendfax_line();
+    start();
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const DWORD label = +rx::state().line->doc().FaxLabel;
+    watch_operation(main);
+    ASSERT_TRUE(modem->data_call_in());
+    ASSERT_TRUE(
+        desk->run_until([] { return operation_seen("No data program to take the call."); }, 30000))
+        << field(2, 0);
+    bool boxed = false;
+    for (const auto& i : desk->log())
+        boxed |= i.kind == "MessageBox" && i.text.find("kscomm") != std::string::npos;
+    EXPECT_TRUE(boxed) << "the failed start of the data program is named";
+    ASSERT_TRUE(wait_standby(20000)) << "armed again";
+    EXPECT_FALSE(rx::state().line->disabled);
+    EXPECT_FALSE(rx::state().line->data_call);
+    EXPECT_FALSE(operation_seen("Modem Error"));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(rx_entries(), 0);
+    EXPECT_EQ(+rx::state().line->doc().FaxLabel, label) << "the reservation is kept";
+    EXPECT_EQ(rx::state().faxes, 0);
+}
+
+// A data call handed to the data program: the receive program hides and the data program gets a
+// copy of the port record; closing asks first (No keeps the call); when the data program is gone
+// the receive program shows again and arms the line. A second data call, closed with Yes, stops
+// the data program and ends the receive program.
+TEST_F(Receiver, DataCallIsHandedToTheDataProgram) {
+    auto modem = sendfax_line();
+    start();
+    start_data_program(*desk);
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    ASSERT_NE(g_data.window, 0);
+    ASSERT_TRUE(modem->data_call_in());
+    ASSERT_TRUE(desk->run_until([] { return g_data.starts == 1; }, 30000)) << field(2, 0);
+    EXPECT_EQ(g_data.record, LPARAM(rx::state().port_copy)) << "a copy, not the driver's record";
+    EXPECT_EQ(+g_data.port, 1) << "COM1";
+    EXPECT_FALSE(IsWindowVisible(main));
+    desk->advance(1500); // the driver's final notices go on meanwhile
+    EXPECT_TRUE(rx::state().line->data_call);
+    EXPECT_FALSE(IsWindowVisible(main));
+
+    desk->answer({IDNO});
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    ASSERT_FALSE(desk->log().empty());
+    EXPECT_EQ(desk->log().back().text,
+              "A data call is in progress. End it and close the Receive Manager?");
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_TRUE(rx::state().line->data_call);
+
+    PostMessage(g_data.window, WM_CLOSE, 0, 0); // the data program ends
+    ASSERT_TRUE(wait_standby(20000)) << "armed again";
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_FALSE(rx::state().line->disabled);
+    EXPECT_EQ(rx_entries(), 0);
+
+    start_data_program(*desk);
+    watch_operation(main);
+    ASSERT_TRUE(modem->data_call_in());
+    ASSERT_TRUE(desk->run_until([] { return g_data.starts == 1; }, 30000)) << field(2, 0);
+    desk->answer({IDYES});
+    PostMessage(main, WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(operation_seen("Ending the data call..."));
+    EXPECT_EQ(g_data.stops, 1);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(rx_entries(), 0);
+    PostMessage(g_data.window, WM_CLOSE, 0, 0);
+}
+
+// A short PCM wave file.
+void write_wave(const std::string& path) {
+    const uint32_t rate = 8000, n = 800;
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + n);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate);
+    u16(1);
+    u16(8);
+    f.write("data", 4);
+    u32(n);
+    f.write(std::string(n, char(128)).data(), n);
+}
+
+// With the voice program installed the fax is announced by its wave file and the notice with
+// View and Play: each takes its own part, Enter goes to what is new, and the notice closes when
+// nothing new is left.
+TEST_F(Receiver, VoiceNoticeViewsAndPlays) {
+    ASSERT_TRUE(host::prepare_installation());
+    for (const char* f : {"KSVOICE.EXE", "KSANS.DLL"})
+        std::ofstream(home.c() + "/KESTRO/" + f).put(0);
+    write_wave(home.c() + "/KESTRO/NEWFAX.WAV");
+    set("Receive", "SoundControl", "1");
+    set("Receive", "WaveFile", "C:\\KESTRO\\NEWFAX.WAV");
+    start("8198"); // sound, notify with the notice dialog
+    ASSERT_TRUE(rx::state().voice);
+    ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
+    const std::string tif = home.path() + "/send.tif";
+    ASSERT_TRUE(vline::write_test_tiff(tif, 1, false, 150));
+    ASSERT_EQ(far_send_now(tif).rfind("OK", 0), 0u);
+    ASSERT_TRUE(desk->run_until([&] { return rx::state().notice != 0; }, 150000)) << field(2, 0);
+    bool played = false;
+    for (const auto& i : desk->log())
+        played |= i.kind == "Sound" && i.text == "C:\\KESTRO\\NEWFAX.WAV" && i.answer == 1;
+    EXPECT_TRUE(played) << "the wave file is played";
+    HWND notice = rx::state().notice;
+    HWND view = GetDlgItem(notice, IDC_NOTICE_VIEW), play = GetDlgItem(notice, IDC_NOTICE_PLAY);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)), "You have 1 new fax.");
+    EXPECT_TRUE(IsWindowEnabled(view));
+    EXPECT_FALSE(IsWindowEnabled(play));
+
+    rx::state().new_messages = 1; // a message recorded meanwhile
+    SendMessage(notice, 2026, 0, 0);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)),
+              "You have 1 new fax and 1 new message.");
+    EXPECT_TRUE(IsWindowEnabled(play));
+    EXPECT_EQ(LOWORD(SendMessage(notice, DM_GETDEFID, 0, 0)), IDC_NOTICE_VIEW);
+
+    uikit::click(*desk, view);
+    desk->run_until_idle();
+    ASSERT_EQ(rx::state().notice, notice) << "a message is still new";
+    EXPECT_EQ(rx::state().new_faxes, 0);
+    EXPECT_EQ(uikit::text(GetDlgItem(notice, IDC_NOTICE_TEXT)), "You have 1 new message.");
+    EXPECT_FALSE(IsWindowEnabled(view));
+    EXPECT_EQ(LOWORD(SendMessage(notice, DM_GETDEFID, 0, 0)), IDC_NOTICE_PLAY);
+
+    win::clear_interactions();
+    uikit::click(*desk, play);
+    desk->run_until_idle();
+    EXPECT_EQ(rx::state().notice, 0);
+    EXPECT_FALSE(IsWindow(notice));
+    EXPECT_EQ(rx::state().new_messages, 0);
+    bool voice_program = false; // Play starts the voice program (here a file that cannot run)
+    for (const auto& i : desk->log())
+        voice_program |= i.kind == "MessageBox" && i.text.find("KSVOICE") != std::string::npos;
+    EXPECT_TRUE(voice_program);
+}
 
 // Forwarding: the received fax is queued for the forward number and the transmit program,
 // started for it, sends it back out to the far end.
@@ -400,48 +611,82 @@ TEST_F(Receiver, ReceivedFaxIsPrinted) {
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
 }
 
-// Receive Setup from the menu: Cancel leaves the profile and the armed line alone; OK stores
-// the change and the line is closed and armed again with it.
-TEST_F(Receiver, ReceiveSetupFromTheMenu) {
+// Receive Setup and Modem Setup from the menu: Cancel leaves the profile and the armed line
+// alone; OK stores the change and the line is closed and armed again with it.
+TEST_F(Receiver, SetupDialogsFromTheMenu) {
     start();
     ASSERT_TRUE(wait_standby(20000)) << field(2, 0);
     if (!dialog_entry_present("SETUPRXFAXDIALOGBOX")) GTEST_SKIP() << "no dialog library";
-    ReceiveProfile before{};
-    GETRECEIVEPROFILE(&before);
-    // Each arming of the line tests and initializes the modem, which the Operation field shows.
-    desk->run_until([&] { return field(2, 0).empty(); }, 3000);
-    desk->run_until_idle();
-    SetDlgItemText(GetDlgItem(main, 2), 0, "");
-    auto open = [&] {
-        PostMessage(main, WM_COMMAND, CMD_SETUP_RX, 0);
-        HWND dlg = 0;
-        desk->run_until([&] { return (dlg = FindWindow(nullptr, "Receive Setup")) != 0; }, 5000);
-        return dlg;
+    auto receive = [] {
+        ReceiveProfile p{};
+        GETRECEIVEPROFILE(&p);
+        return std::string(reinterpret_cast<const char*>(&p), sizeof p);
     };
-    HWND dlg = open();
-    ASSERT_NE(dlg, 0);
-    uikit::set_text(dlg, 1007, "4");
-    uikit::click(*desk, GetDlgItem(dlg, IDCANCEL));
-    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
-    desk->run_until_idle();
-    ReceiveProfile p{};
-    GETRECEIVEPROFILE(&p);
-    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << "Cancel stores nothing";
-    EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY);
-    EXPECT_TRUE(rx::state().line->armed);
-    EXPECT_EQ(field(2, 0), "") << "the line was not armed again";
+    auto hardware = [] {
+        HardwareProfile p{};
+        GETHARDWAREPROFILE(&p);
+        return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+    };
+    HardwareProfile hw{};
+    GETHARDWAREPROFILE(&hw);
+    const bool dtr = hw.Control & 1;
+    struct Case {
+        WPARAM command;
+        const char* caption;
+        std::function<void(HWND)> edit;
+        std::function<std::string()> profile;
+        std::function<bool()> stored; // the edit reached the profile
+    };
+    const Case cases[] = {
+        {CMD_SETUP_RX, "Receive Setup", [](HWND d) { uikit::set_text(d, 1007, "4"); }, receive,
+         [] {
+             ReceiveProfile p{};
+             GETRECEIVEPROFILE(&p);
+             return p.Rings == 4;
+         }},
+        {CMD_SETUP_HARDWARE, "Modem Setup",
+         [&](HWND d) { uikit::click(*desk, GetDlgItem(d, 111)); }, hardware,
+         [&] {
+             HardwareProfile p{};
+             GETHARDWAREPROFILE(&p);
+             return bool(p.Control & 1) != dtr;
+         }},
+    };
+    for (const Case& c : cases) {
+        // Each arming of the line tests and initializes the modem, which the Operation field
+        // shows.
+        desk->run_until([&] { return field(2, 0).empty(); }, 3000);
+        desk->run_until_idle();
+        SetDlgItemText(GetDlgItem(main, 2), 0, "");
+        auto open = [&] {
+            PostMessage(main, WM_COMMAND, c.command, 0);
+            HWND dlg = 0;
+            desk->run_until([&] { return (dlg = FindWindow(nullptr, c.caption)) != 0; }, 5000);
+            return dlg;
+        };
+        const std::string before = c.profile();
+        HWND dlg = open();
+        ASSERT_NE(dlg, 0) << c.caption;
+        c.edit(dlg);
+        uikit::click(*desk, GetDlgItem(dlg, IDCANCEL));
+        ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000)) << c.caption;
+        desk->run_until_idle();
+        EXPECT_EQ(c.profile(), before) << c.caption << ": Cancel stores nothing";
+        EXPECT_EQ(rx::state().line->state(), rx::RX_STANDBY) << c.caption;
+        EXPECT_TRUE(rx::state().line->armed) << c.caption;
+        EXPECT_EQ(field(2, 0), "") << c.caption << ": the line was not armed again";
 
-    dlg = open();
-    ASSERT_NE(dlg, 0);
-    uikit::set_text(dlg, 1007, "4");
-    uikit::click(*desk, GetDlgItem(dlg, IDOK));
-    ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000));
-    GETRECEIVEPROFILE(&p);
-    EXPECT_EQ(p.Rings, 4);
-    EXPECT_TRUE(desk->run_until([&] { return !field(2, 0).empty(); }, 10000))
-        << "the line was armed again";
-    ASSERT_TRUE(wait_standby(20000));
-    EXPECT_FALSE(rx::state().line->disabled);
+        dlg = open();
+        ASSERT_NE(dlg, 0) << c.caption;
+        c.edit(dlg);
+        uikit::click(*desk, GetDlgItem(dlg, IDOK));
+        ASSERT_TRUE(desk->run_until([&] { return !IsWindow(dlg); }, 5000)) << c.caption;
+        EXPECT_TRUE(c.stored()) << c.caption;
+        EXPECT_TRUE(desk->run_until([&] { return !field(2, 0).empty(); }, 10000))
+            << c.caption << ": the line was armed again";
+        ASSERT_TRUE(wait_standby(20000)) << c.caption;
+        EXPECT_FALSE(rx::state().line->disabled) << c.caption;
+    }
 }
 
 // Automatic reception under CAS: the board on the desktop's COM1 takes the far end's fax, which
