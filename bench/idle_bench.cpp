@@ -56,8 +56,12 @@ Rest at_rest(const std::vector<const char*>& programs, bool cas = false) {
     out.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
     getrusage(RUSAGE_SELF, &r1);
     out.switches = double(r1.ru_nvcsw - r0.ru_nvcsw);
-    if (cas) CASCLOSE(cas_handle);
+    if (cas) { // the board lets the line go for the next desktop
+        CASAUTORECEIVE(cas_handle, 1, 0);
+        CASCLOSE(cas_handle);
+    }
     desk.stop();
+    if (cas) kestro::cas::reset();
     return out;
 }
 
@@ -68,24 +72,24 @@ void report(benchmark::State& state, const Rest& r) {
     state.counters["wakeups_per_s"] = r.switches / g_seconds;
 }
 
-// First: the armed desktop leaves its virtual line running for the rest of the process.
 void Reference_EmptyDesktop(benchmark::State& state) {
     for (auto _ : state)
         report(state, at_rest({}));
 }
 BENCHMARK(Reference_EmptyDesktop)->Iterations(1)->Unit(benchmark::kSecond);
 
-void Desktop_ArmedSenderAndReceiver(benchmark::State& state) {
-    for (auto _ : state)
-        report(state, at_rest({"KSSENDER.EXE", "KSRECVER.EXE"}));
-}
-BENCHMARK(Desktop_ArmedSenderAndReceiver)->Iterations(1)->Unit(benchmark::kSecond);
-
 void Desktop_CasResidentTaskTakingCalls(benchmark::State& state) {
     for (auto _ : state)
         report(state, at_rest({}, true));
 }
 BENCHMARK(Desktop_CasResidentTaskTakingCalls)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Last: it leaves the programs' port threads and their virtual line running.
+void Desktop_ArmedSenderAndReceiver(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, at_rest({"KSSENDER.EXE", "KSRECVER.EXE"}));
+}
+BENCHMARK(Desktop_ArmedSenderAndReceiver)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
