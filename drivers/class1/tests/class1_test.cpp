@@ -585,4 +585,24 @@ TEST_F(Class1Call, CancelDuringPageData) {
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "ATZ"), cmds.end()) << "the modem is reset";
 }
 
+// The software flow state sends its command and moves on to the answer's wait (state 11); with
+// the flow off or no command text it goes straight past the wait, whose answer would never come.
+TEST(Class1SetUp, SoftwareFlowStateSkipsTheWaitWhenNothingIsSent) {
+    struct Case {
+        const char* name;
+        int16_t flow_control;
+        const char* text;
+    };
+    const Case cases[] = {{"flow on, no command", 2, ""}, {"flow off", 0, "AT&K4"}};
+    const ModemSessionRecord saved = g_session;
+    for (const Case& c : cases) {
+        g_session.flow_control = c.flow_control;
+        std::snprintf(g_session.sw_flow, sizeof g_session.sw_flow, "%s", c.text);
+        c1::g_engine.state = 10;
+        EXPECT_EQ(c1::SoftwareFlowState(), 0) << c.name;
+        EXPECT_EQ(c1::g_engine.state, 12) << c.name;
+    }
+    g_session = saved;
+}
+
 } // namespace
