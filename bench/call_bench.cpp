@@ -1,21 +1,26 @@
-// A three-page fax sent over the virtual line by the Class 1 driver, beside SpanDSP's own T.30
-// terminal sending the same pages through the same kind of modem to the same far end, in the
-// same run: wall time and process CPU of each call (the line's audio modems are in both).
+// A three-page fax sent and received by the Class 1, Class 2 and SendFax drivers on their
+// virtual modems, beside SpanDSP's own T.30 terminal doing the same through a Class 1 modem of
+// the same line, in the same run: wall time and process CPU of each call (the line's audio
+// modems are in both). The SendFax modem is scripted: its far end keeps its own fixed pauses.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
-#include "class1.h"
+#include "call_profiles.h"
 #include "fax_pages.h"
 #include "job_stub.h"
 #include "kernel.h"
+#include "ksjobs.h"
+#include "ksmodem.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
@@ -68,26 +73,98 @@ bool write_tiff(const std::string& path, const std::vector<std::vector<BYTE>>& p
     return true;
 }
 
-struct Line {
+// How the tests drive each kind of modem.
+struct Kind {
+    const char* module;
+    int16_t modem_type;
+    int16_t flow_control;
+    const char* tx_init;
+    const char* rx_init;
+    int rx_answer;
+};
+enum { kClass1, kClass2, kSendFax };
+constexpr Kind kKinds[] = {
+    {"KSMODEM1.DLL", 1, 3, "ATE0", "ATE0", 1},
+    {"KSMODEM2.DLL", 2, 2, "AT&F", "AT&F+FCLASS=2", 1},
+    {"KSMODEM3.DLL", 0, 3, "AT&F", "AT&F", 2},
+};
+
+// A driver module's entries, loaded as the job library loads it (each module keeps its own
+// job seam).
+struct Driver {
+    FaxTxDataProc tx = nullptr;
+    FaxRxDataProc rx = nullptr;
+    DriverArgProc tx_close = nullptr, rx_close = nullptr;
+    void (*set_services)(const ModemJobServices*) = nullptr;
+
+    static const Driver* of(int kind) {
+        static Driver loaded[std::size(kKinds)];
+        Driver& d = loaded[kind];
+        if (!d.tx) {
+            const std::string path = std::string(KESTRO_BIN_DIR) + "/" + kKinds[kind].module;
+            void* so = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!so) return nullptr;
+            d.tx = reinterpret_cast<FaxTxDataProc>(dlsym(so, "FAXTXDATA"));
+            d.rx = reinterpret_cast<FaxRxDataProc>(dlsym(so, "FAXRXDATA"));
+            d.tx_close = reinterpret_cast<DriverArgProc>(dlsym(so, "TXFAXCLOSEMAIN"));
+            d.rx_close = reinterpret_cast<DriverArgProc>(dlsym(so, "RXFAXCLOSEMAIN"));
+            d.set_services = reinterpret_cast<void (*)(const ModemJobServices*)>(
+                dlsym(so, "_Z19SetModemJobServicesPK16ModemJobServices"));
+        }
+        if (!d.tx || !d.rx || !d.tx_close || !d.rx_close || !d.set_services) return nullptr;
+        return &d;
+    }
+};
+
+// The far end: the virtual line with a modem of the driver's kind and the line's SpanDSP
+// terminal, or the scripted SendFax modem.
+struct FarEnd {
     std::unique_ptr<kestro::vline::Line> line;
-    std::string pty, rx_dir;
-    explicit Line(const std::string& home) {
-        line = std::make_unique<kestro::vline::Line>();
-        pty = line->add_class1_modem();
-        rx_dir = home + "/far";
+    std::unique_ptr<kestro::vline::SendFaxModem> sendfax;
+    std::string pty;
+
+    FarEnd(int kind, const std::string& home, const Case& c) {
+        const std::string rx_dir = home + "/far";
         fs::create_directories(rx_dir);
+        if (kind == kSendFax) {
+            kestro::vline::SendFaxScript script;
+            script.speed = std::min(c.speed, 9600); // the command set ends at 9600
+            script.ring_interval_ms = 400;
+            script.receive_dir = rx_dir;
+            sendfax = std::make_unique<kestro::vline::SendFaxModem>(script);
+            pty = sendfax->pty();
+            return;
+        }
+        line = std::make_unique<kestro::vline::Line>();
+        pty = kind == kClass2 ? line->add_class2_modem() : line->add_class1_modem();
         kestro::vline::TerminalOptions t;
         t.ident = "FAR END";
         t.receive_dir = rx_dir;
         line->add_terminal(t);
+    }
+    bool call_in(const std::string& tiff) {
+        return sendfax ? sendfax->call_in(tiff) : line->terminal_send(tiff);
+    }
+    void wait() {
+        if (sendfax)
+            sendfax->wait(10s);
+        else
+            line->wait_terminal(10s);
     }
 };
 
 struct Figures {
     double wall_s = 0, cpu_s = 0;
     double switches = 0; // context switches of the whole process during the call
+    double task_cpu_s = 0; // CPU of the thread that runs the driver (ours) or starts the call
     int pages = 0;
 };
+
+double thread_cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double switches_now() {
     rusage r{};
@@ -95,204 +172,114 @@ double switches_now() {
     return double(r.ru_nvcsw + r.ru_nivcsw);
 }
 
-HWND g_window = 0;
+// Wall, CPU and context switches from its making to stop().
+class Meter {
+  public:
+    void stop(Figures& f) const {
+        f.cpu_s = double(std::clock() - c0_) / CLOCKS_PER_SEC;
+        f.task_cpu_s = thread_cpu_now() - t_cpu0_;
+        f.switches = switches_now() - s0_;
+        f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
+    std::clock_t c0_ = std::clock();
+    double s0_ = switches_now();
+    double t_cpu0_ = thread_cpu_now();
+};
+
+const Driver* g_driver = nullptr;
+bool g_receive = false;
 bool g_done = false;
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND && wp == MN_FINAL && !g_done) {
         g_done = true;
-        TXFAXCLOSEMAIN(0);
+        if (!g_receive) g_driver->tx_close(0);
         PostQuitMessage(0);
         return 0;
     }
     return DefWindowProc(w, msg, wp, lp);
 }
 
-void profiles(kestro::test::TempHome& home, const std::string& pty, int speed) {
-    home.settings("COM1=" + pty + "\n");
-    fs::create_directories(home.c());
-    HardwareProfile hw{};
-    GETHARDWAREPROFILE(&hw);
-    hw.Port = 1;
-    hw.ModemType = 1;
-    SETHARDWAREPROFILE(&hw);
-    TransmitProfile tp{};
-    GETTRANSMITPROFILE(&tp);
-    tp.Speed = int16_t(speed);
-    tp.MinSpeed = 2400;
-    tp.Wait = 60;
-    tp.FlowControl = 3;
-    tp.PadControl = 0;
-    tp.HoldControl = 0;
-    std::snprintf(tp.InitializeModem, sizeof tp.InitializeModem, "%s", "ATE0");
-    tp.Prefix[0] = 0;
-    SETTRANSMITPROFILE(&tp);
-    StationProfile st{};
-    GETSTATIONPROFILE(&st);
-    std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO 1");
-    st.Control = 0;
-    st.StationName[0] = st.FaxHeader[0] = st.AuxHeader[0] = 0;
-    SETSTATIONPROFILE(&st);
-}
-
-Figures ours(const Case& c) {
-    kestro::test::TempHome home;
-    Line line(home.path());
-    profiles(home, line.pty, c.speed);
-    SetModemJobServices(&kTestJobServices);
-    kestro::testkit::Desktop desk(false);
+// One call of ours: a send of the three pages to the far end, or the far end's send of them to
+// us; from the driver's start (send) or the far end's call (receive) to the final record.
+Figures ours(int kind, bool receive, const Case& c) {
     Figures f;
-    if (!write_ksx("C:\\DOC.KSX", pages_of(c), c.fine)) return f;
-    g_test_job = ModemJob{};
-    g_test_job.job = 7;
-    g_test_job.control = WORD(c.fine ? 0x800 : 0);
-    g_test_job.page1 = 1;
-    std::snprintf(g_test_job.phone, sizeof g_test_job.phone, "%s", "555-1234");
-    g_test_job.doc_pages = 3;
-    for (int p = 0; p < 3; ++p) {
-        std::snprintf(g_test_job.pages[p].path, 80, "%s", "C:\\DOC.KSX");
-        g_test_job.pages[p].page = WORD(p + 1);
+    const Driver* d = Driver::of(kind);
+    if (!d) return f;
+    const Kind& k = kKinds[kind];
+    kestro::test::TempHome home;
+    FarEnd far(kind, home.path(), c);
+    call_profiles::use_port(home, far.pty, k.modem_type);
+    if (receive) {
+        call_profiles::set_receive(c.speed, k.flow_control, k.rx_init, k.rx_answer);
+        call_profiles::set_station("KESTRO RX", false);
+    } else {
+        call_profiles::set_transmit(c.speed, k.flow_control, k.tx_init);
+        call_profiles::set_station("KESTRO 1", true);
     }
+    d->set_services(&kTestJobServices);
+    g_test_final = ModemFinalRecord{};
+    kestro::testkit::Desktop desk(false);
+    const std::string tiff = home.path() + "/doc.tif";
+    if (receive ? !write_tiff(tiff, pages_of(c), c.fine)
+                : !write_ksx("C:\\DOC.KSX", pages_of(c), c.fine))
+        return f;
+    call_profiles::set_job("555-1234", WORD(c.fine ? 0x800 : 0), "C:\\DOC.KSX", 3);
+    g_driver = d;
+    g_receive = receive;
     g_done = false;
     bool ended = false;
-    desk.start_task("sender", [&] {
+    desk.start_task(receive ? "receiver" : "sender", [&] {
         kestro::testkit::register_class("KsCallBench", notify_proc);
-        g_window = CreateWindow("KsCallBench", "tx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::clock_t c0 = std::clock();
-        const double s0 = switches_now();
-        if (FAXTXDATA(g_window, 7) == 0) kestro::testkit::message_loop();
-        f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
-        f.switches = switches_now() - s0;
-        f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        DestroyWindow(g_window);
+        HWND w = CreateWindow("KsCallBench", "call", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        if (receive) {
+            if (d->rx(w, 0, 5, "C:\\RX.KSX") == 0) {
+                Meter m;
+                if (far.call_in(tiff)) kestro::testkit::message_loop();
+                m.stop(f);
+                d->rx_close(0);
+            }
+        } else {
+            Meter m;
+            if (d->tx(w, 7) == 0) kestro::testkit::message_loop();
+            m.stop(f);
+        }
+        DestroyWindow(w);
         ended = true;
     });
     desk.run_until([&] { return ended; }, 180000);
     f.pages = g_test_final.status == 0 ? g_test_final.pages_done : 0;
-    line.line->wait_terminal(10s);
+    far.wait();
     desk.stop();
-    SetModemJobServices(ksmodem::SuiteJobServices());
     return f;
 }
 
-Figures reference(const Case& c, bool like_ours) {
-    kestro::test::TempHome home;
-    Line line(home.path());
+// SpanDSP's terminal through a Class 1 modem of the line, sending the pages to the far end or
+// answering its send. `like_ours`: it offers what our drivers offer (V.17, 1-D coding only).
+Figures reference(bool receive, bool like_ours, const Case& c) {
     Figures f;
+    kestro::test::TempHome home;
+    FarEnd far(kClass1, home.path(), c);
     const std::string tiff = home.path() + "/doc.tif";
     if (!write_tiff(tiff, pages_of(c), c.fine)) return f;
     kestro::vline::TerminalOptions o;
-    o.ident = "KESTRO 1";
+    o.ident = receive ? "KESTRO RX" : "KESTRO 1";
+    if (receive) {
+        o.receive_dir = home.path() + "/in";
+        fs::create_directories(o.receive_dir);
+    }
     o.one_dimensional = like_ours;
     o.v17 = like_ours && c.speed > 9600;
-    kestro::vline::Class1Terminal term(line.pty, o);
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::clock_t c0 = std::clock();
-        const double s0 = switches_now();
-    if (!term.send(tiff)) return f;
+    kestro::vline::Class1Terminal term(far.pty, o);
+    if (receive && !term.answer()) return f;
+    Meter m;
+    if (!(receive ? far.call_in(tiff) : term.send(tiff))) return f;
     kestro::vline::FaxResult r = term.wait(180s);
-    f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    f.switches = switches_now() - s0;
-    f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.stop(f);
     f.pages = r.status == 0 ? r.pages : 0;
-    line.line->wait_terminal(10s);
-    return f;
-}
-
-LRESULT CALLBACK rx_notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_COMMAND && wp == MN_FINAL && !g_done) {
-        g_done = true;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProc(w, msg, wp, lp);
-}
-
-void rx_profiles(kestro::test::TempHome& home, const std::string& pty, int speed) {
-    home.settings("COM1=" + pty + "\n");
-    fs::create_directories(home.c());
-    HardwareProfile hw{};
-    GETHARDWAREPROFILE(&hw);
-    hw.Port = 1;
-    hw.ModemType = 1;
-    SETHARDWAREPROFILE(&hw);
-    ReceiveProfile rp{};
-    GETRECEIVEPROFILE(&rp);
-    rp.Speed = int16_t(speed);
-    rp.MinSpeed = 2400;
-    rp.Rings = 1;
-    rp.Answer = 1;
-    rp.FlowControl = 3;
-    rp.HoldControl = 0;
-    std::snprintf(rp.InitializeModem, sizeof rp.InitializeModem, "%s", "ATE0");
-    SETRECEIVEPROFILE(&rp);
-    StationProfile st{};
-    GETSTATIONPROFILE(&st);
-    std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO RX");
-    SETSTATIONPROFILE(&st);
-}
-
-// The far end calls and sends the pages; from its send to the receiver's final record.
-Figures ours_receive(const Case& c) {
-    kestro::test::TempHome home;
-    Line line(home.path());
-    rx_profiles(home, line.pty, c.speed);
-    SetModemJobServices(&kTestJobServices);
-    kestro::testkit::Desktop desk(false);
-    Figures f;
-    const std::string tiff = home.path() + "/doc.tif";
-    if (!write_tiff(tiff, pages_of(c), c.fine)) return f;
-    g_done = false;
-    bool ended = false;
-    desk.start_task("receiver", [&] {
-        kestro::testkit::register_class("KsCallBenchRx", rx_notify_proc);
-        g_window = CreateWindow("KsCallBenchRx", "rx", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
-        if (FAXRXDATA(g_window, 0, 5, "C:\\RX.KSX") == 0) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const std::clock_t c0 = std::clock();
-        const double s0 = switches_now();
-            if (line.line->terminal_send(tiff)) kestro::testkit::message_loop();
-            f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
-            f.switches = switches_now() - s0;
-            f.wall_s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            RXFAXCLOSEMAIN(0);
-        }
-        DestroyWindow(g_window);
-        ended = true;
-    });
-    desk.run_until([&] { return ended; }, 180000);
-    f.pages = g_test_final.status == 0 ? g_test_final.pages_done : 0;
-    line.line->wait_terminal(10s);
-    desk.stop();
-    SetModemJobServices(ksmodem::SuiteJobServices());
-    return f;
-}
-
-Figures reference_receive(const Case& c) {
-    kestro::test::TempHome home;
-    Line line(home.path());
-    Figures f;
-    const std::string tiff = home.path() + "/doc.tif";
-    if (!write_tiff(tiff, pages_of(c), c.fine)) return f;
-    kestro::vline::TerminalOptions o;
-    o.ident = "KESTRO RX";
-    o.receive_dir = home.path() + "/in";
-    fs::create_directories(o.receive_dir);
-    o.one_dimensional = true;
-    o.v17 = c.speed > 9600;
-    kestro::vline::Class1Terminal term(line.pty, o);
-    if (!term.answer()) return f;
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::clock_t c0 = std::clock();
-        const double s0 = switches_now();
-    if (!line.line->terminal_send(tiff)) return f;
-    kestro::vline::FaxResult r = term.wait(180s);
-    f.cpu_s = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    f.switches = switches_now() - s0;
-    f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    f.pages = r.status == 0 ? r.pages : 0;
-    line.line->wait_terminal(10s);
+    far.wait();
     return f;
 }
 
@@ -300,17 +287,29 @@ void report(benchmark::State& state, const Figures& f) {
     state.counters["wall_s"] = f.wall_s;
     state.counters["cpu_s"] = f.cpu_s;
     state.counters["switches"] = f.switches;
+    state.counters["task_cpu_s"] = f.task_cpu_s;
     state.counters["pages"] = f.pages;
     if (f.pages != 3) state.SkipWithError("the call did not deliver its three pages");
 }
 
-void Class1_Send3Pages(benchmark::State& state) {
+// Arguments: the case (0: 9600 normal, 1: 14400 fine), then for ours the kind of modem.
+void Send3Pages(benchmark::State& state) {
     for (auto _ : state)
-        report(state, ours(kCases[state.range(0)]));
+        report(state, ours(int(state.range(1)), false, kCases[state.range(0)]));
 }
-BENCHMARK(Class1_Send3Pages)
-    ->Arg(0)
-    ->Arg(1)
+void Receive3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, ours(int(state.range(1)), true, kCases[state.range(0)]));
+}
+BENCHMARK(Send3Pages)
+    ->ArgNames({"case", "kind"})
+    ->ArgsProduct({{0, 1}, {kClass1, kClass2, kSendFax}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(Receive3Pages)
+    ->ArgNames({"case", "kind"})
+    ->ArgsProduct({{0, 1}, {kClass1, kClass2, kSendFax}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -318,7 +317,7 @@ BENCHMARK(Class1_Send3Pages)
 // SpanDSP's terminal as it comes: V.27 ter and V.29 only, 2-D coding where the far end takes it.
 void Reference_SpanDspTerminal_Send3Pages(benchmark::State& state) {
     for (auto _ : state)
-        report(state, reference(kCases[state.range(0)], false));
+        report(state, reference(false, false, kCases[state.range(0)]));
 }
 BENCHMARK(Reference_SpanDspTerminal_Send3Pages)
     ->Arg(0)
@@ -327,10 +326,10 @@ BENCHMARK(Reference_SpanDspTerminal_Send3Pages)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// The same terminal with what our driver offers: V.17, and one-dimensional coding only.
+// The same terminal with what our drivers offer: V.17, and one-dimensional coding only.
 void Reference_SpanDspTerminal1D_Send3Pages(benchmark::State& state) {
     for (auto _ : state)
-        report(state, reference(kCases[state.range(0)], true));
+        report(state, reference(false, true, kCases[state.range(0)]));
 }
 BENCHMARK(Reference_SpanDspTerminal1D_Send3Pages)
     ->Arg(0)
@@ -339,16 +338,9 @@ BENCHMARK(Reference_SpanDspTerminal1D_Send3Pages)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-void Class1_Receive3Pages(benchmark::State& state) {
-    for (auto _ : state)
-        report(state, ours_receive(kCases[state.range(0)]));
-}
-BENCHMARK(Class1_Receive3Pages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// SpanDSP's terminal answering through the same kind of modem, offering what our driver offers.
 void Reference_SpanDspTerminal1D_Receive3Pages(benchmark::State& state) {
     for (auto _ : state)
-        report(state, reference_receive(kCases[state.range(0)]));
+        report(state, reference(true, true, kCases[state.range(0)]));
 }
 BENCHMARK(Reference_SpanDspTerminal1D_Receive3Pages)
     ->Arg(0)

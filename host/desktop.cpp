@@ -1,11 +1,11 @@
 #include "desktop.h"
+#include "caspump.h"
 #include "faxhandoff.h"
 #include "headless.h"
 #include "helpwindow.h"
 #include "install.h"
 #include "migrate.h"
 
-#include "cas.h"
 #include "display.h"
 
 #include "kernel.h"
@@ -267,17 +267,6 @@ std::string join(int argc, char** argv, int from) {
         s += argv[i];
     }
     return s;
-}
-
-// The CAS manager moves on only when it is called; this resident task calls it once a second,
-// so its sends and receptions go on while no program polls it.
-HTASK start_cas_pump() {
-    return task::start("CASPUMP", [] {
-        if (!SetTimer(0, 0, 1000, nullptr)) return;
-        MSG msg;
-        while (GetMessage(&msg, 0, 0, 0))
-            if (msg.message == WM_TIMER) cas::pump();
-    });
 }
 
 } // namespace

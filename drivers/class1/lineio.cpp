@@ -296,7 +296,8 @@ int16_t FlowCommandState() {
     WriteModemCommand("AT\\J0\\Q3\r\n");
     WaitForResponse("OK", 1000);
     g_line.echo = true;
-    if (g_session.flow_control & 1) {
+    // Without a command text nothing is sent, and no answer comes to wait for.
+    if ((g_session.flow_control & 1) && !SplitCommands(g_session.hw_flow).empty()) {
         SendCommandString(g_session.hw_flow);
         return 1;
     }
@@ -304,7 +305,7 @@ int16_t FlowCommandState() {
     return 0;
 }
 int16_t SoftwareFlowState() {
-    if (g_session.flow_control & 2) {
+    if ((g_session.flow_control & 2) && !SplitCommands(g_session.sw_flow).empty()) {
         SendCommandString(g_session.sw_flow);
         return 1;
     }

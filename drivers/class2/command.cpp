@@ -16,6 +16,7 @@ int16_t WaitForResponse(LineIo& io, std::string_view pattern, DWORD ms) {
         if (r < 0) return r;
         if (r == LINE_READY && MatchResponse(pattern, line)) return 0;
         if (GetCurrentTime() - start >= ms) return -1;
+        if (r != LINE_READY) PauseMs(1); // nothing more has come yet
     }
 }
 
@@ -45,6 +46,14 @@ int16_t SendCommandString(LineIo& io, std::string_view text) {
     }
     if (int16_t r = send(); r != 0) return r;
     return 1;
+}
+
+int16_t FlowCommandState(LineIo& io, FaxEngine& engine, bool on, const char* text, int skip_to) {
+    if (!on || !text[0]) {
+        SetFaxState(engine, skip_to);
+        return 0;
+    }
+    return SendCommandString(io, text);
 }
 
 void FlushPort(LineIo& io) {

@@ -81,10 +81,12 @@ int16_t WritePacedCommand(LineIo& io, const char* text) {
                 return ERR_SEND_COMMAND;
             }
             if (st.cbOutQue < io.out_queue) break;
+            PauseMs(1);
         }
+        // One clock step between two characters.
         DWORD until = GetCurrentTime() + 1;
-        while (int32_t(GetCurrentTime() - until) < 0) {
-        }
+        while (int32_t(GetCurrentTime() - until) < 0)
+            PauseMs(1);
         // A character the port did not take is a failed command, not a sent one.
         if (WriteComm(io.port_id, p, 1) != 1) return ERR_SEND_COMMAND;
     }

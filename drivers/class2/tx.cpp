@@ -285,19 +285,11 @@ int16_t s7_flow() {
 }
 
 int16_t s8_hw_flow() {
-    if (!(g_session.flow_control & 1)) {
-        set_state(10);
-        return 0;
-    }
-    return SendCommandString(g_io, g_session.hw_flow);
+    return FlowCommandState(g_io, g_engine, g_session.flow_control & 1, g_session.hw_flow, 10);
 }
 
 int16_t s10_sw_flow() {
-    if (!(g_session.flow_control & 2)) {
-        set_state(12);
-        return 0;
-    }
-    return SendCommandString(g_io, g_session.sw_flow);
+    return FlowCommandState(g_io, g_engine, g_session.flow_control & 2, g_session.sw_flow, 12);
 }
 
 int16_t s12_class2() {

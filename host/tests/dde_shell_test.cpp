@@ -8,6 +8,8 @@
 #include "faxdoc.h"
 #include "shell.h"
 
+#include <atomic>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -87,6 +89,89 @@ TEST_F(Shell, SigtermEndsTheDesktopWithinASecond) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_LT(s, 1.0);
     EXPECT_NE(::access((home.path() + "/kestro-dde.sock").c_str(), F_OK), 0);
+}
+
+// Every dBASE table under dir as another program reads it: the header's rows fill the file to
+// its end (no half-written record), and python3-dbf reads each record. One line per problem.
+std::string table_problems(const std::string& dir) {
+    std::string problems;
+    std::vector<std::string> tables;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string ext = e.path().extension().string();
+        for (auto& c : ext)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (e.is_regular_file() && ext == ".DBF") tables.push_back(e.path().string());
+    }
+    if (tables.empty()) return "no tables under " + dir;
+    for (const std::string& t : tables) {
+        std::ifstream in(t, std::ios::binary);
+        unsigned char h[12] = {};
+        if (!in.read(reinterpret_cast<char*>(h), sizeof h)) {
+            problems += t + ": no header\n";
+            continue;
+        }
+        const uintmax_t rows = h[4] | h[5] << 8 | h[6] << 16 | uintmax_t(h[7]) << 24;
+        const uintmax_t header = h[8] | h[9] << 8, record = h[10] | h[11] << 8;
+        const uintmax_t size = std::filesystem::file_size(t), end = header + rows * record;
+        if (size != end && size != end + 1) // the end-of-file byte is optional
+            problems +=
+                t + ": " + std::to_string(size) + " bytes for " + std::to_string(rows) + " rows\n";
+    }
+    const std::string script = dir + "/../read_tables.py";
+    std::ofstream(script) << "import sys, dbf\n"
+                             "for p in sys.argv[1:]:\n"
+                             "    t = dbf.Table(p); t.open(dbf.READ_ONLY)\n"
+                             "    n = sum(1 for r in t)\n"
+                             "    if n != len(t): print(p, n, len(t))\n"
+                             "    t.close()\n";
+    std::vector<std::string> args = {"/usr/bin/python3", script};
+    args.insert(args.end(), tables.begin(), tables.end());
+    Outcome py = run(dir + "/..", args);
+    if (py.code != 0 || !py.out.empty()) problems += "python3-dbf: " + py.out + py.err;
+    return problems;
+}
+
+// SIGTERM while faxes are being queued: the desktop ends within a second, every table reads
+// whole in another dBASE reader, and every job the queue confirmed is in it.
+TEST_F(Shell, SigtermWhileJobsAreStoredLosesNothing) {
+    ASSERT_TRUE(start_desktop());
+    const std::string file = home.path() + "/page.tif";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(file, 1, false, 100));
+    std::atomic<bool> stop{false};
+    std::atomic<int> queued_count{0};
+    std::set<unsigned> queued;
+    std::thread sender([&] {
+        while (!stop) {
+            Outcome sent = dde({"send-fax", "--to", "Ann,Acme,555 1234", file});
+            unsigned job = 0;
+            if (sent.code == 0 && std::sscanf(sent.out.c_str(), "queued as job %u", &job) == 1) {
+                queued.insert(job);
+                ++queued_count;
+            }
+        }
+    });
+    // A few jobs are in; the next one is on its way when the signal comes.
+    for (int i = 0; i < 600 && queued_count < 3; ++i)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(30ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(desktop, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(desktop, &status, 0), desktop);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    desktop = 0;
+    stop = true;
+    sender.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(s, 1.0);
+    ASSERT_GE(queued.size(), 3u);
+    EXPECT_EQ(table_problems(home.path() + "/c/KESTRO"), "");
+    open_libraries();
+    for (unsigned job : queued) {
+        FaxJobRecord r{};
+        EXPECT_EQ(GETFAXJOB(WORD(job), &r), 0) << "job " << job;
+        EXPECT_EQ(r.JOB, job) << "job " << job;
+    }
 }
 
 TEST_F(Shell, SendFaxWaitsForTheOtherClientsFaxThenReportsBusy) {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <filesystem>
 #include <mutex>
 #include <termios.h>
@@ -53,16 +55,19 @@ struct Class1Terminal::Impl {
             tcsetattr(fd, TCSANOW, &t);
         }
         trace = getenv("KESTRO_VLINE_TRACE") != nullptr;
+        wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         thread = std::thread([this] { run(); });
     }
     ~Impl() {
         {
             std::lock_guard lock(mu);
             stop = true;
+            wake();
         }
         thread.join();
         end_t30();
         if (fd >= 0) close(fd);
+        if (wake_fd >= 0) close(wake_fd);
     }
 
     enum class Job { none, send, answer };
@@ -198,6 +203,23 @@ struct Class1Terminal::Impl {
     void cmd(const std::string& c) {
         log("> %s", c.c_str());
         out.insert(out.end(), c.begin(), c.end());
+        wake(); // a command from another thread goes out at once
+    }
+    void wake() {
+        if (wake_fd >= 0) eventfd_write(wake_fd, 1);
+    }
+    // With nothing to do but wait for the modem (no job, or an answer job before its RING) the
+    // terminal sleeps until the modem says something or another thread wants it; otherwise it
+    // runs every 5 ms, the pace of its T.30 timers and page data.
+    void pause(bool idle) {
+        if (!idle || fd < 0 || wake_fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return;
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        poll(p, 2, 1000);
+        eventfd_t v;
+        eventfd_read(wake_fd, &v);
     }
 
     // The next non-empty response line, if one is complete.
@@ -578,8 +600,8 @@ struct Class1Terminal::Impl {
 
     void run() {
         auto last = Clock::now();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (bool idle = false;;) {
+            pause(idle);
             std::lock_guard lock(mu);
             if (stop) return;
             auto now = Clock::now();
@@ -591,6 +613,7 @@ struct Class1Terminal::Impl {
             if (job == Job::none) {
                 in.clear();
                 last = now;
+                idle = !hooks.tick;
                 continue;
             }
             process_input();
@@ -612,6 +635,8 @@ struct Class1Terminal::Impl {
                 out.erase(out.begin(), out.begin() + w);
             }
             if (job != Job::none && now > job_deadline) finish_job("TIMEOUT");
+            idle = !hooks.tick && out.empty() && in.empty() && !t30 &&
+                   (job == Job::none || mode == Mode::wait_ring);
         }
     }
 
@@ -678,6 +703,7 @@ struct Class1Terminal::Impl {
     std::condition_variable cv;
     std::thread thread;
     bool stop = false;
+    int wake_fd = -1;
     Job job = Job::none;
     Mode mode = Mode::idle;
     std::string tiff, number, rx_tmp;

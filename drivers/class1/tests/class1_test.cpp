@@ -1,4 +1,5 @@
 #include "bad_dials.h"
+#include "call_profiles.h"
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -112,43 +113,13 @@ class Class1Call : public ::testing::Test {
     }
 
     void setup_profiles(const std::string& pty, int speed) {
-        home_.settings("COM1=" + pty + "\n");
-        fs::create_directories(home_.c());
-        HardwareProfile hw{};
-        GETHARDWAREPROFILE(&hw);
-        hw.Port = 1;
-        hw.ModemType = 1;
-        SETHARDWAREPROFILE(&hw);
-        TransmitProfile tp{};
-        GETTRANSMITPROFILE(&tp);
-        tp.Speed = int16_t(speed);
-        tp.MinSpeed = 2400;
-        tp.Wait = 60;
-        tp.FlowControl = 3;
-        tp.PadControl = 0;
-        tp.HoldControl = 0;
-        std::snprintf(tp.InitializeModem, sizeof tp.InitializeModem, "%s", "ATE0");
-        tp.Prefix[0] = 0;
-        SETTRANSMITPROFILE(&tp);
-        StationProfile st{};
-        GETSTATIONPROFILE(&st);
-        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO 1");
-        st.Control = 0;
-        st.StationName[0] = st.FaxHeader[0] = st.AuxHeader[0] = 0;
-        SETSTATIONPROFILE(&st);
+        call_profiles::use_port(home_, pty, 1);
+        call_profiles::set_transmit(speed, 3, "ATE0");
+        call_profiles::set_station("KESTRO 1", true);
     }
 
     void set_job(const char* phone, const char* doc, int pages, WORD control) {
-        g_test_job = ModemJob{};
-        g_test_job.job = 7;
-        g_test_job.control = control;
-        g_test_job.page1 = 1;
-        std::snprintf(g_test_job.phone, sizeof g_test_job.phone, "%s", phone);
-        g_test_job.doc_pages = WORD(pages);
-        for (int p = 0; p < pages; ++p) {
-            std::snprintf(g_test_job.pages[p].path, 80, "%s", doc);
-            g_test_job.pages[p].page = WORD(p + 1);
-        }
+        call_profiles::set_job(phone, control, doc, pages);
     }
 
     kestro::test::TempHome home_;
@@ -612,6 +583,26 @@ TEST_F(Class1Call, CancelDuringPageData) {
     EXPECT_TRUE(cancelled);
     auto cmds = modem.commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "ATZ"), cmds.end()) << "the modem is reset";
+}
+
+// The software flow state sends its command and moves on to the answer's wait (state 11); with
+// the flow off or no command text it goes straight past the wait, whose answer would never come.
+TEST(Class1SetUp, SoftwareFlowStateSkipsTheWaitWhenNothingIsSent) {
+    struct Case {
+        const char* name;
+        int16_t flow_control;
+        const char* text;
+    };
+    const Case cases[] = {{"flow on, no command", 2, ""}, {"flow off", 0, "AT&K4"}};
+    const ModemSessionRecord saved = g_session;
+    for (const Case& c : cases) {
+        g_session.flow_control = c.flow_control;
+        std::snprintf(g_session.sw_flow, sizeof g_session.sw_flow, "%s", c.text);
+        c1::g_engine.state = 10;
+        EXPECT_EQ(c1::SoftwareFlowState(), 0) << c.name;
+        EXPECT_EQ(c1::g_engine.state, 12) << c.name;
+    }
+    g_session = saved;
 }
 
 } // namespace

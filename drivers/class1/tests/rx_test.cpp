@@ -1,3 +1,4 @@
+#include "call_profiles.h"
 #include "class1.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -97,27 +98,9 @@ class Class1Receive : public ::testing::Test {
     }
 
     void setup_profiles(const std::string& pty, int speed, int answer = 1) {
-        home_.settings("COM1=" + pty + "\n");
-        fs::create_directories(home_.c());
-        HardwareProfile hw{};
-        GETHARDWAREPROFILE(&hw);
-        hw.Port = 1;
-        hw.ModemType = 1;
-        SETHARDWAREPROFILE(&hw);
-        ReceiveProfile rp{};
-        GETRECEIVEPROFILE(&rp);
-        rp.Speed = int16_t(speed);
-        rp.MinSpeed = 2400;
-        rp.Rings = 1;
-        rp.Answer = int16_t(answer);
-        rp.FlowControl = 3;
-        rp.HoldControl = 0;
-        std::snprintf(rp.InitializeModem, sizeof rp.InitializeModem, "%s", "ATE0");
-        SETRECEIVEPROFILE(&rp);
-        StationProfile st{};
-        GETSTATIONPROFILE(&st);
-        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO RX");
-        SETSTATIONPROFILE(&st);
+        call_profiles::use_port(home_, pty, 1);
+        call_profiles::set_receive(speed, 3, "ATE0", answer);
+        call_profiles::set_station("KESTRO RX", false);
     }
 
     // One reception run from a task's message loop; `started` runs once the line is armed.

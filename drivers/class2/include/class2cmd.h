@@ -20,6 +20,9 @@ int16_t WaitForResponse(LineIo& io, std::string_view pattern, DWORD ms);
 // Commands separated by '~' ("~~" is one tilde), each with a carriage return; before every one
 // but the first up to 3000 ms for "OK". 1, or the failed write's error.
 int16_t SendCommandString(LineIo& io, std::string_view text);
+// A flow control command state: the text when the flow bit is on and there is text, else
+// straight to `skip_to`, the state after the answer's wait (nothing sent, no answer comes).
+int16_t FlowCommandState(LineIo& io, FaxEngine& engine, bool on, const char* text, int skip_to);
 // Both queues flushed and the half-received line dropped.
 void FlushPort(LineIo& io);
 // The port's DCB with the baud rate set to 2400 or 19200; 0 or ERR_SET_2400 / ERR_SET_19200.

@@ -116,6 +116,38 @@ TEST_F(LinePty, EachFurtherCommandWaitsForOk) {
     EXPECT_GE(heard_at_[1] - heard_at_[0], 150ms);
 }
 
+// A flow command state sends its text and moves on to the answer's wait; with the flow off or
+// no text, nothing is sent and it goes straight past the wait, whose answer would never come.
+TEST_F(LinePty, FlowCommandStateSkipsTheWaitWhenNothingIsSent) {
+    struct Case {
+        const char* name;
+        bool on;
+        const char* text;
+        int16_t result;
+        int state; // the engine's state afterwards
+        Lines heard;
+    };
+    const Case cases[] = {
+        {"flow on, a command", true, "AT&K4", 1, 8, {"AT&K4"}},
+        {"flow on, no command", true, "", 0, 10, {}},
+        {"flow off", false, "AT&K4", 0, 10, {}},
+    };
+    start_modem(ok);
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        FaxEngine e{};
+        e.state = 8;
+        EXPECT_EQ(class2::FlowCommandState(io_, e, c.on, c.text, 10), c.result) << c.name;
+        EXPECT_EQ(e.state, c.state) << c.name;
+        class2::PauseMs(30);
+        Lines all = heard(seen + c.heard.size());
+        Lines got(all.begin() + long(std::min(seen, all.size())), all.end());
+        EXPECT_EQ(got, c.heard) << c.name;
+        seen = all.size();
+        class2::FlushPort(io_);
+    }
+}
+
 TEST_F(LinePty, WaitForResponse) {
     start_modem([](const std::string& cmd) {
         return cmd == "ATD" ? "\r\nRING\r\n+FCON\r\nCONNECT 9600\r\n" : "";

@@ -1,4 +1,5 @@
 #include "bad_dials.h"
+#include "call_profiles.h"
 #include "kernel.h"
 #include "kscore.h"
 #include "ksimgio.h"
@@ -23,21 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Page = std::vector<BYTE>;
-
-ModemJob g_test_job;
-ModemFinalRecord g_test_final;
-int16_t get_job(WORD, ModemJob* out) {
-    *out = g_test_job;
-    return 0;
-}
-void make_record(const ModemFinalRecord& in, BYTE* rec) {
-    g_test_final = in;
-    std::memset(rec, 0, FAX_JOB_RECORD_SIZE);
-}
-WORD rx_log() {
-    return 1;
-}
-const ModemJobServices kServices{get_job, make_record, rx_log};
 
 bool g_final_seen = false;
 WORD g_cancel_at_status = 0; // TXFAXCANCEL when this ModemStatusCode is sent
@@ -81,7 +67,7 @@ int16_t run_tx_call(kestro::testkit::Desktop& desk, int max_s) {
 class Class2Call : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetModemJobServices(&kServices);
+        SetModemJobServices(&kTestJobServices);
         g_test_final = ModemFinalRecord{};
     }
     void TearDown() override { SetModemJobServices(nullptr); }
@@ -96,45 +82,9 @@ class Class2Call : public ::testing::Test {
         t.ident = "FAR END";
         t.receive_dir = rx_dir_;
         line_->add_terminal(t);
-        home_.settings("COM1=" + pty + "\n");
-        fs::create_directories(home_.c());
-        HardwareProfile hw{};
-        GETHARDWAREPROFILE(&hw);
-        hw.Port = 1;
-        hw.ModemType = 2;
-        SETHARDWAREPROFILE(&hw);
-        TransmitProfile tp{};
-        GETTRANSMITPROFILE(&tp);
-        tp.Speed = int16_t(speed);
-        tp.MinSpeed = 2400;
-        tp.Wait = 60;
-        tp.FlowControl = 2; // XON/XOFF, as the modem holds a fast sender
-        tp.PadControl = 0;
-        tp.HoldControl = 0;
-        std::snprintf(tp.InitializeModem, sizeof tp.InitializeModem, "%s", "AT&F");
-        tp.Prefix[0] = 0;
-        SETTRANSMITPROFILE(&tp);
-        StationProfile st{};
-        GETSTATIONPROFILE(&st);
-        std::snprintf(st.StationID, sizeof st.StationID, "%s", "KESTRO \"2\"");
-        st.Control = 0;
-        st.StationName[0] = st.FaxHeader[0] = st.AuxHeader[0] = 0;
-        SETSTATIONPROFILE(&st);
-    }
-
-    void set_job(const char* phone, WORD control) {
-        g_test_job = ModemJob{};
-        g_test_job.job = 7;
-        g_test_job.control = control;
-        g_test_job.page1 = 1;
-        std::snprintf(g_test_job.phone, sizeof g_test_job.phone, "%s", phone);
-    }
-    void add_pages(const char* doc, int first, int count) {
-        for (int p = first; p < first + count; ++p) {
-            ModemJobPage& jp = g_test_job.pages[g_test_job.doc_pages++];
-            std::snprintf(jp.path, sizeof jp.path, "%s", doc);
-            jp.page = WORD(p);
-        }
+        call_profiles::use_port(home_, pty, 2);
+        call_profiles::set_transmit(speed, 2, "AT&F"); // XON/XOFF: the modem holds a fast sender
+        call_profiles::set_station("KESTRO \"2\"", true);
     }
 
     // The received file holds the pages, each after the four white rows the driver puts first.
@@ -161,17 +111,10 @@ TEST_F(Class2Call, CommandTextIsNeverDialled) {
     kestro::testkit::Desktop desk(false);
     bad_dials::SilentModem modem;
     ASSERT_FALSE(modem.path().empty());
-    home_.settings("COM1=" + modem.path() + "\n");
-    fs::create_directories(home_.c());
-    HardwareProfile hw{};
-    GETHARDWAREPROFILE(&hw);
-    hw.Port = 1;
-    hw.ModemType = 2;
-    SETHARDWAREPROFILE(&hw);
+    call_profiles::use_port(home_, modem.path(), 2);
     for (const bad_dials::BadDial& c : bad_dials::kCases) {
         bad_dials::set_dial_parts(c);
-        set_job(c.number, c.control);
-        add_pages("C:\\DOC.KSX", 1, 1);
+        call_profiles::set_job(c.number, c.control, "C:\\DOC.KSX", 1);
         EXPECT_EQ(run_tx_call(desk, 10), ModemErrorCode::BadNumber) << c.what;
         EXPECT_EQ(modem.transcript(), "") << c.what;
     }
@@ -198,13 +141,11 @@ TEST_F(Class2Call, SendsThreePagesIntact) {
         if (c.cover) {
             ASSERT_TRUE(write_ksx("C:\\COVER.KSX", {pages[0]}, c.fine));
             ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {pages[1], pages[2]}, c.fine));
-            set_job("555-1234", WORD(control | 0x1));
+            call_profiles::set_job("555-1234", WORD(control | 0x1), "C:\\DOC.KSX", 2);
             std::snprintf(g_test_job.cover, sizeof g_test_job.cover, "%s", "C:\\COVER.KSX");
-            add_pages("C:\\DOC.KSX", 1, 2);
         } else {
             ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, c.fine));
-            set_job("555-1234", control);
-            add_pages("C:\\DOC.KSX", 1, 3);
+            call_profiles::set_job("555-1234", control, "C:\\DOC.KSX", 3);
         }
         ASSERT_EQ(run_tx_call(desk, 150), 0) << "case " << i;
         EXPECT_TRUE(g_final_seen) << "case " << i;
@@ -228,8 +169,7 @@ TEST_F(Class2Call, LargeFinePagesKeepEveryRow) {
     setup_line({}, 9600);
     std::vector<Page> pages = {make_page(0, 700), make_page(1, 700)};
     ASSERT_TRUE(write_ksx("C:\\DOC.KSX", pages, true));
-    set_job("555-1234", 0x800);
-    add_pages("C:\\DOC.KSX", 1, 2);
+    call_profiles::set_job("555-1234", 0x800, "C:\\DOC.KSX", 2);
     ASSERT_EQ(run_tx_call(desk, 150), 0);
     EXPECT_EQ(g_test_final.status, 0);
     EXPECT_EQ(g_test_final.pages_done, 2);
@@ -263,8 +203,7 @@ TEST_F(Class2Call, LineFaultsGiveTheirCodes) {
         o.no_answer_ms = 3000;
         setup_line(o, 9600);
         ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 100)}, false));
-        set_job("555-1234", 0);
-        add_pages("C:\\DOC.KSX", 1, 1);
+        call_profiles::set_job("555-1234", 0, "C:\\DOC.KSX", 1);
         ASSERT_EQ(run_tx_call(desk, 60), 0) << c.name;
         EXPECT_TRUE(g_final_seen) << c.name;
         EXPECT_EQ(g_test_final.status, c.status) << c.name;
@@ -281,8 +220,7 @@ TEST_F(Class2Call, CancelEndsTheCallAsUserAbort) {
         kestro::testkit::Desktop desk(false);
         setup_line({}, 9600);
         ASSERT_TRUE(write_ksx("C:\\DOC.KSX", {make_page(0, 100)}, false));
-        set_job("555-1234", 0);
-        add_pages("C:\\DOC.KSX", 1, 1);
+        call_profiles::set_job("555-1234", 0, "C:\\DOC.KSX", 1);
         g_cancel_at_status = at;
         ASSERT_EQ(run_tx_call(desk, 60), 0) << "status " << at;
         EXPECT_TRUE(g_final_seen) << "status " << at;
