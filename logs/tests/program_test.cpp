@@ -11,6 +11,7 @@
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
 #include "kestro/vline.h"
+#include "kestro/wininternal.h"
 #include "kscore.h"
 #include "ksdocdb.h"
 #include "ksgrid.h"
@@ -59,6 +60,21 @@ struct Environment : ::testing::Environment {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 LRESULT CALLBACK quiet_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
+
+// A stand-in transmit program's window: it notes the jobs it is told to send.
+std::vector<LPARAM>& jobs_to_send() {
+    static std::vector<LPARAM> v;
+    return v;
+}
+LRESULT CALLBACK sender_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND && w == 5900) jobs_to_send().push_back(l);
+    if (m == WM_CLOSE) {
+        DestroyWindow(h);
+        PostQuitMessage(0);
+        return 0;
+    }
     return DefWindowProc(h, m, w, l);
 }
 
@@ -285,6 +301,162 @@ TEST_F(LogProgram, HelpMenuOpensItsContexts) {
         if (c.context) {
             EXPECT_EQ(h.data, c.context) << c.command;
         }
+    }
+}
+
+// F1 held on a menu item shows that item's help instead of carrying the command out; an item
+// the help does not cover says so.
+TEST_F(LogProgram, F1OnAMenuItemShowsItsHelpInstead) {
+    const struct {
+        const char* exe;
+        const char* cls;
+        WPARAM menu;
+        int downs;
+        LPARAM context; // 0: the box
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", 'L', 0, 6620}, // Print Fax
+        {"KSOUTLOG.EXE", "KesTxLog", 'L', 3, 6092}, // Search
+        {"KSOUTLOG.EXE", "KesTxLog", 'H', 0, 0},    // Help on the log itself
+        {"KSINLOG.EXE", "KesRxLog", 'L', 2, 6132},  // Search
+        {"KSINLOG.EXE", "KesRxLog", 'L', 3, 6128},  // Send
+        {"KSINLOG.EXE", "KesRxLog", 'H', 0, 0},
+    };
+    const FaxJobRecord r = record(1, 0, document("Menu help"));
+    ASSERT_EQ(INSERTTXLOG(1, &r), 0);
+    ASSERT_EQ(INSERTRXLOG(1, &r), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " " + char(c.menu) + std::to_string(c.downs));
+        start(c.exe, c.cls);
+        const size_t before = desk->log().size();
+        uikit::press(*desk, c.menu, false, false, true);
+        for (int i = 0; i < c.downs; ++i)
+            uikit::press(*desk, VK_DOWN);
+        win::key_input(WM_KEYDOWN, VK_F1, 1);
+        desk->run_until_idle();
+        win::key_input(WM_KEYUP, VK_F1, LPARAM(0xC0000001));
+        desk->run_until_idle();
+        const auto log = desk->log();
+        ASSERT_EQ(log.size(), before + 1);
+        const auto& got = log.back();
+        if (c.context) {
+            EXPECT_EQ(got.kind, "Help");
+            EXPECT_EQ(got.data, c.context);
+            EXPECT_NE(got.caption.find("KESTRO.HLP"), std::string::npos) << got.caption;
+        } else {
+            EXPECT_EQ(got.kind, "MessageBox");
+            EXPECT_EQ(got.text, "Help is not available for this menu item.");
+            EXPECT_EQ(got.caption, uikit::text(main));
+        }
+        EXPECT_EQ(GetActiveWindow(), main) << "no dialog of the command";
+        // Help mode ends with its item: the next command runs.
+        const bool detail = GetMenuState(GetMenu(main), 5220, MF_BYCOMMAND) & MF_CHECKED;
+        SendMessage(main, WM_COMMAND, 5220, 0);
+        EXPECT_NE(bool(GetMenuState(GetMenu(main), 5220, MF_BYCOMMAND) & MF_CHECKED), detail);
+        close();
+    }
+}
+
+// Resend makes a new job of a copy of the row's record; Dial Fax hands it to the running
+// transmit program, and the row stays as it was.
+TEST_F(LogProgram, ResendQueuesANewJobOfTheRowsFaxForTheTransmitProgram) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
+    const DWORD label = document("Resent");
+    FaxJobRecord r = record(1, 0x8111, label);
+    r.RETRY = 2;
+    ASSERT_EQ(INSERTTXLOG(1, &r), 0);
+    jobs_to_send().clear();
+    desk->start_task("sender", [] {
+        testkit::register_class("KesSendFax", sender_proc);
+        CreateWindow("KesSendFax", "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0))
+            DispatchMessage(&m);
+    });
+    start("KSOUTLOG.EXE", "KesTxLog");
+    EXPECT_TRUE(menu_enabled(5004));
+    PostMessage(main, WM_COMMAND, 5004, 0);
+    desk->run_until_idle();
+    // Dial Fax is captioned with the record's application.
+    HWND dial = FindWindow(nullptr, "Dial Fax [Test]");
+    ASSERT_TRUE(dial && GetDlgItem(dial, 4044));
+    EXPECT_TRUE(jobs_to_send().empty());
+    uikit::press_button(dial, IDOK);
+    desk->run_until_idle();
+    EXPECT_FALSE(IsWindow(dial));
+    ASSERT_EQ(jobs_to_send().size(), 1u);
+    FaxJobRecord job{};
+    ASSERT_EQ(GETFAXJOB(WORD(jobs_to_send()[0]), &job), 0);
+    EXPECT_EQ(+job.RETRY, 0);
+    EXPECT_EQ(+job.PAGES, 1) << "the document's page, counted anew";
+    EXPECT_EQ(+job.FAXLABEL, label);
+    EXPECT_STREQ(job.PHONE, r.PHONE);
+    EXPECT_EQ(value(0), "1.2") << "the row is untouched";
+    PostMessage(FindWindow("KesSendFax", nullptr), WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+}
+
+// The automatic setup dialogs: the check box enables the rest, OK keeps the settings only with
+// 1 to 30 days, Cancel keeps nothing.
+TEST_F(LogProgram, AutomaticSetupDialogsKeepTheirControlsOnOk) {
+    const struct {
+        WORD command;
+        const char* caption;
+        const char* days;
+        const char* when;
+        const char* type;
+        int bit;
+    } cases[] = {
+        {5400, "Automatic Print Log Setup", "PrintDays", "PrintWhen", "PrintType", 1},
+        {5401, "Automatic Delete Log Setup", "DeleteDays", "DeleteWhen", "DeleteType", 2},
+    };
+    start("KSOUTLOG.EXE", "KesTxLog");
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+    auto key = [&](const char* name) { return GetPrivateProfileInt("TransmitLog", name, -1, ini); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        bool disabled_at_first = false;
+        uikit::answer_dialog(c.caption, [&](HWND dlg) {
+            disabled_at_first = !IsWindowEnabled(GetDlgItem(dlg, 107));
+            CheckDlgButton(dlg, 103, 1);
+            uikit::press_button(dlg, 103);
+            uikit::set_text(dlg, 107, "31");
+            uikit::press_button(dlg, IDOK);
+        });
+        PostMessage(main, WM_COMMAND, c.command, 0);
+        desk->run_until_idle();
+        HWND dlg = FindWindow(nullptr, c.caption);
+        ASSERT_TRUE(dlg) << "31 days keep the dialog open";
+        EXPECT_TRUE(disabled_at_first);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 107)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 112)));
+        SetDlgItemText(dlg, 107, "7");
+        SendDlgItemMessage(dlg, 112, CB_SETCURSEL, 13, 0);
+        SendDlgItemMessage(dlg, 124, CB_SETCURSEL, 2, 0);
+        if (c.bit == 2) CheckRadioButton(dlg, 130, 132, 132);
+        PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        desk->run_until_idle();
+        EXPECT_FALSE(IsWindow(dlg));
+        EXPECT_EQ(key("Control") & c.bit, c.bit);
+        EXPECT_EQ(key(c.days), 7);
+        EXPECT_EQ(key(c.when), 13);
+        EXPECT_EQ(key(c.type), 2);
+        if (c.bit == 2) {
+            EXPECT_EQ(key("AutoDeleteContent"), 30);
+        }
+        // Cancel: the check box cleared and days changed, nothing kept.
+        uikit::answer_dialog(c.caption, [](HWND d) {
+            CheckDlgButton(d, 103, 0);
+            uikit::press_button(d, 103);
+            uikit::set_text(d, 107, "3");
+            uikit::press_button(d, IDCANCEL);
+        });
+        PostMessage(main, WM_COMMAND, c.command, 0);
+        desk->run_until_idle();
+        EXPECT_FALSE(FindWindow(nullptr, c.caption));
+        EXPECT_EQ(key("Control") & c.bit, c.bit);
+        EXPECT_EQ(key(c.days), 7);
     }
 }
 
