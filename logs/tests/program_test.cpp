@@ -321,6 +321,9 @@ TEST_F(LogProgram, F1OnAMenuItemShowsItsHelpInstead) {
         {"KSINLOG.EXE", "KesRxLog", 'L', 3, 6128},  // Send
         {"KSINLOG.EXE", "KesRxLog", 'H', 0, 0},
     };
+    // A first start reads the installation's profile: before it, KSJOBS has no log directory.
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
     const FaxJobRecord r = record(1, 0, document("Menu help"));
     ASSERT_EQ(INSERTTXLOG(1, &r), 0);
     ASSERT_EQ(INSERTRXLOG(1, &r), 0);
