@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace kestro::logwin {
 
@@ -131,6 +132,34 @@ constexpr progkit::MenuHelp kRxMenuHelp[] = {
     {5201, 6632}, {5202, 6636}, {5203, 6640}, {5204, 6140}, {5205, 6136}, {5220, 6644},
     {5250, 6648}, {5251, 6652}, {5252, 6656}, {5253, 6660}, {5300, 6664}, {5301, 6668},
     {5302, 6146}, {5350, 6672}, {5351, 6676}, {5400, 6816}, {5401, 6820}};
+
+// The Utilities menu: the module started by each item (none: the phone book).
+struct Utility {
+    WORD command;
+    const char* cls;
+    const char* title;
+    const char* file;
+};
+constexpr Utility kTxUtilities[] = {
+    {5020, "KesSendFax", nullptr, "KSSENDER.EXE"},
+    {5021, "KesRecvFax", nullptr, "KSRECVER.EXE"},
+    {5022, "KesRxLog", nullptr, "KSINLOG.EXE"},
+    {5023, "View Fax", nullptr, "KSVIEWER.EXE"},
+    {5024, nullptr, nullptr, nullptr},
+    {5025, "KSPrintManager", "Print Fax", "KSPRINTR.EXE"},
+    {5026, "Kestro Professional", nullptr, "Kestro.exe"},
+    {5027, nullptr, "Fax Manager", "KSDESK.EXE"},
+};
+constexpr Utility kRxUtilities[] = {
+    {5010, "KesRecvFax", nullptr, "KSRECVER.EXE"},
+    {5011, "KesSendFax", nullptr, "KSSENDER.EXE"},
+    {5012, "KesTxLog", nullptr, "KSOUTLOG.EXE"},
+    {5013, nullptr, nullptr, nullptr},
+    {5014, "KSPrintManager", "Print Fax", "KSPRINTR.EXE"},
+    {5015, "View Fax", nullptr, "KSVIEWER.EXE"},
+    {5017, nullptr, "Fax Manager", "KSDESK.EXE"},
+    {5018, "Kestro Professional", nullptr, "Kestro.exe"},
+};
 
 constexpr const char* kCoverError =
     "Error when creating cover page.\nThe cover page or its associated files might have been "
@@ -1027,7 +1056,11 @@ void print_record(State& s, FaxJobRecord& r, int from, int to, int copies) {
     SETPRINTDOCSOURCE(doc, T.title);
     HWND pm = FindWindow("KSPrintManager", "Print Fax");
     if (!pm) pm = INVOKEMODULE(s.main, "KSPrintManager", "Print Fax", "KSPRINTR.EXE", 6, nullptr);
-    if (pm) SendMessage(pm, RegisterWindowMessage("KSM_PRINT_FAX"), 0, LPARAM(doc));
+    // The print manager copies the pages and frees the document before the call returns.
+    if (pm)
+        SendMessage(pm, RegisterWindowMessage("KSM_PRINT_FAX"), WPARAM(doc), 0);
+    else
+        FREEPRINTDOC(doc);
     if (!cover.empty()) dos::delete_file(cover);
 }
 
@@ -1142,9 +1175,6 @@ void menu_help(State& s, WORD id) {
         MessageBox(s.main, "Help is not available for this menu item.", T.title, MB_OK);
 }
 
-void utility(State& s, const char* cls, const char* title, const char* file) {
-    INVOKEMODULE(s.main, cls, title, file, 1, nullptr);
-}
 
 } // namespace
 
@@ -1289,60 +1319,15 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         return 0;
     }
     }
-    if constexpr (kRx) {
-        switch (id) {
-        case 5010:
-            utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE");
-            return 0;
-        case 5011:
-            utility(s, "KesSendFax", nullptr, "KSSENDER.EXE");
-            return 0;
-        case 5012:
-            utility(s, "KesTxLog", nullptr, "KSOUTLOG.EXE");
-            return 0;
-        case 5013:
+    const std::span<const Utility> utilities = kRx ? std::span<const Utility>(kRxUtilities)
+                                                  : std::span<const Utility>(kTxUtilities);
+    for (const Utility& u : utilities) {
+        if (u.command != id) continue;
+        if (u.file)
+            INVOKEMODULE(s.main, u.cls, u.title, u.file, 1, nullptr);
+        else
             PHONEBOOKDIALOGBOX(s.main, 0);
-            return 0;
-        case 5014:
-            utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE");
-            return 0;
-        case 5015:
-            utility(s, "View Fax", nullptr, "KSVIEWER.EXE");
-            return 0;
-        case 5017:
-            utility(s, nullptr, "Fax Manager", "KSDESK.EXE");
-            return 0;
-        case 5018:
-            utility(s, "Kestro Professional", nullptr, "Kestro.exe");
-            return 0;
-        }
-    } else {
-        switch (id) {
-        case 5020:
-            utility(s, "KesSendFax", nullptr, "KSSENDER.EXE");
-            return 0;
-        case 5021:
-            utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE");
-            return 0;
-        case 5022:
-            utility(s, "KesRxLog", nullptr, "KSINLOG.EXE");
-            return 0;
-        case 5023:
-            utility(s, "View Fax", nullptr, "KSVIEWER.EXE");
-            return 0;
-        case 5024:
-            PHONEBOOKDIALOGBOX(s.main, 0);
-            return 0;
-        case 5025:
-            utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE");
-            return 0;
-        case 5026:
-            utility(s, "Kestro Professional", nullptr, "Kestro.exe");
-            return 0;
-        case 5027:
-            utility(s, nullptr, "Fax Manager", "KSDESK.EXE");
-            return 0;
-        }
+        return 0;
     }
     return 0;
 }
