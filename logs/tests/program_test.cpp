@@ -3,6 +3,7 @@
 // command line, the start-up's layout and the printout of the window's columns.
 #include "fax_pages.h"
 #include "cas.h"
+#include "commdlg.h"
 #include "install.h"
 #include "ksimgio.h"
 #include "kernel.h"
@@ -13,6 +14,7 @@
 #include "kestro/vline.h"
 #include "kestro/wininternal.h"
 #include "kscore.h"
+#include "ksdata.h"
 #include "ksdocdb.h"
 #include "ksgrid.h"
 #include "ksjobs.h"
@@ -27,7 +29,9 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -828,3 +832,159 @@ TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
 }
 
 } // namespace
+
+// A changed stored version stops the start with one box naming the expected and the found version.
+TEST_F(LogProgram, ChangedDatabaseVersionStopsTheStartWithBothVersions) {
+    for (const char* exe : {"KSOUTLOG.EXE", "KSINLOG.EXE"}) {
+        start(exe, exe[2] == 'O' ? "KesTxLog" : "KesRxLog");
+        close();
+    }
+    char tx[144] = "", rx[144] = "", docs[81] = "";
+    GETTXLOGLISTFILE(tx);
+    GETRXLOGLISTFILE(rx);
+    GETKSPROFILEITEM(docs, 442, 80);
+    std::string doc_table = docs;
+    if (!doc_table.empty() && doc_table.back() != '\\') doc_table += '\\';
+    doc_table += "faxdoc.dbf";
+    const struct {
+        const char* exe;
+        const char* cls;
+        std::string file;
+        bool doc;
+        const char* text;
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", tx, false,
+         "Transmit Log error:\n Unable to initialize instance.\nTransmit Log database format was "
+         "changed.\nPlease convert to the new format before running the program again."},
+        {"KSINLOG.EXE", "KesRxLog", rx, false,
+         "Receive Log error:\n Unable to initialize instance.\nReceive Log database format was "
+         "changed.\nPlease convert to the new format before running the program again."},
+        {"KSINLOG.EXE", "KesRxLog", doc_table, true,
+         "Receive Log error:\n Unable to initialize instance.\nFax document database format was "
+         "changed.\nPlease convert to the new format before running the program again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int expected = c.doc ? GETFAXDOCAPIVERSION() : GETFAXJOBAPIVERSION();
+        const WORD found = 0x0105;
+        ASSERT_EQ(DSETDATABASEVERSION(c.file.c_str(), found), 0);
+        win::clear_interactions();
+        ASSERT_GE(desk->run_program(c.exe), 32u);
+        desk->run_until_idle();
+        EXPECT_FALSE(FindWindow(c.cls, nullptr)) << "the program ended";
+        const auto log = desk->log();
+        ASSERT_EQ(log.size(), 1u);
+        char versions[120];
+        std::snprintf(versions, sizeof versions,
+                      "\n\nThe new database version format is %d.%d.\nThe current database "
+                      "version format is 1.5.",
+                      expected >> 8, expected & 0xFF);
+        EXPECT_EQ(log[0].kind, "MessageBox");
+        EXPECT_EQ(log[0].text, std::string(c.text) + versions);
+        EXPECT_EQ(log[0].caption, "Error");
+        EXPECT_EQ(log[0].style & (MB_TASKMODAL | MB_ICONERROR), UINT(MB_TASKMODAL | MB_ICONERROR));
+        ASSERT_EQ(DSETDATABASEVERSION(c.file.c_str(), WORD(expected)), 0);
+    }
+}
+
+// Print Fax through the window: the printer dialog offers the record's pages (the cover first on
+// the transmit log), and the print manager puts them out on the PDF printer.
+TEST_F(LogProgram, PrintFaxGoesThroughThePrintManagerToThePdfPrinter) {
+    if (std::system("command -v pdfinfo >/dev/null && command -v pdftoppm >/dev/null") != 0)
+        GTEST_SKIP() << "poppler-utils are not installed";
+    const struct {
+        const char* exe;
+        const char* cls;
+        bool cover;
+        const char* range;
+        int pages;
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", true, "1-2", 2},
+        {"KSINLOG.EXE", "KesRxLog", false, "1-1", 1},
+    };
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+    PrinterProfile p{};
+    GETPRINTERPROFILE(&p);
+    std::strcpy(p.PrinterDriver, "PDF");
+    std::strcpy(p.PrinterDevice, "PDF Printer");
+    std::strcpy(p.PrinterOutput, "PDF:");
+    SETPRINTERPROFILE(&p);
+    WritePrivateProfileString("Printer", "PrinterDriver", "PDF", ini);
+    WritePrivateProfileString("Printer", "PrinterDevice", "PDF Printer", ini);
+    WritePrivateProfileString("Printer", "PrinterOutput", "PDF:", ini);
+    const DWORD label = document("Printed");
+    FaxJobRecord r = record(7, 0, label);
+    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE;
+    ASSERT_EQ(INSERTTXLOG(r.JOB, &r), 0);
+    r.CONTROL = 0;
+    ASSERT_EQ(INSERTRXLOG(r.JOB, &r), 0);
+    fs::create_directories(gdi::print_directory());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        for (auto& e : fs::directory_iterator(gdi::print_directory()))
+            fs::remove(e.path());
+        start(c.exe, c.cls);
+        std::string range;
+        uikit::answer_dialog("Print", [&](HWND dlg) {
+            range = uikit::text(GetDlgItem(dlg, edt1)) + "-" + uikit::text(GetDlgItem(dlg, edt2));
+            uikit::press_button(dlg, IDOK);
+        });
+        SendMessage(main, WM_COMMAND, 5005, 0);
+        std::vector<fs::path> pdfs;
+        // The print manager, started minimized, ends once its queue is empty.
+        ASSERT_TRUE(desk->run_until(
+            [&] {
+                pdfs.clear();
+                for (auto& e : fs::directory_iterator(gdi::print_directory()))
+                    if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+                return !pdfs.empty() && !FindWindow("KSPrintManager", nullptr);
+            },
+            60000));
+        EXPECT_EQ(range, c.range);
+        ASSERT_EQ(pdfs.size(), 1u);
+        std::string info;
+        if (FILE* f = popen(("pdfinfo '" + pdfs[0].string() + "'").c_str(), "r")) {
+            char b[512];
+            while (std::fgets(b, sizeof b, f))
+                info += b;
+            pclose(f);
+        }
+        EXPECT_TRUE(
+            std::regex_search(info, std::regex("Pages: +" + std::to_string(c.pages) + "\n")))
+            << info;
+        // The document's page is the last one: its bars are black on the paper.
+        const std::string prefix = home.path() + "/fax";
+        std::system(("pdftoppm -r 50 -mono -f " + std::to_string(c.pages) + " -l " +
+                     std::to_string(c.pages) + " '" + pdfs[0].string() + "' '" + prefix + "'")
+                        .c_str());
+        std::string pbm;
+        for (auto& e : fs::directory_iterator(home.path()))
+            if (e.path().extension() == ".pbm")
+                pbm = e.path().string(), fs::rename(pbm, pbm + ".seen");
+        ASSERT_FALSE(pbm.empty());
+        std::ifstream in(pbm + ".seen", std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0;
+        in >> magic >> w >> h;
+        in.get();
+        std::vector<char> bits(size_t((w + 7) / 8) * size_t(h));
+        in.read(bits.data(), std::streamsize(bits.size()));
+        long black = 0;
+        for (char b : bits)
+            black += __builtin_popcount(unsigned(uint8_t(b)));
+        EXPECT_GT(black, 100);
+        if (c.cover) {
+            char cvr[40];
+            std::snprintf(cvr, sizeof cvr, "CVR%05u.CVR", unsigned(r.JOB));
+            char dir[81] = "";
+            GETKSPROFILEITEM(dir, 442, 80);
+            std::string path = dir;
+            if (!path.empty() && path.back() != '\\') path += '\\';
+            EXPECT_FALSE(dos::file_exists(path + cvr)) << "the cover file goes once handed over";
+        }
+        close();
+    }
+}
