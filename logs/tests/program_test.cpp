@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -175,6 +176,27 @@ struct LogProgram : ::testing::Test {
         });
         desk->run_until_idle();
     }
+    // The PDF printer as the user's printer: the printer profile and the profile file.
+    static void use_pdf_printer() {
+        PrinterProfile p{};
+        GETPRINTERPROFILE(&p);
+        std::strcpy(p.PrinterDriver, "PDF");
+        std::strcpy(p.PrinterDevice, "PDF Printer");
+        std::strcpy(p.PrinterOutput, "PDF:");
+        SETPRINTERPROFILE(&p);
+        char ini[145] = "";
+        GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+        WritePrivateProfileString("Printer", "PrinterDriver", p.PrinterDriver, ini);
+        WritePrivateProfileString("Printer", "PrinterDevice", p.PrinterDevice, ini);
+        WritePrivateProfileString("Printer", "PrinterOutput", p.PrinterOutput, ini);
+        fs::create_directories(gdi::print_directory());
+    }
+    static std::vector<fs::path> pdfs() {
+        std::vector<fs::path> v;
+        for (auto& e : fs::directory_iterator(gdi::print_directory()))
+            if (e.path().extension() == ".pdf") v.push_back(e.path());
+        return v;
+    }
     void shot(const char* name) {
         if (const char* dir = std::getenv("KESTRO_SHOT_DIR"))
             uikit::screenshot(std::string(dir) + "/" + name);
@@ -226,12 +248,7 @@ TEST_F(LogProgram, PrintLogOptionsConvertMarginsAndPrintTheWindowsColumns) {
         ASSERT_EQ(INSERTTXLOG(j, &r), 0);
     }
     close();
-    PrinterProfile p{};
-    GETPRINTERPROFILE(&p);
-    std::strcpy(p.PrinterDriver, "PDF");
-    std::strcpy(p.PrinterDevice, "PDF Printer");
-    std::strcpy(p.PrinterOutput, "PDF:");
-    SETPRINTERPROFILE(&p);
+    use_pdf_printer();
     start("KSOUTLOG.EXE", "KesTxLog");
     SendMessage(main, WM_COMMAND, 5205, 0); // Company hidden
     std::string left_cm, top_cm, printer;
@@ -255,15 +272,13 @@ TEST_F(LogProgram, PrintLogOptionsConvertMarginsAndPrintTheWindowsColumns) {
     EXPECT_EQ(printer, "PDF Printer on PDF:");
     EXPECT_EQ(left_cm, "1.39");
     EXPECT_EQ(top_cm, "2.78");
-    std::vector<fs::path> pdfs;
-    for (auto& e : fs::directory_iterator(gdi::print_directory()))
-        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
-    ASSERT_EQ(pdfs.size(), 1u);
+    const std::vector<fs::path> out = pdfs();
+    ASSERT_EQ(out.size(), 1u);
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
-    const std::string out = home.path() + "/log.html";
-    std::system(("pdftotext -bbox '" + pdfs[0].string() + "' '" + out + "'").c_str());
+    const std::string html_file = home.path() + "/log.html";
+    std::system(("pdftotext -bbox '" + out[0].string() + "' '" + html_file + "'").c_str());
     std::string html;
-    if (FILE* f = std::fopen(out.c_str(), "r")) {
+    if (FILE* f = std::fopen(html_file.c_str(), "r")) {
         char b[4096];
         size_t n;
         while ((n = std::fread(b, 1, sizeof b, f)) > 0)
@@ -363,15 +378,27 @@ TEST_F(LogProgram, F1OnAMenuItemShowsItsHelpInstead) {
     }
 }
 
-// Resend makes a new job of a copy of the row's record; Dial Fax hands it to the running
-// transmit program, and the row stays as it was.
+// Resend (Send on the receive log) makes a new job of a copy of the row's record; Dial Fax hands
+// it to the running transmit program, and the row stays as it was.
 TEST_F(LogProgram, ResendQueuesANewJobOfTheRowsFaxForTheTransmitProgram) {
-    start("KSOUTLOG.EXE", "KesTxLog");
-    close();
+    const struct {
+        const char* exe;
+        const char* cls;
+        bool rx;
+        const char* dial_caption; // with the application the job gets
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", false, "Dial Fax [Test]"},
+        {"KSINLOG.EXE", "KesRxLog", true, "Dial Fax [Receive Log]"},
+    };
+    for (const auto& c : cases) {
+        start(c.exe, c.cls);
+        close();
+    }
     const DWORD label = document("Resent");
     FaxJobRecord r = record(1, 0x8111, label);
     r.RETRY = 2;
     ASSERT_EQ(INSERTTXLOG(1, &r), 0);
+    ASSERT_EQ(INSERTRXLOG(1, &r), 0);
     jobs_to_send().clear();
     desk->start_task("sender", [] {
         testkit::register_class("KesSendFax", sender_proc);
@@ -380,25 +407,34 @@ TEST_F(LogProgram, ResendQueuesANewJobOfTheRowsFaxForTheTransmitProgram) {
         while (GetMessage(&m, 0, 0, 0))
             DispatchMessage(&m);
     });
-    start("KSOUTLOG.EXE", "KesTxLog");
-    EXPECT_TRUE(menu_enabled(5004));
-    PostMessage(main, WM_COMMAND, 5004, 0);
-    desk->run_until_idle();
-    // Dial Fax is captioned with the record's application.
-    HWND dial = FindWindow(nullptr, "Dial Fax [Test]");
-    ASSERT_TRUE(dial && GetDlgItem(dial, 4044));
-    EXPECT_TRUE(jobs_to_send().empty());
-    uikit::press_button(dial, IDOK);
-    desk->run_until_idle();
-    EXPECT_FALSE(IsWindow(dial));
-    ASSERT_EQ(jobs_to_send().size(), 1u);
-    FaxJobRecord job{};
-    ASSERT_EQ(GETFAXJOB(WORD(jobs_to_send()[0]), &job), 0);
-    EXPECT_EQ(+job.RETRY, 0);
-    EXPECT_EQ(+job.PAGES, 1) << "the document's page, counted anew";
-    EXPECT_EQ(+job.FAXLABEL, label);
-    EXPECT_STREQ(job.PHONE, r.PHONE);
-    EXPECT_EQ(value(0), "1.2") << "the row is untouched";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        jobs_to_send().clear();
+        start(c.exe, c.cls);
+        const std::string shown = value(0);
+        EXPECT_TRUE(menu_enabled(5004));
+        PostMessage(main, WM_COMMAND, 5004, 0);
+        desk->run_until_idle();
+        HWND dial = FindWindow(nullptr, c.dial_caption);
+        ASSERT_TRUE(dial && GetDlgItem(dial, 4044));
+        EXPECT_TRUE(jobs_to_send().empty());
+        uikit::press_button(dial, IDOK);
+        desk->run_until_idle();
+        EXPECT_FALSE(IsWindow(dial));
+        ASSERT_EQ(jobs_to_send().size(), 1u);
+        FaxJobRecord job{};
+        ASSERT_EQ(GETFAXJOB(WORD(jobs_to_send()[0]), &job), 0);
+        EXPECT_EQ(+job.RETRY, 0);
+        EXPECT_EQ(+job.PAGES, 1) << "the document's page, counted anew";
+        EXPECT_EQ(+job.FAXLABEL, label);
+        EXPECT_STREQ(job.PHONE, r.PHONE);
+        EXPECT_STREQ(job.APPL, c.rx ? "Receive Log" : "Test");
+        EXPECT_EQ(value(0), shown) << "the row is untouched";
+        if (!c.rx) {
+            EXPECT_EQ(shown, "1.2");
+        }
+        close();
+    }
     PostMessage(FindWindow("KesSendFax", nullptr), WM_CLOSE, 0, 0);
     desk->run_until_idle();
 }
@@ -904,24 +940,13 @@ TEST_F(LogProgram, PrintFaxGoesThroughThePrintManagerToThePdfPrinter) {
     };
     start("KSOUTLOG.EXE", "KesTxLog");
     close();
-    char ini[145] = "";
-    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
-    PrinterProfile p{};
-    GETPRINTERPROFILE(&p);
-    std::strcpy(p.PrinterDriver, "PDF");
-    std::strcpy(p.PrinterDevice, "PDF Printer");
-    std::strcpy(p.PrinterOutput, "PDF:");
-    SETPRINTERPROFILE(&p);
-    WritePrivateProfileString("Printer", "PrinterDriver", "PDF", ini);
-    WritePrivateProfileString("Printer", "PrinterDevice", "PDF Printer", ini);
-    WritePrivateProfileString("Printer", "PrinterOutput", "PDF:", ini);
+    use_pdf_printer();
     const DWORD label = document("Printed");
     FaxJobRecord r = record(7, 0, label);
     r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE;
     ASSERT_EQ(INSERTTXLOG(r.JOB, &r), 0);
     r.CONTROL = 0;
     ASSERT_EQ(INSERTRXLOG(r.JOB, &r), 0);
-    fs::create_directories(gdi::print_directory());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exe);
         for (auto& e : fs::directory_iterator(gdi::print_directory()))
@@ -933,20 +958,14 @@ TEST_F(LogProgram, PrintFaxGoesThroughThePrintManagerToThePdfPrinter) {
             uikit::press_button(dlg, IDOK);
         });
         SendMessage(main, WM_COMMAND, 5005, 0);
-        std::vector<fs::path> pdfs;
         // The print manager, started minimized, ends once its queue is empty.
         ASSERT_TRUE(desk->run_until(
-            [&] {
-                pdfs.clear();
-                for (auto& e : fs::directory_iterator(gdi::print_directory()))
-                    if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
-                return !pdfs.empty() && !FindWindow("KSPrintManager", nullptr);
-            },
-            60000));
+            [&] { return !pdfs().empty() && !FindWindow("KSPrintManager", nullptr); }, 60000));
         EXPECT_EQ(range, c.range);
-        ASSERT_EQ(pdfs.size(), 1u);
+        const std::vector<fs::path> out = pdfs();
+        ASSERT_EQ(out.size(), 1u);
         std::string info;
-        if (FILE* f = popen(("pdfinfo '" + pdfs[0].string() + "'").c_str(), "r")) {
+        if (FILE* f = popen(("pdfinfo '" + out[0].string() + "'").c_str(), "r")) {
             char b[512];
             while (std::fgets(b, sizeof b, f))
                 info += b;
@@ -958,7 +977,7 @@ TEST_F(LogProgram, PrintFaxGoesThroughThePrintManagerToThePdfPrinter) {
         // The document's page is the last one: its bars are black on the paper.
         const std::string prefix = home.path() + "/fax";
         std::system(("pdftoppm -r 50 -mono -f " + std::to_string(c.pages) + " -l " +
-                     std::to_string(c.pages) + " '" + pdfs[0].string() + "' '" + prefix + "'")
+                     std::to_string(c.pages) + " '" + out[0].string() + "' '" + prefix + "'")
                         .c_str());
         std::string pbm;
         for (auto& e : fs::directory_iterator(home.path()))
@@ -987,4 +1006,40 @@ TEST_F(LogProgram, PrintFaxGoesThroughThePrintManagerToThePdfPrinter) {
         }
         close();
     }
+}
+
+// Cancel in the printing box ends the print: the job is aborted and no PDF is left.
+TEST_F(LogProgram, CancelInThePrintingBoxLeavesNoPrintout) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 150; ++j) {
+        const FaxJobRecord r = record(j);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    use_pdf_printer();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    uikit::answer_dialog("Print Log", [](HWND dlg) { uikit::press_button(dlg, 3618); });
+    // The user waits for the printing box and presses its Cancel.
+    auto pressed = std::make_shared<bool>(false);
+    desk->start_task("user", [pressed] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            HWND box = FindWindow(nullptr, "Print Log");
+            if (box && GetDlgItem(box, 102) && IsWindowVisible(box)) {
+                uikit::press_button(box, 102);
+                *pressed = true;
+                return;
+            }
+            MSG m;
+            PeekMessage(&m, 0, 0, 0, PM_REMOVE);
+        }
+    });
+    SendMessage(main, WM_COMMAND, 5006, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(*pressed);
+    EXPECT_TRUE(pdfs().empty());
+    EXPECT_FALSE(FindWindow(nullptr, "Print Log")) << "the printing box is gone";
+    EXPECT_TRUE(IsWindowEnabled(main));
+    for (const auto& i : desk->log())
+        EXPECT_NE(i.kind, "MessageBox") << i.text;
 }
