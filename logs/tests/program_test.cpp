@@ -926,3 +926,43 @@ TEST_F(LogProgram, CancelInThePrintingBoxLeavesNoPrintout) {
     for (const auto& i : desk->log())
         EXPECT_NE(i.kind, "MessageBox") << i.text;
 }
+
+// Resend reaches the far end of the virtual line again: the transmit program sends the copy, its
+// attempt comes into the log as a row of its own, and the far end holds the cover and the page.
+TEST_F(LogProgram, ResendReachesTheFarEndAgain) {
+    WritePrivateProfileString("Transmit", "Wait", "60", "C:\\KESTRO\\KESTRO.INI");
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
+    const DWORD label = document("Resent");
+    FaxJobRecord r = record(5, 0x8111, label); // the call did not get through
+    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE;
+    r.RETRY = 1;
+    ASSERT_EQ(INSERTTXLOG(r.JOB, &r), 0);
+    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+    desk->run_until_idle();
+    ASSERT_TRUE(FindWindow("KesSendFax", nullptr));
+    start("KSOUTLOG.EXE", "KesTxLog");
+    ASSERT_EQ(rows(), 1);
+    uikit::answer_dialog("Dial Fax [Test]", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
+    PostMessage(main, WM_COMMAND, 5004, 0);
+    ASSERT_TRUE(desk->run_until([&] { return rows() == 2; }, 150000)) << "no new row came";
+    desk->run_until_idle();
+    const std::string far_end = home.path() + "/fax/in";
+    std::vector<fs::path> got;
+    for (auto& e : fs::directory_iterator(far_end))
+        if (e.path().extension() == ".tif") got.push_back(e.path());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(vline::tiff_pages(got[0].string()), 2) << "the cover and the document's page";
+    // The new attempt is a job of its own beside the row it was made from.
+    std::vector<FaxJobRecord> sent;
+    for (LONG e = 0; e <= 2; ++e) {
+        FaxJobRecord x{};
+        if (GETTXLOGBYENTRY(e, &x) == 0 && x.JOB && x.JOB != r.JOB) sent.push_back(x);
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(+sent[0].STATUS, 0);
+    EXPECT_EQ(+sent[0].RETRY, 0);
+    EXPECT_EQ(+sent[0].FAXLABEL, label);
+    PostMessage(FindWindow("KesSendFax", nullptr), WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+}
