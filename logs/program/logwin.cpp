@@ -1175,7 +1175,6 @@ void menu_help(State& s, WORD id) {
         MessageBox(s.main, "Help is not available for this menu item.", T.title, MB_OK);
 }
 
-
 } // namespace
 
 LRESULT command(State& s, WORD id, LPARAM lp) {
@@ -1319,8 +1318,8 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         return 0;
     }
     }
-    const std::span<const Utility> utilities = kRx ? std::span<const Utility>(kRxUtilities)
-                                                  : std::span<const Utility>(kTxUtilities);
+    const std::span<const Utility> utilities =
+        kRx ? std::span<const Utility>(kRxUtilities) : std::span<const Utility>(kTxUtilities);
     for (const Utility& u : utilities) {
         if (u.command != id) continue;
         if (u.file)
