@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace kestro::logwin {
 
@@ -115,6 +116,51 @@ constexpr Texts kRxTexts{
     "KesRecvFax",
 };
 constexpr const Texts& T = kRx ? kRxTexts : kTx;
+// Help contexts of the menu items for F1 held on them.
+constexpr progkit::MenuHelp kTxMenuHelp[] = {
+    {5001, 6612}, {5002, 6616}, {5003, 6628}, {5004, 6096}, {5005, 6620}, {5006, 6624},
+    {5007, 6100}, {5010, 6092}, {5020, 6800}, {5021, 6808}, {5022, 6812}, {5023, 6788},
+    {5024, 6780}, {5025, 6784}, {5026, 6796}, {5027, 6792}, {5037, 6844}, {5200, 6630},
+    {5201, 6632}, {5202, 6636}, {5203, 6640}, {5204, 6104}, {5205, 6108}, {5206, 6112},
+    {5220, 6644}, {5250, 6648}, {5251, 6652}, {5252, 6656}, {5253, 6660}, {5300, 6664},
+    {5301, 6668}, {5302, 6114}, {5303, 6116}, {5304, 6120}, {5350, 6672}, {5351, 6676},
+    {5400, 6816}, {5401, 6820}};
+constexpr progkit::MenuHelp kRxMenuHelp[] = {
+    {5001, 6612}, {5002, 6616}, {5003, 6628}, {5004, 6128}, {5005, 6620}, {5006, 6624},
+    {5007, 6144}, {5010, 6808}, {5011, 6800}, {5012, 6804}, {5013, 6780}, {5014, 6784},
+    {5015, 6788}, {5017, 6792}, {5018, 6796}, {5037, 6844}, {5103, 6132}, {5200, 6630},
+    {5201, 6632}, {5202, 6636}, {5203, 6640}, {5204, 6140}, {5205, 6136}, {5220, 6644},
+    {5250, 6648}, {5251, 6652}, {5252, 6656}, {5253, 6660}, {5300, 6664}, {5301, 6668},
+    {5302, 6146}, {5350, 6672}, {5351, 6676}, {5400, 6816}, {5401, 6820}};
+
+// The Utilities menu: the module started by each item (none: the phone book).
+struct Utility {
+    WORD command;
+    const char* cls;
+    const char* title;
+    const char* file;
+};
+constexpr Utility kTxUtilities[] = {
+    {5020, "KesSendFax", nullptr, "KSSENDER.EXE"},
+    {5021, "KesRecvFax", nullptr, "KSRECVER.EXE"},
+    {5022, "KesRxLog", nullptr, "KSINLOG.EXE"},
+    {5023, "View Fax", nullptr, "KSVIEWER.EXE"},
+    {5024, nullptr, nullptr, nullptr},
+    {5025, "KSPrintManager", "Print Fax", "KSPRINTR.EXE"},
+    {5026, "Kestro Professional", nullptr, "Kestro.exe"},
+    {5027, nullptr, "Fax Manager", "KSDESK.EXE"},
+};
+constexpr Utility kRxUtilities[] = {
+    {5010, "KesRecvFax", nullptr, "KSRECVER.EXE"},
+    {5011, "KesSendFax", nullptr, "KSSENDER.EXE"},
+    {5012, "KesTxLog", nullptr, "KSOUTLOG.EXE"},
+    {5013, nullptr, nullptr, nullptr},
+    {5014, "KSPrintManager", "Print Fax", "KSPRINTR.EXE"},
+    {5015, "View Fax", nullptr, "KSVIEWER.EXE"},
+    {5017, nullptr, "Fax Manager", "KSDESK.EXE"},
+    {5018, "Kestro Professional", nullptr, "Kestro.exe"},
+};
+
 constexpr const char* kCoverError =
     "Error when creating cover page.\nThe cover page or its associated files might have been "
     "deleted.";
@@ -1010,7 +1056,11 @@ void print_record(State& s, FaxJobRecord& r, int from, int to, int copies) {
     SETPRINTDOCSOURCE(doc, T.title);
     HWND pm = FindWindow("KSPrintManager", "Print Fax");
     if (!pm) pm = INVOKEMODULE(s.main, "KSPrintManager", "Print Fax", "KSPRINTR.EXE", 6, nullptr);
-    if (pm) SendMessage(pm, RegisterWindowMessage("KSM_PRINT_FAX"), 0, LPARAM(doc));
+    // The print manager copies the pages and frees the document before the call returns.
+    if (pm)
+        SendMessage(pm, RegisterWindowMessage("KSM_PRINT_FAX"), WPARAM(doc), 0);
+    else
+        FREEPRINTDOC(doc);
     if (!cover.empty()) dos::delete_file(cover);
 }
 
@@ -1097,23 +1147,32 @@ void cas_record(State& s, const FaxJobRecord& in) {
 }
 
 // The product help, KESTRO.HLP in the product directory (WINHELP.HLP for help on help).
-void help(State& s, UINT command, LPARAM data, bool on_help = false) {
+std::string help_file() {
     char dir[81] = "";
     GETKSPROFILEITEM(dir, 202, 80);
     dir[80] = 0;
-    std::string file = on_help ? "WINHELP.HLP" : dir;
-    if (!on_help) {
-        if (!file.empty() && file.back() != '\\') file += '\\';
-        file += "KESTRO.HLP";
-    }
+    std::string file = dir;
+    if (!file.empty() && file.back() != '\\') file += '\\';
+    return file + "KESTRO.HLP";
+}
+
+void help(State& s, UINT command, LPARAM data, bool on_help = false) {
+    const std::string file = on_help ? "WINHELP.HLP" : help_file();
     if (WinHelp(s.main, file.c_str(), command, data))
         s.help_open = true;
     else
         MessageBox(s.main, "Cannot execute WINHELP program.", nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void utility(State& s, const char* cls, const char* title, const char* file) {
-    INVOKEMODULE(s.main, cls, title, file, 1, nullptr);
+// F1 held on a menu item: its help, or the box saying it has none.
+void menu_help(State& s, WORD id) {
+    const DWORD context =
+        kRx ? progkit::menu_help_context(kRxMenuHelp, int(std::size(kRxMenuHelp)), id)
+            : progkit::menu_help_context(kTxMenuHelp, int(std::size(kTxMenuHelp)), id);
+    if (context)
+        help(s, HELP_CONTEXT, LPARAM(context));
+    else
+        MessageBox(s.main, "Help is not available for this menu item.", T.title, MB_OK);
 }
 
 } // namespace
@@ -1259,60 +1318,15 @@ LRESULT command(State& s, WORD id, LPARAM lp) {
         return 0;
     }
     }
-    if constexpr (kRx) {
-        switch (id) {
-        case 5010:
-            utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE");
-            return 0;
-        case 5011:
-            utility(s, "KesSendFax", nullptr, "KSSENDER.EXE");
-            return 0;
-        case 5012:
-            utility(s, "KesTxLog", nullptr, "KSOUTLOG.EXE");
-            return 0;
-        case 5013:
+    const std::span<const Utility> utilities =
+        kRx ? std::span<const Utility>(kRxUtilities) : std::span<const Utility>(kTxUtilities);
+    for (const Utility& u : utilities) {
+        if (u.command != id) continue;
+        if (u.file)
+            INVOKEMODULE(s.main, u.cls, u.title, u.file, 1, nullptr);
+        else
             PHONEBOOKDIALOGBOX(s.main, 0);
-            return 0;
-        case 5014:
-            utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE");
-            return 0;
-        case 5015:
-            utility(s, "View Fax", nullptr, "KSVIEWER.EXE");
-            return 0;
-        case 5017:
-            utility(s, nullptr, "Fax Manager", "KSDESK.EXE");
-            return 0;
-        case 5018:
-            utility(s, "Kestro Professional", nullptr, "Kestro.exe");
-            return 0;
-        }
-    } else {
-        switch (id) {
-        case 5020:
-            utility(s, "KesSendFax", nullptr, "KSSENDER.EXE");
-            return 0;
-        case 5021:
-            utility(s, "KesRecvFax", nullptr, "KSRECVER.EXE");
-            return 0;
-        case 5022:
-            utility(s, "KesRxLog", nullptr, "KSINLOG.EXE");
-            return 0;
-        case 5023:
-            utility(s, "View Fax", nullptr, "KSVIEWER.EXE");
-            return 0;
-        case 5024:
-            PHONEBOOKDIALOGBOX(s.main, 0);
-            return 0;
-        case 5025:
-            utility(s, "KSPrintManager", "Print Fax", "KSPRINTR.EXE");
-            return 0;
-        case 5026:
-            utility(s, "Kestro Professional", nullptr, "Kestro.exe");
-            return 0;
-        case 5027:
-            utility(s, nullptr, "Fax Manager", "KSDESK.EXE");
-            return 0;
-        }
+        return 0;
     }
     return 0;
 }
@@ -1380,7 +1394,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_DESTROY:
         commit_edits(s);
-        if (s.help_open) WinHelp(hwnd, "KESTRO.HLP", HELP_QUIT, 0);
+        if (s.help_open) WinHelp(hwnd, help_file().c_str(), HELP_QUIT, 0);
         PostQuitMessage(0);
         return 0;
     case WM_SYSCOLORCHANGE:
@@ -1388,6 +1402,9 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case 4032:
         progkit::button_bitmap(HWND(wp), lp, s.bar_items, 6, s.table);
+        return 0;
+    case WM_ENTERIDLE:
+        if (progkit::f1_on_menu(hwnd, wp)) s.help_mode = true;
         return 0;
     case WM_COMMAND: {
         const WORD id = WORD(wp);
@@ -1402,6 +1419,11 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (!InSendMessage() || !FindWindow(T.sent_program_class, nullptr)) return 0;
         }
         if (!s.list) return 0;
+        if (s.help_mode && GetMenuState(GetMenu(hwnd), id, MF_BYCOMMAND) != UINT(-1)) {
+            s.help_mode = false;
+            menu_help(s, id);
+            return 0;
+        }
         return command(s, id, lp);
     }
     }

@@ -98,6 +98,7 @@ struct State {
     bool cas_intake = false;
     bool printing = false;
     bool help_open = false;
+    bool help_mode = false;               // F1 on a menu: the next menu command shows its help
     logs::AutoLogSettings print_settings; // the automatic print's copy
     WORD print_today = 0, print_now = 0;
     std::pair<int, int> versions{0, 0};      // the stored and this build's database version

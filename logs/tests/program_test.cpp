@@ -1,8 +1,9 @@
 // KSOUTLOG and KSINLOG as they run in the desktop over logs written with KSJOBS: the window, the
 // rows and the detail pane, records announced by the fax programs, View handing the viewer its
 // command line, the start-up's layout and the printout of the window's columns.
-#include "fax_pages.h"
+#include "logfixture.h"
 #include "cas.h"
+#include "commdlg.h"
 #include "install.h"
 #include "ksimgio.h"
 #include "kernel.h"
@@ -11,7 +12,9 @@
 #include "kestro/testkit.h"
 #include "kestro/uikit.h"
 #include "kestro/vline.h"
+#include "kestro/wininternal.h"
 #include "kscore.h"
+#include "ksdata.h"
 #include "ksdocdb.h"
 #include "ksgrid.h"
 #include "ksjobs.h"
@@ -22,11 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,106 +64,25 @@ struct Environment : ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
-LRESULT CALLBACK quiet_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+// A stand-in transmit program's window: it notes the jobs it is told to send.
+std::vector<LPARAM>& jobs_to_send() {
+    static std::vector<LPARAM> v;
+    return v;
+}
+LRESULT CALLBACK sender_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND && w == 5900) jobs_to_send().push_back(l);
+    if (m == WM_CLOSE) {
+        DestroyWindow(h);
+        PostQuitMessage(0);
+        return 0;
+    }
     return DefWindowProc(h, m, w, l);
 }
 
-struct LogProgram : ::testing::Test {
-    test::TempHome home;
-    std::unique_ptr<testkit::Desktop> desk;
-    HWND main = 0;
-
+struct LogProgram : logtest::LogFixture {
     void SetUp() override {
         viewer_calls().clear();
-        modules::set_program_dir(KESTRO_BIN_DIR);
-        ASSERT_TRUE(host::prepare_installation());
-        desk = std::make_unique<testkit::Desktop>(false);
-    }
-    void TearDown() override {
-        uikit::clear_answers();
-        if (desk) desk->stop();
-        desk.reset();
-    }
-    void start(const char* exe, const char* cls) {
-        ASSERT_GE(desk->run_program(exe), 32u);
-        desk->run_until_idle();
-        main = FindWindow(cls, nullptr);
-        ASSERT_NE(main, 0);
-    }
-    void close() {
-        PostMessage(main, WM_CLOSE, 0, 0);
-        desk->run_until([&] { return !IsWindow(main); });
-        desk->run_until_idle();
-    }
-    HWND table() { return GetDlgItem(main, 1); }
-    std::string bar_text(int id) { return uikit::text(GetDlgItem(GetDlgItem(main, 2), id)); }
-    std::string value(int field) {
-        return uikit::text(GetDlgItem(GetDlgItem(main, 3), 300 + field));
-    }
-    LONG rows() {
-        LONG n = 0;
-        SendMessage(table(), TM_GETCOUNT, 0, LPARAM(&n));
-        return n;
-    }
-    bool menu_enabled(WORD id) {
-        return !(GetMenuState(GetMenu(main), id, MF_BYCOMMAND) & MF_GRAYED);
-    }
-    static FaxJobRecord record(WORD job, WORD status = 0, DWORD label = 0) {
-        FaxJobRecord r{};
-        r.JOB = job;
-        r.STATUS = status;
-        r.FAXLABEL = label;
-        r.FILES = label ? 1 : 0;
-        r.PAGES = r.PAGEDONE = 2;
-        r.PAGE1 = 1;
-        r.PORT = 1;
-        r.SPEED = 14400;
-        r.RESOLUTION = 200;
-        r.DURATION = 75;
-        r.DATE = WORD((2025 - 1980) << 9 | 3 << 5 | 4);
-        r.TIME = WORD((9 + job / 60) << 11 | (job % 60) << 5);
-        std::snprintf(r.NAME, sizeof r.NAME, "Name %u", unsigned(job));
-        std::snprintf(r.COMPANY, sizeof r.COMPANY, "Firm %u", unsigned(job));
-        std::snprintf(r.APPL, sizeof r.APPL, "Test");
-        std::snprintf(r.PHONE, sizeof r.PHONE, "555-01%02u", unsigned(job % 100));
-        std::snprintf(r.REMOTEID, sizeof r.REMOTEID, "FAR %u", unsigned(job));
-        return r;
-    }
-    // A one-page fax document in the document database.
-    DWORD document(const char* name) {
-        dos::make_dir("C:\\IN");
-        static int n = 0;
-        char file[40];
-        std::snprintf(file, sizeof file, "C:\\IN\\D%u.KSX", unsigned(++n));
-        EXPECT_TRUE(write_ksx(file, {make_page(0, 400)}, true));
-        FaxDocRecord doc{};
-        EXPECT_EQ(CREATEFAXDOC(&doc, nullptr, 0), 0);
-        std::snprintf(doc.szName, sizeof doc.szName, "%s", name);
-        EXPECT_EQ(VALIDATEFAXDOC(&doc, 0), 0);
-        EXPECT_EQ(ADDFAXFILEEXT(doc.FaxLabel, FILETYPE(file), file, 1, -1, 0), 0);
-        return doc.FaxLabel;
-    }
-    // A stand-in transmit program task that inserts the record and announces it, as the
-    // transmit program does at the end of a call.
-    void announce(const char* program_class, WORD command, const FaxJobRecord& r, bool rx) {
-        HWND target = main;
-        desk->start_task("announcer", [=] {
-            testkit::register_class(program_class, quiet_proc);
-            HWND w = CreateWindow(program_class, "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
-            FaxJobRecord copy = r;
-            if (rx)
-                INSERTRXLOG(copy.JOB, &copy);
-            else
-                INSERTTXLOG(copy.JOB, &copy);
-            SendMessage(target, WM_COMMAND, command, LPARAM(&copy));
-            std::memset(&copy, 0, sizeof copy); // the record is gone after the call
-            DestroyWindow(w);
-        });
-        desk->run_until_idle();
-    }
-    void shot(const char* name) {
-        if (const char* dir = std::getenv("KESTRO_SHOT_DIR"))
-            uikit::screenshot(std::string(dir) + "/" + name);
+        LogFixture::SetUp();
     }
 };
 
@@ -206,12 +131,7 @@ TEST_F(LogProgram, PrintLogOptionsConvertMarginsAndPrintTheWindowsColumns) {
         ASSERT_EQ(INSERTTXLOG(j, &r), 0);
     }
     close();
-    PrinterProfile p{};
-    GETPRINTERPROFILE(&p);
-    std::strcpy(p.PrinterDriver, "PDF");
-    std::strcpy(p.PrinterDevice, "PDF Printer");
-    std::strcpy(p.PrinterOutput, "PDF:");
-    SETPRINTERPROFILE(&p);
+    use_pdf_printer();
     start("KSOUTLOG.EXE", "KesTxLog");
     SendMessage(main, WM_COMMAND, 5205, 0); // Company hidden
     std::string left_cm, top_cm, printer;
@@ -235,15 +155,13 @@ TEST_F(LogProgram, PrintLogOptionsConvertMarginsAndPrintTheWindowsColumns) {
     EXPECT_EQ(printer, "PDF Printer on PDF:");
     EXPECT_EQ(left_cm, "1.39");
     EXPECT_EQ(top_cm, "2.78");
-    std::vector<fs::path> pdfs;
-    for (auto& e : fs::directory_iterator(gdi::print_directory()))
-        if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
-    ASSERT_EQ(pdfs.size(), 1u);
+    const std::vector<fs::path> out = pdfs();
+    ASSERT_EQ(out.size(), 1u);
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
-    const std::string out = home.path() + "/log.html";
-    std::system(("pdftotext -bbox '" + pdfs[0].string() + "' '" + out + "'").c_str());
+    const std::string html_file = home.path() + "/log.html";
+    std::system(("pdftotext -bbox '" + out[0].string() + "' '" + html_file + "'").c_str());
     std::string html;
-    if (FILE* f = std::fopen(out.c_str(), "r")) {
+    if (FILE* f = std::fopen(html_file.c_str(), "r")) {
         char b[4096];
         size_t n;
         while ((n = std::fread(b, 1, sizeof b, f)) > 0)
@@ -285,6 +203,186 @@ TEST_F(LogProgram, HelpMenuOpensItsContexts) {
         if (c.context) {
             EXPECT_EQ(h.data, c.context) << c.command;
         }
+    }
+}
+
+// F1 held on a menu item shows that item's help instead of carrying the command out; an item
+// the help does not cover says so.
+TEST_F(LogProgram, F1OnAMenuItemShowsItsHelpInstead) {
+    const struct {
+        const char* exe;
+        const char* cls;
+        WPARAM menu;
+        int downs;
+        LPARAM context; // 0: the box
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", 'L', 0, 6620}, // Print Fax
+        {"KSOUTLOG.EXE", "KesTxLog", 'L', 3, 6092}, // Search
+        {"KSOUTLOG.EXE", "KesTxLog", 'H', 0, 0},    // Help on the log itself
+        {"KSINLOG.EXE", "KesRxLog", 'L', 2, 6132},  // Search
+        {"KSINLOG.EXE", "KesRxLog", 'L', 3, 6128},  // Send
+        {"KSINLOG.EXE", "KesRxLog", 'H', 0, 0},
+    };
+    // A first start reads the installation's profile: before it, KSJOBS has no log directory.
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
+    const FaxJobRecord r = record(1, 0, document("Menu help"));
+    ASSERT_EQ(INSERTTXLOG(1, &r), 0);
+    ASSERT_EQ(INSERTRXLOG(1, &r), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " " + char(c.menu) + std::to_string(c.downs));
+        start(c.exe, c.cls);
+        const size_t before = desk->log().size();
+        uikit::press(*desk, c.menu, false, false, true);
+        for (int i = 0; i < c.downs; ++i)
+            uikit::press(*desk, VK_DOWN);
+        win::key_input(WM_KEYDOWN, VK_F1, 1);
+        desk->run_until_idle();
+        win::key_input(WM_KEYUP, VK_F1, LPARAM(0xC0000001));
+        desk->run_until_idle();
+        const auto log = desk->log();
+        ASSERT_EQ(log.size(), before + 1);
+        const auto& got = log.back();
+        if (c.context) {
+            EXPECT_EQ(got.kind, "Help");
+            EXPECT_EQ(got.data, c.context);
+            EXPECT_NE(got.caption.find("KESTRO.HLP"), std::string::npos) << got.caption;
+        } else {
+            EXPECT_EQ(got.kind, "MessageBox");
+            EXPECT_EQ(got.text, "Help is not available for this menu item.");
+            EXPECT_EQ(got.caption, uikit::text(main));
+        }
+        EXPECT_EQ(GetActiveWindow(), main) << "no dialog of the command";
+        // Help mode ends with its item: the next command runs.
+        const bool detail = GetMenuState(GetMenu(main), 5220, MF_BYCOMMAND) & MF_CHECKED;
+        SendMessage(main, WM_COMMAND, 5220, 0);
+        EXPECT_NE(bool(GetMenuState(GetMenu(main), 5220, MF_BYCOMMAND) & MF_CHECKED), detail);
+        close();
+    }
+}
+
+// Resend (Send on the receive log) makes a new job of a copy of the row's record; Dial Fax hands
+// it to the running transmit program, and the row stays as it was.
+TEST_F(LogProgram, ResendQueuesANewJobOfTheRowsFaxForTheTransmitProgram) {
+    const struct {
+        const char* exe;
+        const char* cls;
+        bool rx;
+        const char* dial_caption; // with the application the job gets
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", false, "Dial Fax [Test]"},
+        {"KSINLOG.EXE", "KesRxLog", true, "Dial Fax [Receive Log]"},
+    };
+    for (const auto& c : cases) {
+        start(c.exe, c.cls);
+        close();
+    }
+    const DWORD label = document("Resent");
+    FaxJobRecord r = record(1, 0x8111, label);
+    r.RETRY = 2;
+    ASSERT_EQ(INSERTTXLOG(1, &r), 0);
+    ASSERT_EQ(INSERTRXLOG(1, &r), 0);
+    jobs_to_send().clear();
+    desk->start_task("sender", [] {
+        testkit::register_class("KesSendFax", sender_proc);
+        CreateWindow("KesSendFax", "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0))
+            DispatchMessage(&m);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        jobs_to_send().clear();
+        start(c.exe, c.cls);
+        const std::string shown = value(0);
+        EXPECT_TRUE(menu_enabled(5004));
+        PostMessage(main, WM_COMMAND, 5004, 0);
+        desk->run_until_idle();
+        HWND dial = FindWindow(nullptr, c.dial_caption);
+        ASSERT_TRUE(dial && GetDlgItem(dial, 4044));
+        EXPECT_TRUE(jobs_to_send().empty());
+        uikit::press_button(dial, IDOK);
+        desk->run_until_idle();
+        EXPECT_FALSE(IsWindow(dial));
+        ASSERT_EQ(jobs_to_send().size(), 1u);
+        FaxJobRecord job{};
+        ASSERT_EQ(GETFAXJOB(WORD(jobs_to_send()[0]), &job), 0);
+        EXPECT_EQ(+job.RETRY, 0);
+        EXPECT_EQ(+job.PAGES, 1) << "the document's page, counted anew";
+        EXPECT_EQ(+job.FAXLABEL, label);
+        EXPECT_STREQ(job.PHONE, r.PHONE);
+        EXPECT_STREQ(job.APPL, c.rx ? "Receive Log" : "Test");
+        EXPECT_EQ(value(0), shown) << "the row is untouched";
+        if (!c.rx) {
+            EXPECT_EQ(shown, "1.2");
+        }
+        close();
+    }
+    PostMessage(FindWindow("KesSendFax", nullptr), WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+}
+
+// The automatic setup dialogs: the check box enables the rest, OK keeps the settings only with
+// 1 to 30 days, Cancel keeps nothing.
+TEST_F(LogProgram, AutomaticSetupDialogsKeepTheirControlsOnOk) {
+    const struct {
+        WORD command;
+        const char* caption;
+        const char* days;
+        const char* when;
+        const char* type;
+        int bit;
+    } cases[] = {
+        {5400, "Automatic Print Log Setup", "PrintDays", "PrintWhen", "PrintType", 1},
+        {5401, "Automatic Delete Log Setup", "DeleteDays", "DeleteWhen", "DeleteType", 2},
+    };
+    start("KSOUTLOG.EXE", "KesTxLog");
+    char ini[145] = "";
+    GETKSPROFILEITEM(ini, PROFILE_PATH_ITEM, 144);
+    auto key = [&](const char* name) { return GetPrivateProfileInt("TransmitLog", name, -1, ini); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        bool disabled_at_first = false;
+        uikit::answer_dialog(c.caption, [&](HWND dlg) {
+            disabled_at_first = !IsWindowEnabled(GetDlgItem(dlg, 107));
+            CheckDlgButton(dlg, 103, 1);
+            uikit::press_button(dlg, 103);
+            uikit::set_text(dlg, 107, "31");
+            uikit::press_button(dlg, IDOK);
+        });
+        PostMessage(main, WM_COMMAND, c.command, 0);
+        desk->run_until_idle();
+        HWND dlg = FindWindow(nullptr, c.caption);
+        ASSERT_TRUE(dlg) << "31 days keep the dialog open";
+        EXPECT_TRUE(disabled_at_first);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 107)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 112)));
+        SetDlgItemText(dlg, 107, "7");
+        SendDlgItemMessage(dlg, 112, CB_SETCURSEL, 13, 0);
+        SendDlgItemMessage(dlg, 124, CB_SETCURSEL, 2, 0);
+        if (c.bit == 2) CheckRadioButton(dlg, 130, 132, 132);
+        PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        desk->run_until_idle();
+        EXPECT_FALSE(IsWindow(dlg));
+        EXPECT_EQ(key("Control") & c.bit, c.bit);
+        EXPECT_EQ(key(c.days), 7);
+        EXPECT_EQ(key(c.when), 13);
+        EXPECT_EQ(key(c.type), 2);
+        if (c.bit == 2) {
+            EXPECT_EQ(key("AutoDeleteContent"), 30);
+        }
+        // Cancel: the check box cleared and days changed, nothing kept.
+        uikit::answer_dialog(c.caption, [](HWND d) {
+            CheckDlgButton(d, 103, 0);
+            uikit::press_button(d, 103);
+            uikit::set_text(d, 107, "3");
+            uikit::press_button(d, IDCANCEL);
+        });
+        PostMessage(main, WM_COMMAND, c.command, 0);
+        desk->run_until_idle();
+        EXPECT_FALSE(FindWindow(nullptr, c.caption));
+        EXPECT_EQ(key("Control") & c.bit, c.bit);
+        EXPECT_EQ(key(c.days), 7);
     }
 }
 
@@ -653,3 +751,218 @@ TEST_F(LogProgram, LayoutIsKeptAndAForeignOneIgnored) {
 }
 
 } // namespace
+
+// A changed stored version stops the start with one box naming the expected and the found version.
+TEST_F(LogProgram, ChangedDatabaseVersionStopsTheStartWithBothVersions) {
+    for (const char* exe : {"KSOUTLOG.EXE", "KSINLOG.EXE"}) {
+        start(exe, exe[2] == 'O' ? "KesTxLog" : "KesRxLog");
+        close();
+    }
+    char tx[144] = "", rx[144] = "", docs[81] = "";
+    GETTXLOGLISTFILE(tx);
+    GETRXLOGLISTFILE(rx);
+    GETKSPROFILEITEM(docs, 442, 80);
+    std::string doc_table = docs;
+    if (!doc_table.empty() && doc_table.back() != '\\') doc_table += '\\';
+    doc_table += "faxdoc.dbf";
+    const struct {
+        const char* exe;
+        const char* cls;
+        std::string file;
+        bool doc;
+        const char* text;
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", tx, false,
+         "Transmit Log error:\n Unable to initialize instance.\nTransmit Log database format was "
+         "changed.\nPlease convert to the new format before running the program again."},
+        {"KSINLOG.EXE", "KesRxLog", rx, false,
+         "Receive Log error:\n Unable to initialize instance.\nReceive Log database format was "
+         "changed.\nPlease convert to the new format before running the program again."},
+        {"KSINLOG.EXE", "KesRxLog", doc_table, true,
+         "Receive Log error:\n Unable to initialize instance.\nFax document database format was "
+         "changed.\nPlease convert to the new format before running the program again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int expected = c.doc ? GETFAXDOCAPIVERSION() : GETFAXJOBAPIVERSION();
+        const WORD found = 0x0105;
+        ASSERT_EQ(DSETDATABASEVERSION(c.file.c_str(), found), 0);
+        win::clear_interactions();
+        ASSERT_GE(desk->run_program(c.exe), 32u);
+        desk->run_until_idle();
+        EXPECT_FALSE(FindWindow(c.cls, nullptr)) << "the program ended";
+        const auto log = desk->log();
+        ASSERT_EQ(log.size(), 1u);
+        char versions[120];
+        std::snprintf(versions, sizeof versions,
+                      "\n\nThe new database version format is %d.%d.\nThe current database "
+                      "version format is 1.5.",
+                      expected >> 8, expected & 0xFF);
+        EXPECT_EQ(log[0].kind, "MessageBox");
+        EXPECT_EQ(log[0].text, std::string(c.text) + versions);
+        EXPECT_EQ(log[0].caption, "Error");
+        EXPECT_EQ(log[0].style & (MB_TASKMODAL | MB_ICONERROR), UINT(MB_TASKMODAL | MB_ICONERROR));
+        ASSERT_EQ(DSETDATABASEVERSION(c.file.c_str(), WORD(expected)), 0);
+    }
+}
+
+// Print Fax through the window: the printer dialog offers the record's pages (the cover first on
+// the transmit log), and the print manager puts them out on the PDF printer.
+TEST_F(LogProgram, PrintFaxGoesThroughThePrintManagerToThePdfPrinter) {
+    if (std::system("command -v pdfinfo >/dev/null && command -v pdftoppm >/dev/null") != 0)
+        GTEST_SKIP() << "poppler-utils are not installed";
+    const struct {
+        const char* exe;
+        const char* cls;
+        bool cover;
+        const char* range;
+        int pages;
+    } cases[] = {
+        {"KSOUTLOG.EXE", "KesTxLog", true, "1-2", 2},
+        {"KSINLOG.EXE", "KesRxLog", false, "1-1", 1},
+    };
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
+    use_pdf_printer();
+    const DWORD label = document("Printed");
+    FaxJobRecord r = record(7, 0, label);
+    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE;
+    ASSERT_EQ(INSERTTXLOG(r.JOB, &r), 0);
+    r.CONTROL = 0;
+    ASSERT_EQ(INSERTRXLOG(r.JOB, &r), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        for (auto& e : fs::directory_iterator(gdi::print_directory()))
+            fs::remove(e.path());
+        start(c.exe, c.cls);
+        std::string range;
+        uikit::answer_dialog("Print", [&](HWND dlg) {
+            range = uikit::text(GetDlgItem(dlg, edt1)) + "-" + uikit::text(GetDlgItem(dlg, edt2));
+            uikit::press_button(dlg, IDOK);
+        });
+        SendMessage(main, WM_COMMAND, 5005, 0);
+        // The print manager, started minimized, ends once its queue is empty.
+        ASSERT_TRUE(desk->run_until(
+            [&] { return !pdfs().empty() && !FindWindow("KSPrintManager", nullptr); }, 60000));
+        EXPECT_EQ(range, c.range);
+        const std::vector<fs::path> out = pdfs();
+        ASSERT_EQ(out.size(), 1u);
+        std::string info;
+        if (FILE* f = popen(("pdfinfo '" + out[0].string() + "'").c_str(), "r")) {
+            char b[512];
+            while (std::fgets(b, sizeof b, f))
+                info += b;
+            pclose(f);
+        }
+        EXPECT_TRUE(
+            std::regex_search(info, std::regex("Pages: +" + std::to_string(c.pages) + "\n")))
+            << info;
+        // The document's page is the last one: its bars are black on the paper.
+        const std::string prefix = home.path() + "/fax";
+        std::system(("pdftoppm -r 50 -mono -f " + std::to_string(c.pages) + " -l " +
+                     std::to_string(c.pages) + " '" + out[0].string() + "' '" + prefix + "'")
+                        .c_str());
+        std::string pbm;
+        for (auto& e : fs::directory_iterator(home.path()))
+            if (e.path().extension() == ".pbm")
+                pbm = e.path().string(), fs::rename(pbm, pbm + ".seen");
+        ASSERT_FALSE(pbm.empty());
+        std::ifstream in(pbm + ".seen", std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0;
+        in >> magic >> w >> h;
+        in.get();
+        std::vector<char> bits(size_t((w + 7) / 8) * size_t(h));
+        in.read(bits.data(), std::streamsize(bits.size()));
+        long black = 0;
+        for (char b : bits)
+            black += __builtin_popcount(unsigned(uint8_t(b)));
+        EXPECT_GT(black, 100);
+        if (c.cover) {
+            char cvr[40];
+            std::snprintf(cvr, sizeof cvr, "CVR%05u.CVR", unsigned(r.JOB));
+            char dir[81] = "";
+            GETKSPROFILEITEM(dir, 442, 80);
+            std::string path = dir;
+            if (!path.empty() && path.back() != '\\') path += '\\';
+            EXPECT_FALSE(dos::file_exists(path + cvr)) << "the cover file goes once handed over";
+        }
+        close();
+    }
+}
+
+// Cancel in the printing box ends the print: the job is aborted and no PDF is left.
+TEST_F(LogProgram, CancelInThePrintingBoxLeavesNoPrintout) {
+    start("KSOUTLOG.EXE", "KesTxLog");
+    for (WORD j = 1; j <= 150; ++j) {
+        const FaxJobRecord r = record(j);
+        ASSERT_EQ(INSERTTXLOG(j, &r), 0);
+    }
+    close();
+    use_pdf_printer();
+    start("KSOUTLOG.EXE", "KesTxLog");
+    uikit::answer_dialog("Print Log", [](HWND dlg) { uikit::press_button(dlg, 3618); });
+    // The user waits for the printing box and presses its Cancel.
+    auto pressed = std::make_shared<bool>(false);
+    desk->start_task("user", [pressed] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            HWND box = FindWindow(nullptr, "Print Log");
+            if (box && GetDlgItem(box, 102) && IsWindowVisible(box)) {
+                uikit::press_button(box, 102);
+                *pressed = true;
+                return;
+            }
+            MSG m;
+            PeekMessage(&m, 0, 0, 0, PM_REMOVE);
+        }
+    });
+    SendMessage(main, WM_COMMAND, 5006, 0);
+    desk->run_until_idle();
+    EXPECT_TRUE(*pressed);
+    EXPECT_TRUE(pdfs().empty());
+    EXPECT_FALSE(FindWindow(nullptr, "Print Log")) << "the printing box is gone";
+    EXPECT_TRUE(IsWindowEnabled(main));
+    for (const auto& i : desk->log())
+        EXPECT_NE(i.kind, "MessageBox") << i.text;
+}
+
+// Resend reaches the far end of the virtual line again: the transmit program sends the copy, its
+// attempt comes into the log as a row of its own, and the far end holds the cover and the page.
+TEST_F(LogProgram, ResendReachesTheFarEndAgain) {
+    WritePrivateProfileString("Transmit", "Wait", "60", "C:\\KESTRO\\KESTRO.INI");
+    start("KSOUTLOG.EXE", "KesTxLog");
+    close();
+    const DWORD label = document("Resent");
+    FaxJobRecord r = record(5, 0x8111, label); // the call did not get through
+    r.CONTROL = FAXJOB_SUITE | FAXJOB_COVERPAGE;
+    r.RETRY = 1;
+    ASSERT_EQ(INSERTTXLOG(r.JOB, &r), 0);
+    ASSERT_GE(desk->run_program("KSSENDER.EXE"), 32u);
+    desk->run_until_idle();
+    ASSERT_TRUE(FindWindow("KesSendFax", nullptr));
+    start("KSOUTLOG.EXE", "KesTxLog");
+    ASSERT_EQ(rows(), 1);
+    uikit::answer_dialog("Dial Fax [Test]", [](HWND dlg) { uikit::press_button(dlg, IDOK); });
+    PostMessage(main, WM_COMMAND, 5004, 0);
+    ASSERT_TRUE(desk->run_until([&] { return rows() == 2; }, 150000)) << "no new row came";
+    desk->run_until_idle();
+    const std::string far_end = home.path() + "/fax/in";
+    std::vector<fs::path> got;
+    for (auto& e : fs::directory_iterator(far_end))
+        if (e.path().extension() == ".tif") got.push_back(e.path());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(vline::tiff_pages(got[0].string()), 2) << "the cover and the document's page";
+    // The new attempt is a job of its own beside the row it was made from.
+    std::vector<FaxJobRecord> sent;
+    for (LONG e = 0; e <= 2; ++e) {
+        FaxJobRecord x{};
+        if (GETTXLOGBYENTRY(e, &x) == 0 && x.JOB && x.JOB != r.JOB) sent.push_back(x);
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(+sent[0].STATUS, 0);
+    EXPECT_EQ(+sent[0].RETRY, 0);
+    EXPECT_EQ(+sent[0].FAXLABEL, label);
+    PostMessage(FindWindow("KesSendFax", nullptr), WM_CLOSE, 0, 0);
+    desk->run_until_idle();
+}

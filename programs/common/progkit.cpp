@@ -187,4 +187,16 @@ void store_layout(HWND main, HWND table, bool minimized, int16_t table_type, con
     SETSETTING(&l, table_type);
 }
 
+bool f1_on_menu(HWND window, WPARAM idle_source) {
+    if (idle_source != MSGF_MENU || GetKeyState(VK_F1) >= 0) return false;
+    PostMessage(window, WM_KEYDOWN, VK_RETURN, 0);
+    return true;
+}
+
+DWORD menu_help_context(const MenuHelp* table, int n, WORD command) {
+    for (int i = 0; i < n; ++i)
+        if (table[i].command == command) return table[i].context;
+    return 0;
+}
+
 } // namespace kestro::progkit

@@ -6,6 +6,7 @@
 #include "ksjobs.h"
 #include "launcher.h"
 #include "launcher_ids.h"
+#include "progkit.h"
 #include "task.h"
 
 #include <algorithm>
@@ -43,11 +44,7 @@ constexpr const char* kCloseClasses[] = {"KesSendFax", "KesTxLog", "KesRecvFax",
                                          "kscomm",     "KesScan",  "Stdio"};
 
 // Menu help: the context of each command that has one.
-struct MenuHelp {
-    int command;
-    DWORD context;
-};
-constexpr MenuHelp kMenuHelp[] = {{5001, 6008}, {5016, 6012}, {5017, 6014}, {5037, 6844}};
+constexpr progkit::MenuHelp kMenuHelp[] = {{5001, 6008}, {5016, 6012}, {5017, 6014}, {5037, 6844}};
 
 std::string help_path() {
     return state().ks_path + kHelpFile;
@@ -100,11 +97,11 @@ void command(int id) {
     State& s = state();
     if (s.help_mode) {
         s.help_mode = false;
-        for (const MenuHelp& m : kMenuHelp)
-            if (m.command == id) {
-                help(help_path(), HELP_CONTEXT, m.context);
-                return;
-            }
+        if (const DWORD context =
+                progkit::menu_help_context(kMenuHelp, int(std::size(kMenuHelp)), WORD(id))) {
+            help(help_path(), HELP_CONTEXT, context);
+            return;
+        }
         MessageBox(s.main, text(IDS_NO_MENU_HELP).c_str(), kProduct, MB_OK);
         return;
     }
@@ -197,10 +194,7 @@ LRESULT CALLBACK main_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_ENTERIDLE:
         // F1 held on an open menu: the item chosen next gets its help instead of running.
-        if (wp == MSGF_MENU && GetKeyState(VK_F1) < 0) {
-            s.help_mode = true;
-            PostMessage(h, WM_KEYDOWN, VK_RETURN, 0);
-        }
+        if (progkit::f1_on_menu(h, wp)) s.help_mode = true;
         return 0;
     case WM_CLOSE:
         close_window();

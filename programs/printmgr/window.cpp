@@ -25,10 +25,7 @@ namespace {
 
 constexpr tabview::GridIds kGrid{CMD_GRID_NONE, CMD_GRID_COLUMN, CMD_GRID_ROW, CMD_GRID_BOTH};
 
-struct HelpContext {
-    WORD command, context;
-};
-constexpr HelpContext kHelp[] = {
+constexpr progkit::MenuHelp kHelp[] = {
     {5001, 6168}, {5005, 6008}, {5010, 6780}, {5011, 6788}, {5012, 6808}, {5013, 6812},
     {5014, 6800}, {5015, 6804}, {5016, 6796}, {5017, 6792}, {5097, 6844}, {5113, 6152},
     {5115, 6156}, {5116, 6160}, {5117, 6164}, {5200, 6630}, {5201, 6170}, {5202, 6636},
@@ -50,8 +47,8 @@ void help(HWND hwnd, UINT command, DWORD data) {
 }
 
 void menu_help(HWND hwnd, WORD id) {
-    for (const HelpContext& h : kHelp)
-        if (h.command == id) return help(hwnd, HELP_CONTEXT, h.context);
+    if (const DWORD context = progkit::menu_help_context(kHelp, int(std::size(kHelp)), id))
+        return help(hwnd, HELP_CONTEXT, context);
     MessageBox(hwnd, text(IDS_NO_HELP).c_str(), text(IDS_TITLE).c_str(),
                MB_OK | MB_ICONEXCLAMATION);
 }
@@ -345,10 +342,7 @@ EXPORT LRESULT CALLBACK RXLOGMANAGERWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPAR
         s.minimized = HIWORD(lp) != 0;
         break;
     case WM_ENTERIDLE:
-        if (wp == 2 && (GetKeyState(VK_F1) & 0x8000)) {
-            s.help_mode = true;
-            PostMessage(HWND(lp), WM_KEYDOWN, VK_RETURN, 0);
-        }
+        if (progkit::f1_on_menu(hwnd, wp)) s.help_mode = true;
         break;
     case WM_SYSCOLORCHANGE:
         Ctl3dColorChange();

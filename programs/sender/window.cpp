@@ -21,10 +21,7 @@ namespace {
 
 constexpr tabview::GridIds kGrid{CMD_GRID_NONE, CMD_GRID_COLUMN, CMD_GRID_ROW, CMD_GRID_BOTH};
 
-struct HelpContext {
-    WORD command, context;
-};
-constexpr HelpContext kHelp[] = {
+constexpr progkit::MenuHelp kHelp[] = {
     {5001, 6020}, {5002, 6024}, {5003, 6028}, {5004, 6032}, {5005, 6036}, {5006, 6040},
     {5011, 6804}, {5013, 6808}, {5014, 6812}, {5015, 6788}, {5016, 6792}, {5017, 6796},
     {5018, 6780}, {5019, 6784}, {5021, 6044}, {5022, 6048}, {5023, 6056}, {5024, 6052},
@@ -274,14 +271,12 @@ void view_job() {
 void menu_help(WORD id) {
     State& s = state();
     s.help_mode = false;
-    for (const HelpContext& h : kHelp)
-        if (h.command == id) {
-            s.help_opened = true;
-            if (!WinHelp(s.main, help_file().c_str(), HELP_CONTEXT, h.context))
-                MessageBox(s.main, text(IDS_NO_WINHELP).c_str(), nullptr,
-                           MB_OK | MB_ICONEXCLAMATION);
-            return;
-        }
+    if (const DWORD context = progkit::menu_help_context(kHelp, int(std::size(kHelp)), id)) {
+        s.help_opened = true;
+        if (!WinHelp(s.main, help_file().c_str(), HELP_CONTEXT, context))
+            MessageBox(s.main, text(IDS_NO_WINHELP).c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     MessageBox(s.main, text(IDS_NO_MENU_HELP).c_str(), text(IDS_CAPTION).c_str(),
                MB_OK | MB_ICONEXCLAMATION);
 }
@@ -706,10 +701,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kDropTimer) drop_timer_tick();
         return 0;
     case WM_ENTERIDLE:
-        if (wp == 2 && GetKeyState(VK_F1) < 0) {
-            s.help_mode = true;
-            PostMessage(hwnd, WM_KEYDOWN, VK_RETURN, 0);
-        }
+        if (progkit::f1_on_menu(hwnd, wp)) s.help_mode = true;
         return 0;
     case WM_DROPFILES:
         drop_files(HDROP(wp));

@@ -81,4 +81,15 @@ bool apply_columns(HWND main, const TableLayout& l, const Columns& c);
 void store_layout(HWND main, HWND table, bool minimized, int16_t table_type, const Columns& c,
                   WORD grid_first, WORD grid_last);
 
+// A menu item's context in the product help, for F1 held on the item.
+struct MenuHelp {
+    WORD command;
+    DWORD context;
+};
+// WM_ENTERIDLE: true when it comes from an open menu while F1 is held. Enter is then posted to
+// window, so the item under the cursor is chosen and its WM_COMMAND can show its help instead.
+bool f1_on_menu(HWND window, WPARAM idle_source);
+// The context of command among table[0..n); 0 when it has none.
+DWORD menu_help_context(const MenuHelp* table, int n, WORD command);
+
 } // namespace kestro::progkit
