@@ -1,0 +1,105 @@
+// The suite on the SDL desktop as a person uses it: keys and clicks on the screen, checked on the
+// files and tables the programs leave and on what the far end of the virtual line received.
+#include "kestro/vline.h"
+#include "kscore.h"
+#include "ksjobs.h"
+#include "xdesk.h"
+
+namespace {
+
+using namespace shelltest;
+using namespace xdesk;
+using ::testing::HasSubstr;
+
+// Caption widths of the windows the tests meet, as the screen shows them.
+constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBar = 566;
+
+using SystemDesktop = SystemTest;
+
+std::string vline(SystemTest& t, std::vector<std::string> args) {
+    args.insert(args.begin(), t.bin + "/kestro-vline");
+    return run(t.home.path(), std::move(args)).out;
+}
+
+// Launcher, transmit program, Dial Fax with a recipient, fine mode, the cover page and a
+// three-page TIFF attached: the far end gets the cover page and the three pages, and the transmit
+// log has the fax.
+TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
+    ASSERT_TRUE(start_sdl_desktop()) << desktop_log();
+    // In the directory the Attachments dialog starts in.
+    const std::string pages = home.path() + "/c/KESTRO/TX/PAGES.TIF";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(pages, 3, true, 300));
+    ASSERT_TRUE(wait_window(kLauncherBar)) << "the launcher";
+    shot("launcher");
+    // The first button, Transmit Fax, has the focus.
+    key("Return");
+    ASSERT_TRUE(wait_window(kSenderBar)) << "the transmit program";
+    shot("transmit");
+    key("F2");
+    ASSERT_TRUE(wait_window(kDialFaxBar)) << "Dial Fax";
+    shot("dialfax");
+    type("Ann Archer");
+    key("alt+o");
+    type("555 1234");
+    key("alt+y");
+    type("Acme Ltd");
+    key("alt+d alt+e");
+    settle();
+    shot("recipient");
+    key("alt+a");
+    ASSERT_TRUE(wait_window(kAttachBar)) << "Attachments";
+    shot("attachments");
+    // Fax files of the TIFF kind, the last in the list; the file's name typed in.
+    key("alt+t End");
+    settle();
+    key("shift+Tab shift+Tab End");
+    key("--repeat 12 BackSpace");
+    type("PAGES.TIF");
+    key("alt+f");
+    settle();
+    shot("attached");
+    key("alt+o");
+    ASSERT_TRUE(wait_window(kDialFaxBar)) << "back in Dial Fax";
+    shot("ready");
+    key("alt+s");
+    std::string status;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            status = vline(*this, {"status"});
+            return status.find("last call") != std::string::npos;
+        },
+        150s))
+        << status;
+    shot("sent");
+    EXPECT_THAT(status, HasSubstr("last call: OK, 4 page(s)"));
+    ASSERT_EQ(received(home.path()).size(), 1u);
+    const std::vector<Bits> want = tiff_pages(pages), far = tiff_pages(received(home.path())[0]);
+    ASSERT_EQ(far.size(), 4u);
+    // The cover page first, its fields filled in, as a reader of the page finds them.
+    if (::access("/usr/bin/tesseract", X_OK) == 0) {
+        const std::string cover = home.path() + "/cover.tif";
+        xvfb_helpers::run("/usr/bin/tiffcp '" + received(home.path())[0] + ",0' '" + cover + "'");
+        const std::string read =
+            xvfb_helpers::run("/usr/bin/tesseract '" + cover + "' stdout 2>/dev/null");
+        EXPECT_THAT(read, HasSubstr("Ann Archer"));
+        EXPECT_THAT(read, HasSubstr("Acme Ltd"));
+        EXPECT_THAT(read, HasSubstr("555 1234"));
+    }
+    for (size_t p = 0; p < 3; ++p)
+        EXPECT_TRUE(arrived(want[p], far[p + 1])) << "page " << p + 1;
+
+    // The transmit program hangs up and logs the fax: its status window closes.
+    EXPECT_TRUE(wait_window(kSenderBar, 60s)) << "the transmit status stays open";
+    shot("logged");
+    EXPECT_TRUE(stop_sdl_desktop()) << desktop_log();
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    FaxJobRecord r{};
+    ASSERT_EQ(GETTXLOGBYENTRY(1, &r), 0) << "the transmit log lists the fax";
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_STREQ(r.NAME, "Ann Archer");
+    EXPECT_STREQ(r.COMPANY, "Acme Ltd");
+    EXPECT_EQ(r.PAGES, 4);
+}
+
+} // namespace
