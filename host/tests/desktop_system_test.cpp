@@ -12,7 +12,8 @@ using namespace xdesk;
 using ::testing::HasSubstr;
 
 // Caption widths of the windows the tests meet, as the screen shows them.
-constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBar = 566;
+constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBar = 566,
+              kTxSetupBar = 442;
 
 using SystemDesktop = SystemTest;
 
@@ -100,6 +101,78 @@ TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
     EXPECT_STREQ(r.NAME, "Ann Archer");
     EXPECT_STREQ(r.COMPANY, "Acme Ltd");
     EXPECT_EQ(r.PAGES, 4);
+}
+
+// A far end that fails the first call: the transmit program, set up for two dial retries one
+// minute apart, logs the failed call with its reason and redials; the second call delivers.
+struct Redial {
+    const char* fault; // the far end's line for the first call
+    int16_t status;    // the first call's log status; 0: any failure
+};
+
+void redials(SystemTest& t, const Redial& c) {
+    ASSERT_TRUE(t.start_sdl_desktop()) << t.desktop_log();
+    ASSERT_THAT(vline(t, {"fault", c.fault}), HasSubstr("OK"));
+    ASSERT_TRUE(t.wait_window(kLauncherBar));
+    t.key("Return");
+    ASSERT_TRUE(t.wait_window(kSenderBar)) << "the transmit program";
+    // Setup, Transmit: dial retry 2, redial interval 1 minute.
+    t.key("alt+s t");
+    ASSERT_TRUE(t.wait_window(kTxSetupBar)) << "Transmit Setup";
+    t.key("alt+d End");
+    t.key("--repeat 4 BackSpace");
+    t.type("2");
+    t.key("alt+r End");
+    t.key("--repeat 4 BackSpace");
+    t.type("1");
+    t.settle();
+    t.shot("setup");
+    t.key("Return");
+    ASSERT_TRUE(t.wait_window(kSenderBar)) << "Transmit Setup closed";
+    t.key("F2");
+    ASSERT_TRUE(t.wait_window(kDialFaxBar)) << "Dial Fax";
+    t.type("Ann Archer");
+    t.key("alt+o");
+    t.type("555 1234");
+    t.key("alt+e");
+    t.settle();
+    t.shot("dialfax");
+    t.key("alt+s");
+
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    FaxJobRecord first{};
+    ASSERT_TRUE(wait_for([&] { return GETTXLOGBYENTRY(1, &first) == 0 && first.STATUS != 0; }, 90s))
+        << "the failed call is logged";
+    t.shot("failed");
+    if (c.status) {
+        EXPECT_EQ(uint16_t(first.STATUS), uint16_t(c.status));
+    }
+    ASSERT_THAT(vline(t, {"fault", "none"}), HasSubstr("OK"));
+    std::string status;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            status = vline(t, {"status"});
+            return status.find(".tif") != std::string::npos;
+        },
+        150s))
+        << status;
+    t.shot("redialed");
+    EXPECT_THAT(status, HasSubstr("last call: OK, 1 page(s)"));
+    FaxJobRecord second{};
+    EXPECT_TRUE(wait_for([&] { return GETTXLOGBYENTRY(2, &second) == 0; }, 30s));
+    EXPECT_EQ(second.STATUS, 0);
+    EXPECT_EQ(second.JOB, first.JOB);
+    EXPECT_GT(second.RETRY, first.RETRY);
+    EXPECT_TRUE(t.wait_window(kSenderBar, 60s));
+}
+
+TEST_F(SystemDesktop, BusyFarEndIsRedialed) {
+    redials(*this, {"busy", int16_t(0x8111)});
+}
+
+TEST_F(SystemDesktop, LineDropMidPageIsRedialed) {
+    redials(*this, {"drop-mid-page", 0});
 }
 
 } // namespace
