@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 
 // Caption widths of the windows the tests meet, as the screen shows them.
 constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBar = 566,
-              kTxSetupBar = 442;
+              kTxSetupBar = 442, kLogBar = 577;
 
 using SystemDesktop = SystemTest;
 
@@ -101,6 +101,67 @@ TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
     EXPECT_STREQ(r.NAME, "Ann Archer");
     EXPECT_STREQ(r.COMPANY, "Acme Ltd");
     EXPECT_EQ(r.PAGES, 4);
+}
+
+// The far end calls in: the receive program answers, the receive log opened from the launcher
+// lists the fax, and its View shows the fax in the viewer.
+TEST_F(SystemDesktop, FaxComesInAndIsShown) {
+    ASSERT_TRUE(start_sdl_desktop()) << desktop_log();
+    ASSERT_TRUE(wait_window(kLauncherBar));
+    ASSERT_TRUE(wait_for([&] { return vline(*this, {"status"}).find("OK") == 0; }, 20s));
+    ASSERT_THAT(vline(*this, {"send"}), HasSubstr("OK calling"));
+    std::string status;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            status = vline(*this, {"status"});
+            return status.find("last call") != std::string::npos;
+        },
+        150s))
+        << status;
+    EXPECT_THAT(status, HasSubstr("last call: OK, 2 page(s)"));
+    settle();
+    shot("received");
+    // The receive log from the launcher (`kestro` again raises it): its fourth button.
+    ASSERT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
+    ASSERT_TRUE(wait_window(kLauncherBar));
+    key("Right Right Right Return");
+    ASSERT_TRUE(wait_window(kLogBar)) << "the receive log";
+    // Its row of the fax: status, number, pages and who sent it.
+    const Pixels rows = grab();
+    shot("rxlog");
+    int black = 0;
+    for (int x = 92; x < 700; ++x)
+        black += rows.at(x, 212) == 0;
+    EXPECT_GT(black, 300) << "the selected row";
+    // View (Return) opens the fax in the viewer, its first page on show.
+    const Bar logbar = active_bar();
+    key("Return");
+    Bar b;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            b = active_bar();
+            return b && b.left != logbar.left;
+        },
+        30s));
+    settle();
+    shot("viewer");
+    const Pixels view = grab();
+    int ink = 0, paper = 0;
+    for (int y = b.top + 100; y < b.top + 380; ++y)
+        for (int x = b.left; x < b.left + 600; ++x) {
+            ink += view.at(x, y) == 0;
+            paper += view.at(x, y) == 0xFFFFFF;
+        }
+    EXPECT_GT(ink, 1000) << "the page's lines";
+    EXPECT_GT(paper, 100000) << "the white page";
+
+    EXPECT_TRUE(stop_sdl_desktop());
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    FaxJobRecord r{};
+    ASSERT_EQ(GETRXLOGBYENTRY(1, &r), 0) << "the receive log lists the fax";
+    EXPECT_EQ(r.PAGES, 2);
+    EXPECT_EQ(r.STATUS, 0);
 }
 
 // A far end that fails the first call: the transmit program, set up for two dial retries one

@@ -15,13 +15,13 @@ namespace xdesk {
 
 using namespace std::chrono_literals;
 
-struct Screen {
+struct Pixels {
     int width = 0, height = 0;
     std::vector<uint32_t> rgb; // 0xRRGGBB
     uint32_t at(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height ? rgb[size_t(y) * width + x] : 0;
     }
-    bool operator==(const Screen&) const = default;
+    bool operator==(const Pixels&) const = default;
 };
 
 // A window's caption bar as the screen shows it.
@@ -95,8 +95,8 @@ struct SystemTest : shelltest::Shell {
         return ended;
     }
 
-    Screen grab() {
-        Screen s;
+    Pixels grab() {
+        Pixels s;
         XWindowAttributes wa{};
         Window root = DefaultRootWindow(xd);
         XGetWindowAttributes(xd, root, &wa);
@@ -115,7 +115,7 @@ struct SystemTest : shelltest::Shell {
 
     // The active window's caption: the widest run of the active caption colour.
     Bar active_bar() {
-        const Screen s = grab();
+        const Pixels s = grab();
         constexpr uint32_t kNavy = 0x000080;
         Bar best;
         for (int y = 0; y < s.height; ++y)
@@ -135,11 +135,11 @@ struct SystemTest : shelltest::Shell {
 
     // Waits until the screen stops changing (two looks 200 ms apart agree).
     bool settle(std::chrono::milliseconds limit = 15s) {
-        Screen last = grab();
+        Pixels last = grab();
         return wait_for(
             [&] {
                 std::this_thread::sleep_for(150ms);
-                Screen now = grab();
+                Pixels now = grab();
                 const bool same = now == last;
                 last = std::move(now);
                 return same;
