@@ -159,6 +159,7 @@ struct SystemTest : shelltest::Shell {
             limit);
         if (!b || std::abs(b.width - width) > 4) {
             shot("not-there");
+            std::fprintf(stderr, "desktop log:\n%s\n", desktop_log().c_str());
             return Bar{};
         }
         settle();

@@ -268,16 +268,20 @@ TEST_F(FrameTest, EndSessionAsksAndTellsTheOutcome) {
     HWND other =
         CreateWindow("KOther", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
     struct Case {
+        bool ask;
         bool refuse;
         bool expected;
         std::vector<std::string> seen;
     };
-    const Case cases[] = {{true, false, {"query", "end 0"}}, {false, true, {"query", "end 1"}}};
+    const Case cases[] = {{true, true, false, {"query", "end 0"}},
+                          {true, false, true, {"query", "end 1"}},
+                          // Not asked (a signal ended the session): told only.
+                          {false, true, true, {"end 1"}}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         g_seen.session.clear();
         g_seen.refuse_end = cases[i].refuse;
         SetActiveWindow(w); // the program's window is asked first
-        EXPECT_EQ(win::end_session(), cases[i].expected) << "case " << i;
+        EXPECT_EQ(win::end_session(cases[i].ask), cases[i].expected) << "case " << i;
         EXPECT_EQ(g_seen.session, cases[i].seen) << "case " << i;
     }
     DestroyWindow(other);
@@ -336,22 +340,40 @@ TEST_F(DesktopTest, CaptionColoursFollowActivationAndFlashing) {
     DestroyWindow(b);
 }
 
-// Paints its whole client area black, as a program without a class icon draws its own icon.
-LRESULT CALLBACK black_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+// Paints its whole client area with a stock brush, as a program without a class icon draws its
+// own icon.
+template <int Brush> LRESULT CALLBACK fill_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg != WM_PAINT) return DefWindowProc(h, msg, wp, lp);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     RECT rc;
     GetClientRect(h, &rc);
-    FillRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    FillRect(dc, &rc, HBRUSH(GetStockObject(Brush)));
     EndPaint(h, &ps);
     return 0;
+}
+
+// What a closed window uncovers of the windows below it is painted again.
+TEST_F(DesktopTest, ClosedWindowUncoversTheWindowBelow) {
+    testkit::register_class("KBelow", fill_proc<BLACK_BRUSH>);
+    testkit::register_class("KAbove", fill_proc<WHITE_BRUSH>);
+    HWND below = CreateWindow("KBelow", "Below", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 400, 300,
+                              0, 0, 0, nullptr);
+    UpdateWindow(below);
+    HWND above = CreateWindow("KAbove", "Above", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 150, 400,
+                              300, 0, 0, 0, nullptr);
+    UpdateWindow(above);
+    EXPECT_NE(uikit::pixel(300, 250), 0u);
+    DestroyWindow(above);
+    UpdateWindow(below);
+    EXPECT_EQ(uikit::pixel(300, 250), 0u);
+    DestroyWindow(below);
 }
 
 // A minimized window shows its icon with its title below it; the title follows the window text
 // and is drawn on the caption colour while the icon is active.
 TEST_F(DesktopTest, IconShowsItsTitleBelowIt) {
-    testkit::register_class("KIcon", black_proc);
+    testkit::register_class("KIcon", fill_proc<BLACK_BRUSH>);
     HWND w = CreateWindow("KIcon", "Receive Manager - Idle", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
                           50, 300, 200, 0, 0, 0, nullptr);
     HWND other = CreateWindow("KIcon", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 450, 50, 300, 200,
