@@ -51,7 +51,9 @@ TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
     ASSERT_TRUE(wait_window(kAttachBar)) << "Attachments";
     shot("attachments");
     // Fax files of the TIFF kind, the last in the list; the file's name typed in.
-    key("alt+t End");
+    key("alt+t");
+    settle();
+    key("End");
     settle();
     key("shift+Tab shift+Tab End");
     key("--repeat 12 BackSpace");

@@ -133,16 +133,17 @@ struct SystemTest : shelltest::Shell {
         return best;
     }
 
-    // Waits until the screen stops changing (two looks 200 ms apart agree).
+    // Waits until the screen stops changing (unchanged over three looks 150 ms apart).
     bool settle(std::chrono::milliseconds limit = 15s) {
         Pixels last = grab();
+        int same = 0;
         return wait_for(
             [&] {
                 std::this_thread::sleep_for(150ms);
                 Pixels now = grab();
-                const bool same = now == last;
+                same = now == last ? same + 1 : 0;
                 last = std::move(now);
-                return same;
+                return same >= 3;
             },
             limit);
     }
