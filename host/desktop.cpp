@@ -447,10 +447,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (programs_ended()) break;
         if (g_stop) {
             // The programs are asked first; one that says no keeps the desktop when the user
-            // closed it. A signal ends the session whatever the answers.
+            // closed it. A signal ends the session without asking: nobody may be there to answer.
             bool forced = g_stop == 2;
             g_stop = 0;
-            if (win::end_session() || forced) break;
+            if (win::end_session(!forced) || forced) break;
         }
     }
     listener.close();

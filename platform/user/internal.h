@@ -86,6 +86,8 @@ void window_ended(Window* w); // drop timers and queue references of a destroyed
 // Frame metrics: the insets of the non-client area for a style, menu bar included.
 constexpr int kCaption = 20, kFrame = 4, kDlgFrame = 4, kMenuBar = 18, kScrollBar = 17;
 constexpr int kScreenW = 1024, kScreenH = 768;
+// A minimized window: its place on the icon line and the icon drawn at the top of it.
+constexpr int kIconCell = 72, kIconBox = 36;
 void nc_insets(DWORD style, DWORD exstyle, bool menu, RECT& in);
 // compute_client, then WM_NCCALCSIZE for a window whose procedure may change it.
 void calc_client(Window* w);

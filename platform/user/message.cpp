@@ -764,8 +764,18 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
     });
 }
 
-void key_input(UINT msg, WPARAM vk, LPARAM data) {
+void key_input(UINT in, WPARAM vk, LPARAM given) {
     task::run_with_baton([=] {
+        UINT msg = in;
+        LPARAM data = given;
+        // While Alt is held (without Ctrl) keys, and Alt itself, are system keys.
+        if (msg == WM_KEYDOWN || msg == WM_KEYUP) {
+            const bool alt = vk == VK_MENU || (g_keys[VK_MENU] & 0x80);
+            if (alt && !(g_keys[VK_CONTROL] & 0x80)) {
+                msg = msg == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+                if (vk != VK_MENU || in == WM_KEYDOWN) data |= LPARAM(0x20000000);
+            }
+        }
         if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) {
             // A repeat of the tap key keeps it a tap.
             if (!(vk == g_key_tap && (g_keys[vk & 0xFF] & 0x80)))

@@ -113,8 +113,40 @@ void paint_scroll(HDC dc, HWND h, const RECT& r, bool vert) {
     FrameRect(dc, &r, black);
 }
 
+// An icon's frame: the background around the icon (its client area) and its title below it,
+// on the caption colour while it is active.
+void paint_icon_frame(HDC dc, Window* w) {
+    const int W = w->rect.right - w->rect.left, H = w->rect.bottom - w->rect.top;
+    RECT all{0, 0, int16_t(W), int16_t(H)};
+    const int cx = w->client.left - w->rect.left, cy = w->client.top - w->rect.top;
+    ExcludeClipRect(dc, cx, cy, cx + (w->client.right - w->client.left),
+                    cy + (w->client.bottom - w->client.top));
+    FillRect(dc, &all, sys_brush(w->parent ? COLOR_APPWORKSPACE : COLOR_BACKGROUND));
+    if (w->text.empty()) return;
+    HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+    RECT text{1, int16_t(cy + (w->client.bottom - w->client.top) + 2), int16_t(W - 1), int16_t(H)};
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    // Whole lines only: what does not fit below the icon is left out.
+    if (const int line = std::max<int>(1, tm.tmHeight); text.bottom > text.top)
+        text.bottom = int16_t(text.top + (text.bottom - text.top) / line * line);
+    RECT need = text;
+    const UINT how = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+    DrawText(dc, w->text.c_str(), int(w->text.size()), &need, how | DT_CALCRECT);
+    const int tw = std::min<int>(need.right - need.left, text.right - text.left);
+    RECT back{int16_t((W - tw) / 2 - 1), text.top, int16_t((W + tw) / 2 + 1),
+              int16_t(std::min<int>(need.bottom, text.bottom))};
+    const bool active = w->nc_active != w->flashed;
+    if (active) FillRect(dc, &back, sys_brush(COLOR_ACTIVECAPTION));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_WINDOWTEXT));
+    IntersectClipRect(dc, text.left, text.top, text.right, text.bottom);
+    DrawText(dc, w->text.c_str(), int(w->text.size()), &text, how);
+    SelectObject(dc, old);
+}
+
 void paint_frame(HDC dc, Window* w) {
-    if (w->style & WS_MINIMIZE) return; // the icon is the client area
+    if (w->style & WS_MINIMIZE) return paint_icon_frame(dc, w);
     NcLayout l = nc_layout(w);
     int W = w->rect.right - w->rect.left, H = w->rect.bottom - w->rect.top;
     bool active = w->nc_active != w->flashed;
@@ -477,7 +509,7 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
         nc_redraw(h);
         return TRUE;
     case WM_SETTEXT:
-        if ((w->style & WS_CAPTION) == WS_CAPTION) w->nc_dirty = true;
+        if ((w->style & WS_CAPTION) == WS_CAPTION || (w->style & WS_MINIMIZE)) w->nc_dirty = true;
         handled = false;
         return 0;
     case WM_NCLBUTTONDOWN: {
@@ -654,7 +686,7 @@ EXPORT void ArrangeIconicWindows(HWND parent) {
         if (!k) continue;
         RECT s = icon_slot(k);
         k->rect = s; // before SetWindowPos, so the next icon sees the place taken
-        k->client = s;
+        compute_client(k);
         k->icon_pos = {s.left, s.top};
         SetWindowPos(i, 0, s.left, s.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }

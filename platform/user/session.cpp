@@ -3,7 +3,7 @@
 
 namespace kestro::win {
 
-bool end_session() {
+bool end_session(bool ask) {
     std::vector<HWND> tops;
     for (HWND h : user::top_level()) {
         user::Window* w = user::wnd(h);
@@ -13,6 +13,7 @@ bool end_session() {
     }
     std::vector<HWND> asked;
     for (HWND h : tops) {
+        if (!ask) break;
         if (!IsWindow(h)) continue;
         LRESULT r = SendMessage(h, WM_QUERYENDSESSION, 0, 0);
         asked.push_back(h);

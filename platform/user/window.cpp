@@ -270,7 +270,11 @@ POINT client_origin(Window* w) {
 }
 
 RECT default_client(Window* w, const RECT& r) {
-    if (w->style & WS_MINIMIZE) return r;
+    if (w->style & WS_MINIMIZE) { // the icon, its title below it in the frame
+        const int x = r.left + std::max(0, (r.right - r.left - kIconBox) / 2);
+        return {int16_t(x), r.top, int16_t(std::min<int>(x + kIconBox, r.right)),
+                int16_t(std::min<int>(r.top + kIconBox, r.bottom))};
+    }
     RECT in;
     nc_insets(w->style, w->exstyle, w->menu != 0, in);
     RECT c{int16_t(r.left + in.left), int16_t(r.top + in.top), int16_t(r.right - in.right),
@@ -935,10 +939,11 @@ RECT kestro::user::icon_slot(Window* w) {
         bottom = p->client.bottom - p->client.top;
         width = p->client.right - p->client.left;
     }
-    int per_row = std::max(1, (width - 8) / 72);
+    int per_row = std::max(1, (width - 8) / kIconCell);
     for (int n = 0;; ++n) {
-        int16_t x = int16_t(8 + 72 * (n % per_row)), y = int16_t(bottom - 40 - 72 * (n / per_row));
-        RECT slot{x, y, int16_t(x + 36), int16_t(y + 36)};
+        int16_t x = int16_t(8 + kIconCell * (n % per_row)),
+                y = int16_t(bottom - kIconCell * (1 + n / per_row));
+        RECT slot{x, y, int16_t(x + kIconCell), int16_t(y + kIconCell)};
         bool taken = false;
         for (HWND h : siblings(w))
             if (Window* o = wnd(h); o && o != w && (o->style & WS_MINIMIZE) &&
@@ -973,8 +978,8 @@ EXPORT BOOL ShowWindow(HWND h, int cmd) {
             // An icon goes back to where it was last.
             RECT slot = icon_slot(w);
             if (w->icon_pos.x != -1 || w->icon_pos.y != -1)
-                slot = {w->icon_pos.x, w->icon_pos.y, int16_t(w->icon_pos.x + 36),
-                        int16_t(w->icon_pos.y + 36)};
+                slot = {w->icon_pos.x, w->icon_pos.y, int16_t(w->icon_pos.x + kIconCell),
+                        int16_t(w->icon_pos.y + kIconCell)};
             w->icon_pos = {slot.left, slot.top};
             set_rect(w, slot);
         }
@@ -1085,8 +1090,8 @@ EXPORT BOOL SetWindowPlacement(HWND h, const WINDOWPLACEMENT* p) {
     if (w->style & (WS_MINIMIZE | WS_MAXIMIZE)) {
         w->normal = r;
         if (w->style & WS_MINIMIZE) {
-            RECT icon{w->icon_pos.x, w->icon_pos.y, int16_t(w->icon_pos.x + 36),
-                      int16_t(w->icon_pos.y + 36)};
+            RECT icon{w->icon_pos.x, w->icon_pos.y, int16_t(w->icon_pos.x + kIconCell),
+                      int16_t(w->icon_pos.y + kIconCell)};
             if ((p->flags & WPF_SETMINPOSITION) && !EqualRect(&icon, &w->rect))
                 SetWindowPos(h, 0, icon.left, icon.top, 0, 0,
                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kestro::vline {
 
@@ -41,14 +43,17 @@ std::string receive_dir() {
 std::string handle(const std::string& request) {
     std::istringstream in(request);
     std::string verb, token, file;
+    std::vector<std::string> words;
     in >> verb;
     int port = 1;
     while (in >> token) {
         if (token.size() == 4 && strncasecmp(token.c_str(), "COM", 3) == 0 && token[3] >= '1' &&
-            token[3] <= '9')
+            token[3] <= '9') {
             port = token[3] - '0';
-        else
+        } else {
             file = token;
+            words.push_back(token);
+        }
     }
     VirtualPort* vp;
     {
@@ -77,7 +82,30 @@ std::string handle(const std::string& request) {
                  (r.file.empty() ? "" : ", " + r.file);
         return s;
     }
-    return "ERROR unknown request (send [COMn] [file.tif] | status [COMn])";
+    if (verb == "fault") {
+        // The far end's line from the next call on: busy, no answer, a drop into the first page.
+        Faults f;
+        const std::string what = words.empty() ? "" : words[0];
+        if (what == "busy") {
+            f.dial = Dial::busy;
+        } else if (what == "no-answer") {
+            f.dial = Dial::no_answer;
+        } else if (what == "drop-mid-page") {
+            f.drop_mid_page_ms = 1000;
+            if (words.size() > 1) {
+                char* end = nullptr;
+                const long ms = std::strtol(words[1].c_str(), &end, 10);
+                if (!end || *end || ms < 0 || ms > 600000)
+                    return "ERROR not a time in milliseconds: " + words[1];
+                f.drop_mid_page_ms = int(ms);
+            }
+        } else if (what != "none") {
+            return "ERROR unknown fault (busy | no-answer | drop-mid-page [ms] | none)";
+        }
+        vp->line.set_faults(f);
+        return "OK COM" + std::to_string(port) + " " + what;
+    }
+    return "ERROR unknown request (send [COMn] [file.tif] | status [COMn] | fault [COMn] WHAT)";
 }
 
 void serve(int listener) {

@@ -84,8 +84,9 @@ void modal_loop(HWND dlg, HWND owner, int filter_code, const std::function<bool(
 
 // Ends the session: WM_QUERYENDSESSION to every top-level window in z-order; when one answers 0
 // the others asked get WM_ENDSESSION(FALSE) and false comes back, else every window gets
-// WM_ENDSESSION(TRUE). Call from a task (the desktop's own).
-bool end_session();
+// WM_ENDSESSION(TRUE). Call from a task (the desktop's own). With `ask` false nobody is asked:
+// the session ends and every window gets WM_ENDSESSION(TRUE).
+bool end_session(bool ask = true);
 
 // BeginPaint hides the caret of the window it paints and EndPaint shows it again; the caret
 // module fills these in.

@@ -22,6 +22,7 @@ struct Dialog {
     HFONT own_font = 0; // made from the template, deleted with the dialog
     int base_x = 0, base_y = 0;
     HWND saved_focus = 0;
+    HWND disabled_owner = 0; // the owner a modal loop disabled, enabled again as the dialog ends
 };
 ctl::StateMap<Dialog> g_dialogs;
 
@@ -261,6 +262,7 @@ int run_modal(HWND dlg, HWND owner) {
     }
     if (HWND c = GetCapture()) SendMessage(c, WM_CANCELMODE, 0, 0);
     Dialog* d = dialog_of(dlg);
+    if (d && disabled) d->disabled_owner = owner;
     if (d && !d->ended) ShowWindow(dlg, SW_SHOWNORMAL);
     std::function<bool()> done = [dlg] {
         Dialog* x = dialog_of(dlg);
@@ -480,6 +482,9 @@ EXPORT void EndDialog(HWND h, int result) {
     if (!d) return;
     d->result = result;
     d->ended = true;
+    // The owner is enabled before the dialog goes, so that it is the window activated next.
+    if (HWND o = d->disabled_owner; o && IsWindow(o)) EnableWindow(o, TRUE);
+    d->disabled_owner = 0;
     // A modeless dialog is hidden; the modal loop destroys a modal one when it returns.
     ShowWindow(h, SW_HIDE);
 }

@@ -2,6 +2,8 @@
 // caption colours, topmost windows.
 #include "frame_fixture.h"
 
+#include "gdi.h"
+
 #include "kestro/testkit.h"
 
 #include <algorithm>
@@ -187,11 +189,11 @@ TEST_F(FrameTest, MaximiseRestoreMinimiseByTheCaptionButtons) {
     EXPECT_TRUE(IsIconic(w));
     EXPECT_EQ(g_seen.sizes.back(), SIZE_MINIMIZED);
     RECT icon = rect(w);
-    EXPECT_EQ(icon.bottom, 768 - 4);
-    EXPECT_EQ(icon.right - icon.left, 36);
+    EXPECT_EQ(icon.bottom, 768);
+    EXPECT_EQ(icon.right - icon.left, 72); // the icon and its title below it
     EXPECT_EQ(SendMessage(w, WM_QUERYDRAGICON, 0, 0), LRESULT(LoadIcon(0, IDI_APPLICATION)));
     // A double click on the icon restores the window where it was.
-    POINT at{int16_t(icon.left + 10), int16_t(icon.top + 10)};
+    POINT at{int16_t(icon.left + 36), int16_t(icon.top + 10)};
     click(at);
     mouse(WM_LBUTTONDBLCLK, at, MK_LBUTTON);
     mouse(WM_LBUTTONUP, at);
@@ -266,16 +268,20 @@ TEST_F(FrameTest, EndSessionAsksAndTellsTheOutcome) {
     HWND other =
         CreateWindow("KOther", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
     struct Case {
+        bool ask;
         bool refuse;
         bool expected;
         std::vector<std::string> seen;
     };
-    const Case cases[] = {{true, false, {"query", "end 0"}}, {false, true, {"query", "end 1"}}};
+    const Case cases[] = {{true, true, false, {"query", "end 0"}},
+                          {true, false, true, {"query", "end 1"}},
+                          // Not asked (a signal ended the session): told only.
+                          {false, true, true, {"end 1"}}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         g_seen.session.clear();
         g_seen.refuse_end = cases[i].refuse;
         SetActiveWindow(w); // the program's window is asked first
-        EXPECT_EQ(win::end_session(), cases[i].expected) << "case " << i;
+        EXPECT_EQ(win::end_session(cases[i].ask), cases[i].expected) << "case " << i;
         EXPECT_EQ(g_seen.session, cases[i].seen) << "case " << i;
     }
     DestroyWindow(other);
@@ -332,6 +338,88 @@ TEST_F(DesktopTest, CaptionColoursFollowActivationAndFlashing) {
     EXPECT_EQ(uikit::pixel(r.left + 2, r.top + 100), GetSysColor(COLOR_ACTIVEBORDER));
     DestroyWindow(a);
     DestroyWindow(b);
+}
+
+// Paints its whole client area with a stock brush, as a program without a class icon draws its
+// own icon.
+template <int Brush> LRESULT CALLBACK fill_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_PAINT) return DefWindowProc(h, msg, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT rc;
+    GetClientRect(h, &rc);
+    FillRect(dc, &rc, HBRUSH(GetStockObject(Brush)));
+    EndPaint(h, &ps);
+    return 0;
+}
+
+// What a closed window uncovers of the windows below it is painted again.
+TEST_F(DesktopTest, ClosedWindowUncoversTheWindowBelow) {
+    testkit::register_class("KBelow", fill_proc<BLACK_BRUSH>);
+    testkit::register_class("KAbove", fill_proc<WHITE_BRUSH>);
+    HWND below = CreateWindow("KBelow", "Below", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 400, 300,
+                              0, 0, 0, nullptr);
+    UpdateWindow(below);
+    HWND above = CreateWindow("KAbove", "Above", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 150, 400,
+                              300, 0, 0, 0, nullptr);
+    UpdateWindow(above);
+    EXPECT_NE(uikit::pixel(300, 250), 0u);
+    DestroyWindow(above);
+    UpdateWindow(below);
+    EXPECT_EQ(uikit::pixel(300, 250), 0u);
+    DestroyWindow(below);
+}
+
+// A minimized window shows its icon with its title below it; the title follows the window text
+// and is drawn on the caption colour while the icon is active.
+TEST_F(DesktopTest, IconShowsItsTitleBelowIt) {
+    testkit::register_class("KIcon", fill_proc<BLACK_BRUSH>);
+    HWND w = CreateWindow("KIcon", "Receive Manager - Idle", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
+                          50, 300, 200, 0, 0, 0, nullptr);
+    HWND other = CreateWindow("KIcon", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 450, 50, 300, 200,
+                              0, 0, 0, nullptr);
+    ShowWindow(w, SW_SHOWMINNOACTIVE);
+    UpdateWindow(w);
+    RECT r;
+    GetWindowRect(w, &r);
+    const COLORREF back = GetSysColor(COLOR_BACKGROUND);
+    // Pixels of a colour in a part of the icon's place.
+    auto count = [&](int top, int bottom, COLORREF c) {
+        int n = 0;
+        for (int y = r.top + top; y < r.top + bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += uikit::pixel(x, y) == c;
+        return n;
+    };
+    auto differ = [&](int top, int bottom) {
+        return (r.right - r.left) * (bottom - top) - count(top, bottom, back);
+    };
+    // The icon the program draws: its client area, centred at the top of the place.
+    RECT c;
+    GetClientRect(w, &c);
+    EXPECT_EQ(c.right, 36);
+    EXPECT_EQ(c.bottom, 36);
+    EXPECT_EQ(count(0, 36, 0), 36 * 36);
+    EXPECT_EQ(uikit::pixel(r.left + 18, r.top + 10), 0u);
+    EXPECT_EQ(uikit::pixel(r.left + 17, r.top + 10), back);
+    const int title = count(38, 72, GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_GT(title, 30) << "the title in text colour";
+    EXPECT_EQ(count(38, 72, GetSysColor(COLOR_ACTIVECAPTION)), 0);
+    // A longer title is wrapped inside the icon's place rather than cut or run over the next.
+    EXPECT_EQ(uikit::pixel(r.right, r.top + 50), back);
+
+    SetWindowText(w, "Receive Manager - Receiving");
+    UpdateWindow(w);
+    EXPECT_NE(count(38, 72, GetSysColor(COLOR_WINDOWTEXT)), title);
+    SetActiveWindow(w);
+    UpdateWindow(w);
+    EXPECT_GT(count(38, 72, GetSysColor(COLOR_ACTIVECAPTION)), 50) << "active: highlighted";
+    // Restored, the place is background again.
+    ShowWindow(w, SW_RESTORE);
+    UpdateWindow(w);
+    EXPECT_EQ(differ(0, 72), 0);
+    DestroyWindow(w);
+    DestroyWindow(other);
 }
 
 } // namespace

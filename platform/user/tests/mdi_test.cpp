@@ -250,14 +250,14 @@ TEST_F(MdiTest, MinimisedChildrenLineUpAtTheBottom) {
     ShowWindow(g_mdi.kids[1], SW_MINIMIZE);
     desktop.run_until_idle();
     RECT a = in_client(g_mdi.kids[0]), b = in_client(g_mdi.kids[1]);
-    EXPECT_EQ(a.bottom, 435 - 4);
+    EXPECT_EQ(a.bottom, 435);
     EXPECT_EQ(b.top, a.top);
     EXPECT_NE(a.left, b.left);
     SetWindowPos(g_mdi.kids[0], 0, 300, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessage(g_mdi.client, WM_MDIICONARRANGE, 0, 0);
     a = in_client(g_mdi.kids[0]);
     b = in_client(g_mdi.kids[1]);
-    EXPECT_EQ(a.top, 435 - 40);
+    EXPECT_EQ(a.top, 435 - 72);
     EXPECT_EQ(std::min(a.left, b.left), 8);
     EXPECT_EQ(std::max(a.left, b.left), 80);
     // Tiling leaves the icon row free.

@@ -2,6 +2,8 @@
 //   kestro-vline send [COMn] [file.tif]   the far end calls in and sends the file (or a test fax)
 //   kestro-vline status [COMn]            whether a call is on, and the far end's last call
 //   kestro-vline received                 the faxes the far end has received
+//   kestro-vline fault [COMn] WHAT        the line from the next call on: busy, no-answer,
+//                                         drop-mid-page [ms] (into the first page) or none
 #include "kestro/host.h"
 #include "kestro/vline.h"
 
@@ -12,9 +14,10 @@
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    if (argc < 2 ||
-        (strcmp(argv[1], "send") && strcmp(argv[1], "status") && strcmp(argv[1], "received"))) {
-        fprintf(stderr, "usage: kestro-vline send [COMn] [file.tif] | status [COMn] | received\n");
+    if (argc < 2 || (strcmp(argv[1], "send") && strcmp(argv[1], "status") &&
+                     strcmp(argv[1], "received") && strcmp(argv[1], "fault"))) {
+        fprintf(stderr, "usage: kestro-vline send [COMn] [file.tif] | status [COMn] | received | "
+                        "fault [COMn] busy|no-answer|drop-mid-page [ms]|none\n");
         return 2;
     }
     if (strcmp(argv[1], "received") == 0) {
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         // A file is named by its absolute path, since the desktop reads it.
-        if (a.rfind("COM", 0) != 0 && a.rfind("com", 0) != 0) {
+        if (strcmp(argv[1], "send") == 0 && a.rfind("COM", 0) != 0 && a.rfind("com", 0) != 0) {
             std::error_code ec;
             fs::path p = fs::absolute(a, ec);
             if (!ec) a = p.string();

@@ -21,8 +21,10 @@ struct Outcome {
     int result = -100;
     std::string name, listed;
     UINT log = 0, fast = 0;
+    HWND owner = 0, active_after = 0;
 };
 Outcome g_out;
+bool g_with_owner = false; // the dialog has a main window of the program as its owner
 
 LRESULT CALLBACK custom_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(h, msg, wp, lp);
@@ -66,7 +68,15 @@ int dlgtest_main(HINSTANCE inst, HINSTANCE, LPSTR, int) {
     wc.hInstance = inst;
     wc.lpszClassName = "KTestCustom";
     RegisterClass(&wc);
-    g_out.result = DialogBox(inst, MAKEINTRESOURCE(IDD_SETUP), 0, setup_proc);
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "KOwnerTest";
+    RegisterClass(&wc);
+    if (g_with_owner)
+        g_out.owner = CreateWindow("KOwnerTest", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                                   500, 400, 0, 0, inst, nullptr);
+    g_out.result = DialogBox(inst, MAKEINTRESOURCE(IDD_SETUP), g_out.owner, setup_proc);
+    g_out.active_after = GetActiveWindow();
+    if (g_out.owner) DestroyWindow(g_out.owner);
     return 0;
 }
 
@@ -81,6 +91,7 @@ class DialogUiTest : public DesktopTest {
         modules::register_builtin(b);
     }
     void TearDown() override {
+        g_with_owner = false;
         uikit::clear_answers();
         desktop.stop();
         modules::unregister_builtin("DLGTEST");
@@ -139,6 +150,25 @@ TEST_F(DialogUiTest, ResourceDialogDrivenByMouseAndKeyboard) {
     EXPECT_EQ(g_out.listed, "Beta");
     EXPECT_EQ(g_out.log, 1u);
     EXPECT_EQ(g_out.fast, 0u);
+}
+
+// Ended, a modal dialog gives the activation back to its owner, not to another program's window.
+TEST_F(DialogUiTest, EndedDialogActivatesItsOwner) {
+    testkit::register_class("KOtherTest", DefWindowProc);
+    desktop.start_task("OTHER", [] {
+        CreateWindow("KOtherTest", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 300, 300, 200, 0,
+                     0, 0, nullptr);
+        testkit::message_loop();
+    });
+    desktop.run_until_idle();
+    g_with_owner = true;
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    ASSERT_TRUE(desktop.run_until([] { return uikit::window("Setup") != 0; }, 2000));
+    uikit::press(desktop, VK_RETURN);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(g_out.result, IDOK);
+    EXPECT_TRUE(g_out.owner);
+    EXPECT_EQ(g_out.active_after, g_out.owner);
 }
 
 TEST_F(DialogUiTest, BitmapsLoadFromTheProgramsResources) {
