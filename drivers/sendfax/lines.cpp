@@ -134,7 +134,9 @@ void EolScan::Feed(uint8_t stored) {
         if (eol) {
             ++height;
             if (++run > 2) run = 6;
-        } else if (one) {
+        } else if (one && !PageEnded()) {
+            // Once the page has ended it stays ended: the fill after the return to control
+            // (the rest of its last byte, often ones) is not page data.
             run = 0;
         }
     }

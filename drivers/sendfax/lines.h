@@ -82,7 +82,8 @@ RxAnswer ClassifyRxLine(std::string_view line);
 // a line holding "1," or one of the "CONNECT <speed>/FAX-FINE" lines.
 bool LineSaysFine(std::string_view line);
 
-// End-of-page scan over stored (least significant bit first) page bytes.
+// End-of-page scan over stored (least significant bit first) page bytes; a page that has ended
+// stays ended until the scan is reset.
 struct EolScan {
     uint16_t shift = 0xFFFF;
     int run = 0;    // consecutive EOL codes; 6 once three came in a row

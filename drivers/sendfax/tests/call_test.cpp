@@ -510,19 +510,23 @@ TEST_F(SendFaxCall, CancelDuringPageData) {
 }
 
 // Received pages land in the KSX file as sent, normal and fine; a fine call marks the file and
-// each page fine, and the record says fine too.
+// each page fine, and the record says fine too. At 2400 bit/s most rows are longer than their
+// minimum, so pages end inside a byte and the far end fills the rest of it with ones: the end
+// of each page must still be seen, or the next page and the modem's reports run into it.
 TEST_F(SendFaxCall, ReceivesEveryPageIntact) {
     struct Case {
         bool fine;
         bool split;
         int pages;
+        int speed;
     };
-    const Case cases[] = {{false, false, 2}, {true, true, 2}};
+    const Case cases[] = {{false, false, 2, 9600}, {true, true, 2, 9600}, {false, false, 3, 2400}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         kestro::vline::SendFaxScript script;
         script.split_writes = c.split;
         script.ring_interval_ms = 400;
+        script.speed = c.speed;
         start_modem(script);
         SetUp();
         const std::string tiff = home_.path() + "/in.tif";

@@ -165,6 +165,11 @@ TEST(SendFaxLines, EndOfPageScan) {
     std::vector<uint8_t> page_end = page;
     page_end.insert(page_end.end(), block.begin(), block.end());
     std::vector<uint8_t> two_eols = {0x00, 0x08, 0x80};
+    // A return to control that ends inside a byte, the rest of it filled with ones; more fill
+    // bytes may follow.
+    std::vector<uint8_t> filled_end = {0x00, 0x00, 0x02, 0x20, 0x00, 0x02, 0x20, 0x00, 0x02, 0xE0};
+    std::vector<uint8_t> fill_after = block;
+    fill_after.push_back(0xFF);
 
     struct Case {
         std::vector<uint8_t> modem_bytes;
@@ -180,6 +185,9 @@ TEST(SendFaxLines, EndOfPageScan) {
         {Reversed(page_end), false, 0, true, 8},
         {Reversed(page_end), false, 11, true, 8},
         {Reversed(two_eols), false, 0, false, 2},
+        // The fill after the end of the page does not undo it.
+        {Reversed(filled_end), false, 0, true, 6},
+        {Reversed(fill_after), false, 0, true, 6},
         // Modem already sends least significant bit first.
         {block, true, 0, true, 6},
         {page, true, 3, false, 2},
