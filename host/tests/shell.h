@@ -101,8 +101,9 @@ struct Shell : ::testing::Test {
         ::waitpid(desktop, &status, 0);
         desktop = 0;
     }
-    bool start_desktop() {
-        std::vector<std::string> args = {bin + "/kestro", "--display", "headless"};
+    // The desktop binary on the given display ("headless", "sdl"), its output in desktop.log.
+    bool spawn_desktop(const char* display) {
+        std::vector<std::string> args = {bin + "/kestro", "--display", display};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -114,7 +115,10 @@ struct Shell : ::testing::Test {
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         const bool ok = posix_spawn(&desktop, argv[0], &fa, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
-        if (!ok) return false;
+        return ok;
+    }
+    bool start_desktop() {
+        if (!spawn_desktop("headless")) return false;
         // Up once its launcher answers on the bridge.
         for (int i = 0; i < 200; ++i) {
             if (dde({"KESTRO", "Control", "execute", "ActivateFaxes"}).code == 0) return true;

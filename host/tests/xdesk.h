@@ -63,19 +63,7 @@ struct SystemTest : shelltest::Shell {
 
     // The desktop in its SDL window, up once the launcher's window is active on the screen.
     bool start_sdl_desktop() {
-        std::vector<std::string> args = {bin + "/kestro", "--display", "sdl"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string log = home.path() + "/desktop.log";
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        const bool ok = posix_spawn(&desktop, argv[0], &fa, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&fa);
-        if (!ok) return false;
+        if (!spawn_desktop("sdl")) return false;
         return wait_for([&] { return bool(active_bar()); }, 30s) && settle();
     }
 
