@@ -41,8 +41,10 @@ TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
     shot("dialfax");
     type("Ann Archer");
     key("alt+o");
+    pause();
     type("555 1234");
     key("alt+y");
+    pause();
     type("Acme Ltd");
     key("alt+d alt+e");
     settle();
@@ -196,6 +198,7 @@ void redials(SystemTest& t, const Redial& c) {
     ASSERT_TRUE(t.wait_window(kDialFaxBar)) << "Dial Fax";
     t.type("Ann Archer");
     t.key("alt+o");
+    t.pause();
     t.type("555 1234");
     t.key("alt+e");
     t.settle();

@@ -159,7 +159,29 @@ struct SystemTest : shelltest::Shell {
         return xvfb_helpers::run("DISPLAY=" + x.display + " /usr/bin/xdotool " + args + " 2>&1");
     }
     void key(const std::string& keys) { xdotool("key --delay 60 " + keys); }
-    void type(const std::string& text) { xdotool("type --delay 40 '" + text + "'"); }
+    // Text as a person types it: Shift held a moment around each capital (the desktop reads
+    // Shift when it translates the key, which can come after a quick release).
+    void type(const std::string& text) {
+        std::string run;
+        auto flush = [&] {
+            if (!run.empty()) xdotool("type --delay 40 '" + run + "'");
+            run.clear();
+        };
+        for (char c : text) {
+            if (c < 'A' || c > 'Z') {
+                run += c;
+                continue;
+            }
+            flush();
+            xdotool("keydown shift");
+            xdotool(std::string("key ") + char(c - 'A' + 'a'));
+            xdotool("sleep 0.3");
+            xdotool("keyup shift");
+        }
+        flush();
+    }
+    // A person's pause after a key that moves the focus, before typing on.
+    void pause() { xdotool("sleep 0.5"); }
     void click(int px, int py) {
         xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
     }
