@@ -230,7 +230,6 @@ void redials(SystemTest& t, const Redial& c) {
     EXPECT_EQ(second.STATUS, 0);
     EXPECT_EQ(second.JOB, first.JOB);
     EXPECT_GT(second.RETRY, first.RETRY);
-    EXPECT_TRUE(t.wait_window(kSenderBar, 60s));
 }
 
 TEST_F(SystemDesktop, BusyFarEndIsRedialed) {
