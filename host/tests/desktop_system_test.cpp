@@ -18,8 +18,7 @@ constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBa
 using SystemDesktop = SystemTest;
 
 std::string vline(SystemTest& t, std::vector<std::string> args) {
-    args.insert(args.begin(), t.bin + "/kestro-vline");
-    return run(t.home.path(), std::move(args)).out;
+    return t.vline_tool(std::move(args)).out;
 }
 
 // Launcher, transmit program, Dial Fax with a recipient, fine mode, the cover page and a
@@ -68,13 +67,7 @@ TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
     shot("ready");
     key("alt+s");
     std::string status;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            status = vline(*this, {"status"});
-            return status.find("last call") != std::string::npos;
-        },
-        150s))
-        << status;
+    ASSERT_TRUE(line_shows("last call", status)) << status;
     shot("sent");
     EXPECT_THAT(status, HasSubstr("last call: OK, 4 page(s)"));
     ASSERT_EQ(received(home.path()).size(), 1u);
@@ -115,13 +108,7 @@ TEST_F(SystemDesktop, FaxComesInAndIsShown) {
     ASSERT_TRUE(wait_for([&] { return vline(*this, {"status"}).find("OK") == 0; }, 20s));
     ASSERT_THAT(vline(*this, {"send"}), HasSubstr("OK calling"));
     std::string status;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            status = vline(*this, {"status"});
-            return status.find("last call") != std::string::npos;
-        },
-        150s))
-        << status;
+    ASSERT_TRUE(line_shows("last call", status)) << status;
     EXPECT_THAT(status, HasSubstr("last call: OK, 2 page(s)"));
     settle();
     shot("received");
@@ -216,13 +203,7 @@ void redials(SystemTest& t, const Redial& c) {
     }
     ASSERT_THAT(vline(t, {"fault", "none"}), HasSubstr("OK"));
     std::string status;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            status = vline(t, {"status"});
-            return status.find(".tif") != std::string::npos;
-        },
-        150s))
-        << status;
+    ASSERT_TRUE(t.line_shows(".tif", status)) << status;
     t.shot("redialed");
     EXPECT_THAT(status, HasSubstr("last call: OK, 1 page(s)"));
     FaxJobRecord second{};

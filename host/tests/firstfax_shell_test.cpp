@@ -24,15 +24,6 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 constexpr const char* kTold = "the desktop runs without a display";
 
 TEST_F(Shell, HeadlessDesktopKeepsItsScreenAndLogAndSaysSoOnce) {
@@ -96,13 +87,7 @@ TEST_F(Shell, FirstFaxComesInAndOneGoesOut) {
     Outcome sent = dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", file});
     ASSERT_EQ(sent.code, 0) << sent.err;
     EXPECT_THAT(sent.out, HasSubstr("queued as job"));
-    ASSERT_TRUE(wait_for(
-        [&] {
-            status = vline({"status"}).out;
-            return status.find(".tif") != std::string::npos;
-        },
-        150s))
-        << status;
+    ASSERT_TRUE(line_shows(".tif", status)) << status;
     EXPECT_THAT(status, HasSubstr("last call: OK, 2 page(s)"));
     Outcome got = vline({"received"});
     ASSERT_EQ(received(home.path()).size(), 1u) << got.out;
@@ -134,13 +119,7 @@ TEST_F(Shell, FaxGoesOutThenTheFirstCallInIsAnswered) {
     ASSERT_TRUE(kestro::vline::write_test_tiff(file, 1, true, 200));
     Outcome sent = dde({"send-fax", "--to", "Ann Archer,Acme Ltd,555 1234", file});
     ASSERT_EQ(sent.code, 0) << sent.err;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            status = vline({"status"}).out;
-            return status.find(".tif") != std::string::npos;
-        },
-        150s))
-        << status;
+    ASSERT_TRUE(line_shows(".tif", status)) << status;
     EXPECT_THAT(status, HasSubstr("last call: OK, 1 page(s)"));
     ASSERT_EQ(received(home.path()).size(), 1u);
 

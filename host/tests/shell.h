@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -84,12 +85,38 @@ inline std::vector<Bits> tiff_pages(const std::string& path) {
     return out;
 }
 
+// Polls until done() holds or the limit has passed.
+inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 struct Shell : ::testing::Test {
     kestro::test::TempHome home;
     std::string bin = KESTRO_BIN_DIR;
     pid_t desktop = 0;
 
     void SetUp() override { ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1); }
+    // The virtual line's tool, run in the home.
+    Outcome vline_tool(std::vector<std::string> args) {
+        args.insert(args.begin(), bin + "/kestro-vline");
+        return run(home.path(), std::move(args));
+    }
+    // Waits until the line's status names `marker` ("last call", the received ".tif"); status
+    // keeps the last one seen.
+    bool line_shows(const std::string& marker, std::string& status,
+                    std::chrono::milliseconds limit = std::chrono::seconds(150)) {
+        return wait_for(
+            [&] {
+                status = vline_tool({"status"}).out;
+                return status.find(marker) != std::string::npos;
+            },
+            limit);
+    }
     void TearDown() override {
         stop_desktop();
         ::unsetenv("XDG_RUNTIME_DIR");

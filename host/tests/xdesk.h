@@ -30,14 +30,7 @@ struct Bar {
     explicit operator bool() const { return width > 0; }
 };
 
-inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using shelltest::wait_for;
 
 struct SystemTest : shelltest::Shell {
     xvfb_helpers::Xvfb x;
