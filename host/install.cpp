@@ -38,10 +38,12 @@ constexpr Item kDefaults[] = {
     {"Hardware", "ModemType", "1"},
     {"Hardware", "Modem", "Virtual Class 1 fax modem"},
     {"Transmit", "Wait", "60"}, // seconds for the far end's carrier after dialling
-    // The receive program answers fax calls at the first ring and starts with the desktop.
+    // The receive program answers fax calls at the first ring, starts with the desktop and
+    // tells the user of a new fax in its notice box (visual notice 0x4, pop-up 0x2000).
     {"Receive", "Answer", "2"},
     {"Receive", "Rings", "1"},
     {"Receive", "Control", "2"},
+    {"Receive", "PosProcessControl", "8196"},
     {"Driver", "Name", "Kestro Pro Driver"},
     {"Driver", "Driver", "KSPRO"},
     {"Databases Version", "Jobapi", "769"},

@@ -3,6 +3,7 @@
 #include "kestro/vline.h"
 #include "kscore.h"
 #include "ksjobs.h"
+#include "kestro/testprint.h"
 #include "xdesk.h"
 
 namespace {
@@ -13,7 +14,8 @@ using ::testing::HasSubstr;
 
 // Caption widths of the windows the tests meet, as the screen shows them.
 constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBar = 566,
-              kTxSetupBar = 442, kLogBar = 577;
+              kTxSetupBar = 442, kLogBar = 577, kNoticeBar = 431, kPrintBar = 400,
+              kManagerBar = 578, kOpenFolderBar = 356;
 
 using SystemDesktop = SystemTest;
 
@@ -100,32 +102,113 @@ TEST_F(SystemDesktop, FaxWithCoverAndAttachmentReachesTheFarEnd) {
     EXPECT_EQ(r.PAGES, 4);
 }
 
-// The far end calls in: the receive program answers, the receive log opened from the launcher
-// lists the fax, and its View shows the fax in the viewer.
+bool fax_black(const Bits& page, long x, long y) {
+    return !((page[size_t(y) * kRowBytes + size_t(x / 8)] >> (7 - x % 8)) & 1);
+}
+
+// Where the screen shows a page's thumbnail: one pixel for each 16 x n block of the page
+// (n = 8 for a normal page). A block at least half black must be black on the screen, a block
+// without ink white; the rest may be either. The thumbnail is looked for at every place whose
+// first and last rows are black, as the page's frame makes them.
+struct Thumb {
+    int x = -1, y = -1;
+    long wrong = 0, ink = 0;
+};
+
+Thumb find_thumbnail(const Pixels& s, const Bits& page, bool fine) {
+    const int n = fine ? 16 : 8, w = 1728 / 16, h = int(page.size() / kRowBytes) / n;
+    std::vector<int> want(size_t(w) * h); // 1 black, 0 white, -1 either
+    for (int ty = 0; ty < h; ++ty)
+        for (int tx = 0; tx < w; ++tx) {
+            int black = 0;
+            for (int y = ty * n; y < ty * n + n; ++y)
+                for (int x = tx * 16; x < tx * 16 + 16; ++x)
+                    black += fax_black(page, x, y);
+            want[size_t(ty) * w + tx] = black * 2 >= 16 * n ? 1 : black == 0 ? 0 : -1;
+        }
+    auto black_row = [&](int x, int y) {
+        for (int i = 0; i < w; ++i)
+            if (s.at(x + i, y) != 0) return false;
+        return true;
+    };
+    Thumb best;
+    for (int y = 0; y + h <= s.height; ++y)
+        for (int x = 0; x + w <= s.width; ++x) {
+            if (!black_row(x, y) || !black_row(x, y + h - 1)) continue;
+            Thumb t{x, y};
+            for (int ty = 0; ty < h; ++ty)
+                for (int tx = 0; tx < w; ++tx) {
+                    const int v = want[size_t(ty) * w + tx];
+                    const uint32_t c = s.at(x + tx, y + ty);
+                    t.ink += c == 0;
+                    if (v >= 0 && c != (v ? 0u : 0xFFFFFFu)) ++t.wrong;
+                }
+            if (best.x < 0 || t.wrong < best.wrong) best = t;
+        }
+    return best;
+}
+
+// Text on the screen as a reader takes it: the region read by tesseract, enlarged.
+std::string read_screen(SystemTest& t, int left, int top, int width, int height) {
+    if (::access("/usr/bin/tesseract", X_OK) != 0) return "";
+    const std::string png = t.home.path() + "/read.png";
+    xvfb_helpers::run("/usr/bin/import -display " + t.x.display + " -window root -crop " +
+                      std::to_string(width) + "x" + std::to_string(height) + "+" +
+                      std::to_string(left) + "+" + std::to_string(top) + " +repage -scale 300% '" +
+                      png + "' 2>/dev/null");
+    return xvfb_helpers::run("/usr/bin/tesseract '" + png + "' stdout 2>/dev/null");
+}
+
+std::vector<std::string> pdfs_in(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().extension() == ".pdf" && e.path().filename().string()[0] != '.')
+            out.push_back(e.path().string());
+    return out;
+}
+
+// The far end calls in: the receive program answers and tells of the new fax in its notice; the
+// receive log opened from the launcher lists the fax, its View shows the fax in the viewer, its
+// Print Fax puts it through the print manager on the PDF printer as the fax pages scaled; the
+// fax manager shows its thumbnail in the main folder.
 TEST_F(SystemDesktop, FaxComesInAndIsShown) {
     ASSERT_TRUE(start_sdl_desktop()) << desktop_log();
     ASSERT_TRUE(wait_window(kLauncherBar));
     ASSERT_TRUE(wait_for([&] { return vline(*this, {"status"}).find("OK") == 0; }, 20s));
     ASSERT_THAT(vline(*this, {"send"}), HasSubstr("OK calling"));
+    const std::vector<Bits> sent = tiff_pages(home.path() + "/fax/test-fax.tif");
+    ASSERT_EQ(sent.size(), 2u);
     std::string status;
     ASSERT_TRUE(line_shows("last call", status)) << status;
     EXPECT_THAT(status, HasSubstr("last call: OK, 2 page(s)"));
+
+    // The receive program's notice; No closes it.
+    const Bar notice = wait_window(kNoticeBar);
+    ASSERT_TRUE(notice) << "the new-fax notice";
+    shot("notice");
+    const std::string said = read_screen(*this, notice.left, notice.top, notice.width, 150);
+    if (!said.empty()) {
+        EXPECT_THAT(said, HasSubstr("You have 1 new fax")) << said;
+    }
+    key("alt+n");
     settle();
     shot("received");
+
     // The receive log from the launcher (`kestro` again raises it): its fourth button.
     ASSERT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
     ASSERT_TRUE(wait_window(kLauncherBar));
     key("Right Right Right Return");
-    ASSERT_TRUE(wait_window(kLogBar)) << "the receive log";
+    const Bar logbar = wait_window(kLogBar);
+    ASSERT_TRUE(logbar) << "the receive log";
     // Its row of the fax: status, number, pages and who sent it.
     const Pixels rows = grab();
     shot("rxlog");
     int black = 0;
-    for (int x = 92; x < 700; ++x)
-        black += rows.at(x, 212) == 0;
+    for (int x = logbar.left; x < logbar.left + 600; ++x)
+        black += rows.at(x, logbar.top + 119) == 0;
     EXPECT_GT(black, 300) << "the selected row";
     // View (Return) opens the fax in the viewer, its first page on show.
-    const Bar logbar = active_bar();
     key("Return");
     Bar b;
     ASSERT_TRUE(wait_for(
@@ -145,6 +228,66 @@ TEST_F(SystemDesktop, FaxComesInAndIsShown) {
         }
     EXPECT_GT(ink, 1000) << "the page's lines";
     EXPECT_GT(paper, 100000) << "the white page";
+
+    // Back in the receive log (its launcher button raises it): Log, Print Fax, the printer
+    // dialog's OK on the default printer, the PDF printer.
+    ASSERT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
+    ASSERT_TRUE(wait_window(kLauncherBar));
+    key("Return");
+    ASSERT_TRUE(wait_window(kLogBar)) << "the receive log again";
+    key("alt+l f");
+    ASSERT_TRUE(wait_window(kPrintBar)) << "the printer dialog";
+    shot("print");
+    key("Return");
+    std::vector<std::string> pdfs;
+    EXPECT_TRUE(wait_for([&] { return !(pdfs = pdfs_in(home.path() + "/print")).empty(); }, 60s))
+        << "the PDF printer's file";
+    settle();
+    shot("printed");
+    if (pdfs.size() == 1 && ::access("/usr/bin/pdftoppm", X_OK) == 0) {
+        const std::string prefix = home.path() + "/printed";
+        xvfb_helpers::run("/usr/bin/pdftoppm -r 300 -mono '" + pdfs[0] + "' '" + prefix + "'");
+        for (size_t p = 0; p < sent.size(); ++p) {
+            SCOPED_TRACE("page " + std::to_string(p + 1));
+            // The PDF printer's page at 300 dpi: the printable area a quarter inch in.
+            const kestro::test::Pbm img =
+                kestro::test::read_pbm(prefix + "-" + std::to_string(p + 1) + ".pbm");
+            ASSERT_EQ(img.w, 2550);
+            ASSERT_EQ(img.h, 3300);
+            long dots = 0;
+            auto printed = [&](int x, int y) {
+                const bool black = img.black(x + 75, y + 75);
+                dots += black;
+                return black;
+            };
+            auto page = [&](long x, long y) { return fax_black(sent[p], x, y); };
+            EXPECT_EQ(kestro::test::misprinted_pixels(page, long(sent[p].size() / kRowBytes), false,
+                                                      0, 300, 2400, 3150, printed),
+                      0);
+            EXPECT_GT(dots, 50000) << "the page's ink";
+        }
+        EXPECT_FALSE(std::filesystem::exists(prefix + "-3.pbm")) << "one printer page a page";
+    }
+
+    // The fax manager from the launcher's last button: the main folder shows the fax.
+    ASSERT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
+    ASSERT_TRUE(wait_window(kLauncherBar));
+    key("Right Right Right Right Right Return");
+    ASSERT_TRUE(wait_window(kManagerBar)) << "the fax manager";
+    shot("manager");
+    // Folder, Open: the main folder, the first in the list (Down takes it into the name).
+    key("ctrl+o");
+    ASSERT_TRUE(wait_window(kOpenFolderBar)) << "Open Folder";
+    key("Down");
+    settle();
+    shot("open-folder");
+    key("Return");
+    ASSERT_TRUE(wait_window(kManagerBar)) << "the main folder";
+    shot("main-folder");
+    const Thumb t = find_thumbnail(grab(), sent[0], false);
+    EXPECT_GE(t.x, 0) << "no thumbnail on the screen";
+    EXPECT_EQ(t.wrong, 0) << "thumbnail at " << t.x << "," << t.y;
+    EXPECT_GT(t.ink, 400) << "the thumbnail's ink";
 
     EXPECT_TRUE(stop_sdl_desktop());
     ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);

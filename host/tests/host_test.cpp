@@ -228,6 +228,9 @@ TEST_F(Host, FirstStartMakesTheDefaultInstallationAndKeepsUserSettings) {
     EXPECT_STREQ(doc, "C:\\KESTRO\\KSRECVER.EXE");
     EXPECT_EQ(GetPrivateProfileInt("Receive", "Answer", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
     EXPECT_EQ(GetPrivateProfileInt("Receive", "Control", 0, "C:\\KESTRO\\KESTRO.INI"), 2);
+    EXPECT_EQ(GetPrivateProfileInt("Receive", "PosProcessControl", 0, "C:\\KESTRO\\KESTRO.INI"),
+              0x2004)
+        << "a new fax is told in the notice box";
     GetProfileString("devices", "Kestro Pro Driver", "", doc, sizeof doc);
     EXPECT_STREQ(doc, "KSPRO,COM1");
     GetProfileString("PrinterPorts", "Kestro Pro Driver", "", doc, sizeof doc);

@@ -141,6 +141,8 @@ struct SystemTest : shelltest::Shell {
             limit);
         if (!b || std::abs(b.width - width) > 4) {
             shot("not-there");
+            std::fprintf(stderr, "active caption: %d wide at %d,%d, not %d\n", b.width, b.left,
+                         b.top, width);
             std::fprintf(stderr, "desktop log:\n%s\n", desktop_log().c_str());
             return Bar{};
         }

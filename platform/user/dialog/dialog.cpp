@@ -4,6 +4,7 @@
 #include "kestro/resources.h"
 #include "kestro/dlgtemplate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,13 @@ HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC p
     POINT origin{0, 0};
     if (parent && !(t.style & DS_ABSALIGN)) ClientToScreen(parent, &origin);
     if (style & WS_CHILD) origin = {0, 0};
+    int left = frame.left + origin.x, top = frame.top + origin.y;
+    if (!(style & WS_CHILD)) {
+        // A top-level dialog lies on the screen, also when its owner is an icon at the edge.
+        const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+        left = std::max(0, std::min(left, GetSystemMetrics(SM_CXSCREEN) - w));
+        top = std::max(0, std::min(top, GetSystemMetrics(SM_CYSCREEN) - h));
+    }
     HMENU menu = 0;
     if (!t.menu.empty() && !(style & WS_CHILD)) {
         menu = LoadMenu(inst, t.menu.id ? MAKEINTRESOURCE(*t.menu.id) : t.menu.name.c_str());
@@ -181,8 +189,7 @@ HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC p
     }
     const char* cls = t.cls.empty() ? kDialogClass : t.cls.c_str();
     HWND owner = parent;
-    HWND h = CreateWindowEx(ex, cls, t.caption.c_str(), style, frame.left + origin.x,
-                            frame.top + origin.y, frame.right - frame.left,
+    HWND h = CreateWindowEx(ex, cls, t.caption.c_str(), style, left, top, frame.right - frame.left,
                             frame.bottom - frame.top, owner, menu, inst, nullptr);
     if (!h) {
         if (menu) DestroyMenu(menu);

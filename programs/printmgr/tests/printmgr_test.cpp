@@ -9,6 +9,7 @@
 #include "kestro/testcups.h"
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
+#include "kestro/testprint.h"
 #include "kestro/uikit.h"
 #include "kscore.h"
 #include "ksdocdb.h"
@@ -138,29 +139,10 @@ struct Expected {
 // Device pixels that differ from the scaled fax page away from any black edge.
 long hard_differences(const Expected& e, int dpi, int horz, int vert,
                       const std::function<bool(int, int)>& black) {
-    long x_dev = 1728L * dpi / 200;
-    long y_dev = long(e.height) * dpi / (e.fine ? 200 : 100);
-    if (x_dev > horz) x_dev = horz;
-    if (y_dev > vert && y_dev <= vert * 110L / 100) y_dev = vert;
-    auto fax = [&](long x, long y) -> int {
-        if (x < 0 || y < 0 || x >= x_dev || y >= y_dev) return -1;
-        const long fx = x * 1728 / x_dev, fy = e.first + y * e.height / y_dev;
-        if (fy >= e.height) return 0;
-        return ((*e.rows)[size_t(fy) * 216 + size_t(fx / 8)] >> (7 - fx % 8)) & 1;
+    auto ink = [&](long x, long y) {
+        return ((*e.rows)[size_t(y) * 216 + size_t(x / 8)] >> (7 - x % 8)) & 1;
     };
-    long bad = 0;
-    for (int y = 0; y < vert; ++y)
-        for (int x = 0; x < horz; ++x) {
-            int want = fax(x, y);
-            if (want < 0) want = 0;
-            if (int(black(x, y)) == want) continue;
-            bool edge = false;
-            for (int dy = -1; dy <= 1 && !edge; ++dy)
-                for (int dx = -1; dx <= 1 && !edge; ++dx)
-                    edge = std::max(fax(x + dx, y + dy), 0) != want;
-            if (!edge) ++bad;
-        }
-    return bad;
+    return test::misprinted_pixels(ink, e.height, e.fine, e.first, dpi, horz, vert, black);
 }
 
 std::string run(const std::string& cmd) {
@@ -179,25 +161,8 @@ bool have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A P4 bitmap as pdftoppm -mono writes it.
-struct Pbm {
-    int w = 0, h = 0;
-    std::vector<uint8_t> bits;
-    bool black(int x, int y) const {
-        const int stride = (w + 7) / 8;
-        return (bits[size_t(y) * size_t(stride) + size_t(x / 8)] >> (7 - x % 8)) & 1;
-    }
-};
-Pbm read_pbm(const std::string& path) {
-    Pbm p;
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    f >> magic >> p.w >> p.h;
-    f.get();
-    p.bits.resize(size_t((p.w + 7) / 8) * size_t(p.h));
-    f.read(reinterpret_cast<char*>(p.bits.data()), std::streamsize(p.bits.size()));
-    return p;
-}
+using test::Pbm;
+using test::read_pbm;
 
 // The printer dialog as the user answers it: copies and OK, or Cancel.
 struct PrintDialog {

@@ -461,6 +461,41 @@ TEST_F(DialogTest, ModalDialogEndsWhenItsOwnersTaskEnds) {
     GlobalFree(mem);
 }
 
+// A dialog sits at its place in the owner's client area, moved onto the screen when that place
+// is past an edge of it (an owner that is an icon at the bottom, or near the right edge).
+TEST_F(DialogTest, OwnedDialogIsKeptOnTheScreen) {
+    testkit::register_class("KTestOwner", plain);
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        int x, y;
+        bool iconic;
+        bool moved;
+    } cases[] = {{0, 0, false, false}, {cx - 60, 40, false, true}, {0, 0, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + (c.iconic ? " icon" : ""));
+        HWND owner = CreateWindow("KTestOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, c.x, c.y,
+                                  300, 200, 0, 0, 0, nullptr);
+        if (c.iconic) ShowWindow(owner, SW_MINIMIZE);
+        std::vector<uint8_t> bytes = dlg::build_template(sample());
+        HWND d = CreateDialogIndirectParam(0, bytes.data(), owner, recorder, 0);
+        ASSERT_TRUE(d);
+        RECT r, mapped{10, 10, 0, 0};
+        GetWindowRect(d, &r);
+        MapDialogRect(d, &mapped);
+        POINT o{0, 0};
+        ClientToScreen(owner, &o);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, cx);
+        EXPECT_LE(r.bottom, cy);
+        POINT client{0, 0};
+        ClientToScreen(d, &client);
+        EXPECT_EQ(client.x != o.x + mapped.left || client.y != o.y + mapped.top, c.moved);
+        DestroyWindow(d);
+        DestroyWindow(owner);
+    }
+}
+
 TEST_F(DialogTest, BadTemplatesFailCleanly) {
     DialogTemplate t = sample();
     t.items.push_back(item("NOSUCHCLASS", "", 77, 0));
