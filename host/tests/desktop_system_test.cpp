@@ -159,6 +159,14 @@ std::string read_screen(SystemTest& t, int left, int top, int width, int height)
     return xvfb_helpers::run("/usr/bin/tesseract '" + png + "' stdout 2>/dev/null");
 }
 
+// Right moves the focus one launcher button on; a person waits to see it move.
+void press_right(SystemTest& t, int times) {
+    for (int i = 0; i < times; ++i) {
+        t.key("Right");
+        t.pause();
+    }
+}
+
 std::vector<std::string> pdfs_in(const std::string& dir) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -198,7 +206,8 @@ TEST_F(SystemDesktop, FaxComesInAndIsShown) {
     // The receive log from the launcher (`kestro` again raises it): its fourth button.
     ASSERT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
     ASSERT_TRUE(wait_window(kLauncherBar));
-    key("Right Right Right Return");
+    press_right(*this, 3);
+    key("Return");
     const Bar logbar = wait_window(kLogBar);
     ASSERT_TRUE(logbar) << "the receive log";
     // Its row of the fax: status, number, pages and who sent it.
@@ -272,7 +281,8 @@ TEST_F(SystemDesktop, FaxComesInAndIsShown) {
     // The fax manager from the launcher's last button: the main folder shows the fax.
     ASSERT_EQ(run(home.path(), {bin + "/kestro"}).code, 0);
     ASSERT_TRUE(wait_window(kLauncherBar));
-    key("Right Right Right Right Right Return");
+    press_right(*this, 5);
+    key("Return");
     ASSERT_TRUE(wait_window(kManagerBar)) << "the fax manager";
     shot("manager");
     // Folder, Open: the main folder, the first in the list (Down takes it into the name).
