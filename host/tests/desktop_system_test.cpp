@@ -244,7 +244,9 @@ TEST_F(SystemDesktop, FaxComesInAndIsShown) {
     ASSERT_TRUE(wait_window(kLauncherBar));
     key("Return");
     ASSERT_TRUE(wait_window(kLogBar)) << "the receive log again";
-    key("alt+l f");
+    key("alt+l");
+    pause();
+    key("f");
     ASSERT_TRUE(wait_window(kPrintBar)) << "the printer dialog";
     shot("print");
     key("Return");
