@@ -154,7 +154,7 @@ TEST_F(Attach, PagesOfDocumentsAndFilesOfTheirRealKind) {
 }
 
 // File mode lists the kind's files of the transmit directory, its subdirectories and the
-// drives; a typed pattern lists another directory.
+// drives; a directory chosen or a typed pattern lists another directory.
 TEST_F(Attach, FileModeListsTheKindsFilesOfTheDirectory) {
     write("C:\\KESTRO\\TX\\PAGES.TIF", "II*");
     write("C:\\KESTRO\\TX\\MEMO.PCX", "x");
@@ -183,12 +183,28 @@ TEST_F(Attach, FileModeListsTheKindsFilesOfTheDirectory) {
     EXPECT_TRUE(has("[..]"));
     EXPECT_TRUE(has("[-c-]"));
 
-    uikit::set_text(dlg, 201, "C:\\KESTRO\\*.tif");
-    uikit::click(d(), uikit::control(dlg, 206));
-    EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), "C:\\KESTRO");
+    // A directory chosen puts its pattern into the edit; Add Fax then lists it.
+    auto into = [&](const char* entry, const char* dir) {
+        SendMessage(list, LB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(entry));
+        SendMessage(dlg, WM_COMMAND, 202, MAKELONG(list, LBN_SELCHANGE));
+        d().run_until_idle();
+        uikit::click(d(), uikit::control(dlg, 206));
+        EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), dir) << entry;
+    };
+    into("[..]", "C:\\KESTRO");
     EXPECT_TRUE(has("OLD.TIF")) << ::testing::PrintToString(items());
     EXPECT_TRUE(has("[TX]"));
     EXPECT_FALSE(has("PAGES.TIF"));
+    into("[TX]", "C:\\KESTRO\\TX");
+    EXPECT_TRUE(has("PAGES.TIF"));
+    // Another kind lists the directory shown.
+    choose_kind(dlg, 4);
+    EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), "C:\\KESTRO\\TX");
+    EXPECT_TRUE(has("MEMO.PCX")) << ::testing::PrintToString(items());
+    uikit::set_text(dlg, 201, "C:\\KESTRO\\*.tif");
+    uikit::click(d(), uikit::control(dlg, 206));
+    EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), "C:\\KESTRO");
+    EXPECT_TRUE(has("OLD.TIF"));
     uikit::click(d(), uikit::control(dlg, 2));
     ASSERT_TRUE(finished());
 }
