@@ -88,13 +88,20 @@ void fill_documents(HWND dlg, Attach& s) {
     SetDlgItemText(dlg, kLabel, s.label_text.c_str());
 }
 
+// Lists the directory and pattern; the listing makes the directory the current one, so a
+// relative directory is listed again from there by the pattern alone and one going up is
+// forgotten.
 void fill_files(HWND dlg, Attach& s) {
-    if (s.dir.find("..") != std::string::npos) s.dir.clear();
     char wanted[160];
     std::snprintf(wanted, sizeof wanted, "%s", join_path(s.dir, s.pattern).c_str());
     if (!wanted[0]) std::snprintf(wanted, sizeof wanted, "%s", s.pattern.c_str());
     SendDlgItemMessage(dlg, kChoices, LB_RESETCONTENT, 0, 0);
     DlgDirList(dlg, wanted, kChoices, kLabel, DDL_DIRECTORY | DDL_DRIVES);
+    if (s.dir.find(':') == std::string::npos) {
+        std::snprintf(wanted, sizeof wanted, "%s", s.pattern.c_str());
+        DlgDirList(dlg, wanted, kChoices, kLabel, DDL_DIRECTORY | DDL_DRIVES);
+    }
+    if (s.dir.find("..") != std::string::npos) s.dir.clear();
     SetDlgItemText(dlg, kEdit, s.pattern.c_str());
 }
 

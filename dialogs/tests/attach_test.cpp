@@ -153,4 +153,60 @@ TEST_F(Attach, PagesOfDocumentsAndFilesOfTheirRealKind) {
     EXPECT_EQ(kept()[0].kind, 4);
 }
 
+// File mode lists the kind's files of the transmit directory, its subdirectories and the
+// drives; a directory chosen or a typed pattern lists another directory.
+TEST_F(Attach, FileModeListsTheKindsFilesOfTheDirectory) {
+    write("C:\\KESTRO\\TX\\PAGES.TIF", "II*");
+    write("C:\\KESTRO\\TX\\MEMO.PCX", "x");
+    write("C:\\KESTRO\\OLD.TIF", "II*");
+    HWND dlg = open();
+    ASSERT_TRUE(dlg);
+    choose_kind(dlg, 5);
+    HWND list = uikit::control(dlg, 202);
+    auto items = [&] {
+        std::vector<std::string> r;
+        for (int i = 0; i < int(SendMessage(list, LB_GETCOUNT, 0, 0)); ++i) {
+            char t[128] = {};
+            SendMessage(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
+            r.push_back(t);
+        }
+        return r;
+    };
+    auto has = [&](const char* name) {
+        const auto all = items();
+        return std::find(all.begin(), all.end(), name) != all.end();
+    };
+    EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), "C:\\KESTRO\\TX");
+    EXPECT_EQ(uikit::text(uikit::control(dlg, 201)), "*.tif");
+    EXPECT_TRUE(has("PAGES.TIF")) << ::testing::PrintToString(items());
+    EXPECT_FALSE(has("MEMO.PCX"));
+    EXPECT_TRUE(has("[..]"));
+    EXPECT_TRUE(has("[-c-]"));
+
+    // A directory chosen puts its pattern into the edit; Add Fax then lists it.
+    auto into = [&](const char* entry, const char* dir) {
+        SendMessage(list, LB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(entry));
+        SendMessage(dlg, WM_COMMAND, 202, MAKELONG(list, LBN_SELCHANGE));
+        d().run_until_idle();
+        uikit::click(d(), uikit::control(dlg, 206));
+        EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), dir) << entry;
+    };
+    into("[..]", "C:\\KESTRO");
+    EXPECT_TRUE(has("OLD.TIF")) << ::testing::PrintToString(items());
+    EXPECT_TRUE(has("[TX]"));
+    EXPECT_FALSE(has("PAGES.TIF"));
+    into("[TX]", "C:\\KESTRO\\TX");
+    EXPECT_TRUE(has("PAGES.TIF"));
+    // Another kind lists the directory shown.
+    choose_kind(dlg, 4);
+    EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), "C:\\KESTRO\\TX");
+    EXPECT_TRUE(has("MEMO.PCX")) << ::testing::PrintToString(items());
+    uikit::set_text(dlg, 201, "C:\\KESTRO\\*.tif");
+    uikit::click(d(), uikit::control(dlg, 206));
+    EXPECT_EQ(uikit::text(uikit::control(dlg, 1000)), "C:\\KESTRO");
+    EXPECT_TRUE(has("OLD.TIF"));
+    uikit::click(d(), uikit::control(dlg, 2));
+    ASSERT_TRUE(finished());
+}
+
 } // namespace

@@ -73,6 +73,7 @@ Window* paint_candidate(HTASK t, HWND hwnd) {
         Window* w = wnd(h);
         if (!w || !(w->style & WS_VISIBLE)) continue;
         if (w->task == t && (w->has_update || w->nc_dirty) && (!hwnd || h == hwnd)) return w;
+        if (w->style & WS_MINIMIZE) continue; // its children wait for the restore
         for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
             stack.push_back(*it);
     }

@@ -1364,7 +1364,7 @@ EXPORT HWND WindowFromPoint(POINT pt) {
             for (HWND c : w->children) {
                 Window* k = wnd(c);
                 if (k && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED) &&
-                    contains(k->rect, local)) {
+                    !(w->style & WS_MINIMIZE) && contains(k->rect, local)) {
                     hit = k;
                     break;
                 }
@@ -1383,9 +1383,11 @@ HWND mouse_window_in(HWND h, POINT pt, LRESULT& ht) {
     if (!w) return 0;
     POINT o = client_origin(w);
     POINT local{int16_t(pt.x - o.x), int16_t(pt.y - o.y)};
+    const bool icon = w->style & WS_MINIMIZE;
     for (HWND c : std::vector<HWND>(w->children)) {
         Window* k = wnd(c);
-        if (k && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED) && contains(k->rect, local))
+        if (k && !icon && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED) &&
+            contains(k->rect, local))
             if (HWND got = mouse_window_in(c, pt, ht)) return got;
     }
     if (!(w = wnd(h))) return 0;
@@ -1668,6 +1670,9 @@ void subtract(std::vector<RECT>& list, const RECT& r) {
 
 namespace {
 std::vector<RECT> visible_rects(Window* w, const RECT& area, bool clip_children) {
+    // A minimized window shows its icon; its children are not on the screen.
+    for (Window* a = user::wnd(w->parent); a; a = user::wnd(a->parent))
+        if (a->style & WS_MINIMIZE) return {};
     std::vector<RECT> list{area};
     // Clip to every ancestor's client area.
     for (Window* a = user::wnd(w->parent); a && !list.empty(); a = user::wnd(a->parent)) {
@@ -1680,7 +1685,7 @@ std::vector<RECT> visible_rects(Window* w, const RECT& area, bool clip_children)
         }
         list.swap(cut);
     }
-    if (clip_children)
+    if (clip_children && !(w->style & WS_MINIMIZE))
         for (HWND c : w->children)
             if (Window* k = user::wnd(c); k && (k->style & WS_VISIBLE))
                 subtract(list, screen_rect(k));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kscomui.h"
+#include "progkit.h"
 #include "ksjobs.h"
 #include "receiver_ids.h"
 #include "rules.h"
@@ -95,9 +96,14 @@ void end_of_call(LPARAM lp);
 void offline_cas_record(LPARAM lp);
 // Closes the driver or voice answering for a user's cancel, a re-arm or a port hand-back.
 void close_line(bool for_release);
-// Calls a KSDIALOG entry by name (window, 0, 0); a missing one gives a clear box.
+// Calls a setup dialog of KSDIALOG by name (window, 0); a missing one gives a clear box.
 LONG call_dialog(const char* entry, const char* what);
-FARPROC dialog_entry(const char* name);
+// The dialog library, loaded on first use (0 when it is missing), and its entry of that name
+// typed as Decl, the entry's declaration; null when missing.
+HINSTANCE dialog_library();
+template <auto& Decl> auto dialog_entry(const char* name) {
+    return progkit::library_entry<Decl>(dialog_library(), name);
+}
 
 // The CAS driver's receive entries, found by name in KSCASDRV.DLL as the modem link finds the
 // modem drivers (each driver keeps its own copy of the shared driver code).

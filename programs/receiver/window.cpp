@@ -19,16 +19,14 @@
 
 namespace kestro::receiver {
 
-// An entry of the dialog library by name, the library loaded on first use; null when either is
-// missing.
-FARPROC dialog_entry(const char* name) {
+HINSTANCE dialog_library() {
     State& s = state();
     if (!s.ksdialog) {
         HINSTANCE h = LoadLibrary("KSDIALOG.DLL");
-        if (uintptr_t(h) <= 32) return nullptr;
+        if (uintptr_t(h) <= 32) return 0;
         s.ksdialog = h;
     }
-    return GetProcAddress(s.ksdialog, name);
+    return s.ksdialog;
 }
 
 namespace cas {
@@ -310,8 +308,8 @@ struct SuitePost : PostWorld {
     }
     void ocr(const char* path, FaxJobRecord& r) override {
         State& s = state();
-        auto set = reinterpret_cast<decltype(&OCRSETDATA)>(dialog_entry("OCRSETDATA"));
-        auto run = reinterpret_cast<decltype(&OCRFAXFILE)>(dialog_entry("OCRFAXFILE"));
+        auto set = dialog_entry<OCRSETDATA>("OCRSETDATA");
+        auto run = dialog_entry<OCRFAXFILE>("OCRFAXFILE");
         if (!set || !run) {
             char msg[200];
             std::snprintf(msg, sizeof msg, text(4074).c_str(), "text conversion",
@@ -652,7 +650,7 @@ LRESULT modem_notify(WPARAM code, LPARAM lp) {
 LONG call_dialog(const char* entry, const char* what) {
     State& s = state();
     // The setup dialogs share one signature.
-    auto fn = reinterpret_cast<decltype(&SETUPRXFAXDIALOGBOX)>(dialog_entry(entry));
+    auto fn = dialog_entry<SETUPRXFAXDIALOGBOX>(entry);
     if (!fn) {
         char msg[200];
         std::snprintf(msg, sizeof msg, text(4074).c_str(), what, entry);
@@ -885,7 +883,7 @@ LRESULT command(HWND hwnd, WPARAM id, LPARAM lp) {
         WinHelp(hwnd, "WINHELP.HLP", HELP_INDEX, 0);
         return 0;
     case CMD_ABOUT: {
-        if (auto fn = reinterpret_cast<decltype(&ABOUTDIALOGBOX)>(dialog_entry("ABOUTDIALOGBOX")))
+        if (auto fn = dialog_entry<ABOUTDIALOGBOX>("ABOUTDIALOGBOX"))
             fn(hwnd, 7);
         else
             call_dialog("ABOUTDIALOGBOX", "About");

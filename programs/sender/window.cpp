@@ -352,14 +352,12 @@ void layout(int cx, int cy) {
     if (s.table) MoveWindow(s.table, 0, top, cx, bottom > top ? bottom - top : 0, TRUE);
 }
 
-// A dialog of KSDIALOG (owner, arg), found by name in the installed library; Arg is the type of
-// its second parameter.
-template <typename Arg> void dialog_box(HWND owner, const char* name, Arg arg) {
-    typedef int16_t(CALLBACK * DialogBoxProc)(HWND, Arg);
+// A dialog of KSDIALOG (owner, arg), found by name in the installed library and called as its
+// declaration Decl says.
+template <auto& Decl> void dialog_box(HWND owner, const char* name, LONG arg) {
     HINSTANCE lib = LoadLibrary("KSDIALOG.DLL");
-    FARPROC p = lib >= HINSTANCE(32) ? GetProcAddress(lib, name) : nullptr;
-    if (p)
-        reinterpret_cast<DialogBoxProc>(p)(owner, arg);
+    if (auto box = progkit::library_entry<Decl>(lib, name))
+        box(owner, arg);
     else
         NOTIMPLEMENTDIALOGBOX(owner, name);
     if (lib >= HINSTANCE(32)) FreeLibrary(lib);
@@ -604,22 +602,22 @@ LRESULT command(HWND hwnd, WPARAM wp, LPARAM lp) {
         invoke("KSPrintManager", "Print Fax", "KSPRINTR.EXE");
         return 0;
     case CMD_SETUP_TX:
-        dialog_box(hwnd, "SETUPTXFAXDIALOGBOX", LPARAM(0));
+        dialog_box<SETUPTXFAXDIALOGBOX>(hwnd, "SETUPTXFAXDIALOGBOX", 0);
         return 0;
     case CMD_SETUP_STATION:
-        dialog_box(hwnd, "SETUPSTATIONDIALOGBOX", LPARAM(0));
+        dialog_box<SETUPSTATIONDIALOGBOX>(hwnd, "SETUPSTATIONDIALOGBOX", 0);
         return 0;
     case CMD_SETUP_QPHONES:
-        dialog_box(hwnd, "SETUPQPHONESDIALOGBOX", LPARAM(0));
+        dialog_box<SETUPQPHONESDIALOGBOX>(hwnd, "SETUPQPHONESDIALOGBOX", 0);
         return 0;
     case CMD_SETUP_HEADER:
-        dialog_box(hwnd, "SETUPFAXHEADERDIALOGBOX", LPARAM(0));
+        dialog_box<SETUPFAXHEADERDIALOGBOX>(hwnd, "SETUPFAXHEADERDIALOGBOX", 0);
         return 0;
     case CMD_SETUP_HARDWARE:
-        dialog_box(hwnd, "SETUPHARDWAREDIALOGBOX", LPARAM(0));
+        dialog_box<SETUPHARDWAREDIALOGBOX>(hwnd, "SETUPHARDWAREDIALOGBOX", 0);
         return 0;
     case CMD_ABOUT:
-        dialog_box(hwnd, "ABOUTDIALOGBOX", LONG(5));
+        dialog_box<ABOUTDIALOGBOX>(hwnd, "ABOUTDIALOGBOX", 5);
         return 0;
     case CMD_REFRESH:
     case CMD_REFRESH_LOOKUP:

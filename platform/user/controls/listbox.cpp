@@ -235,9 +235,18 @@ LRESULT dir(HWND h, ListBox& l, UINT attr, LPCSTR spec) {
     std::string pattern = spec && *spec ? spec : "*.*";
     LRESULT last = LB_ERR;
     if (!(attr & DDL_EXCLUSIVE) || (attr & 0x37)) {
-        std::vector<dos::DirEntry> files;
-        uint8_t want = uint8_t(attr & 0x3F);
-        if (dos::find_files(pattern, want, files) != 0) return LB_ERR;
+        // Files by the pattern; subdirectories, when asked for, all of them.
+        std::vector<dos::DirEntry> files, dirs;
+        const uint8_t want = uint8_t(attr & 0x3F);
+        if (dos::find_files(pattern, uint8_t(want & ~DDL_DIRECTORY), files) != 0) return LB_ERR;
+        if (attr & DDL_DIRECTORY) {
+            const size_t cut = pattern.find_last_of("\\/:");
+            const std::string all =
+                pattern.substr(0, cut == std::string::npos ? 0 : cut + 1) + "*.*";
+            if (dos::find_files(all, want, dirs) == 0)
+                for (auto& f : dirs)
+                    if (f.attrib & DDL_DIRECTORY) files.push_back(std::move(f));
+        }
         {
             for (const auto& f : files) {
                 bool is_dir = (f.attrib & 0x10) != 0;

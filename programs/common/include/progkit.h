@@ -6,9 +6,18 @@
 #include "kscomui.h"
 #include "kscore.h"
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace kestro::progkit {
+
+// The entry `name` of lib, typed as Decl, the library header's declaration of that entry, so a
+// call through it passes the parameters the entry takes. Null when lib or the entry is missing.
+template <auto& Decl> auto library_entry(HINSTANCE lib, const char* name) {
+    using Entry = std::remove_reference_t<decltype(Decl)>*;
+    return uintptr_t(lib) > 32 ? reinterpret_cast<Entry>(GetProcAddress(lib, name)) : nullptr;
+}
 
 // A string of the program's resources ("" when there is none).
 std::string load_text(HINSTANCE inst, int id);

@@ -2,6 +2,7 @@
 // committed document with its log row, notice and counters; the port goes to the transmit
 // program and back; the window as a new user meets it.
 #include "fax_pages.h"
+#include "gdi.h"
 #include "install.h"
 #include "kernel.h"
 #include "kestro/host.h"
@@ -794,6 +795,51 @@ TEST_F(Receiver, UnpluggedModemIsReported) {
     char title[80] = "";
     GetWindowText(main, title, sizeof title);
     EXPECT_STREQ(title, "Receive Manager - Idle");
+}
+
+// Minimized, as the load list starts it, the program shows its class icon: the control bar and
+// the status panel stay out of the icon until the window is restored, and a click on the icon
+// reaches the program's window.
+TEST_F(Receiver, MinimizedShowsItsIcon) {
+    start("0", SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(IsIconic(main));
+    desk->run_until_idle();
+    HICON icon = HICON(GetClassWord(main, GCW_HICON));
+    ASSERT_NE(icon, HICON(0));
+    RECT c{};
+    GetClientRect(main, &c);
+    POINT o{0, 0};
+    ClientToScreen(main, &o);
+    HDC screen = GetDC(0);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, c.right, c.bottom);
+    HGDIOBJ old = SelectObject(mem, bm);
+    HBRUSH back = CreateSolidBrush(GetSysColor(COLOR_BACKGROUND));
+    FillRect(mem, &c, back);
+    DrawIcon(mem, 2, 2, icon);
+    int differ = 0, ink = 0;
+    for (int y = 0; y < c.bottom; ++y)
+        for (int x = 0; x < c.right; ++x) {
+            const COLORREF want = GetPixel(mem, x, y);
+            differ += uikit::pixel(o.x + x, o.y + y) != want;
+            ink += want != GetSysColor(COLOR_BACKGROUND);
+        }
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteObject(back);
+    DeleteDC(mem);
+    ReleaseDC(0, screen);
+    EXPECT_GT(ink, 100) << "the icon draws something";
+    EXPECT_EQ(differ, 0) << "the icon's place shows the class icon";
+    EXPECT_EQ(WindowFromPoint(POINT{int16_t(o.x + c.right / 2), int16_t(o.y + c.bottom / 2)}),
+              main);
+    // Restored, the bar and the panel are drawn.
+    ShowWindow(main, SW_RESTORE);
+    desk->run_until_idle();
+    for (HWND child : {GetDlgItem(main, 1), GetDlgItem(main, 2)}) {
+        ASSERT_TRUE(IsWindowVisible(child));
+        EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    }
 }
 
 // Setup dialogs are found by name in the dialog library; one it lacks is named in a box.

@@ -542,6 +542,8 @@ TEST_F(DialogTest, DlgDirListFillsListAndPathFromFixtureDirectory) {
         {"C:\\FIX\\*.TXT", 0, {"A.TXT", "B.TXT"}, "C:\\FIX", "*.TXT"},
         {"*.*", DDL_DIRECTORY, {"..", "A.TXT", "B.TXT", "C.DOC", "SUB"}, "C:\\FIX", "*.*"},
         {"*.*", DDL_DIRECTORY | DDL_EXCLUSIVE, {"..", "SUB"}, "C:\\FIX", "*.*"},
+        // Subdirectories are offered whatever the files' pattern.
+        {"*.TXT", DDL_DIRECTORY, {"..", "A.TXT", "B.TXT", "SUB"}, "C:\\FIX", "*.TXT"},
         {"SUB", 0, {}, "C:\\FIX\\SUB", "*.*"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -559,7 +561,7 @@ TEST_F(DialogTest, DlgDirListFillsListAndPathFromFixtureDirectory) {
         GetDlgItemText(d, 51, path, sizeof path);
         EXPECT_STREQ(path, cases[i].path) << "case " << i;
         EXPECT_STREQ(spec, cases[i].spec_after) << "case " << i;
-        if (i == 3) dos::set_current_dir("C:\\FIX");
+        if (i == 4) dos::set_current_dir("C:\\FIX");
     }
     // Selecting: files come back as they are, directories with a backslash.
     char spec[64] = "*.*";
