@@ -84,6 +84,8 @@ struct Class1Terminal::Impl {
         hdlc_rx_result,
         data_tx,
         data_tx_end, // DLE ETX written, waiting for OK
+        // The page has gone; what follows it is not yet known.
+        data_tx_held,
         data_rx,
         data_rx_end,
         aborting, // a reception cut short, waiting for its result
@@ -277,6 +279,15 @@ struct Class1Terminal::Impl {
         if (t30) t30_front_end_status(t30, T30_FRONT_END_SEND_STEP_COMPLETE);
     }
 
+    // The carrier is off. The post-page message of the emulation's page waits until the
+    // emulation knows what follows the page.
+    void end_data_tx() {
+        if (image_tx_end && hooks.post_page_ready && !hooks.post_page_ready()) return;
+        image_tx_end = false;
+        mode = Mode::idle;
+        step_complete();
+    }
+
     void deliver_frame(bool ok) {
         if (rx_frame.size() < 3) rx_frame.assign(3, 0), ok = false;
         bool final = rx_frame[1] & 0x10;
@@ -427,8 +438,8 @@ struct Class1Terminal::Impl {
             }
             break;
         case Mode::data_tx_end:
-            mode = Mode::idle;
-            step_complete();
+            mode = Mode::data_tx_held;
+            end_data_tx();
             break;
         case Mode::connect_rx:
             if (l == "CONNECT") {
@@ -516,8 +527,10 @@ struct Class1Terminal::Impl {
             log("frame out %zu bytes", f.size());
             return;
         }
+        if (mode == Mode::data_tx_held) return end_data_tx();
         if (mode == Mode::data_tx && image_next_tx && hooks.image_source) {
-            // Page data from the emulation; fill bits while it has none yet.
+            // Page data from the emulation as it comes. While it has none the modem sends fill
+            // of its own, as at a real modem's underrun: nothing here runs ahead of the line.
             while (out.size() < 1024) {
                 uint8_t buf[256];
                 size_t n = hooks.image_source(buf, sizeof buf);
@@ -526,12 +539,10 @@ struct Class1Terminal::Impl {
                     out.push_back(kEtx);
                     mode = Mode::data_tx_end;
                     image_next_tx = false;
+                    image_tx_end = true;
                     break;
                 }
-                if (n == 0) {
-                    out.insert(out.end(), 16, 0);
-                    break;
-                }
+                if (n == 0) break;
                 for (size_t i = 0; i < n; ++i) {
                     if (buf[i] == kDle) out.push_back(kDle);
                     out.push_back(buf[i]);
@@ -651,7 +662,7 @@ struct Class1Terminal::Impl {
         tiff = file;
         number = num;
         res = {};
-        phase_e_seen = done = false;
+        phase_e_seen = done = image_tx_end = false;
         tx_pending = hdlc_tx_connected = frame_out = hdlc_end = false;
         tx_type = rx_type = T30_MODEM_NONE;
         frames.clear();
@@ -686,6 +697,7 @@ struct Class1Terminal::Impl {
         std::function<void()> tick;                             // each pass, under the lock
         std::function<size_t(uint8_t*, size_t)> image_source;   // page bytes to send, LSB first
         std::function<bool()> image_done;                       // no more page bytes will come
+        std::function<bool()> post_page_ready;                  // what follows the page is known
         std::function<void(const uint8_t*, size_t)> image_sink; // page bytes received
         std::function<void()> image_end;
         std::function<void(bool incoming, const uint8_t*, int)> frame;
@@ -695,6 +707,7 @@ struct Class1Terminal::Impl {
     };
     Hooks hooks;
     bool image_next_tx = false, image_next_rx = false;
+    bool image_tx_end = false; // the data that ended was the emulation's page
 
     TerminalOptions opt;
     int fd = -1;
