@@ -212,16 +212,35 @@ struct Class1Terminal::Impl {
     }
     // With nothing to do but wait for the modem (no job, or an answer job before its RING) the
     // terminal sleeps until the modem says something or another thread wants it; otherwise it
-    // runs every 5 ms, the pace of its T.30 timers and page data.
+    // runs every 5 ms, the pace of its T.30 timers and page data. A modem emulation on top of it
+    // is woken by the bytes of the modem and of its own DTE instead, and by its timers at least
+    // every 20 ms.
     void pause(bool idle) {
-        if (!idle || fd < 0 || wake_fd < 0) {
+        if (fd < 0 || wake_fd < 0 || (!idle && wait_ms < 0)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        poll(p, 2, 1000);
+        pollfd p[3] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {idle ? -1 : wait_fd, POLLIN, 0}};
+        poll(p, 3, idle ? 1000 : wait_ms);
         eventfd_t v;
         eventfd_read(wake_fd, &v);
+        // A side that has hung up stays readable: keep the plain pace until it is noticed.
+        for (const pollfd& q : p)
+            if (q.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                break;
+            }
+    }
+    // What the next pause of an emulation waits for; under the lock, at the end of a pass.
+    void plan_wait() {
+        wait_ms = -1;
+        if (!hooks.wait_fd) return;
+        wait_fd = hooks.wait_fd();
+        wait_ms = 20;
+        if (tx_pending && tx_type == T30_MODEM_PAUSE) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(pause_until - Clock::now());
+            wait_ms = int(std::clamp<int64_t>(left.count(), 0, wait_ms));
+        }
     }
 
     // The next non-empty response line, if one is complete.
@@ -625,6 +644,7 @@ struct Class1Terminal::Impl {
                 in.clear();
                 last = now;
                 idle = !hooks.tick;
+                plan_wait();
                 continue;
             }
             process_input();
@@ -645,7 +665,9 @@ struct Class1Terminal::Impl {
                 if (w <= 0) break;
                 out.erase(out.begin(), out.begin() + w);
             }
+            if (hooks.flush) hooks.flush();
             if (job != Job::none && now > job_deadline) finish_job("TIMEOUT");
+            plan_wait();
             idle = !hooks.tick && out.empty() && in.empty() && !t30 &&
                    (job == Job::none || mode == Mode::wait_ring);
         }
@@ -704,6 +726,9 @@ struct Class1Terminal::Impl {
         std::function<void(int)> phase_d;
         std::function<void()> ring; // set: a RING is reported, not answered
         std::function<void()> finished;
+        std::function<void()> flush; // at the end of each pass
+        // Set: a pass also runs when this descriptor is readable.
+        std::function<int()> wait_fd;
     };
     Hooks hooks;
     bool image_next_tx = false, image_next_rx = false;
@@ -717,6 +742,7 @@ struct Class1Terminal::Impl {
     std::thread thread;
     bool stop = false;
     int wake_fd = -1;
+    int wait_fd = -1, wait_ms = -1; // the next pause of an emulation (plan_wait)
     Job job = Job::none;
     Mode mode = Mode::idle;
     std::string tiff, number, rx_tmp;

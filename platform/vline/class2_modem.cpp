@@ -69,6 +69,9 @@ class Class2Front {
         t30dte_.opt.receive_dir = work_; // the engine's own copy of what it receives
         auto& h = t30dte_.hooks;
         h.tick = [this] { tick(); };
+        h.flush = [this] { port.flush(Clock::now()); };
+        // DTE bytes wake the engine while there is room for them.
+        h.wait_fd = [this] { return dte_ && tx_page_.size() < kTxQueue ? port.fd() : -1; };
         h.image_source = [this](uint8_t* b, size_t n) { return take_tx(b, n); };
         // The carrier ends with the page's last byte; the post-page message waits for +FET.
         h.image_done = [this] { return tx_ended_ && tx_page_.empty(); };
@@ -123,7 +126,7 @@ class Class2Front {
         if (dte_) {
             uint8_t buf[512];
             size_t n;
-            while (tx_page_.size() < 65536 && (n = port.read(buf, sizeof buf)) > 0)
+            while (tx_page_.size() < kTxQueue && (n = port.read(buf, sizeof buf)) > 0)
                 for (size_t i = 0; i < n; ++i)
                     dte_byte(buf[i]);
         }
@@ -534,6 +537,7 @@ class Class2Front {
     bool tx_ended_ = false, tx_dle = false, xoff_ = false;
     int fet_ = -1;
     size_t tx_zeros_ = 0; // zero bits at the end of what was handed out (LSB first)
+    static constexpr size_t kTxQueue = 65536; // page bytes taken from the DTE ahead of the line
     int page_reports_pending_ = 0;
     std::deque<uint8_t> tx_page_;
     std::deque<RxPage> rx_pages_;
