@@ -84,6 +84,8 @@ struct Class1Terminal::Impl {
         hdlc_rx_result,
         data_tx,
         data_tx_end, // DLE ETX written, waiting for OK
+        // The page has gone; what follows it is not yet known.
+        data_tx_held,
         data_rx,
         data_rx_end,
         aborting, // a reception cut short, waiting for its result
@@ -210,16 +212,35 @@ struct Class1Terminal::Impl {
     }
     // With nothing to do but wait for the modem (no job, or an answer job before its RING) the
     // terminal sleeps until the modem says something or another thread wants it; otherwise it
-    // runs every 5 ms, the pace of its T.30 timers and page data.
+    // runs every 5 ms, the pace of its T.30 timers and page data. A modem emulation on top of it
+    // is woken by the bytes of the modem and of its own DTE instead, and by its timers at least
+    // every 20 ms.
     void pause(bool idle) {
-        if (!idle || fd < 0 || wake_fd < 0) {
+        if (fd < 0 || wake_fd < 0 || (!idle && wait_ms < 0)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        poll(p, 2, 1000);
+        pollfd p[3] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {idle ? -1 : wait_fd, POLLIN, 0}};
+        poll(p, 3, idle ? 1000 : wait_ms);
         eventfd_t v;
         eventfd_read(wake_fd, &v);
+        // A side that has hung up stays readable: keep the plain pace until it is noticed.
+        for (const pollfd& q : p)
+            if (q.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                break;
+            }
+    }
+    // What the next pause of an emulation waits for; under the lock, at the end of a pass.
+    void plan_wait() {
+        wait_ms = -1;
+        if (!hooks.wait_fd) return;
+        wait_fd = hooks.wait_fd();
+        wait_ms = 20;
+        if (tx_pending && tx_type == T30_MODEM_PAUSE) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(pause_until - Clock::now());
+            wait_ms = int(std::clamp<int64_t>(left.count(), 0, wait_ms));
+        }
     }
 
     // The next non-empty response line, if one is complete.
@@ -275,6 +296,15 @@ struct Class1Terminal::Impl {
     void step_complete() {
         tx_pending = false;
         if (t30) t30_front_end_status(t30, T30_FRONT_END_SEND_STEP_COMPLETE);
+    }
+
+    // The carrier is off. The post-page message of the emulation's page waits until the
+    // emulation knows what follows the page.
+    void end_data_tx() {
+        if (image_tx_end && hooks.post_page_ready && !hooks.post_page_ready()) return;
+        image_tx_end = false;
+        mode = Mode::idle;
+        step_complete();
     }
 
     void deliver_frame(bool ok) {
@@ -427,8 +457,8 @@ struct Class1Terminal::Impl {
             }
             break;
         case Mode::data_tx_end:
-            mode = Mode::idle;
-            step_complete();
+            mode = Mode::data_tx_held;
+            end_data_tx();
             break;
         case Mode::connect_rx:
             if (l == "CONNECT") {
@@ -516,8 +546,10 @@ struct Class1Terminal::Impl {
             log("frame out %zu bytes", f.size());
             return;
         }
+        if (mode == Mode::data_tx_held) return end_data_tx();
         if (mode == Mode::data_tx && image_next_tx && hooks.image_source) {
-            // Page data from the emulation; fill bits while it has none yet.
+            // Page data from the emulation as it comes. While it has none the modem sends fill
+            // of its own, as at a real modem's underrun: nothing here runs ahead of the line.
             while (out.size() < 1024) {
                 uint8_t buf[256];
                 size_t n = hooks.image_source(buf, sizeof buf);
@@ -526,12 +558,10 @@ struct Class1Terminal::Impl {
                     out.push_back(kEtx);
                     mode = Mode::data_tx_end;
                     image_next_tx = false;
+                    image_tx_end = true;
                     break;
                 }
-                if (n == 0) {
-                    out.insert(out.end(), 16, 0);
-                    break;
-                }
+                if (n == 0) break;
                 for (size_t i = 0; i < n; ++i) {
                     if (buf[i] == kDle) out.push_back(kDle);
                     out.push_back(buf[i]);
@@ -614,6 +644,7 @@ struct Class1Terminal::Impl {
                 in.clear();
                 last = now;
                 idle = !hooks.tick;
+                plan_wait();
                 continue;
             }
             process_input();
@@ -634,7 +665,9 @@ struct Class1Terminal::Impl {
                 if (w <= 0) break;
                 out.erase(out.begin(), out.begin() + w);
             }
+            if (hooks.flush) hooks.flush();
             if (job != Job::none && now > job_deadline) finish_job("TIMEOUT");
+            plan_wait();
             idle = !hooks.tick && out.empty() && in.empty() && !t30 &&
                    (job == Job::none || mode == Mode::wait_ring);
         }
@@ -651,7 +684,7 @@ struct Class1Terminal::Impl {
         tiff = file;
         number = num;
         res = {};
-        phase_e_seen = done = false;
+        phase_e_seen = done = image_tx_end = false;
         tx_pending = hdlc_tx_connected = frame_out = hdlc_end = false;
         tx_type = rx_type = T30_MODEM_NONE;
         frames.clear();
@@ -686,15 +719,20 @@ struct Class1Terminal::Impl {
         std::function<void()> tick;                             // each pass, under the lock
         std::function<size_t(uint8_t*, size_t)> image_source;   // page bytes to send, LSB first
         std::function<bool()> image_done;                       // no more page bytes will come
+        std::function<bool()> post_page_ready;                  // what follows the page is known
         std::function<void(const uint8_t*, size_t)> image_sink; // page bytes received
         std::function<void()> image_end;
         std::function<void(bool incoming, const uint8_t*, int)> frame;
         std::function<void(int)> phase_d;
         std::function<void()> ring; // set: a RING is reported, not answered
         std::function<void()> finished;
+        std::function<void()> flush; // at the end of each pass
+        // Set: a pass also runs when this descriptor is readable.
+        std::function<int()> wait_fd;
     };
     Hooks hooks;
     bool image_next_tx = false, image_next_rx = false;
+    bool image_tx_end = false; // the data that ended was the emulation's page
 
     TerminalOptions opt;
     int fd = -1;
@@ -704,6 +742,7 @@ struct Class1Terminal::Impl {
     std::thread thread;
     bool stop = false;
     int wake_fd = -1;
+    int wait_fd = -1, wait_ms = -1; // the next pause of an emulation (plan_wait)
     Job job = Job::none;
     Mode mode = Mode::idle;
     std::string tiff, number, rx_tmp;

@@ -69,8 +69,13 @@ class Class2Front {
         t30dte_.opt.receive_dir = work_; // the engine's own copy of what it receives
         auto& h = t30dte_.hooks;
         h.tick = [this] { tick(); };
+        h.flush = [this] { port.flush(Clock::now()); };
+        // DTE bytes wake the engine while there is room for them.
+        h.wait_fd = [this] { return dte_ && tx_page_.size() < kTxQueue ? port.fd() : -1; };
         h.image_source = [this](uint8_t* b, size_t n) { return take_tx(b, n); };
-        h.image_done = [this] { return tx_ended_ && tx_page_.empty() && fet_ >= 0; };
+        // The carrier ends with the page's last byte; the post-page message waits for +FET.
+        h.image_done = [this] { return tx_ended_ && tx_page_.empty(); };
+        h.post_page_ready = [this] { return fet_ >= 0; };
         h.image_sink = [this](const uint8_t* b, size_t n) { page_in(b, n); };
         h.image_end = [this] {
             if (!rx_pages_.empty()) rx_pages_.back().ended = true;
@@ -121,7 +126,7 @@ class Class2Front {
         if (dte_) {
             uint8_t buf[512];
             size_t n;
-            while (tx_page_.size() < 65536 && (n = port.read(buf, sizeof buf)) > 0)
+            while (tx_page_.size() < kTxQueue && (n = port.read(buf, sizeof buf)) > 0)
                 for (size_t i = 0; i < n; ++i)
                     dte_byte(buf[i]);
         }
@@ -144,6 +149,10 @@ class Class2Front {
                 tx_dle = false;
                 if (c == DLE) tx_page_.push_back(DLE);
                 if (c == ETX) {
+                    // The modem ends the page with the return to control, six EOLs.
+                    static constexpr uint8_t rtc[] = {0x00, 0x08, 0x80, 0x00, 0x08,
+                                                      0x80, 0x00, 0x08, 0x80};
+                    tx_page_.insert(tx_page_.end(), std::begin(rtc), std::end(rtc));
                     tx_ended_ = true;
                     data_ = Data::none;
                     if (xoff_) port.send(std::string(1, char(0x11)));
@@ -172,27 +181,24 @@ class Class2Front {
         }
     }
 
-    // Page bytes for the line. When this returns nothing the engine sends fill bits, which
-    // T.4 allows only inside the zeros before an EOL; the engine takes whatever it is given at
-    // once, so it meets an empty queue often. Bytes are therefore handed out up to a point
-    // where fill may follow, and a row that has not fully arrived waits for the rest.
+    // Page bytes for the line, as they come from the DTE. When the modem runs out it sends
+    // fill bits, which T.4 allows only inside the zeros before an EOL; the engine takes
+    // whatever it is given at once, so it meets an empty queue often. Bytes are therefore
+    // handed out up to a point where fill may follow, and a row that has not fully arrived
+    // waits for the rest.
     size_t take_tx(uint8_t* b, size_t n) {
-        if (!tx_flowing_) {
-            if (tx_page_.size() < kTxLead && !tx_ended_) return 0;
-            tx_flowing_ = true;
-            tx_zeros_ = 0;
-        }
         size_t m = std::min(n, tx_page_.size());
         size_t k = m;
-        if (m < n && !tx_ended_) {
-            // Short of the request: stop at the last point where fill may go in.
+        if (!tx_ended_) {
+            // Stop at the last point where fill may go in: the queue may be empty at the next
+            // call. A row longer than the request goes out in pieces.
             size_t zeros = tx_zeros_, last = fill_allowed(0, zeros) ? 0 : SIZE_MAX;
             for (size_t i = 0; i < m; ++i) {
                 uint8_t c = tx_page_[i];
                 zeros = c == 0 ? zeros + 8 : size_t(std::countl_zero(c));
                 if (fill_allowed(i + 1, zeros)) last = i + 1;
             }
-            if (last != SIZE_MAX) k = last;
+            if (last != SIZE_MAX && (last > 0 || m < n)) k = last;
         }
         for (size_t i = 0; i < k; ++i) {
             uint8_t c = tx_page_[i];
@@ -287,8 +293,7 @@ class Class2Front {
             // The receiver's answer to the page.
             int r = result & 0xFE;
             say(r == T30_RTN ? "+FPTS:2" : r == T30_RTP ? "+FPTS:3" : "+FPTS:1");
-            // Zero fill until the DTE gives the next page.
-            tx_ended_ = tx_flowing_ = false;
+            tx_ended_ = false;
             fet_ = -1;
             if (fet_pending_) say("OK");
             fet_pending_ = false;
@@ -324,7 +329,7 @@ class Class2Front {
         page_reports_pending_ = 0;
         remote_id_.clear();
         fet_ = -1;
-        tx_ended_ = tx_flowing_ = false;
+        tx_ended_ = false;
     }
 
     void start_tx_page() {
@@ -335,6 +340,7 @@ class Class2Front {
         tx_page_.clear();
         tx_ended_ = false;
         tx_dle = false;
+        tx_zeros_ = 0;
         fet_ = -1;
     }
 
@@ -528,10 +534,10 @@ class Class2Front {
     bool calling_ = false, answering_ = false;
     bool dis_reported_ = false, fcon_reported_ = false, dcs_reported_ = false;
     bool fdt_pending_ = false, fet_pending_ = false, fdr_pending_ = false, document_ended_ = false;
-    bool tx_ended_ = false, tx_flowing_ = false, tx_dle = false, xoff_ = false;
+    bool tx_ended_ = false, tx_dle = false, xoff_ = false;
     int fet_ = -1;
-    static constexpr size_t kTxLead = 4096; // page bytes collected before the page flows
     size_t tx_zeros_ = 0; // zero bits at the end of what was handed out (LSB first)
+    static constexpr size_t kTxQueue = 65536; // page bytes taken from the DTE ahead of the line
     int page_reports_pending_ = 0;
     std::deque<uint8_t> tx_page_;
     std::deque<RxPage> rx_pages_;

@@ -137,6 +137,7 @@ void Line::Impl::step(Clock::time_point now) {
         bool page = std::any_of(ends.begin(), ends.end(), [](auto& e) { return e->in_page(); });
         if (page && !in_carrier) ++carriers;
         in_carrier = page;
+        if (page) st.page_carrier_ms += double(kBlockTime.count());
         if (page && !page_seen && carriers >= f.drop_in_carrier) page_seen = true, page_since = now;
         if ((f.drop_after_ms >= 0 && since(state_since) >= f.drop_after_ms) ||
             (f.drop_mid_page_ms >= 0 && page_seen && since(page_since) >= f.drop_mid_page_ms))

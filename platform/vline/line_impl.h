@@ -28,6 +28,7 @@ class DtePort {
     ~DtePort();
     bool ok() const { return master_ >= 0; }
     const std::string& slave_path() const { return slave_path_; }
+    int fd() const { return master_; }
 
     void send(const uint8_t* data, size_t n);
     void send(const std::string& s) { send(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }

@@ -62,6 +62,8 @@ struct LineStats {
     double max_late_ms = 0;   // worst lateness of a block against its schedule
     uint64_t late_blocks = 0; // blocks started more than one block period late
     double elapsed_ms = 0;    // wall time since the line started: blocks * 20 ms keeps up with it
+    // Audio under high-speed carriers (pages and training checks).
+    double page_carrier_ms = 0;
 };
 
 class Line {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spandsp.h>
+#include <tiffio.h>
 
 #include <chrono>
 #include <fcntl.h>
@@ -110,6 +111,25 @@ std::vector<std::vector<uint8_t>> class2_pages(const std::string& tiff) {
     return pages;
 }
 
+// The rows of every page of a TIFF, one bit a pixel.
+std::vector<std::vector<uint8_t>> tiff_rows(const std::string& path) {
+    std::vector<std::vector<uint8_t>> pages;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return pages;
+    do {
+        uint32_t h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        std::vector<uint8_t> page, row(size_t(TIFFScanlineSize(t)));
+        for (uint32_t r = 0; r < h; ++r) {
+            if (TIFFReadScanline(t, row.data(), r, 0) < 0) break;
+            page.insert(page.end(), row.begin(), row.end());
+        }
+        pages.push_back(page);
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return pages;
+}
+
 std::string line_with(const std::string& text, const std::string& prefix) {
     auto p = text.rfind(prefix);
     if (p == std::string::npos) return {};
@@ -142,10 +162,13 @@ TEST(Class2Modem, SendsToTheFarEndTerminal) {
     ASSERT_TRUE(dte.expect("+FCSI:\"FAR END\"", 5s)) << dte.got();
     ASSERT_TRUE(dte.expect("+FDIS:", 5s));
     ASSERT_TRUE(dte.expect("OK", 5s));
+    double carrier_before = 0, page_ms = 0; // page_ms: the pages' bits at 9600 bit/s
     for (size_t p = 0; p < pages.size(); ++p) {
+        page_ms += double(pages[p].size()) * 8 / 9.6;
         dte.send("AT+FDT\r");
         ASSERT_TRUE(dte.expect("CONNECT", 15s)) << "page " << p << dte.got();
         if (p == 0) {
+            carrier_before = line.stats().page_carrier_ms; // training check done
             EXPECT_EQ(line_with(dte.got(), "+FDCS:").rfind("+FDCS:0,3", 0), 0u) << dte.got();
         }
         dte.send(pages[p]);
@@ -155,12 +178,21 @@ TEST(Class2Modem, SendsToTheFarEndTerminal) {
         ASSERT_TRUE(dte.expect("OK", 5s));
     }
     EXPECT_TRUE(dte.expect("+FHNG:0", 15s)) << dte.got();
+    // The modem sends each page as its bytes come, at the line rate: the page carriers last
+    // about as long as the pages' bits need, plus training and the DTE's turn around each page.
+    const double carrier_ms = line.stats().page_carrier_ms - carrier_before;
+    EXPECT_LT(carrier_ms, page_ms + 1000.0 * double(pages.size()))
+        << "page bits need " << page_ms << " ms";
     auto r = line.wait_terminal(15s);
     EXPECT_EQ(r.status, 0) << r.status_text;
     EXPECT_EQ(r.pages, 2);
     EXPECT_EQ(r.remote_ident, "CLASS2 DTE");
     ASSERT_FALSE(r.file.empty());
-    EXPECT_EQ(kestro::vline::tiff_pages(r.file), 2);
+    // Fill between the DTE's bytes goes only where T.4 allows it: every row arrives intact.
+    auto sent = tiff_rows(doc), got = tiff_rows(r.file);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t p = 0; p < got.size(); ++p)
+        EXPECT_TRUE(got[p] == sent[p]) << "page " << p;
 }
 
 // The far-end terminal sends two pages to a Class 2 DTE; the DTE gets them most significant
