@@ -1,21 +1,30 @@
 // A three-page fax sent and received by the Class 1, Class 2 and SendFax drivers on their
-// virtual modems, beside SpanDSP's own T.30 terminal doing the same through a Class 1 modem of
-// the same line, in the same run: wall time and process CPU of each call (the line's audio
-// modems are in both). The SendFax modem is scripted: its far end keeps its own fixed pauses.
+// virtual modems and by the CAS driver through the CAS manager's board, beside SpanDSP's own T.30
+// terminal doing the same through a Class 1 modem of the same line, in the same run: wall time
+// and process CPU of each call (the line's audio modems are in both), and the CPU of the thread
+// that runs the call: the driver's task, or the terminal's own thread for the board and the
+// reference. The SendFax modem is scripted: its far end keeps its own fixed pauses.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "call_profiles.h"
+#include "cas.h"
+#include "caspump.h"
 #include "fax_pages.h"
 #include "job_stub.h"
 #include "kernel.h"
@@ -24,6 +33,7 @@
 #include "kestro/testenv.h"
 #include "kestro/testkit.h"
 #include "kestro/vline.h"
+#include "kscasdrv.h"
 #include "kscore.h"
 #include "user.h"
 
@@ -155,9 +165,70 @@ struct FarEnd {
 
 struct Figures {
     double wall_s = 0, cpu_s = 0;
-    double switches = 0; // context switches of the whole process during the call
-    double task_cpu_s = 0; // CPU of the thread that runs the driver (ours) or starts the call
+    double switches = 0;       // context switches of the whole process during the call
+    double task_cpu_s = 0;     // CPU of the thread that runs the driver (ours) or starts the call
+    double terminal_cpu_s = 0; // CPU of the SpanDSP terminal's thread (the board, the reference)
     int pages = 0;
+};
+
+// CPU of the SpanDSP terminal threads ("c1terminal") while it runs: each thread's CPU is looked
+// at every 10 ms, so a thread that ends before stop() still counts.
+class TerminalCpu {
+  public:
+    TerminalCpu() {
+        look();
+        base_ = seen_;
+        sampler_ = std::thread([this] { run(); });
+    }
+    ~TerminalCpu() { stop(); }
+    double stop() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        if (sampler_.joinable()) sampler_.join();
+        double sum = 0;
+        for (const auto& [tid, ns] : seen_) {
+            const auto b = base_.find(tid);
+            sum += double(ns - (b == base_.end() ? 0 : b->second)) / 1e9;
+        }
+        return sum;
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            {
+                std::lock_guard lock(mu_);
+                if (done_) break;
+            }
+            look();
+            std::this_thread::sleep_for(10ms);
+        }
+        look();
+    }
+    void look() {
+        DIR* d = opendir("/proc/self/task");
+        if (!d) return;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string dir = std::string("/proc/self/task/") + e->d_name;
+            std::string comm;
+            std::getline(std::ifstream(dir + "/comm"), comm);
+            if (comm != "c1terminal") continue;
+            unsigned long long ns = 0;
+            if (std::ifstream(dir + "/schedstat") >> ns) {
+                unsigned long long& best = seen_[e->d_name];
+                best = std::max(best, ns);
+            }
+        }
+        closedir(d);
+    }
+
+    std::mutex mu_;
+    bool done_ = false;
+    std::map<std::string, unsigned long long> seen_, base_;
+    std::thread sampler_;
 };
 
 double thread_cpu_now() {
@@ -256,6 +327,128 @@ Figures ours(int kind, bool receive, const Case& c) {
     return f;
 }
 
+// ---- The CAS board: the CAS driver as the transmit and receive programs use it, the desktop's
+// resident CAS task beside it.
+
+// What the CAS driver sees of the suite: one job of a three-page DCX document, empty logs.
+FaxJobRecord g_cas_job;
+const char* const kCasDoc = "C:\\DOC\\DOC.DCX";
+int16_t cas_get_fax_job(WORD, FaxJobRecord* out) {
+    *out = g_cas_job;
+    return 0;
+}
+void cas_get_cover_path(LPSTR b) {
+    *b = 0;
+}
+int16_t cas_get_fax_pages(DWORD, HWND) {
+    return 3;
+}
+int16_t cas_get_fax_page_file(DWORD, int16_t page, int16_t* in_file, int16_t* type, LPSTR path,
+                              HWND) {
+    if (page < 1 || page > 3) return -1;
+    *in_file = page;
+    *type = FAXFILE_DCX;
+    std::snprintf(path, 80, "%s", kCasDoc);
+    return 0;
+}
+void cas_get_log_tag(int, LPSTR b) {
+    std::snprintf(b, 20, "%s", "Job");
+}
+void cas_set_log_tag(int, LPCSTR) {}
+int16_t cas_get_log_total(int, LONG* n) {
+    *n = 0;
+    return 0;
+}
+int16_t cas_get_log_by_entry(int, LONG, FaxJobRecord*) {
+    return -1;
+}
+int16_t cas_get_tx_log(WORD, WORD, FaxJobRecord*, LONG*) {
+    return -1;
+}
+int16_t cas_get_rx_log(WORD, FaxJobRecord*, LONG*) {
+    return -1;
+}
+const CasDriverServices kCasServices{cas_get_fax_job,       cas_get_cover_path,   cas_get_fax_pages,
+                                     cas_get_fax_page_file, cas_get_log_tag,      cas_set_log_tag,
+                                     cas_get_log_total,     cas_get_log_by_entry, cas_get_tx_log,
+                                     cas_get_rx_log};
+
+FaxJobRecord g_cas_final;
+bool g_cas_done = false;
+LRESULT CALLBACK cas_notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == 9 && !g_cas_done) {
+        g_cas_done = true;
+        g_cas_final = *reinterpret_cast<const FaxJobRecord*>(lp);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(w, msg, wp, lp);
+}
+
+// One call through the board: the driver's send of the three pages from its start to the final
+// record, or the far end's send of them from its call to the final record.
+Figures cas_call(bool receive, const Case& c) {
+    Figures f;
+    kestro::test::TempHome home;
+    FarEnd far(kClass1, home.path(), c);
+    kestro::cas::reset();
+    kestro::cas::Options o;
+    o.modem_pty = far.pty;
+    kestro::cas::configure(o);
+    SetCasDriverServices(&kCasServices);
+    kestro::testkit::Desktop desk(false);
+    fs::create_directories(home.c() + "/DOC");
+    ProgramProfile pp{};
+    GETPROGRAMPROFILE(&pp);
+    std::snprintf(pp.DocPath, sizeof pp.DocPath, "%s", "C:\\DOC\\");
+    SETPROGRAMPROFILE(&pp);
+    ReceiveProfile rp{};
+    GETRECEIVEPROFILE(&rp);
+    rp.Rings = 1;
+    SETRECEIVEPROFILE(&rp);
+    const std::string tiff = home.path() + "/doc.tif";
+    if (receive ? !write_tiff(tiff, pages_of(c), c.fine) : !write_dcx(kCasDoc, pages_of(c), c.fine))
+        return f;
+    g_cas_job = FaxJobRecord{};
+    g_cas_job.FAXLABEL = 1;
+    g_cas_job.RESOLUTION = c.fine ? 200 : 100;
+    std::snprintf(g_cas_job.PHONE, sizeof g_cas_job.PHONE, "%s", "5551234");
+    g_cas_final = FaxJobRecord{};
+    g_cas_done = false;
+    if (!kestro::host::start_cas_pump()) return f;
+    bool ended = false;
+    desk.start_task(receive ? "receiver" : "sender", [&] {
+        kestro::testkit::register_class("KsCasBench", cas_notify_proc);
+        HWND w = CreateWindow("KsCasBench", "cas", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        if (receive) {
+            if (STARTRECEIVECAS(w, 1, "C:\\DOC\\IN.DCX") == 0) {
+                TerminalCpu terminal;
+                Meter m;
+                if (far.call_in(tiff)) kestro::testkit::message_loop();
+                m.stop(f);
+                f.terminal_cpu_s = terminal.stop();
+                CLOSERECEIVECAS(w, 0);
+            }
+        } else {
+            TerminalCpu terminal;
+            Meter m;
+            if (STARTTRANSMITCAS(w, 1) == 0) kestro::testkit::message_loop();
+            m.stop(f);
+            f.terminal_cpu_s = terminal.stop();
+            CLOSETRANSMITCAS(w, 0);
+        }
+        DestroyWindow(w);
+        ended = true;
+    });
+    desk.run_until([&] { return ended; }, 180000);
+    f.pages = g_cas_final.STATUS == 0 ? g_cas_final.PAGEDONE : 0;
+    far.wait();
+    desk.stop();
+    SetCasDriverServices(nullptr);
+    kestro::cas::reset();
+    return f;
+}
+
 // SpanDSP's terminal through a Class 1 modem of the line, sending the pages to the far end or
 // answering its send. `like_ours`: it offers what our drivers offer (V.17, 1-D coding only).
 Figures reference(bool receive, bool like_ours, const Case& c) {
@@ -274,10 +467,12 @@ Figures reference(bool receive, bool like_ours, const Case& c) {
     o.v17 = like_ours && c.speed > 9600;
     kestro::vline::Class1Terminal term(far.pty, o);
     if (receive && !term.answer()) return f;
+    TerminalCpu terminal;
     Meter m;
     if (!(receive ? far.call_in(tiff) : term.send(tiff))) return f;
     kestro::vline::FaxResult r = term.wait(180s);
     m.stop(f);
+    f.terminal_cpu_s = terminal.stop();
     f.pages = r.status == 0 ? r.pages : 0;
     far.wait();
     return f;
@@ -288,6 +483,7 @@ void report(benchmark::State& state, const Figures& f) {
     state.counters["cpu_s"] = f.cpu_s;
     state.counters["switches"] = f.switches;
     state.counters["task_cpu_s"] = f.task_cpu_s;
+    state.counters["terminal_cpu_s"] = f.terminal_cpu_s;
     state.counters["pages"] = f.pages;
     if (f.pages != 3) state.SkipWithError("the call did not deliver its three pages");
 }
@@ -314,6 +510,19 @@ BENCHMARK(Receive3Pages)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// The CAS board (SpanDSP's terminal as it comes) driven through the CAS manager. Argument: the
+// case.
+void CasSend3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, cas_call(false, kCases[state.range(0)]));
+}
+void CasReceive3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, cas_call(true, kCases[state.range(0)]));
+}
+BENCHMARK(CasSend3Pages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(CasReceive3Pages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // SpanDSP's terminal as it comes: V.27 ter and V.29 only, 2-D coding where the far end takes it.
 void Reference_SpanDspTerminal_Send3Pages(benchmark::State& state) {
     for (auto _ : state)
@@ -332,6 +541,17 @@ void Reference_SpanDspTerminal1D_Send3Pages(benchmark::State& state) {
         report(state, reference(false, true, kCases[state.range(0)]));
 }
 BENCHMARK(Reference_SpanDspTerminal1D_Send3Pages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void Reference_SpanDspTerminal_Receive3Pages(benchmark::State& state) {
+    for (auto _ : state)
+        report(state, reference(true, false, kCases[state.range(0)]));
+}
+BENCHMARK(Reference_SpanDspTerminal_Receive3Pages)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
