@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "call_profiles.h"
@@ -171,66 +174,6 @@ struct Figures {
     int pages = 0;
 };
 
-// CPU of the SpanDSP terminal threads ("c1terminal") while it runs: each thread's CPU is looked
-// at every 10 ms, so a thread that ends before stop() still counts.
-class TerminalCpu {
-  public:
-    TerminalCpu() {
-        look();
-        base_ = seen_;
-        sampler_ = std::thread([this] { run(); });
-    }
-    ~TerminalCpu() { stop(); }
-    double stop() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        if (sampler_.joinable()) sampler_.join();
-        double sum = 0;
-        for (const auto& [tid, ns] : seen_) {
-            const auto b = base_.find(tid);
-            sum += double(ns - (b == base_.end() ? 0 : b->second)) / 1e9;
-        }
-        return sum;
-    }
-
-  private:
-    void run() {
-        for (;;) {
-            {
-                std::lock_guard lock(mu_);
-                if (done_) break;
-            }
-            look();
-            std::this_thread::sleep_for(10ms);
-        }
-        look();
-    }
-    void look() {
-        DIR* d = opendir("/proc/self/task");
-        if (!d) return;
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string dir = std::string("/proc/self/task/") + e->d_name;
-            std::string comm;
-            std::getline(std::ifstream(dir + "/comm"), comm);
-            if (comm != "c1terminal") continue;
-            unsigned long long ns = 0;
-            if (std::ifstream(dir + "/schedstat") >> ns) {
-                unsigned long long& best = seen_[e->d_name];
-                best = std::max(best, ns);
-            }
-        }
-        closedir(d);
-    }
-
-    std::mutex mu_;
-    bool done_ = false;
-    std::map<std::string, unsigned long long> seen_, base_;
-    std::thread sampler_;
-};
-
 double thread_cpu_now() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -259,6 +202,92 @@ class Meter {
     double s0_ = switches_now();
     double t_cpu0_ = thread_cpu_now();
 };
+
+// CPU of the SpanDSP terminal threads ("c1terminal") while it runs: each such thread's CPU is
+// read every 20 ms from files kept open, so a thread that ends before stop() still counts. The
+// sampler's own CPU is taken off the process figure.
+class TerminalCpu {
+  public:
+    TerminalCpu() {
+        look();
+        for (auto& [tid, t] : threads_)
+            t.base = t.ns;
+        sampler_ = std::thread([this] { run(); });
+    }
+    ~TerminalCpu() { stop(); }
+    // The terminals' CPU into `f`; `f.cpu_s` loses the sampler's.
+    void stop(Figures& f) {
+        stop();
+        f.cpu_s -= own_cpu_s_;
+        f.terminal_cpu_s = 0;
+        for (const auto& [tid, t] : threads_)
+            f.terminal_cpu_s += double(t.ns - t.base) / 1e9;
+    }
+
+  private:
+    struct Thread {
+        int fd = -1; // its schedstat; -1 once it has ended, or when it is no terminal
+        unsigned long long ns = 0, base = 0;
+    };
+    void stop() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        if (sampler_.joinable()) sampler_.join();
+        for (auto& [tid, t] : threads_)
+            if (t.fd >= 0) close(t.fd), t.fd = -1;
+    }
+    void run() {
+        for (;;) {
+            {
+                std::lock_guard lock(mu_);
+                if (done_) break;
+            }
+            look();
+            std::this_thread::sleep_for(20ms);
+        }
+        look();
+        own_cpu_s_ = thread_cpu_now();
+    }
+    void look() {
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.' || threads_.count(e->d_name)) continue;
+                Thread& t = threads_[e->d_name];
+                const std::string dir = std::string("/proc/self/task/") + e->d_name;
+                std::string comm;
+                std::getline(std::ifstream(dir + "/comm"), comm);
+                if (comm == "c1terminal") t.fd = open((dir + "/schedstat").c_str(), O_RDONLY);
+            }
+            closedir(d);
+        }
+        for (auto& [tid, t] : threads_) {
+            if (t.fd < 0) continue;
+            char buf[64] = {};
+            if (pread(t.fd, buf, sizeof buf - 1, 0) <= 0) {
+                close(t.fd);
+                t.fd = -1;
+                continue;
+            }
+            t.ns = std::max(t.ns, std::strtoull(buf, nullptr, 10));
+        }
+    }
+
+    std::mutex mu_;
+    bool done_ = false;
+    double own_cpu_s_ = 0;
+    std::map<std::string, Thread> threads_;
+    std::thread sampler_;
+};
+
+// Lets the desktop run the call's task until it has ended (3 minutes at most). The test host looks
+// once a second, not every 10 ms as run_until does, so that its own wake-ups stay out of the
+// call's figures (the call is measured inside its task).
+void run_call(kestro::testkit::Desktop& desk, const bool& ended) {
+    for (int s = 0; s < 180 && !ended; ++s)
+        desk.advance(1000);
+}
 
 const Driver* g_driver = nullptr;
 bool g_receive = false;
@@ -320,7 +349,7 @@ Figures ours(int kind, bool receive, const Case& c) {
         DestroyWindow(w);
         ended = true;
     });
-    desk.run_until([&] { return ended; }, 180000);
+    run_call(desk, ended);
     f.pages = g_test_final.status == 0 ? g_test_final.pages_done : 0;
     far.wait();
     desk.stop();
@@ -426,7 +455,7 @@ Figures cas_call(bool receive, const Case& c) {
                 Meter m;
                 if (far.call_in(tiff)) kestro::testkit::message_loop();
                 m.stop(f);
-                f.terminal_cpu_s = terminal.stop();
+                terminal.stop(f);
                 CLOSERECEIVECAS(w, 0);
             }
         } else {
@@ -434,13 +463,13 @@ Figures cas_call(bool receive, const Case& c) {
             Meter m;
             if (STARTTRANSMITCAS(w, 1) == 0) kestro::testkit::message_loop();
             m.stop(f);
-            f.terminal_cpu_s = terminal.stop();
+            terminal.stop(f);
             CLOSETRANSMITCAS(w, 0);
         }
         DestroyWindow(w);
         ended = true;
     });
-    desk.run_until([&] { return ended; }, 180000);
+    run_call(desk, ended);
     f.pages = g_cas_final.STATUS == 0 ? g_cas_final.PAGEDONE : 0;
     far.wait();
     desk.stop();
@@ -472,7 +501,7 @@ Figures reference(bool receive, bool like_ours, const Case& c) {
     if (!(receive ? far.call_in(tiff) : term.send(tiff))) return f;
     kestro::vline::FaxResult r = term.wait(180s);
     m.stop(f);
-    f.terminal_cpu_s = terminal.stop();
+    terminal.stop(f);
     f.pages = r.status == 0 ? r.pages : 0;
     far.wait();
     return f;
