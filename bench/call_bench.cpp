@@ -292,7 +292,9 @@ void run_call(kestro::testkit::Desktop& desk, const bool& ended) {
 const Driver* g_driver = nullptr;
 bool g_receive = false;
 bool g_done = false;
+bool g_armed = false; // the receive driver waits for a call
 LRESULT CALLBACK notify_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && wp == MN_STATUS && lp == MS_WAITCALL) g_armed = true;
     if (msg == WM_COMMAND && wp == MN_FINAL && !g_done) {
         g_done = true;
         if (!g_receive) g_driver->tx_close(0);
@@ -330,12 +332,19 @@ Figures ours(int kind, bool receive, const Case& c) {
     g_driver = d;
     g_receive = receive;
     g_done = false;
+    g_armed = false;
     bool ended = false;
     desk.start_task(receive ? "receiver" : "sender", [&] {
         kestro::testkit::register_class("KsCallBench", notify_proc);
         HWND w = CreateWindow("KsCallBench", "call", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
         if (receive) {
             if (d->rx(w, 0, 5, "C:\\RX.KSX") == 0) {
+                // The line is armed before the far end calls, as a receive program arms it when
+                // it starts (the reference terminal's answer() is done before its call too).
+                const DWORD until = GetTickCount() + 15000;
+                MSG msg;
+                while (!g_armed && int32_t(GetTickCount() - until) < 0 && GetMessage(&msg, 0, 0, 0))
+                    DispatchMessage(&msg);
                 Meter m;
                 if (far.call_in(tiff)) kestro::testkit::message_loop();
                 m.stop(f);
