@@ -30,6 +30,10 @@ bool LineLost(const std::string& answer);
 // Reads the lines waiting in the input, so that a hang-up report is noted, not flushed.
 void NoteWaitingLines();
 bool WaitOutputEmpty(DWORD ms);
+// The waits inside a handler sleep until the modem sends more (or the output queue empties), at
+// most the time left of `ms` since `start`; no other task runs meanwhile.
+DWORD TimeLeft(DWORD start, DWORD ms);
+void AwaitInput(DWORD ms);
 void FlushInput(bool empty_buffer);
 void FlushOutput();
 void FlushPort();

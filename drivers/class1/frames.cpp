@@ -437,12 +437,17 @@ WORD ReceiveFrame(bool send_frh) {
     if (lost) return kLineLost;
     for (;;) {
         while (!FrameComplete()) {
-            if (int32_t(NowMs() - deadline) > 0) {
+            const int32_t left = int32_t(deadline - NowMs());
+            if (left < 0) {
                 WriteModemCommand("AT\r");
                 DrainResponses(500);
                 return 0xF000;
             }
-            PauseMs(1);
+            // a full buffer without the modem's OK is not read further: no input wakes it
+            if (g_line.fill == sizeof g_line.buf)
+                PauseMs(1);
+            else
+                AwaitInput(DWORD(left) + 1);
         }
         int16_t fcf = ParseFrame();
         if (fcf) {

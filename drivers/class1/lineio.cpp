@@ -1,5 +1,6 @@
 // Class 1 line I/O: response lines, commands, carrier switching.
 #include "class1.h"
+#include "comm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,16 @@ COMSTAT stat() {
     return st;
 }
 } // namespace
+
+DWORD TimeLeft(DWORD start, DWORD ms) {
+    const DWORD done = DWORD(NowMs() - start);
+    return done < ms ? ms - done : 0;
+}
+
+void AwaitInput(DWORD ms) {
+    // A device that is gone answers at once; the caller's clock still ends its loop.
+    if (kestro::comm::wait_input(port(), ms) < 0) PauseMs(1);
+}
 
 void EmptyLineBuffer() {
     g_line.fill = 0;
@@ -103,7 +114,7 @@ int WaitForResult(DWORD ms, const char* pattern, std::string* last) {
     if (last) last->clear();
     while (DWORD(NowMs() - start) < ms && lines < 15) {
         if (ReadModemLine(l) != 0) {
-            PauseMs(1);
+            AwaitInput(TimeLeft(start, ms));
             continue;
         }
         ++lines;
@@ -138,7 +149,7 @@ int WaitForResponse(const char* pattern, DWORD ms) {
         int16_t r = ReadModemLine(l);
         if (r < 0) return r;
         if (r == 0 && MatchResponse(pattern, l)) return 0;
-        if (r) PauseMs(1);
+        if (r) AwaitInput(TimeLeft(start, ms));
     }
     return -1;
 }
@@ -147,7 +158,7 @@ void DrainResponses(DWORD ms) {
     DWORD start = NowMs();
     std::string l;
     while (DWORD(NowMs() - start) < ms)
-        if (ReadModemLine(l) != 0) PauseMs(1);
+        if (ReadModemLine(l) != 0) AwaitInput(TimeLeft(start, ms));
 }
 
 bool WaitOutputEmpty(DWORD ms) {
@@ -155,7 +166,7 @@ bool WaitOutputEmpty(DWORD ms) {
     for (;;) {
         if (stat().cbOutQue == 0) return true;
         if (DWORD(NowMs() - start) >= ms) return false;
-        PauseMs(1);
+        if (!kestro::comm::wait_output_empty(port(), TimeLeft(start, ms))) PauseMs(1);
     }
 }
 
@@ -359,7 +370,7 @@ int16_t QueryModulations(bool transmit) {
     while (DWORD(NowMs() - start) < 2500 && !best) {
         last = ReadModemLine(l);
         if (last != 0) {
-            PauseMs(1);
+            AwaitInput(TimeLeft(start, 2500));
             continue;
         }
         if (l.size() < 4) continue;

@@ -45,6 +45,7 @@ struct Port {
     double credit = 0; // bytes the line may carry now
     Clock::time_point last_pace = Clock::now();
     std::mutex mu;
+    std::condition_variable changed; // input came, output left, the device went
     std::thread io;
     int wake[2] = {-1, -1};
 
@@ -201,6 +202,7 @@ bool cts_low(int fd) {
 void mark_gone(Port& p) {
     p.gone = true;
     p.error |= CE_IOE;
+    p.changed.notify_all();
 }
 
 // Input flow control after the queue count changed; called with the lock held.
@@ -239,6 +241,7 @@ void take_input(Port& p, const uint8_t* data, size_t n) {
         p.in.push_back(c);
     }
     check_input_flow(p);
+    if (!p.in.empty()) p.changed.notify_all();
 }
 
 bool write_control(Port& p, char c) {
@@ -330,6 +333,7 @@ void io_loop(Port* pp) {
             }
             p.out.erase(p.out.begin(), p.out.begin() + w);
             p.credit -= double(w);
+            if (p.out.empty()) p.changed.notify_all();
         }
     }
 }
@@ -590,6 +594,7 @@ EXPORT int FlushComm(int cid, int queue) {
         // Bytes handed to the device have left at the line pace: they are on the line, not in
         // the queue, so a flush does not take them back.
         p->out.clear();
+        p->changed.notify_all();
     } else if (queue == 1) {
         p->in.clear();
         tcflush(p->fd, TCIFLUSH);
@@ -632,6 +637,29 @@ EXPORT LONG EscapeCommFunction(int cid, int fn) {
     p->poke();
     return 0;
 }
+
+namespace kestro::comm {
+
+int wait_input(int cid, uint32_t ms) {
+    Port* p = port_of(cid);
+    if (!p) return -1;
+    std::unique_lock lock(p->mu);
+    p->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                        [p] { return !p->in.empty() || p->gone || p->stop; });
+    if (p->gone) return -1;
+    return int(std::min<size_t>(p->in.size(), 0xFFFF));
+}
+
+bool wait_output_empty(int cid, uint32_t ms) {
+    Port* p = port_of(cid);
+    if (!p) return false;
+    std::unique_lock lock(p->mu);
+    p->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                        [p] { return p->out.empty() || p->gone || p->stop; });
+    return p->out.empty();
+}
+
+} // namespace kestro::comm
 
 EXPORT WORD _inp(WORD) {
     return 0;

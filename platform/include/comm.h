@@ -128,6 +128,15 @@ EXPORT int GetCommError(int idComDev, COMSTAT* lpStat);
 EXPORT int FlushComm(int idComDev, int fnQueue);
 EXPORT LONG EscapeCommFunction(int idComDev, int nFunction);
 
+namespace kestro::comm {
+// Waits, without yielding to other tasks, until the port's input queue holds a byte, the device
+// is gone or `ms` have passed: the bytes waiting (0 at the time-out), or -1 for a port that is
+// not open or a device that is gone. For drivers that wait for a modem's answer inside their turn.
+int wait_input(int idComDev, uint32_t ms);
+// The same for the output queue to empty: true when it is empty.
+bool wait_output_empty(int idComDev, uint32_t ms);
+} // namespace kestro::comm
+
 // UART register access. User space cannot reach the UART, so every register reads as 0: the
 // FIFO test of modem detection sees no FIFO. Writes are ignored.
 EXPORT WORD _inp(WORD port);

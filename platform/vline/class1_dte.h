@@ -17,6 +17,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +58,7 @@ struct Class1Terminal::Impl {
         trace = getenv("KESTRO_VLINE_TRACE") != nullptr;
         wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         thread = std::thread([this] { run(); });
+        pthread_setname_np(thread.native_handle(), "c1terminal");
     }
     ~Impl() {
         {

@@ -1,5 +1,6 @@
 #include "bad_dials.h"
 #include "casdrv.h"
+#include "fax_pages.h"
 #include "internal.h"
 #include "kernel.h"
 #include "kscore.h"
@@ -40,26 +41,6 @@ std::vector<BYTE> make_rows(int n, int rows) {
         if (r > 10 && r < 10 + 12 * (n + 1)) std::memset(row + 120, 0x3C, 10);
     }
     return b;
-}
-
-// A DCX file written through the suite's image library, whose DCX bands are 1 = white.
-bool write_dcx(const char* dos, const std::vector<std::vector<BYTE>>& pages) {
-    FaxFileInfo fi{'0', 0, 0};
-    FAXFILEHANDLE h = OPENDCXFILE(dos, FAXOPEN_CREATE, &fi);
-    if (!h) return false;
-    for (size_t p = 0; p < pages.size(); ++p) {
-        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), 0, 0};
-        if (OPENPAGEDCXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
-        std::vector<BYTE> white_one(pages[p]);
-        for (BYTE& b : white_one)
-            b = BYTE(~b);
-        for (size_t off = 0; off < white_one.size(); off += 216 * 20) {
-            const WORD n = WORD(std::min<size_t>(216 * 20, white_one.size() - off));
-            if (WRITEBMPDCXFILE(h, white_one.data() + off, n) < 0) return false;
-        }
-        CLOSEPAGEDCXFILE(h);
-    }
-    return CLOSEDCXFILE(h) == 0;
 }
 
 // The pages of a DCX file read through the suite's image library, as rows 1 = black.

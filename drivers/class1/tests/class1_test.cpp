@@ -19,8 +19,15 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <pty.h>
 #include <string>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -603,6 +610,71 @@ TEST(Class1SetUp, SoftwareFlowStateSkipsTheWaitWhenNothingIsSent) {
         EXPECT_EQ(c1::g_engine.state, 12) << c.name;
     }
     g_session = saved;
+}
+
+// The waits for the modem's answer sleep until it speaks: the answer is taken at once, and a
+// silent modem costs the driver's thread no wake-ups (a wait of 300 ms polled every millisecond
+// woke it 300 times).
+TEST(Class1LineIo, WaitsSleepUntilTheModemAnswers) {
+    kestro::test::TempHome home;
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    home.settings(std::string("COM1=") + name + "\n");
+    const ModemSessionRecord saved = g_session;
+    const int id = OpenComm("COM1", 10240, 10240);
+    ASSERT_EQ(id, 0);
+    g_session.port_id = int16_t(id);
+    g_session.out_queue = 10240;
+    c1::g_line = c1::LineState{};
+    c1::g_line.lf_mode = true;
+    auto wakeups = [] {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return r.ru_nvcsw;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> wait;
+        int answer_after_ms; // -1: the modem stays silent
+    };
+    const Case cases[] = {
+        {"result, answered", [] { return c1::WaitForResult(3000, "CONNECT") == 1; }, 150},
+        {"result, silent", [] { return c1::WaitForResult(300, "CONNECT") == -1; }, -1},
+        {"response, silent", [] { return c1::WaitForResponse("OK", 300) == -1; }, -1},
+        {"responses drained", [] { return c1::DrainResponses(300), true; }, -1},
+        {"frame, silent", [] { return c1::ReceiveFrame(false) == 0xF000; }, -1},
+    };
+    for (const Case& c : cases) {
+        std::thread modem;
+        if (c.answer_after_ms >= 0)
+            modem = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.answer_after_ms));
+                ASSERT_EQ(write(master, "\r\nCONNECT\r\n", 11), 11);
+            });
+        const long w0 = wakeups();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.wait()) << c.name;
+        const auto took = std::chrono::steady_clock::now() - t0;
+        const long woke = wakeups() - w0;
+        if (modem.joinable()) modem.join();
+        if (c.answer_after_ms >= 0) {
+            EXPECT_LT(took, std::chrono::milliseconds(c.answer_after_ms + 1000)) << c.name;
+        }
+        EXPECT_LT(woke, 20) << c.name << ": the wait polled";
+        char buf[64];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+    }
+    CloseComm(id);
+    g_session = saved;
+    close(master);
+    close(slave);
 }
 
 } // namespace

@@ -50,6 +50,27 @@ inline bool write_ksx(const char* dos, const std::vector<std::vector<BYTE>>& pag
     return CLOSEKSXFILE(h) == 0;
 }
 
+// A DCX file written through the suite's image library, whose DCX bands are 1 = white.
+inline bool write_dcx(const char* dos, const std::vector<std::vector<BYTE>>& pages,
+                      bool fine = false) {
+    FaxFileInfo fi{'0', 0, 0};
+    FAXFILEHANDLE h = OPENDCXFILE(dos, FAXOPEN_CREATE, &fi);
+    if (!h) return false;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        FaxPageInfo pi{1728, WORD(pages[p].size() / 216), BYTE(fine ? KSXPAGE_FINE : 0), 0};
+        if (OPENPAGEDCXFILE(h, SHORT(p + 1), FAXOPEN_CREATE, &pi) < 0) return false;
+        std::vector<BYTE> white_one(pages[p]);
+        for (BYTE& b : white_one)
+            b = BYTE(~b);
+        for (size_t off = 0; off < white_one.size(); off += 216 * 20) {
+            const WORD n = WORD(std::min<size_t>(216 * 20, white_one.size() - off));
+            if (WRITEBMPDCXFILE(h, white_one.data() + off, n) < 0) return false;
+        }
+        CLOSEPAGEDCXFILE(h);
+    }
+    return CLOSEDCXFILE(h) == 0;
+}
+
 // Pages of a received TIFF as 1-bit rows (1 = black).
 inline std::vector<std::vector<BYTE>> read_tiff(const std::string& path, std::vector<float>* yres) {
     std::vector<std::vector<BYTE>> out;

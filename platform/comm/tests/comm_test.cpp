@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -393,6 +394,68 @@ TEST_F(CommPty, EscapesAreToleratedOnAPseudoTerminal) {
     EXPECT_EQ(drain_master(100ms), "") << "SETXOFF holds output";
     EXPECT_EQ(EscapeCommFunction(cid, SETXON), 0);
     EXPECT_EQ(drain_master(100ms), "x");
+}
+
+// A wait for the device sleeps until it sends (or the output has left) or the time is up: the
+// answer is taken at once, and a silent device costs the waiting thread no wake-ups.
+TEST_F(CommPty, WaitsEndWhenTheDeviceAnswers) {
+    int cid = open_com1(1024, 1024, 2400);
+    auto wakeups = [] {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return r.ru_nvcsw;
+    };
+    struct Case {
+        int answer_after_ms; // -1: the device stays silent
+        uint32_t wait_ms;
+    };
+    const Case cases[] = {{150, 3000}, {-1, 300}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        std::thread device;
+        if (c.answer_after_ms >= 0)
+            device = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.answer_after_ms));
+                master_write("OK\r");
+            });
+        const long w0 = wakeups();
+        const auto t0 = Clock::now();
+        const int got = kestro::comm::wait_input(cid, c.wait_ms);
+        const auto took = Clock::now() - t0;
+        const long woke = wakeups() - w0;
+        if (device.joinable()) device.join();
+        if (c.answer_after_ms >= 0) {
+            EXPECT_GT(got, 0) << "case " << i;
+            EXPECT_GE(took, std::chrono::milliseconds(c.answer_after_ms - 5)) << "case " << i;
+            EXPECT_LT(took, std::chrono::milliseconds(c.answer_after_ms + 1000)) << "case " << i;
+        } else {
+            EXPECT_EQ(got, 0) << "case " << i;
+            EXPECT_GE(took, std::chrono::milliseconds(c.wait_ms - 1)) << "case " << i;
+        }
+        EXPECT_LT(woke, 10) << "case " << i << ": the wait polled";
+        char buf[16];
+        while (ReadComm(cid, buf, sizeof buf) > 0) {
+        }
+    }
+    // 48 bytes at 240 a second leave in about 200 ms.
+    const auto t0 = Clock::now();
+    ASSERT_EQ(WriteComm(cid, std::string(48, 'x').data(), 48), 48);
+    EXPECT_TRUE(kestro::comm::wait_output_empty(cid, 3000));
+    EXPECT_GE(Clock::now() - t0, 150ms);
+    EXPECT_EQ(UINT(stat(cid).cbOutQue), 0u);
+    EXPECT_EQ(drain_master(100ms), std::string(48, 'x'));
+    // A device that is gone ends the wait at once.
+    close(master_);
+    master_ = -1;
+    close(slave_);
+    slave_ = -1;
+    const auto t1 = Clock::now();
+    int got = 0;
+    while (got >= 0 && Clock::now() - t1 < 2s)
+        got = kestro::comm::wait_input(cid, 2000);
+    EXPECT_EQ(got, -1);
+    EXPECT_LT(Clock::now() - t1, 1500ms);
+    EXPECT_EQ(kestro::comm::wait_input(5, 10), -1) << "a port that is not open";
 }
 
 TEST_F(CommPty, DeviceThatDisappearsGivesAClearError) {
