@@ -122,6 +122,18 @@ class SdlMouseTest : public ::testing::Test {
         return std::to_string((r.left + r.right) / 2) + " " +
                std::to_string((r.top + r.bottom) / 2);
     }
+    // The pointer's input up to the point, its button up, has come and been handled.
+    bool arrived(POINT p) {
+        const bool came = desktop.run_until(
+            [=] {
+                POINT now{};
+                GetCursorPos(&now);
+                return now.x == p.x && now.y == p.y && GetAsyncKeyState(VK_LBUTTON) >= 0;
+            },
+            5000);
+        settle();
+        return came;
+    }
     bool command(WORD id, WORD code) {
         return desktop.run_until(
             [=] {
@@ -129,7 +141,7 @@ class SdlMouseTest : public ::testing::Test {
                     if (c.first == id && c.second == code) return true;
                 return false;
             },
-            3000);
+            5000);
     }
 
     bool open_dialog() {
@@ -151,17 +163,17 @@ TEST_F(SdlMouseTest, CaptionClickLeavesTheWindowAndADragMovesItByTheMotion) {
     const RECT r = rect(g.dlg);
     const std::string on_caption =
         std::to_string((r.left + r.right) / 2) + " " + std::to_string(r.top + 10);
+    const POINT at{int16_t((r.left + r.right) / 2), int16_t(r.top + 10)};
     xdo("mousemove " + on_caption + " click 1");
-    settle();
+    ASSERT_TRUE(arrived(at));
     EXPECT_EQ(rect(g.dlg), r) << "a click";
     xdo("mousemove_relative 40 30");
-    settle();
+    ASSERT_TRUE(arrived({int16_t(at.x + 40), int16_t(at.y + 30)}));
     EXPECT_EQ(rect(g.dlg), r) << "the pointer moving on after the click";
     xdo("mousemove " + on_caption + " mousedown 1 mousemove_relative 40 30 mouseup 1");
-    settle();
-    EXPECT_EQ(rect(g.dlg), (RECT{int16_t(r.left + 40), int16_t(r.top + 30), int16_t(r.right + 40),
-                                 int16_t(r.bottom + 30)}))
-        << "a drag";
+    const RECT moved{int16_t(r.left + 40), int16_t(r.top + 30), int16_t(r.right + 40),
+                     int16_t(r.bottom + 30)};
+    EXPECT_TRUE(desktop.run_until([&] { return rect(g.dlg) == moved; }, 5000)) << "a drag";
     EXPECT_FALSE(GetCapture());
 }
 
@@ -205,8 +217,9 @@ TEST_F(SdlMouseTest, DialogControlsAnswerClicks) {
         } else {
             // Drawn up again: the light edge at the top left, not the pressed one's shadow.
             RECT b = rect(h);
-            display::flush();
-            EXPECT_NE(uikit::pixel(b.left + 1, b.top + 1), GetSysColor(COLOR_BTNSHADOW));
+            EXPECT_TRUE(desktop.run_until(
+                [&] { return uikit::pixel(b.left + 1, b.top + 1) != GetSysColor(COLOR_BTNSHADOW); },
+                3000));
         }
     }
     PostMessage(g.dlg, WM_COMMAND, IDCANCEL, 0);
