@@ -23,7 +23,8 @@ namespace {
 
 using namespace kestro;
 
-constexpr WORD IDC_PUSH = 11, IDC_VIEW = 12, IDC_LOG = 13, IDC_LIST = 14, IDM_OPEN = 100;
+constexpr WORD IDC_PUSH = 11, IDC_VIEW = 12, IDC_LOG = 13, IDC_LIST = 14, IDC_NAME = 15,
+               IDM_OPEN = 100;
 
 struct Seen {
     HWND dlg = 0, frame = 0;
@@ -69,6 +70,7 @@ HGLOBAL dialog_template() {
     item("KSButton", "View", IDC_VIEW, 0, 56, 8, 40, 14);
     item("BUTTON", "Log", IDC_LOG, BS_AUTOCHECKBOX, 104, 8, 60, 12);
     item("LISTBOX", "", IDC_LIST, LBS_NOTIFY | WS_BORDER, 8, 30, 80, 60);
+    item("EDIT", "", IDC_NAME, WS_BORDER | ES_AUTOHSCROLL, 104, 30, 80, 12);
     std::vector<uint8_t> bytes = dlg::build_template(t);
     HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, DWORD(bytes.size()));
     std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
@@ -190,6 +192,7 @@ TEST_F(SdlMouseTest, DialogControlsAnswerClicks) {
         {"a palette button", IDC_VIEW, BN_CLICKED, 1},
         {"a check box", IDC_LOG, BN_CLICKED, 1},
         {"a list row, double-clicked", IDC_LIST, LBN_DBLCLK, 2},
+        {"an edit field", IDC_NAME, EN_SETFOCUS, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +217,8 @@ TEST_F(SdlMouseTest, DialogControlsAnswerClicks) {
             EXPECT_EQ(uikit::checked(h), 1u);
         } else if (c.id == IDC_LIST) {
             EXPECT_EQ(SendMessage(h, LB_GETCURSEL, 0, 0), 1);
+        } else if (c.id == IDC_NAME) {
+            EXPECT_EQ(GetFocus(), h);
         } else {
             // Drawn up again: the light edge at the top left, not the pressed one's shadow.
             RECT b = rect(h);
