@@ -198,6 +198,15 @@ TEST_F(FrameTest, CaptionClickQueuedWholeMovesOnlyByTheMotion) {
         MoveWindow(w, 100, 80, 400, 300, TRUE);
         desktop.run_until_idle();
     }
+    // Both addressed before the press was handled: the release comes to the caption too.
+    const RECT before = rect(w);
+    mouse(WM_MOUSEMOVE, {300, 90});
+    PostMessage(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(300, 90));
+    PostMessage(w, WM_NCLBUTTONUP, HTCAPTION, MAKELPARAM(300, 90));
+    desktop.run_until_idle();
+    EXPECT_FALSE(GetCapture());
+    mouse(WM_MOUSEMOVE, {340, 120});
+    EXPECT_EQ(rect(w), before);
 }
 
 TEST_F(FrameTest, MaximiseRestoreMinimiseByTheCaptionButtons) {
