@@ -136,8 +136,10 @@ void run_until_idle();
 void run_until_idle(const std::function<bool()>& wake);
 
 // Runs fn with the baton: at once when the calling thread holds it, else queued for the next
-// switch (input threads, the socket listener). Wakes a sleeping desktop. fn must not yield
-// (no SendMessage to another task, no message loop): it runs inside another task's switch.
+// switch (input threads, the socket listener). Wakes a sleeping desktop. Queued ones run one at
+// a time in the order they came. fn should not yield (no message loop; a SendMessage to another
+// task, as a mouse hit test does, holds back the ones after it): it runs inside another task's
+// switch.
 void run_with_baton(std::function<void()> fn);
 bool holds_baton();
 // From any thread: something a ready() reads has changed; a sleeping desktop asks again.

@@ -41,6 +41,7 @@ struct Sched {
     Task* baton = nullptr;
     std::vector<Task*> order; // round robin
     std::deque<std::function<void()>> inbox;
+    bool draining = false; // an inbox function is running
     std::vector<std::function<void(HTASK)>> exit_hooks;
     std::function<std::optional<uint32_t>()> next_due;
     std::vector<std::thread> ended; // joined by the next task that starts one
@@ -107,7 +108,11 @@ Task* pick(Sched& s, Task* self) {
     return nullptr;
 }
 
+// One at a time, in the order they came: one that yields (a mouse hit test sent to another
+// task's window) holds back the rest, so a button's release never overtakes its press.
 void drain_inbox(Sched& s, std::unique_lock<std::mutex>& lk) {
+    if (s.draining) return;
+    s.draining = true;
     while (!s.inbox.empty()) {
         auto fn = std::move(s.inbox.front());
         s.inbox.pop_front();
@@ -115,6 +120,7 @@ void drain_inbox(Sched& s, std::unique_lock<std::mutex>& lk) {
         fn();
         lk.lock();
     }
+    s.draining = false;
 }
 
 // Idle pollers get their next turn after this long; a simulated clock is looked at as often.
@@ -142,7 +148,7 @@ void sleep(Sched& s, std::unique_lock<std::mutex>& lk) {
         lk.lock();
         if (due) at_most(*due);
     }
-    auto woken = [&s] { return s.woken || !s.inbox.empty(); };
+    auto woken = [&s] { return s.woken || (!s.draining && !s.inbox.empty()); };
     if (!ms)
         s.wake.wait(lk, woken);
     else if (*ms > 0)

@@ -241,12 +241,14 @@ bool track(HWND h, int filter, bool keyboard, const std::function<void(POINT)>& 
             break;
         }
         if (CallMsgFilter(&m, filter)) continue;
-        if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
+        // Pointer input addressed before the capture was taken comes as non-client messages.
+        const bool up = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
+        if (up || m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) {
             on_move(m.pt);
-            if (m.message == WM_LBUTTONUP) break;
+            if (up) break;
             continue;
         }
-        if (m.message == WM_LBUTTONDOWN && keyboard) break;
+        if ((m.message == WM_LBUTTONDOWN || m.message == WM_NCLBUTTONDOWN) && keyboard) break;
         if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
             if (m.wParam == VK_ESCAPE) {
                 ok = false;
@@ -262,6 +264,7 @@ bool track(HWND h, int filter, bool keyboard, const std::function<void(POINT)>& 
         }
         if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) continue;
         if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) continue;
+        if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK) continue;
         TranslateMessage(&m);
         DispatchMessage(&m);
     }
@@ -270,7 +273,8 @@ bool track(HWND h, int filter, bool keyboard, const std::function<void(POINT)>& 
 }
 
 // SC_MOVE and SC_SIZE: by mouse when the command carries a hit code, else by the arrow keys.
-void move_size(HWND h, WPARAM cmd) {
+// The mouse's moves count from where the button went down (lp, on the screen).
+void move_size(HWND h, WPARAM cmd, LPARAM lp) {
     Window* w = wnd(h);
     if (!w) return;
     bool move = (cmd & 0xFFF0) == SC_MOVE;
@@ -280,7 +284,7 @@ void move_size(HWND h, WPARAM cmd) {
     if (!move && (!(w->style & WS_THICKFRAME) || (w->style & (WS_MAXIMIZE | WS_MINIMIZE)))) return;
     if (!move && keyboard) edge = 8; // the bottom right corner follows the keys
     RECT orig = w->rect;
-    POINT start = g_cursor;
+    POINT start = keyboard ? g_cursor : POINT{int16_t(LOWORD(lp)), int16_t(HIWORD(lp))};
     POINT key_pos = start;
     MINMAXINFO mm{};
     get_minmax(w, mm);
@@ -578,7 +582,7 @@ LRESULT nc_default(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
             break;
         case SC_MOVE:
         case SC_SIZE:
-            move_size(h, wp);
+            move_size(h, wp, lp);
             break;
         case SC_KEYMENU:
             menu_key(h, char(lp));

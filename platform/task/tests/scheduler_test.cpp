@@ -158,4 +158,26 @@ TEST_F(Scheduler, WorkFromOtherThreadsRunsWithTheBaton) {
     EXPECT_TRUE(done);
 }
 
+// Work from outside runs in the order it came, even when one piece waits for a task (as a mouse
+// hit test waits for the window's task): the next one must not overtake it.
+TEST_F(Scheduler, WorkFromOtherThreadsKeepsItsOrderWhenOneWaits) {
+    std::string trace;
+    bool answered = false;
+    task::start(
+        "B", [&] { answered = true; }, 0, false);
+    std::thread outside([&] {
+        task::run_with_baton([&] {
+            trace += "(";
+            std::function<bool()> ready = [&answered] { return answered; };
+            task::wait_until(ready);
+            trace += ")";
+        });
+        task::run_with_baton([&] { trace += "2"; });
+    });
+    outside.join();
+    task::yield();
+    task::run_until_idle();
+    EXPECT_EQ(trace, "()2");
+}
+
 } // namespace

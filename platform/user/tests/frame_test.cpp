@@ -165,6 +165,50 @@ TEST_F(FrameTest, CaptionDragMovesAndFrameDragSizesWithinTheLimits) {
     EXPECT_FALSE(GetCapture());
 }
 
+// A real pointer's press and release (and any motion between) can all be queued before the
+// press is handled: the move counts from the press, and the release ends it.
+TEST_F(FrameTest, CaptionClickQueuedWholeMovesOnlyByTheMotion) {
+    struct Case {
+        const char* what;
+        POINT to; // where the pointer is let go
+    };
+    const Case cases[] = {
+        {"a click", {300, 90}},
+        {"a drag along the caption", {330, 110}},
+        {"a drag into the client area", {300, 250}},
+    };
+    HWND w = start();
+    ASSERT_TRUE(w);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RECT before = rect(w);
+        win::mouse_input(WM_MOUSEMOVE, {300, 90}, 0);
+        win::mouse_input(WM_LBUTTONDOWN, {300, 90}, MK_LBUTTON);
+        if (c.to.x != 300 || c.to.y != 90) win::mouse_input(WM_MOUSEMOVE, c.to, MK_LBUTTON);
+        win::mouse_input(WM_LBUTTONUP, c.to, 0);
+        desktop.run_until_idle();
+        const int dx = c.to.x - 300, dy = c.to.y - 90;
+        EXPECT_EQ(rect(w), (RECT{int16_t(before.left + dx), int16_t(before.top + dy),
+                                 int16_t(before.right + dx), int16_t(before.bottom + dy)}));
+        EXPECT_FALSE(GetCapture()) << "the move has ended";
+        // The pointer moving on afterwards leaves the window where it is.
+        const RECT after = rect(w);
+        mouse(WM_MOUSEMOVE, {int16_t(c.to.x + 40), int16_t(c.to.y + 30)});
+        EXPECT_EQ(rect(w), after);
+        MoveWindow(w, 100, 80, 400, 300, TRUE);
+        desktop.run_until_idle();
+    }
+    // Both addressed before the press was handled: the release comes to the caption too.
+    const RECT before = rect(w);
+    mouse(WM_MOUSEMOVE, {300, 90});
+    PostMessage(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(300, 90));
+    PostMessage(w, WM_NCLBUTTONUP, HTCAPTION, MAKELPARAM(300, 90));
+    desktop.run_until_idle();
+    EXPECT_FALSE(GetCapture());
+    mouse(WM_MOUSEMOVE, {340, 120});
+    EXPECT_EQ(rect(w), before);
+}
+
 TEST_F(FrameTest, MaximiseRestoreMinimiseByTheCaptionButtons) {
     HWND w = start();
     ASSERT_TRUE(w);
