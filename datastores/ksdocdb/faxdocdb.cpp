@@ -1,8 +1,10 @@
 // The tables of the fax document database: fields, tags, row readers and writers, openers.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "internal.h"
 #include "kernel.h"
@@ -58,23 +60,30 @@ const FIELD4INFO kOverflowFields[] = {
 };
 constexpr int kOverflowFieldCount = 3;
 
-// The field's text without leading and trailing blanks.
-std::string field_text(DATA4* d, int j) {
+// The field's text without trailing blanks; good until the field is read again.
+std::string_view field_text(DATA4* d, int j) {
     FIELD4* f = D4FIELD_J(d, j);
     if (!f) return {};
-    std::string s = F4STR(f);
+    std::string_view s = F4STR(f);
     const size_t end = s.find_last_not_of(' ');
-    s.resize(end == std::string::npos ? 0 : end + 1);
-    return s;
+    return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 DWORD field_number(DATA4* d, int j) {
-    const std::string s = field_text(d, j);
-    return DWORD(std::strtoul(s.c_str(), nullptr, 10));
+    const std::string_view s = field_text(d, j);
+    char buf[32];
+    const size_t n = std::min(s.size(), sizeof buf - 1);
+    std::memcpy(buf, s.data(), n);
+    buf[n] = 0;
+    return DWORD(std::strtoul(buf, nullptr, 10));
 }
 
 void get_text(DATA4* d, int j, char* out, size_t size) {
-    copy_text(out, size, field_text(d, j).c_str());
+    if (!size) return;
+    const std::string_view s = field_text(d, j);
+    const size_t n = std::min(s.size(), size - 1);
+    std::memcpy(out, s.data(), n);
+    std::memset(out + n, 0, size - n); // as strncpy leaves it
 }
 
 void put(DATA4* d, int j, const char* text) {

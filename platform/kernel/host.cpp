@@ -92,10 +92,13 @@ bool is_dir(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The name of an entry of dir that equals name ignoring case; exact matches win.
-std::optional<std::string> find_entry(const std::string& dir, const std::string& name) {
+// The name of an entry of dir that equals name ignoring case; exact matches win. scanned is set
+// when the answer came from reading the folder, so that another entry could change it.
+std::optional<std::string> find_entry(const std::string& dir, const std::string& name,
+                                      bool* scanned = nullptr) {
     struct stat st {};
     if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+    if (scanned) *scanned = true;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return std::nullopt;
     const std::string want = ansi::upper(name);
@@ -270,24 +273,147 @@ int drive_root(int drive, std::string& root) {
     return 0;
 }
 
-int map_to_host(const DosPath& p, std::string& host, bool for_create) {
-    std::string cur;
-    if (int e = drive_root(p.drive, cur)) return e;
+namespace {
+
+// What a folder looked like: a mapping read from it holds while the folder keeps this stamp.
+struct FolderStamp {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    bool same(const struct stat& st) const {
+        return st.st_dev == dev && st.st_ino == ino && long(st.st_mtim.tv_sec) == mtime_s &&
+               st.st_mtim.tv_nsec == mtime_ns && long(st.st_ctim.tv_sec) == ctime_s &&
+               st.st_ctim.tv_nsec == ctime_ns;
+    }
+};
+
+FolderStamp folder_stamp(const std::string& path, const struct stat& st) {
+    return {path,
+            st.st_dev,
+            st.st_ino,
+            long(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec,
+            long(st.st_ctim.tv_sec),
+            st.st_ctim.tv_nsec};
+}
+
+// True when a later change of the folder is sure to give it other times: they lie before the
+// current tick of the clock the file system stamps with.
+bool settled(const struct stat& st) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    auto before = [&](const struct timespec& t) {
+        return t.tv_sec < now.tv_sec || (t.tv_sec == now.tv_sec && t.tv_nsec < now.tv_nsec);
+    };
+    return before(st.st_mtim) && before(st.st_ctim);
+}
+
+// A mapping done before. It holds while the folder of the last name keeps its stamp (the path
+// to it still reaches the same folder, and no entry in it came, went or was renamed), and so
+// does every folder where a name was found by a case-blind scan, where a new entry could win.
+struct Mapped {
+    int result = 0;
+    std::string host;
+    std::vector<FolderStamp> checks;
+};
+
+struct MapCache {
+    std::mutex lock;
+    std::map<std::string, Mapped> entries;
+};
+
+MapCache& map_cache() {
+    static auto* c = new MapCache; // used from destructors at exit
+    return *c;
+}
+
+constexpr size_t kMapCacheMax = 512;
+
+// Maps p below root. When checks is given, it is filled with what proves the answer later, and
+// *keep tells whether the answer may be kept at all.
+int map_uncached(const std::string& root, const DosPath& p, std::string& host, bool for_create,
+                 std::vector<FolderStamp>* checks, bool* keep) {
+    if (keep) *keep = false;
+    std::string cur = root;
+    struct stat st {};
+    // Each folder is stamped before it is read, so that a change while we read it shows.
+    bool stamped = ::stat(cur.c_str(), &st) == 0;
+    bool sound = checks != nullptr;
     for (size_t i = 0; i < p.parts.size(); ++i) {
         const bool last = i + 1 == p.parts.size();
-        auto found = find_entry(cur, p.parts[i]);
+        bool scanned = false;
+        auto found = find_entry(cur, p.parts[i], &scanned);
+        if (sound && (last || scanned)) {
+            sound = stamped && settled(st);
+            if (sound) checks->push_back(folder_stamp(cur, st));
+        }
         if (!found) {
             if (last && for_create) {
                 cur += "/" + p.parts[i];
                 break;
             }
+            if (keep) *keep = sound;
             return last ? dos::kFileNotFound : dos::kPathNotFound;
         }
         cur += "/" + *found;
-        if (!last && !is_dir(cur)) return dos::kPathNotFound;
+        if (!last) {
+            stamped = ::stat(cur.c_str(), &st) == 0;
+            if (!stamped || !S_ISDIR(st.st_mode)) return dos::kPathNotFound;
+        }
     }
+    if (keep) *keep = sound;
     host = cur;
     return 0;
+}
+
+} // namespace
+
+int map_to_host(const DosPath& p, std::string& host, bool for_create) {
+    std::string root;
+    if (int e = drive_root(p.drive, root)) return e;
+    if (p.parts.empty()) {
+        host = root;
+        return 0;
+    }
+    std::string key = root;
+    key += for_create ? '+' : '=';
+    for (const auto& part : p.parts) {
+        key += '/';
+        key += part;
+    }
+    MapCache& cache = map_cache();
+    {
+        std::unique_lock g(cache.lock);
+        auto it = cache.entries.find(key);
+        if (it != cache.entries.end()) {
+            Mapped m = it->second;
+            g.unlock();
+            bool valid = true;
+            for (const auto& c : m.checks) {
+                struct stat st {};
+                valid = valid && ::stat(c.path.c_str(), &st) == 0 && c.same(st);
+            }
+            if (valid) {
+                if (m.result == 0) host = m.host;
+                return m.result;
+            }
+        }
+    }
+    std::vector<FolderStamp> checks;
+    std::string found;
+    bool keep = false;
+    const int result = map_uncached(root, p, found, for_create, &checks, &keep);
+    if (result == 0) host = found;
+    if (keep) {
+        std::lock_guard g(cache.lock);
+        if (cache.entries.size() >= kMapCacheMax) cache.entries.clear();
+        cache.entries[key] = Mapped{result, found, std::move(checks)};
+    } else {
+        std::lock_guard g(cache.lock);
+        cache.entries.erase(key);
+    }
+    return result;
 }
 
 } // namespace detail

@@ -46,14 +46,6 @@ std::recursive_mutex& engine_mutex() {
 
 bool g_host_paths = false;
 
-struct OpenIndex {
-    std::string path;
-    MdxImage image;
-    bool production = false;
-    bool dirty = false;
-    int refs = 0;
-};
-
 // What a file looked like when we last wrote or read it.
 struct Stamp {
     dev_t dev = 0;
@@ -80,6 +72,16 @@ Stamp stamp_path(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? stamp_of(st) : Stamp{};
 }
 
+struct OpenIndex {
+    std::string path;
+    MdxImage image;
+    bool production = false;
+    bool dirty = false;
+    int refs = 0;
+    uint64_t fields_id = 0; // of the field list its expressions are bound to
+    Stamp stamp;            // the file as last read or written
+};
+
 // A closed index kept in memory with the stamps of its file and its table's, so that opening
 // it again while neither file changed needs no read.
 struct Parked {
@@ -99,6 +101,7 @@ struct Table {
     uint16_t hdrlen = 0, reclen = 0;
     uint32_t count = 0;
     std::vector<FieldDef> fields;
+    uint64_t fields_id = 0; // names this field list (its storage) while the table is kept
     std::vector<std::unique_ptr<OpenIndex>> indexes;
     std::vector<DATA4*> users;
     int lock_depth = 0;
@@ -128,12 +131,16 @@ std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
 constexpr size_t kParkedMax = 32;
 constexpr size_t kParkedBytes = 64u << 20;
 
-// A closed table's header and rows, kept with the stamp its file had when it was closed.
+// A closed table's header and rows, kept with the stamp its file had when it was closed, and its
+// descriptor, so that opening it again needs neither an open nor a read.
 struct ParkedTable {
+    std::string path;
+    int fd = -1;
     std::vector<uint8_t> header;
     uint16_t hdrlen = 0, reclen = 0;
     uint32_t count = 0;
     std::vector<FieldDef> fields;
+    uint64_t fields_id = 0;
     std::vector<std::vector<uint8_t>> pages;
     size_t cached = 0;
     Stamp stamp, folder;
@@ -142,9 +149,18 @@ struct ParkedTable {
 
 constexpr size_t kParkedTablesMax = 32;
 
-std::map<std::pair<dev_t, ino_t>, ParkedTable>& parked_tables() {
-    static auto* m = new std::map<std::pair<dev_t, ino_t>, ParkedTable>;
+using ParkedTables = std::map<std::pair<dev_t, ino_t>, ParkedTable>;
+
+ParkedTables& parked_tables() {
+    static auto* m = new ParkedTables;
     return *m;
+}
+
+// Closing a descriptor drops the process's locks on the file; a parked table's file is open
+// nowhere else in the engine, so closing its descriptor drops none of ours.
+void unpark_table(ParkedTables::iterator it) {
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    parked_tables().erase(it);
 }
 
 // True when a later change of the file is sure to give it another stamp: its times lie before
@@ -508,6 +524,8 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
         t.fields.push_back(std::move(f));
         at += 32;
     }
+    static uint64_t fields_ids = 0;
+    t.fields_id = ++fields_ids;
     if (t.fields.empty()) return fail("table without fields");
     if (offset != t.reclen) return fail("record length disagrees with the fields");
     if (off_t(t.hdrlen) + off_t(t.count) * t.reclen > file_size)
@@ -542,19 +560,65 @@ void remove_stale_copies(const std::string& path) {
     ::closedir(d);
 }
 
+// Takes a parked table's header, rows and descriptor into t.
+void take_parked_table(Table& t, ParkedTable& k) {
+    t.header = std::move(k.header);
+    t.hdrlen = k.hdrlen;
+    t.reclen = k.reclen;
+    t.count = k.count;
+    t.fields = std::move(k.fields); // moved, so that the storage expressions point into stays
+    t.fields_id = k.fields_id;
+    t.pages = std::move(k.pages);
+    t.cached = k.cached;
+}
+
 Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
     // A table open already is shared without a second descriptor: closing one would drop the
     // process's locks on the file.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (found) {
         auto it = tables().find(std::make_pair(st.st_dev, st.st_ino));
         if (it != tables().end()) {
             ++it->second->refs;
             return it->second;
         }
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ParkedTables& parked = parked_tables();
+    auto kept = found ? parked.find(std::make_pair(st.st_dev, st.st_ino)) : parked.end();
+    for (auto it = parked.begin(); it != parked.end();) // files the path no longer names
+        if (it != kept && it->second.path == path)
+            unpark_table(it++);
+        else
+            ++it;
+    // No copy can have been left beside the file while its folder kept its stamp.
+    const Stamp folder = stamp_path(folder_of(path));
+    const bool folder_kept =
+        kept != parked.end() && folder.size >= 0 && kept->second.folder == folder;
+    auto t = std::make_unique<Table>();
+    t->path = path;
+    if (folder_kept && kept->second.fd >= 0 && kept->second.stamp == stamp_of(st)) {
+        // Both stamps were settled when the table was parked, so any write since would have
+        // changed them: the kept rows are the file's, and no lock is needed to know it.
+        t->dev = st.st_dev;
+        t->ino = st.st_ino;
+        t->fd = kept->second.fd;
+        take_parked_table(*t, kept->second);
+        parked.erase(kept);
+        t->folder = folder;
+        t->refs = 1;
+        t->opened = t->known = stamp_of(st);
+        tables()[std::make_pair(t->dev, t->ino)] = t.get();
+        return t.release();
+    }
+    int fd = -1;
+    if (kept != parked.end()) {
+        std::swap(fd, kept->second.fd); // the same file: its descriptor serves
+    } else {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
     if (fd < 0) {
+        if (kept != parked.end()) parked.erase(kept);
         *code = errno == ENOENT ? r4noOpen : e4open;
         *err = "cannot open " + path;
         return nullptr;
@@ -563,39 +627,26 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     auto key = std::make_pair(st.st_dev, st.st_ino);
     if (!lock_file(fd, c)) {
         ::close(fd);
+        if (kept != parked.end()) parked.erase(kept);
         *code = r4locked;
         *err = path + " is locked";
         return nullptr;
     }
-    auto t = std::make_unique<Table>();
-    t->path = path;
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
     ::fstat(fd, &st); // as locked
     bool ok = true;
-    auto kept = parked_tables().find(key);
-    // No copy can have been left beside the file while its folder kept its stamp.
-    const Stamp folder = stamp_path(folder_of(path));
-    if (kept == parked_tables().end() || folder.size < 0 || !(kept->second.folder == folder)) {
+    if (!folder_kept) {
         for (const char* ext : {"", ".mdx", ".dbt"})
             remove_stale_copies(*ext ? replace_extension(path, ext) : path);
     }
     t->folder = folder;
-    if (kept != parked_tables().end() && kept->second.stamp == stamp_of(st)) {
-        ParkedTable& k = kept->second;
-        t->header = std::move(k.header);
-        t->hdrlen = k.hdrlen;
-        t->reclen = k.reclen;
-        t->count = k.count;
-        t->fields = std::move(k.fields);
-        t->pages = std::move(k.pages);
-        t->cached = k.cached;
-    } else {
-        ::fstat(fd, &st);
+    if (kept != parked.end() && kept->first == key && kept->second.stamp == stamp_of(st))
+        take_parked_table(*t, kept->second);
+    else
         ok = parse_header(*t, st.st_size, err);
-    }
-    if (kept != parked_tables().end()) parked_tables().erase(kept);
+    if (kept != parked.end()) unpark_table(kept);
     unlock_file(fd);
     if (!ok) {
         ::close(fd);
@@ -611,7 +662,8 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
 
 // Notes the table file as our last write left it, while the call lock is still held.
 void stamp_parked(Table& t) {
-    Stamp now = stamp_fd(t.fd);
+    // Without the lock another process may be writing: what we saw last under it holds.
+    Stamp now = t.lock_state == 1 ? stamp_fd(t.fd) : t.known;
     for (auto& p : t.parked)
         p.dbf = now;
 }
@@ -620,11 +672,16 @@ void park_table(Table& t) {
     static uint64_t clock = 0;
     auto& m = parked_tables();
     ParkedTable& k = m[std::make_pair(t.dev, t.ino)];
+    if (k.fd >= 0) ::close(k.fd);
+    k.path = t.path;
+    k.fd = t.fd;
+    t.fd = -1;
     k.header = std::move(t.header);
     k.hdrlen = t.hdrlen;
     k.reclen = t.reclen;
     k.count = t.count;
     k.fields = std::move(t.fields);
+    k.fields_id = t.fields_id;
     k.pages = std::move(t.pages);
     k.cached = t.cached;
     k.stamp = t.known;
@@ -638,7 +695,7 @@ void park_table(Table& t) {
             if (oldest == m.end() || it->second.used < oldest->second.used) oldest = it;
         }
         if (m.size() <= kParkedTablesMax && bytes <= kCacheBytes) break;
-        m.erase(oldest);
+        unpark_table(oldest);
     }
 }
 
@@ -651,7 +708,7 @@ void release_table(Table* t) {
         }
     tables().erase(std::make_pair(t->dev, t->ino));
     if (!t->foreign && t->known.size >= 0 && stamp_settled(t->known)) park_table(*t);
-    ::close(t->fd);
+    if (t->fd >= 0) ::close(t->fd);
     delete t;
 }
 
@@ -810,6 +867,7 @@ bool write_index(Table& t, OpenIndex& ix) {
         ::close(fd);
         if (done) {
             ix.dirty = false;
+            ix.stamp = stamp_path(ix.path);
             return true;
         }
         for (auto& tag : ix.image.tags)
@@ -817,6 +875,7 @@ bool write_index(Table& t, OpenIndex& ix) {
     }
     if (!replace_file(ix.path, mdx_write_layout(ix.image, base_name(t.path)))) return false;
     ix.dirty = false;
+    ix.stamp = stamp_path(ix.path);
     return true;
 }
 
@@ -1095,13 +1154,14 @@ EXPORT int D4CLOSE(DATA4* d) {
     CODE4* c = d->code;
     int result;
     {
-        CallLock lock(&t, c);
+        CallLock lock(&t, c, false); // a table only read closes without touching its file
         result = flush_row(d);
         while (!d->indexes.empty()) {
             int r = I4CLOSE(d->indexes.back().get());
             if (r && !result) result = r;
         }
         if (t.written && t.refs == 1) {
+            file_lock(t);
             put_today(&t.header[1]);
             write_all(t.fd, &t.header[1], 3, 1);
             if (::fdatasync(t.fd) != 0 && !result) result = report(c, e4close, true, "sync failed");
@@ -1149,11 +1209,14 @@ std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
     return same_ignoring_case(path, production) ? production : path;
 }
 
-// An index closed before, if neither its file nor the table changed since.
-std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
+// An index closed before, if neither its file nor the table changed since. Without the call's
+// lock only one whose stamps were settled is taken (a writer at work would have changed them);
+// the others are left for a second look under the lock.
+std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path, bool locked) {
     std::unique_ptr<OpenIndex> ix;
     for (auto it = t.parked.begin(); it != t.parked.end(); ++it)
         if (it->ix->path == path) {
+            if (!locked && !stamp_settled(it->mdx)) return nullptr;
             if (it->seq == t.seq && stamp_path(path) == it->mdx) ix = std::move(it->ix);
             t.parked.erase(it);
             if (ix) return ix;
@@ -1162,11 +1225,14 @@ std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
     auto& m = parked_indexes();
     auto g = m.find(path);
     if (g == m.end()) return nullptr;
+    if (!locked && !(stamp_settled(g->second.mdx) && stamp_settled(g->second.dbf))) return nullptr;
     if (t.seq == 0 && g->second.dbf == t.opened && stamp_fd(t.fd) == t.opened &&
         stamp_path(path) == g->second.mdx)
         ix = std::move(g->second.ix);
     m.erase(g);
-    if (ix) // the expressions were bound to the fields of the table object that went
+    // The expressions point into the field list they were bound to: a table read again has
+    // another one.
+    if (ix && ix->fields_id != t.fields_id) {
         for (auto& tag : ix->image.tags) {
             if (!tag->expr) continue;
             TagDef probe;
@@ -1179,6 +1245,8 @@ std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
             tag->filter = std::move(probe.filter);
             tag->direct = probe.direct;
         }
+        ix->fields_id = t.fields_id;
+    }
     return ix;
 }
 
@@ -1193,14 +1261,14 @@ void forget_parked(Table& t, const std::string& path) {
 
 } // namespace
 
+namespace {
+INDEX4* read_index(DATA4* d, const std::string& path);
+}
+
 static INDEX4* i4open_call(DATA4* d, const char* name) {
     if (!d) return nullptr;
-    CallLock lock(d->t, d->code);
+    CallLock lock(d->t, d->code, false);
     CODE4* c = d->code;
-    if (lock.failed()) {
-        report(c, r4locked, false, "table locked");
-        return nullptr;
-    }
     int fail = 0;
     std::string path = index_path(d, name, false, &fail);
     if (fail) {
@@ -1209,11 +1277,27 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     }
     for (auto& ix : d->t->indexes)
         if (ix->path == path) return attach(d, ix.get());
-    if (auto ix = take_parked(*d->t, path)) {
+    auto ix = take_parked(*d->t, path, false);
+    if (!ix) {
+        if (!file_lock(*d->t)) {
+            report(c, r4locked, false, "table locked");
+            return nullptr;
+        }
+        ix = take_parked(*d->t, path, true);
+    }
+    if (ix) {
         d->t->indexes.push_back(std::move(ix));
         c->errorCode = 0;
         return attach(d, d->t->indexes.back().get());
     }
+    return read_index(d, path);
+}
+
+namespace {
+
+// Reads an index file whole, under the call's lock.
+INDEX4* read_index(DATA4* d, const std::string& path) {
+    CODE4* c = d->code;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report(c, errno == ENOENT ? r4noOpen : e4open, c->errOpen, "cannot open " + path);
@@ -1231,6 +1315,8 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     ::close(fd);
     auto ix = std::make_unique<OpenIndex>();
     ix->path = path;
+    ix->stamp = stamp_of(st);
+    ix->fields_id = d->t->fields_id;
     std::string err;
     if (!ok || !mdx_read(data.data(), data.size(), d->t->fields, ix->image, &err)) {
         report(c, e4index, c->errOpen, path + ": " + (ok ? err : "cannot be read"));
@@ -1272,6 +1358,8 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     return attach(d, t.indexes.back().get());
 }
 
+} // namespace
+
 static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d || !tags) return nullptr;
     CallLock lock(d->t, d->code);
@@ -1301,6 +1389,7 @@ static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     auto ix = std::make_unique<OpenIndex>();
     ix->path = path;
     ix->production = path == replace_extension(t.path, ".mdx");
+    ix->fields_id = t.fields_id;
     for (const TAG4INFO* ti = tags; ti->name; ++ti) {
         auto tag = std::make_unique<TagDef>();
         tag->name = ti->name;
@@ -1350,9 +1439,10 @@ static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
 EXPORT int I4CLOSE(INDEX4* h) {
     if (!h) return e4parm;
     DATA4* d = h->data;
-    CallLock lock(d->t, d->code);
+    CallLock lock(d->t, d->code, false);
     int result = flush_row(d);
     OpenIndex* ix = h->index;
+    if (ix->refs == 1 && ix->dirty) file_lock(*d->t);
     for (auto& t4 : h->tags)
         if (d->selected == t4.get()) d->selected = nullptr;
     auto& mine = d->indexes;
@@ -1367,7 +1457,7 @@ EXPORT int I4CLOSE(INDEX4* h) {
         if (written) { // kept for a later open of the same file
             forget_parked(t, ix->path);
             Parked p;
-            p.mdx = stamp_path(ix->path);
+            p.mdx = ix->stamp;
             p.seq = t.seq;
             p.ix = std::move(*it);
             t.parked.push_back(std::move(p));
