@@ -316,6 +316,7 @@ struct Mapped {
     int result = 0;
     std::string host;
     std::vector<FolderStamp> checks;
+    bool last_is_folder = false; // the last check is the folder of the last name
 };
 
 struct MapCache {
@@ -333,7 +334,7 @@ constexpr size_t kMapCacheMax = 512;
 // Maps p below root. When checks is given, it is filled with what proves the answer later, and
 // *keep tells whether the answer may be kept at all.
 int map_uncached(const std::string& root, const DosPath& p, std::string& host, bool for_create,
-                 std::vector<FolderStamp>* checks, bool* keep) {
+                 std::vector<FolderStamp>* checks, bool* keep, struct stat* folder) {
     if (keep) *keep = false;
     std::string cur = root;
     struct stat st {};
@@ -344,6 +345,7 @@ int map_uncached(const std::string& root, const DosPath& p, std::string& host, b
         const bool last = i + 1 == p.parts.size();
         bool scanned = false;
         auto found = find_entry(cur, p.parts[i], &scanned);
+        if (last && folder && stamped) *folder = st;
         if (sound && (last || scanned)) {
             sound = stamped && settled(st);
             if (sound) checks->push_back(folder_stamp(cur, st));
@@ -369,7 +371,8 @@ int map_uncached(const std::string& root, const DosPath& p, std::string& host, b
 
 } // namespace
 
-int map_to_host(const DosPath& p, std::string& host, bool for_create) {
+int map_to_host(const DosPath& p, std::string& host, bool for_create, struct stat* folder) {
+    if (folder) *folder = {};
     std::string root;
     if (int e = drive_root(p.drive, root)) return e;
     if (p.parts.empty()) {
@@ -390,11 +393,11 @@ int map_to_host(const DosPath& p, std::string& host, bool for_create) {
             Mapped m = it->second;
             g.unlock();
             bool valid = true;
-            for (const auto& c : m.checks) {
-                struct stat st {};
+            struct stat st {};
+            for (const auto& c : m.checks)
                 valid = valid && ::stat(c.path.c_str(), &st) == 0 && c.same(st);
-            }
             if (valid) {
+                if (folder && m.last_is_folder) *folder = st;
                 if (m.result == 0) host = m.host;
                 return m.result;
             }
@@ -403,12 +406,16 @@ int map_to_host(const DosPath& p, std::string& host, bool for_create) {
     std::vector<FolderStamp> checks;
     std::string found;
     bool keep = false;
-    const int result = map_uncached(root, p, found, for_create, &checks, &keep);
+    struct stat last {};
+    const int result = map_uncached(root, p, found, for_create, &checks, &keep, &last);
     if (result == 0) host = found;
+    if (folder) *folder = last;
     if (keep) {
+        const bool last_is_folder = last.st_ino != 0 && checks.back().ino == last.st_ino &&
+                                    checks.back().dev == last.st_dev;
         std::lock_guard g(cache.lock);
         if (cache.entries.size() >= kMapCacheMax) cache.entries.clear();
-        cache.entries[key] = Mapped{result, found, std::move(checks)};
+        cache.entries[key] = Mapped{result, found, std::move(checks), last_is_folder};
     } else {
         std::lock_guard g(cache.lock);
         cache.entries.erase(key);
@@ -419,9 +426,15 @@ int map_to_host(const DosPath& p, std::string& host, bool for_create) {
 } // namespace detail
 
 int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create) {
+    return dos_to_host(dos_path, host_path, for_create, nullptr);
+}
+
+int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create,
+                struct stat* folder) {
+    if (folder) *folder = {};
     detail::DosPath p;
     if (int e = detail::parse_dos_path(dos_path, p)) return e;
-    return detail::map_to_host(p, host_path, for_create);
+    return detail::map_to_host(p, host_path, for_create, folder);
 }
 
 namespace dos {

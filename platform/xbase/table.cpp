@@ -236,11 +236,12 @@ struct DATA4 {
     bool eof = false;
     bool changed = false;
     bool appending = false;
+    bool lazy = false; // rec and old not copied yet: the row is in the table's cached pages
     TAG4* selected = nullptr;
     std::vector<uint8_t> item; // selected tag's entry of the current row
     uint64_t item_version = ~uint64_t(0);
     KeyStore::Pos item_pos;
-    std::vector<std::unique_ptr<FIELD4>> fields;
+    std::vector<FIELD4> fields; // sized once at open: handles into it stay valid
     std::vector<std::unique_ptr<INDEX4>> indexes;
 };
 
@@ -350,14 +351,17 @@ std::string with_extension(const char* name, const char* ext) {
     return s + e;
 }
 
-// Maps a kit name onto a host path: DOS paths through the desktop's drive mapping.
-int host_path(const std::string& name, bool for_create, std::string& out) {
+// Maps a kit name onto a host path: DOS paths through the desktop's drive mapping. folder, when
+// given, gets what the mapping saw of the file's folder (st_ino 0: nothing).
+int host_path(const std::string& name, bool for_create, std::string& out,
+              struct stat* folder = nullptr) {
+    if (folder) *folder = {};
     if (name.empty() || name.find('\0') != std::string::npos) return 2;
     if (g_host_paths && name[0] == '/') {
         out = name;
         return 0;
     }
-    return kestro::dos_to_host(name, out, for_create);
+    return kestro::dos_to_host(name, out, for_create, folder);
 }
 
 std::string base_name(const std::string& path) {
@@ -572,7 +576,32 @@ void take_parked_table(Table& t, ParkedTable& k) {
     t.cached = k.cached;
 }
 
-Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
+Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err,
+                   const struct stat* dir) {
+    const Stamp folder = dir && dir->st_ino ? stamp_of(*dir) : stamp_path(folder_of(path));
+    ParkedTables& parked = parked_tables();
+    // While the folder keeps the stamp it had when the table was parked (settled then), no name
+    // in it came, went or was renamed: the path still names the parked file, which no open
+    // table shares. Its own settled stamp unchanged, no write can have happened since.
+    for (auto it = parked.begin(); it != parked.end(); ++it) {
+        ParkedTable& k = it->second;
+        if (k.path != path) continue;
+        if (k.fd >= 0 && folder.size >= 0 && k.folder == folder && stamp_fd(k.fd) == k.stamp) {
+            auto t = std::make_unique<Table>();
+            t->path = path;
+            t->dev = it->first.first;
+            t->ino = it->first.second;
+            t->fd = k.fd;
+            take_parked_table(*t, k);
+            t->folder = folder;
+            t->refs = 1;
+            t->opened = t->known = k.stamp;
+            parked.erase(it);
+            tables()[std::make_pair(t->dev, t->ino)] = t.get();
+            return t.release();
+        }
+        break;
+    }
     // A table open already is shared without a second descriptor: closing one would drop the
     // process's locks on the file.
     struct stat st {};
@@ -584,7 +613,6 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
             return it->second;
         }
     }
-    ParkedTables& parked = parked_tables();
     auto kept = found ? parked.find(std::make_pair(st.st_dev, st.st_ino)) : parked.end();
     for (auto it = parked.begin(); it != parked.end();) // files the path no longer names
         if (it != kept && it->second.path == path)
@@ -592,25 +620,10 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
         else
             ++it;
     // No copy can have been left beside the file while its folder kept its stamp.
-    const Stamp folder = stamp_path(folder_of(path));
     const bool folder_kept =
         kept != parked.end() && folder.size >= 0 && kept->second.folder == folder;
     auto t = std::make_unique<Table>();
     t->path = path;
-    if (folder_kept && kept->second.fd >= 0 && kept->second.stamp == stamp_of(st)) {
-        // Both stamps were settled when the table was parked, so any write since would have
-        // changed them: the kept rows are the file's, and no lock is needed to know it.
-        t->dev = st.st_dev;
-        t->ino = st.st_ino;
-        t->fd = kept->second.fd;
-        take_parked_table(*t, kept->second);
-        parked.erase(kept);
-        t->folder = folder;
-        t->refs = 1;
-        t->opened = t->known = stamp_of(st);
-        tables()[std::make_pair(t->dev, t->ino)] = t.get();
-        return t.release();
-    }
     int fd = -1;
     if (kept != parked.end()) {
         std::swap(fd, kept->second.fd); // the same file: its descriptor serves
@@ -736,6 +749,13 @@ bool read_row(Table& t, uint32_t recno, uint8_t* out) {
     }
     std::memcpy(out, p.data() + at * t.reclen, t.reclen);
     return true;
+}
+
+// The cached bytes of a row, or null when its page is not in memory.
+const uint8_t* cached_row(const Table& t, uint32_t recno) {
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size() || t.pages[page].size() < (at + 1) * t.reclen) return nullptr;
+    return t.pages[page].data() + at * t.reclen;
 }
 
 // Keeps a cached page in step with a row we wrote (or appended right after its last row).
@@ -894,6 +914,35 @@ bool row_valid(const DATA4* d) {
 
 void set_item(DATA4* d);
 
+// Copies a row that go_row left in the cache into the record buffer.
+int fill(DATA4* d) {
+    if (!d->lazy) return 0;
+    CallLock lock(d->t, d->code, false);
+    d->lazy = false;
+    d->rec.resize(d->t->reclen);
+    if (!read_row(*d->t, uint32_t(d->recno), d->rec.data())) {
+        std::fill(d->rec.begin(), d->rec.end(), ' ');
+        d->old = d->rec;
+        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                    : report(d->code, e4read, true, "read failed");
+    }
+    d->old = d->rec;
+    return 0;
+}
+
+// Copies bytes of the current row.
+void row_bytes(DATA4* d, size_t offset, size_t len, void* out) {
+    if (d->lazy) {
+        std::lock_guard<std::recursive_mutex> g(engine_mutex());
+        if (const uint8_t* row = cached_row(*d->t, uint32_t(d->recno))) {
+            std::memcpy(out, row + offset, len);
+            return;
+        }
+        fill(d);
+    }
+    std::memcpy(out, d->rec.data() + offset, len);
+}
+
 // Writes the changed row back and moves its keys.
 int flush_row(DATA4* d) {
     if (d->appending) {
@@ -918,14 +967,17 @@ int flush_row(DATA4* d) {
     t.written = true;
     set_item(d);
     for (DATA4* other : t.users) // other handles on the same row see the new row
-        if (other != d && other->recno == d->recno && !other->changed && !other->appending)
+        if (other != d && other->recno == d->recno && !other->changed && !other->appending) {
             other->rec = other->old = d->rec;
+            other->lazy = false;
+        }
     return 0;
 }
 
 void set_item(DATA4* d) {
     d->item_version = ~uint64_t(0);
     if (!d->selected) return;
+    fill(d);
     TagDef& tag = *d->selected->tag;
     if (!tag.expr) { // a tag we cannot evaluate: found by record number when needed
         d->item.clear();
@@ -940,12 +992,19 @@ void set_item(DATA4* d) {
     }
 }
 
+// Moves to a row. A row in the cache is copied into the record buffer only when something
+// needs the whole of it: a search that reads one field of many rows copies none.
 int go_row(DATA4* d, uint32_t recno) {
-    d->rec.resize(d->t->reclen);
-    if (!read_row(*d->t, recno, d->rec.data()))
-        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
-                                    : report(d->code, e4read, true, "read failed");
-    d->old = d->rec;
+    d->lazy = false;
+    if (cached_row(*d->t, recno)) {
+        d->lazy = true;
+    } else {
+        d->rec.resize(d->t->reclen);
+        if (!read_row(*d->t, recno, d->rec.data()))
+            return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                        : report(d->code, e4read, true, "read failed");
+        d->old = d->rec;
+    }
     d->recno = recno;
     d->eof = false;
     d->changed = false;
@@ -953,6 +1012,7 @@ int go_row(DATA4* d, uint32_t recno) {
 }
 
 int at_eof(DATA4* d) {
+    d->lazy = false;
     d->recno = long(d->t->count) + 1;
     d->eof = true;
     d->changed = false;
@@ -1004,16 +1064,18 @@ EXPORT int D4INIT(CODE4* c) {
 
 namespace {
 
-DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err) {
-    Table* t = share_table(path, c, code, err);
+DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err,
+                 const struct stat* folder = nullptr) {
+    Table* t = share_table(path, c, code, err, folder);
     if (!t) return nullptr;
     auto d = std::make_unique<DATA4>();
     d->code = c;
     d->t = t;
     d->rec.assign(t->reclen, ' ');
     d->old = d->rec;
+    d->fields.reserve(t->fields.size());
     for (size_t i = 0; i < t->fields.size(); ++i)
-        d->fields.push_back(std::make_unique<FIELD4>(FIELD4{d.get(), i, {}}));
+        d->fields.push_back(FIELD4{d.get(), i, {}});
     t->users.push_back(d.get());
     return d.release();
 }
@@ -1028,13 +1090,14 @@ static DATA4* d4open_call(CODE4* c, const char* name) {
     if (!code_ok(c) || !name) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
-    if (host_path(with_extension(name, ".dbf"), false, path) != 0) {
+    struct stat folder {};
+    if (host_path(with_extension(name, ".dbf"), false, path, &folder) != 0) {
         report(c, r4noOpen, c->errOpen, std::string("cannot open ") + name);
         return nullptr;
     }
     int code = 0;
     std::string err;
-    DATA4* d = open_data(c, path, &code, &err);
+    DATA4* d = open_data(c, path, &code, &err, &folder);
     if (!d) {
         report(c, code, c->errOpen, err);
         return nullptr;
@@ -1636,16 +1699,21 @@ EXPORT LONG D4RECNO(DATA4* d) {
 // ---- rows ----
 
 EXPORT int D4DELETED(DATA4* d) {
-    return d && !d->rec.empty() && d->rec[0] == '*' ? 1 : 0;
+    if (!d || d->rec.empty()) return 0;
+    uint8_t mark = 0;
+    row_bytes(d, 0, 1, &mark);
+    return mark == '*' ? 1 : 0;
 }
 
 EXPORT void D4DELETE(DATA4* d) {
+    if (d) fill(d);
     if (!d || (!row_valid(d) && !d->appending) || d->rec[0] == '*') return;
     d->rec[0] = '*';
     d->changed = true;
 }
 
 EXPORT void D4RECALL(DATA4* d) {
+    if (d) fill(d);
     if (!d || (!row_valid(d) && !d->appending) || d->rec[0] == ' ') return;
     d->rec[0] = ' ';
     d->changed = true;
@@ -1655,6 +1723,7 @@ EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code, false); // the file is touched only to flush
     if (int r = flush_row(d)) return r;
+    if (int r = fill(d)) return r; // an append given up goes back to this row
     d->appending = true;
     d->eof = false;
     std::fill(d->rec.begin(), d->rec.end(), ' ');
@@ -1668,6 +1737,7 @@ static int d4append_call(DATA4* d) {
     Table& t = *d->t;
     if (!d->appending) { // appends the current buffer as a new row
         if (int r = flush_row(d)) return r;
+        if (int r = fill(d)) return r;
     }
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
@@ -1770,6 +1840,7 @@ static int d4pack_call(DATA4* d) {
         u->changed = false;
         std::fill(u->rec.begin(), u->rec.end(), ' ');
         u->old = u->rec;
+        u->lazy = false;
         u->item_version = ~uint64_t(0);
     }
     return result;
@@ -1792,7 +1863,7 @@ EXPORT int D4UNLOCK_ALL(DATA4* d) {
 
 EXPORT FIELD4* D4FIELD(DATA4* d, const char* name) {
     int j = D4FIELD_NUMBER(d, name);
-    return j > 0 ? d->fields[size_t(j - 1)].get() : nullptr;
+    return j > 0 ? &d->fields[size_t(j - 1)] : nullptr;
 }
 
 EXPORT int D4FIELD_NUMBER(DATA4* d, const char* name) {
@@ -1805,7 +1876,7 @@ EXPORT int D4FIELD_NUMBER(DATA4* d, const char* name) {
 
 EXPORT FIELD4* D4FIELD_J(DATA4* d, int j) {
     if (!d || j < 1 || size_t(j) > d->fields.size()) return nullptr;
-    return d->fields[size_t(j - 1)].get();
+    return &d->fields[size_t(j - 1)];
 }
 
 EXPORT int D4NUM_FIELDS(DATA4* d) {
@@ -1834,7 +1905,8 @@ EXPORT int F4DECIMALS(FIELD4* f) {
 EXPORT char* F4STR(FIELD4* f) {
     if (!f) return nullptr;
     const FieldDef& fd = def(f);
-    f->text.assign(reinterpret_cast<const char*>(f->data->rec.data()) + fd.offset, fd.len);
+    f->text.resize(fd.len);
+    row_bytes(f->data, fd.offset, fd.len, f->text.data());
     return f->text.data();
 }
 
@@ -1843,6 +1915,7 @@ EXPORT void F4ASSIGN(FIELD4* f, const char* text) {
     const FieldDef& fd = def(f);
     DATA4* d = f->data;
     if (!row_valid(d) && !d->appending) return;
+    if (fill(d)) return;
     uint8_t* p = d->rec.data() + fd.offset;
     size_t n = text ? std::min(std::strlen(text), size_t(fd.len)) : 0;
     std::memcpy(p, text, n);
@@ -1854,7 +1927,7 @@ EXPORT LONG F4LONG(FIELD4* f) {
     if (!f) return 0;
     const FieldDef& fd = def(f);
     char buf[256];
-    std::memcpy(buf, f->data->rec.data() + fd.offset, fd.len);
+    row_bytes(f->data, fd.offset, fd.len, buf);
     buf[fd.len] = 0;
     return LONG(std::strtol(buf, nullptr, 10));
 }
@@ -1865,7 +1938,8 @@ EXPORT int F4INT(FIELD4* f) {
 
 EXPORT int F4TRUE(FIELD4* f) {
     if (!f) return 0;
-    char c = char(f->data->rec[def(f).offset]);
+    char c = 0;
+    row_bytes(f->data, def(f).offset, 1, &c);
     return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
