@@ -1,5 +1,6 @@
 // The tables of the fax document database: fields, tags, row readers and writers, openers.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,13 +70,18 @@ std::string_view field_text(DATA4* d, int j) {
     return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
+// The number at the start of the field, read as strtoul reads it.
 DWORD field_number(DATA4* d, int j) {
     const std::string_view s = field_text(d, j);
-    char buf[32];
-    const size_t n = std::min(s.size(), sizeof buf - 1);
-    std::memcpy(buf, s.data(), n);
-    buf[n] = 0;
-    return DWORD(std::strtoul(buf, nullptr, 10));
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    const bool minus = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    unsigned long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        v = v * 10 + unsigned(s[i] - '0');
+    return DWORD(minus ? 0 - v : v);
 }
 
 void get_text(DATA4* d, int j, char* out, size_t size) {

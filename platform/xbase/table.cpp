@@ -236,7 +236,9 @@ struct DATA4 {
     bool eof = false;
     bool changed = false;
     bool appending = false;
-    bool lazy = false; // rec and old not copied yet: the row is in the table's cached pages
+    bool lazy = false;    // rec and old not copied yet: the row is in the table's cached pages
+    std::string dos_name; // the absolute DOS name it was opened by, without an extension
+    int lazy_reads = 0;   // fields read from the cache since
     TAG4* selected = nullptr;
     std::vector<uint8_t> item; // selected tag's entry of the current row
     uint64_t item_version = ~uint64_t(0);
@@ -930,11 +932,12 @@ int fill(DATA4* d) {
     return 0;
 }
 
-// Copies bytes of the current row.
+// Copies bytes of the current row. A row read field by field is copied whole after a few.
 void row_bytes(DATA4* d, size_t offset, size_t len, void* out) {
     if (d->lazy) {
         std::lock_guard<std::recursive_mutex> g(engine_mutex());
-        if (const uint8_t* row = cached_row(*d->t, uint32_t(d->recno))) {
+        const uint8_t* row = ++d->lazy_reads <= 2 ? cached_row(*d->t, uint32_t(d->recno)) : nullptr;
+        if (row) {
             std::memcpy(out, row + offset, len);
             return;
         }
@@ -998,6 +1001,7 @@ int go_row(DATA4* d, uint32_t recno) {
     d->lazy = false;
     if (cached_row(*d->t, recno)) {
         d->lazy = true;
+        d->lazy_reads = 0;
     } else {
         d->rec.resize(d->t->reclen);
         if (!read_row(*d->t, recno, d->rec.data()))
@@ -1102,6 +1106,12 @@ static DATA4* d4open_call(CODE4* c, const char* name) {
         report(c, code, c->errOpen, err);
         return nullptr;
     }
+    const std::string given = name;
+    const size_t last = given.find_last_of("\\/:");
+    if (given.size() > 3 && std::isalpha(static_cast<unsigned char>(given[0])) && given[1] == ':' &&
+        given[2] == '\\' && given.find('/') == std::string::npos &&
+        given.find('.', last) == std::string::npos)
+        d->dos_name = given;
     c->errorCode = 0;
     if (c->autoOpen && d->t->header[28]) {
         I4OPEN(d, nullptr); // a production index that fails to open leaves the table usable
@@ -1264,10 +1274,11 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && same_name(a, b.c_str());
 }
 
-// The production index is the table's own name with .mdx, in whatever case the table has.
+// The production index is the table's own name with .mdx, in whatever case the table has. An
+// index named as the table was opened, extension aside, is that file without mapping the name.
 std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
     std::string production = replace_extension(d->t->path, ".mdx"), path;
-    if (!name) return production;
+    if (!name || (!d->dos_name.empty() && same_ignoring_case(d->dos_name, name))) return production;
     *fail = host_path(with_extension(name, ".mdx"), for_create, path);
     return same_ignoring_case(path, production) ? production : path;
 }
