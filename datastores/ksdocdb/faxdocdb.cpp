@@ -1,6 +1,5 @@
 // The tables of the fax document database: fields, tags, row readers and writers, openers.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,20 +60,31 @@ const FIELD4INFO kOverflowFields[] = {
 };
 constexpr int kOverflowFieldCount = 3;
 
-// The field's text without trailing blanks; good until the field is read again.
+// The field's text up to a NUL, without trailing blanks; good until the field is read again.
 std::string_view field_text(DATA4* d, int j) {
     FIELD4* f = D4FIELD_J(d, j);
     if (!f) return {};
-    std::string_view s = F4STR(f);
-    const size_t end = s.find_last_not_of(' ');
-    return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    const char* p = F4STR(f);
+    size_t n = size_t(std::max(0, F4LEN(f)));
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == 0) {
+            n = i;
+            break;
+        }
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return {p, n};
+}
+
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The number at the start of the field, read as strtoul reads it.
 DWORD field_number(DATA4* d, int j) {
     const std::string_view s = field_text(d, j);
     size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && is_space(s[i]))
         ++i;
     const bool minus = i < s.size() && s[i] == '-';
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
