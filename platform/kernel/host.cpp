@@ -26,9 +26,12 @@ namespace {
 struct HostState {
     std::mutex lock;
     std::string home; // the home the state below belongs to
+    std::string from; // the absolute setting it was worked out from; empty: look again
     // The host settings, read again whenever kestro.conf changes.
     std::map<std::string, std::string> settings; // keys upper case
-    std::string settings_stamp;
+    std::string settings_path;                   // <home>/kestro.conf
+    std::array<long, 6> settings_stamp{};        // of the file as read; all -1 when it is missing
+    bool settings_read = false;
     int drive = 2;
     std::array<std::vector<std::string>, 26> cwd; // host names below each drive root
     std::set<std::string> prepared;               // drive roots made ready
@@ -125,11 +128,17 @@ bool valid_name(const std::string& n) {
 
 // Called with the lock held: a changed KESTRO_HOME starts from a fresh state.
 void follow_home(HostState& s) {
+    // An absolute setting seen before needs no new string; a relative one follows the current
+    // directory and is worked out every time.
+    const char* e = std::getenv("KESTRO_HOME");
+    if (e && *e == '/' && !s.from.empty() && s.from == e) return;
     std::string h = compute_home();
+    s.from = e && *e == '/' ? e : "";
     if (h == s.home) return;
     s.home = std::move(h);
     s.settings.clear();
-    s.settings_stamp.clear();
+    s.settings_path = s.home + "/kestro.conf";
+    s.settings_read = false;
     s.drive = 2;
     for (auto& c : s.cwd)
         c.clear();
@@ -147,15 +156,17 @@ std::string host_setting(std::string_view key, std::string_view fallback) {
     HostState& s = state();
     std::lock_guard g(s.lock);
     follow_home(s);
-    const std::string path = s.home + "/kestro.conf";
+    const std::string& path = s.settings_path;
     struct stat st {};
-    std::string stamp = "none";
+    std::array<long, 6> stamp;
+    stamp.fill(-1);
     if (::stat(path.c_str(), &st) == 0)
-        stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (stamp != s.settings_stamp) {
+        stamp = {long(st.st_ino),          long(st.st_size),        long(st.st_mtim.tv_sec),
+                 long(st.st_mtim.tv_nsec), long(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec)};
+    if (!s.settings_read || stamp != s.settings_stamp) {
         s.settings.clear();
         s.settings_stamp = stamp;
+        s.settings_read = true;
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
@@ -175,6 +186,7 @@ void reset_for_tests() {
         HostState& s = state();
         std::lock_guard g(s.lock);
         s.home = "\n"; // no real home: the next call starts afresh
+        s.from.clear();
         follow_home(s);
     }
     clock::simulate(false);
