@@ -249,6 +249,28 @@ void Sqlite_Enumerate(benchmark::State& state) {
     if (seen != long(s.labels.size())) state.SkipWithError("enumeration count");
 }
 
+// The same walk reading every column of every row, as the document walk hands each record over.
+void Sqlite_EnumerateColumns(benchmark::State& state) {
+    const bool durable = state.range(0) != 0;
+    SqlState& s = sql(durable);
+    long seen = 0;
+    for (auto _ : state) {
+        seen = 0;
+        Stmt q(s.db, "SELECT * FROM faxdoc ORDER BY label");
+        int64_t sum = 0;
+        while (sqlite3_step(q.s) == SQLITE_ROW) {
+            for (int c = 0, n = sqlite3_column_count(q.s); c < n; ++c)
+                if (sqlite3_column_type(q.s, c) == SQLITE_TEXT)
+                    sum += sqlite3_column_bytes(q.s, c) + *sqlite3_column_text(q.s, c);
+                else
+                    sum += sqlite3_column_int64(q.s, c);
+            ++seen;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (seen != long(s.labels.size())) state.SkipWithError("enumeration count");
+}
+
 void Sqlite_DeleteHalf(benchmark::State& state) {
     const bool durable = state.range(0) != 0;
     SqlState& s = sql(durable);
@@ -282,4 +304,5 @@ SQL_PHASE(Sqlite_Create);
 SQL_PHASE(Sqlite_LookupLabel);
 SQL_PHASE(Sqlite_LookupName);
 SQL_PHASE(Sqlite_Enumerate);
+SQL_PHASE(Sqlite_EnumerateColumns);
 SQL_PHASE(Sqlite_DeleteHalf);

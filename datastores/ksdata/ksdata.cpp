@@ -151,11 +151,12 @@ int16_t position(const Frame& f, LONG pos, LPCSTR tag) {
 // The field's text without trailing blanks, copied into the descriptor's record buffer.
 const char* trimmed_field(const Frame& f, FIELD4* field) {
     char* out = reinterpret_cast<char*>(f->recordBuffer);
-    std::strncpy(out, F4STR(field), sizeof f->recordBuffer - 1);
-    out[sizeof f->recordBuffer - 1] = 0;
-    size_t n = std::strlen(out);
-    while (n > 0 && out[n - 1] == ' ')
-        out[--n] = 0;
+    const char* text = F4STR(field);
+    size_t n = strnlen(text, sizeof f->recordBuffer - 1);
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    std::memcpy(out, text, n); // not padded to the buffer's end: a search copies many fields
+    out[n] = 0;
     return out;
 }
 

@@ -1,8 +1,10 @@
 // The tables of the fax document database: fields, tags, row readers and writers, openers.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "internal.h"
 #include "kernel.h"
@@ -58,23 +60,46 @@ const FIELD4INFO kOverflowFields[] = {
 };
 constexpr int kOverflowFieldCount = 3;
 
-// The field's text without leading and trailing blanks.
-std::string field_text(DATA4* d, int j) {
+// The field's text up to a NUL, without trailing blanks; good until the field is read again.
+std::string_view field_text(DATA4* d, int j) {
     FIELD4* f = D4FIELD_J(d, j);
     if (!f) return {};
-    std::string s = F4STR(f);
-    const size_t end = s.find_last_not_of(' ');
-    s.resize(end == std::string::npos ? 0 : end + 1);
-    return s;
+    const char* p = F4STR(f);
+    size_t n = size_t(std::max(0, F4LEN(f)));
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == 0) {
+            n = i;
+            break;
+        }
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return {p, n};
 }
 
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The number at the start of the field, read as strtoul reads it.
 DWORD field_number(DATA4* d, int j) {
-    const std::string s = field_text(d, j);
-    return DWORD(std::strtoul(s.c_str(), nullptr, 10));
+    const std::string_view s = field_text(d, j);
+    size_t i = 0;
+    while (i < s.size() && is_space(s[i]))
+        ++i;
+    const bool minus = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    unsigned long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        v = v * 10 + unsigned(s[i] - '0');
+    return DWORD(minus ? 0 - v : v);
 }
 
 void get_text(DATA4* d, int j, char* out, size_t size) {
-    copy_text(out, size, field_text(d, j).c_str());
+    if (!size) return;
+    const std::string_view s = field_text(d, j);
+    const size_t n = std::min(s.size(), size - 1);
+    std::memcpy(out, s.data(), n);
+    std::memset(out + n, 0, size - n); // as strncpy leaves it
 }
 
 void put(DATA4* d, int j, const char* text) {

@@ -26,9 +26,12 @@ namespace {
 struct HostState {
     std::mutex lock;
     std::string home; // the home the state below belongs to
+    std::string from; // the absolute setting it was worked out from; empty: look again
     // The host settings, read again whenever kestro.conf changes.
     std::map<std::string, std::string> settings; // keys upper case
-    std::string settings_stamp;
+    std::string settings_path;                   // <home>/kestro.conf
+    std::array<long, 6> settings_stamp{};        // of the file as read; all -1 when it is missing
+    bool settings_read = false;
     int drive = 2;
     std::array<std::vector<std::string>, 26> cwd; // host names below each drive root
     std::set<std::string> prepared;               // drive roots made ready
@@ -92,10 +95,13 @@ bool is_dir(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The name of an entry of dir that equals name ignoring case; exact matches win.
-std::optional<std::string> find_entry(const std::string& dir, const std::string& name) {
+// The name of an entry of dir that equals name ignoring case; exact matches win. scanned is set
+// when the answer came from reading the folder, so that another entry could change it.
+std::optional<std::string> find_entry(const std::string& dir, const std::string& name,
+                                      bool* scanned = nullptr) {
     struct stat st {};
     if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+    if (scanned) *scanned = true;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return std::nullopt;
     const std::string want = ansi::upper(name);
@@ -122,11 +128,17 @@ bool valid_name(const std::string& n) {
 
 // Called with the lock held: a changed KESTRO_HOME starts from a fresh state.
 void follow_home(HostState& s) {
+    // An absolute setting seen before needs no new string; a relative one follows the current
+    // directory and is worked out every time.
+    const char* e = std::getenv("KESTRO_HOME");
+    if (e && *e == '/' && !s.from.empty() && s.from == e) return;
     std::string h = compute_home();
+    s.from = e && *e == '/' ? e : "";
     if (h == s.home) return;
     s.home = std::move(h);
     s.settings.clear();
-    s.settings_stamp.clear();
+    s.settings_path = s.home + "/kestro.conf";
+    s.settings_read = false;
     s.drive = 2;
     for (auto& c : s.cwd)
         c.clear();
@@ -144,15 +156,17 @@ std::string host_setting(std::string_view key, std::string_view fallback) {
     HostState& s = state();
     std::lock_guard g(s.lock);
     follow_home(s);
-    const std::string path = s.home + "/kestro.conf";
+    const std::string& path = s.settings_path;
     struct stat st {};
-    std::string stamp = "none";
+    std::array<long, 6> stamp;
+    stamp.fill(-1);
     if (::stat(path.c_str(), &st) == 0)
-        stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (stamp != s.settings_stamp) {
+        stamp = {long(st.st_ino),          long(st.st_size),        long(st.st_mtim.tv_sec),
+                 long(st.st_mtim.tv_nsec), long(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec)};
+    if (!s.settings_read || stamp != s.settings_stamp) {
         s.settings.clear();
         s.settings_stamp = stamp;
+        s.settings_read = true;
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
@@ -172,6 +186,7 @@ void reset_for_tests() {
         HostState& s = state();
         std::lock_guard g(s.lock);
         s.home = "\n"; // no real home: the next call starts afresh
+        s.from.clear();
         follow_home(s);
     }
     clock::simulate(false);
@@ -270,32 +285,168 @@ int drive_root(int drive, std::string& root) {
     return 0;
 }
 
-int map_to_host(const DosPath& p, std::string& host, bool for_create) {
-    std::string cur;
-    if (int e = drive_root(p.drive, cur)) return e;
+namespace {
+
+// What a folder looked like: a mapping read from it holds while the folder keeps this stamp.
+struct FolderStamp {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    bool same(const struct stat& st) const {
+        return st.st_dev == dev && st.st_ino == ino && long(st.st_mtim.tv_sec) == mtime_s &&
+               st.st_mtim.tv_nsec == mtime_ns && long(st.st_ctim.tv_sec) == ctime_s &&
+               st.st_ctim.tv_nsec == ctime_ns;
+    }
+};
+
+FolderStamp folder_stamp(const std::string& path, const struct stat& st) {
+    return {path,
+            st.st_dev,
+            st.st_ino,
+            long(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec,
+            long(st.st_ctim.tv_sec),
+            st.st_ctim.tv_nsec};
+}
+
+// True when a later change of the folder is sure to give it other times: they lie before the
+// current tick of the clock the file system stamps with.
+bool settled(const struct stat& st) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    auto before = [&](const struct timespec& t) {
+        return t.tv_sec < now.tv_sec || (t.tv_sec == now.tv_sec && t.tv_nsec < now.tv_nsec);
+    };
+    return before(st.st_mtim) && before(st.st_ctim);
+}
+
+// A mapping done before. It holds while the folder of the last name keeps its stamp (the path
+// to it still reaches the same folder, and no entry in it came, went or was renamed), and so
+// does every folder where a name was found by a case-blind scan, where a new entry could win.
+struct Mapped {
+    int result = 0;
+    std::string host;
+    std::vector<FolderStamp> checks;
+    bool last_is_folder = false; // the last check is the folder of the last name
+};
+
+struct MapCache {
+    std::mutex lock;
+    std::map<std::string, Mapped> entries;
+};
+
+MapCache& map_cache() {
+    static auto* c = new MapCache; // used from destructors at exit
+    return *c;
+}
+
+constexpr size_t kMapCacheMax = 512;
+
+// Maps p below root. When checks is given, it is filled with what proves the answer later, and
+// *keep tells whether the answer may be kept at all.
+int map_uncached(const std::string& root, const DosPath& p, std::string& host, bool for_create,
+                 std::vector<FolderStamp>* checks, bool* keep, struct stat* folder) {
+    if (keep) *keep = false;
+    std::string cur = root;
+    struct stat st {};
+    // Each folder is stamped before it is read, so that a change while we read it shows.
+    bool stamped = ::stat(cur.c_str(), &st) == 0;
+    bool sound = checks != nullptr;
     for (size_t i = 0; i < p.parts.size(); ++i) {
         const bool last = i + 1 == p.parts.size();
-        auto found = find_entry(cur, p.parts[i]);
+        bool scanned = false;
+        auto found = find_entry(cur, p.parts[i], &scanned);
+        if (last && folder && stamped) *folder = st;
+        if (sound && (last || scanned)) {
+            sound = stamped && settled(st);
+            if (sound) checks->push_back(folder_stamp(cur, st));
+        }
         if (!found) {
             if (last && for_create) {
                 cur += "/" + p.parts[i];
                 break;
             }
+            if (keep) *keep = sound;
             return last ? dos::kFileNotFound : dos::kPathNotFound;
         }
         cur += "/" + *found;
-        if (!last && !is_dir(cur)) return dos::kPathNotFound;
+        if (!last) {
+            stamped = ::stat(cur.c_str(), &st) == 0;
+            if (!stamped || !S_ISDIR(st.st_mode)) return dos::kPathNotFound;
+        }
     }
+    if (keep) *keep = sound;
     host = cur;
     return 0;
+}
+
+} // namespace
+
+int map_to_host(const DosPath& p, std::string& host, bool for_create, struct stat* folder) {
+    if (folder) *folder = {};
+    std::string root;
+    if (int e = drive_root(p.drive, root)) return e;
+    if (p.parts.empty()) {
+        host = root;
+        return 0;
+    }
+    std::string key = root;
+    key += for_create ? '+' : '=';
+    for (const auto& part : p.parts) {
+        key += '/';
+        key += part;
+    }
+    MapCache& cache = map_cache();
+    {
+        std::unique_lock g(cache.lock);
+        auto it = cache.entries.find(key);
+        if (it != cache.entries.end()) {
+            Mapped m = it->second;
+            g.unlock();
+            bool valid = true;
+            struct stat st {};
+            for (const auto& c : m.checks)
+                valid = valid && ::stat(c.path.c_str(), &st) == 0 && c.same(st);
+            if (valid) {
+                if (folder && m.last_is_folder) *folder = st;
+                if (m.result == 0) host = m.host;
+                return m.result;
+            }
+        }
+    }
+    std::vector<FolderStamp> checks;
+    std::string found;
+    bool keep = false;
+    struct stat last {};
+    const int result = map_uncached(root, p, found, for_create, &checks, &keep, &last);
+    if (result == 0) host = found;
+    if (folder) *folder = last;
+    if (keep) {
+        const bool last_is_folder = last.st_ino != 0 && checks.back().ino == last.st_ino &&
+                                    checks.back().dev == last.st_dev;
+        std::lock_guard g(cache.lock);
+        if (cache.entries.size() >= kMapCacheMax) cache.entries.clear();
+        cache.entries[key] = Mapped{result, found, std::move(checks), last_is_folder};
+    } else {
+        std::lock_guard g(cache.lock);
+        cache.entries.erase(key);
+    }
+    return result;
 }
 
 } // namespace detail
 
 int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create) {
+    return dos_to_host(dos_path, host_path, for_create, nullptr);
+}
+
+int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create,
+                struct stat* folder) {
+    if (folder) *folder = {};
     detail::DosPath p;
     if (int e = detail::parse_dos_path(dos_path, p)) return e;
-    return detail::map_to_host(p, host_path, for_create);
+    return detail::map_to_host(p, host_path, for_create, folder);
 }
 
 namespace dos {

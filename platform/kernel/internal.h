@@ -1,6 +1,8 @@
 // Shared between the kernel's source files; not part of any public interface.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -23,7 +25,8 @@ std::string dos_string(const DosPath& p); // "C:\A\B", upper case
 // Host directory of a drive's root; creates the default tree on first use of C:.
 int drive_root(int drive, std::string& root);
 // Maps parsed parts onto the host, matching each existing component case-insensitively.
-int map_to_host(const DosPath& p, std::string& host, bool for_create);
+int map_to_host(const DosPath& p, std::string& host, bool for_create,
+                struct stat* folder = nullptr);
 
 uint16_t pack_date(const std::tm& t);
 uint16_t pack_time(const std::tm& t);

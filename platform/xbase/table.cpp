@@ -46,14 +46,6 @@ std::recursive_mutex& engine_mutex() {
 
 bool g_host_paths = false;
 
-struct OpenIndex {
-    std::string path;
-    MdxImage image;
-    bool production = false;
-    bool dirty = false;
-    int refs = 0;
-};
-
 // What a file looked like when we last wrote or read it.
 struct Stamp {
     dev_t dev = 0;
@@ -80,6 +72,16 @@ Stamp stamp_path(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? stamp_of(st) : Stamp{};
 }
 
+struct OpenIndex {
+    std::string path;
+    MdxImage image;
+    bool production = false;
+    bool dirty = false;
+    int refs = 0;
+    uint64_t fields_id = 0; // of the field list its expressions are bound to
+    Stamp stamp;            // the file as last read or written
+};
+
 // A closed index kept in memory with the stamps of its file and its table's, so that opening
 // it again while neither file changed needs no read.
 struct Parked {
@@ -99,6 +101,7 @@ struct Table {
     uint16_t hdrlen = 0, reclen = 0;
     uint32_t count = 0;
     std::vector<FieldDef> fields;
+    uint64_t fields_id = 0; // names this field list (its storage) while the table is kept
     std::vector<std::unique_ptr<OpenIndex>> indexes;
     std::vector<DATA4*> users;
     int lock_depth = 0;
@@ -128,12 +131,16 @@ std::map<std::pair<dev_t, ino_t>, Table*>& tables() {
 constexpr size_t kParkedMax = 32;
 constexpr size_t kParkedBytes = 64u << 20;
 
-// A closed table's header and rows, kept with the stamp its file had when it was closed.
+// A closed table's header and rows, kept with the stamp its file had when it was closed, and its
+// descriptor, so that opening it again needs neither an open nor a read.
 struct ParkedTable {
+    std::string path;
+    int fd = -1;
     std::vector<uint8_t> header;
     uint16_t hdrlen = 0, reclen = 0;
     uint32_t count = 0;
     std::vector<FieldDef> fields;
+    uint64_t fields_id = 0;
     std::vector<std::vector<uint8_t>> pages;
     size_t cached = 0;
     Stamp stamp, folder;
@@ -142,9 +149,18 @@ struct ParkedTable {
 
 constexpr size_t kParkedTablesMax = 32;
 
-std::map<std::pair<dev_t, ino_t>, ParkedTable>& parked_tables() {
-    static auto* m = new std::map<std::pair<dev_t, ino_t>, ParkedTable>;
+using ParkedTables = std::map<std::pair<dev_t, ino_t>, ParkedTable>;
+
+ParkedTables& parked_tables() {
+    static auto* m = new ParkedTables;
     return *m;
+}
+
+// Closing a descriptor drops the process's locks on the file; a parked table's file is open
+// nowhere else in the engine, so closing its descriptor drops none of ours.
+void unpark_table(ParkedTables::iterator it) {
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    parked_tables().erase(it);
 }
 
 // True when a later change of the file is sure to give it another stamp: its times lie before
@@ -220,11 +236,14 @@ struct DATA4 {
     bool eof = false;
     bool changed = false;
     bool appending = false;
+    bool lazy = false;    // rec and old not copied yet: the row is in the table's cached pages
+    std::string dos_name; // the absolute DOS name it was opened by, without an extension
+    int lazy_reads = 0;   // fields read from the cache since
     TAG4* selected = nullptr;
     std::vector<uint8_t> item; // selected tag's entry of the current row
     uint64_t item_version = ~uint64_t(0);
     KeyStore::Pos item_pos;
-    std::vector<std::unique_ptr<FIELD4>> fields;
+    std::vector<FIELD4> fields; // sized once at open: handles into it stay valid
     std::vector<std::unique_ptr<INDEX4>> indexes;
 };
 
@@ -334,14 +353,17 @@ std::string with_extension(const char* name, const char* ext) {
     return s + e;
 }
 
-// Maps a kit name onto a host path: DOS paths through the desktop's drive mapping.
-int host_path(const std::string& name, bool for_create, std::string& out) {
+// Maps a kit name onto a host path: DOS paths through the desktop's drive mapping. folder, when
+// given, gets what the mapping saw of the file's folder (st_ino 0: nothing).
+int host_path(const std::string& name, bool for_create, std::string& out,
+              struct stat* folder = nullptr) {
+    if (folder) *folder = {};
     if (name.empty() || name.find('\0') != std::string::npos) return 2;
     if (g_host_paths && name[0] == '/') {
         out = name;
         return 0;
     }
-    return kestro::dos_to_host(name, out, for_create);
+    return kestro::dos_to_host(name, out, for_create, folder);
 }
 
 std::string base_name(const std::string& path) {
@@ -508,6 +530,8 @@ bool parse_header(Table& t, off_t file_size, std::string* err) {
         t.fields.push_back(std::move(f));
         at += 32;
     }
+    static uint64_t fields_ids = 0;
+    t.fields_id = ++fields_ids;
     if (t.fields.empty()) return fail("table without fields");
     if (offset != t.reclen) return fail("record length disagrees with the fields");
     if (off_t(t.hdrlen) + off_t(t.count) * t.reclen > file_size)
@@ -542,19 +566,74 @@ void remove_stale_copies(const std::string& path) {
     ::closedir(d);
 }
 
-Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err) {
+// Takes a parked table's header, rows and descriptor into t.
+void take_parked_table(Table& t, ParkedTable& k) {
+    t.header = std::move(k.header);
+    t.hdrlen = k.hdrlen;
+    t.reclen = k.reclen;
+    t.count = k.count;
+    t.fields = std::move(k.fields); // moved, so that the storage expressions point into stays
+    t.fields_id = k.fields_id;
+    t.pages = std::move(k.pages);
+    t.cached = k.cached;
+}
+
+Table* share_table(const std::string& path, const CODE4* c, int* code, std::string* err,
+                   const struct stat* dir) {
+    const Stamp folder = dir && dir->st_ino ? stamp_of(*dir) : stamp_path(folder_of(path));
+    ParkedTables& parked = parked_tables();
+    // While the folder keeps the stamp it had when the table was parked (settled then), no name
+    // in it came, went or was renamed: the path still names the parked file, which no open
+    // table shares. Its own settled stamp unchanged, no write can have happened since.
+    for (auto it = parked.begin(); it != parked.end(); ++it) {
+        ParkedTable& k = it->second;
+        if (k.path != path) continue;
+        if (k.fd >= 0 && folder.size >= 0 && k.folder == folder && stamp_fd(k.fd) == k.stamp) {
+            auto t = std::make_unique<Table>();
+            t->path = path;
+            t->dev = it->first.first;
+            t->ino = it->first.second;
+            t->fd = k.fd;
+            take_parked_table(*t, k);
+            t->folder = folder;
+            t->refs = 1;
+            t->opened = t->known = k.stamp;
+            parked.erase(it);
+            tables()[std::make_pair(t->dev, t->ino)] = t.get();
+            return t.release();
+        }
+        break;
+    }
     // A table open already is shared without a second descriptor: closing one would drop the
     // process's locks on the file.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (found) {
         auto it = tables().find(std::make_pair(st.st_dev, st.st_ino));
         if (it != tables().end()) {
             ++it->second->refs;
             return it->second;
         }
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    auto kept = found ? parked.find(std::make_pair(st.st_dev, st.st_ino)) : parked.end();
+    for (auto it = parked.begin(); it != parked.end();) // files the path no longer names
+        if (it != kept && it->second.path == path)
+            unpark_table(it++);
+        else
+            ++it;
+    // No copy can have been left beside the file while its folder kept its stamp.
+    const bool folder_kept =
+        kept != parked.end() && folder.size >= 0 && kept->second.folder == folder;
+    auto t = std::make_unique<Table>();
+    t->path = path;
+    int fd = -1;
+    if (kept != parked.end()) {
+        std::swap(fd, kept->second.fd); // the same file: its descriptor serves
+    } else {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
     if (fd < 0) {
+        if (kept != parked.end()) parked.erase(kept);
         *code = errno == ENOENT ? r4noOpen : e4open;
         *err = "cannot open " + path;
         return nullptr;
@@ -563,39 +642,26 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
     auto key = std::make_pair(st.st_dev, st.st_ino);
     if (!lock_file(fd, c)) {
         ::close(fd);
+        if (kept != parked.end()) parked.erase(kept);
         *code = r4locked;
         *err = path + " is locked";
         return nullptr;
     }
-    auto t = std::make_unique<Table>();
-    t->path = path;
     t->dev = st.st_dev;
     t->ino = st.st_ino;
     t->fd = fd;
     ::fstat(fd, &st); // as locked
     bool ok = true;
-    auto kept = parked_tables().find(key);
-    // No copy can have been left beside the file while its folder kept its stamp.
-    const Stamp folder = stamp_path(folder_of(path));
-    if (kept == parked_tables().end() || folder.size < 0 || !(kept->second.folder == folder)) {
+    if (!folder_kept) {
         for (const char* ext : {"", ".mdx", ".dbt"})
             remove_stale_copies(*ext ? replace_extension(path, ext) : path);
     }
     t->folder = folder;
-    if (kept != parked_tables().end() && kept->second.stamp == stamp_of(st)) {
-        ParkedTable& k = kept->second;
-        t->header = std::move(k.header);
-        t->hdrlen = k.hdrlen;
-        t->reclen = k.reclen;
-        t->count = k.count;
-        t->fields = std::move(k.fields);
-        t->pages = std::move(k.pages);
-        t->cached = k.cached;
-    } else {
-        ::fstat(fd, &st);
+    if (kept != parked.end() && kept->first == key && kept->second.stamp == stamp_of(st))
+        take_parked_table(*t, kept->second);
+    else
         ok = parse_header(*t, st.st_size, err);
-    }
-    if (kept != parked_tables().end()) parked_tables().erase(kept);
+    if (kept != parked.end()) unpark_table(kept);
     unlock_file(fd);
     if (!ok) {
         ::close(fd);
@@ -611,7 +677,8 @@ Table* share_table(const std::string& path, const CODE4* c, int* code, std::stri
 
 // Notes the table file as our last write left it, while the call lock is still held.
 void stamp_parked(Table& t) {
-    Stamp now = stamp_fd(t.fd);
+    // Without the lock another process may be writing: what we saw last under it holds.
+    Stamp now = t.lock_state == 1 ? stamp_fd(t.fd) : t.known;
     for (auto& p : t.parked)
         p.dbf = now;
 }
@@ -620,11 +687,16 @@ void park_table(Table& t) {
     static uint64_t clock = 0;
     auto& m = parked_tables();
     ParkedTable& k = m[std::make_pair(t.dev, t.ino)];
+    if (k.fd >= 0) ::close(k.fd);
+    k.path = t.path;
+    k.fd = t.fd;
+    t.fd = -1;
     k.header = std::move(t.header);
     k.hdrlen = t.hdrlen;
     k.reclen = t.reclen;
     k.count = t.count;
     k.fields = std::move(t.fields);
+    k.fields_id = t.fields_id;
     k.pages = std::move(t.pages);
     k.cached = t.cached;
     k.stamp = t.known;
@@ -638,7 +710,7 @@ void park_table(Table& t) {
             if (oldest == m.end() || it->second.used < oldest->second.used) oldest = it;
         }
         if (m.size() <= kParkedTablesMax && bytes <= kCacheBytes) break;
-        m.erase(oldest);
+        unpark_table(oldest);
     }
 }
 
@@ -651,7 +723,7 @@ void release_table(Table* t) {
         }
     tables().erase(std::make_pair(t->dev, t->ino));
     if (!t->foreign && t->known.size >= 0 && stamp_settled(t->known)) park_table(*t);
-    ::close(t->fd);
+    if (t->fd >= 0) ::close(t->fd);
     delete t;
 }
 
@@ -679,6 +751,13 @@ bool read_row(Table& t, uint32_t recno, uint8_t* out) {
     }
     std::memcpy(out, p.data() + at * t.reclen, t.reclen);
     return true;
+}
+
+// The cached bytes of a row, or null when its page is not in memory.
+const uint8_t* cached_row(const Table& t, uint32_t recno) {
+    size_t per = rows_per_page(t), page = (recno - 1) / per, at = (recno - 1) % per;
+    if (page >= t.pages.size() || t.pages[page].size() < (at + 1) * t.reclen) return nullptr;
+    return t.pages[page].data() + at * t.reclen;
 }
 
 // Keeps a cached page in step with a row we wrote (or appended right after its last row).
@@ -810,6 +889,7 @@ bool write_index(Table& t, OpenIndex& ix) {
         ::close(fd);
         if (done) {
             ix.dirty = false;
+            ix.stamp = stamp_path(ix.path);
             return true;
         }
         for (auto& tag : ix.image.tags)
@@ -817,6 +897,7 @@ bool write_index(Table& t, OpenIndex& ix) {
     }
     if (!replace_file(ix.path, mdx_write_layout(ix.image, base_name(t.path)))) return false;
     ix.dirty = false;
+    ix.stamp = stamp_path(ix.path);
     return true;
 }
 
@@ -834,6 +915,36 @@ bool row_valid(const DATA4* d) {
 }
 
 void set_item(DATA4* d);
+
+// Copies a row that go_row left in the cache into the record buffer.
+int fill(DATA4* d) {
+    if (!d->lazy) return 0;
+    CallLock lock(d->t, d->code, false);
+    d->lazy = false;
+    d->rec.resize(d->t->reclen);
+    if (!read_row(*d->t, uint32_t(d->recno), d->rec.data())) {
+        std::fill(d->rec.begin(), d->rec.end(), ' ');
+        d->old = d->rec;
+        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                    : report(d->code, e4read, true, "read failed");
+    }
+    d->old = d->rec;
+    return 0;
+}
+
+// Copies bytes of the current row. A row read field by field is copied whole after a few.
+void row_bytes(DATA4* d, size_t offset, size_t len, void* out) {
+    if (d->lazy) {
+        std::lock_guard<std::recursive_mutex> g(engine_mutex());
+        const uint8_t* row = ++d->lazy_reads <= 2 ? cached_row(*d->t, uint32_t(d->recno)) : nullptr;
+        if (row) {
+            std::memcpy(out, row + offset, len);
+            return;
+        }
+        fill(d);
+    }
+    std::memcpy(out, d->rec.data() + offset, len);
+}
 
 // Writes the changed row back and moves its keys.
 int flush_row(DATA4* d) {
@@ -859,14 +970,17 @@ int flush_row(DATA4* d) {
     t.written = true;
     set_item(d);
     for (DATA4* other : t.users) // other handles on the same row see the new row
-        if (other != d && other->recno == d->recno && !other->changed && !other->appending)
+        if (other != d && other->recno == d->recno && !other->changed && !other->appending) {
             other->rec = other->old = d->rec;
+            other->lazy = false;
+        }
     return 0;
 }
 
 void set_item(DATA4* d) {
     d->item_version = ~uint64_t(0);
     if (!d->selected) return;
+    fill(d);
     TagDef& tag = *d->selected->tag;
     if (!tag.expr) { // a tag we cannot evaluate: found by record number when needed
         d->item.clear();
@@ -881,12 +995,20 @@ void set_item(DATA4* d) {
     }
 }
 
+// Moves to a row. A row in the cache is copied into the record buffer only when something
+// needs the whole of it: a search that reads one field of many rows copies none.
 int go_row(DATA4* d, uint32_t recno) {
-    d->rec.resize(d->t->reclen);
-    if (!read_row(*d->t, recno, d->rec.data()))
-        return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
-                                    : report(d->code, e4read, true, "read failed");
-    d->old = d->rec;
+    d->lazy = false;
+    if (cached_row(*d->t, recno)) {
+        d->lazy = true;
+        d->lazy_reads = 0;
+    } else {
+        d->rec.resize(d->t->reclen);
+        if (!read_row(*d->t, recno, d->rec.data()))
+            return d->t->lock_state < 0 ? report(d->code, r4locked, false, "table locked")
+                                        : report(d->code, e4read, true, "read failed");
+        d->old = d->rec;
+    }
     d->recno = recno;
     d->eof = false;
     d->changed = false;
@@ -894,6 +1016,7 @@ int go_row(DATA4* d, uint32_t recno) {
 }
 
 int at_eof(DATA4* d) {
+    d->lazy = false;
     d->recno = long(d->t->count) + 1;
     d->eof = true;
     d->changed = false;
@@ -945,16 +1068,18 @@ EXPORT int D4INIT(CODE4* c) {
 
 namespace {
 
-DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err) {
-    Table* t = share_table(path, c, code, err);
+DATA4* open_data(CODE4* c, const std::string& path, int* code, std::string* err,
+                 const struct stat* folder = nullptr) {
+    Table* t = share_table(path, c, code, err, folder);
     if (!t) return nullptr;
     auto d = std::make_unique<DATA4>();
     d->code = c;
     d->t = t;
     d->rec.assign(t->reclen, ' ');
     d->old = d->rec;
+    d->fields.reserve(t->fields.size());
     for (size_t i = 0; i < t->fields.size(); ++i)
-        d->fields.push_back(std::make_unique<FIELD4>(FIELD4{d.get(), i, {}}));
+        d->fields.push_back(FIELD4{d.get(), i, {}});
     t->users.push_back(d.get());
     return d.release();
 }
@@ -969,17 +1094,24 @@ static DATA4* d4open_call(CODE4* c, const char* name) {
     if (!code_ok(c) || !name) return nullptr;
     std::lock_guard<std::recursive_mutex> g(engine_mutex());
     std::string path;
-    if (host_path(with_extension(name, ".dbf"), false, path) != 0) {
+    struct stat folder {};
+    if (host_path(with_extension(name, ".dbf"), false, path, &folder) != 0) {
         report(c, r4noOpen, c->errOpen, std::string("cannot open ") + name);
         return nullptr;
     }
     int code = 0;
     std::string err;
-    DATA4* d = open_data(c, path, &code, &err);
+    DATA4* d = open_data(c, path, &code, &err, &folder);
     if (!d) {
         report(c, code, c->errOpen, err);
         return nullptr;
     }
+    const std::string given = name;
+    const size_t last = given.find_last_of("\\/:");
+    if (given.size() > 3 && std::isalpha(static_cast<unsigned char>(given[0])) && given[1] == ':' &&
+        given[2] == '\\' && given.find('/') == std::string::npos &&
+        given.find('.', last) == std::string::npos)
+        d->dos_name = given;
     c->errorCode = 0;
     if (c->autoOpen && d->t->header[28]) {
         I4OPEN(d, nullptr); // a production index that fails to open leaves the table usable
@@ -1095,13 +1227,14 @@ EXPORT int D4CLOSE(DATA4* d) {
     CODE4* c = d->code;
     int result;
     {
-        CallLock lock(&t, c);
+        CallLock lock(&t, c, false); // a table only read closes without touching its file
         result = flush_row(d);
         while (!d->indexes.empty()) {
             int r = I4CLOSE(d->indexes.back().get());
             if (r && !result) result = r;
         }
         if (t.written && t.refs == 1) {
+            file_lock(t);
             put_today(&t.header[1]);
             write_all(t.fd, &t.header[1], 3, 1);
             if (::fdatasync(t.fd) != 0 && !result) result = report(c, e4close, true, "sync failed");
@@ -1141,19 +1274,23 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && same_name(a, b.c_str());
 }
 
-// The production index is the table's own name with .mdx, in whatever case the table has.
+// The production index is the table's own name with .mdx, in whatever case the table has. An
+// index named as the table was opened, extension aside, is that file without mapping the name.
 std::string index_path(DATA4* d, const char* name, bool for_create, int* fail) {
     std::string production = replace_extension(d->t->path, ".mdx"), path;
-    if (!name) return production;
+    if (!name || (!d->dos_name.empty() && same_ignoring_case(d->dos_name, name))) return production;
     *fail = host_path(with_extension(name, ".mdx"), for_create, path);
     return same_ignoring_case(path, production) ? production : path;
 }
 
-// An index closed before, if neither its file nor the table changed since.
-std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
+// An index closed before, if neither its file nor the table changed since. Without the call's
+// lock only one whose stamps were settled is taken (a writer at work would have changed them);
+// the others are left for a second look under the lock.
+std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path, bool locked) {
     std::unique_ptr<OpenIndex> ix;
     for (auto it = t.parked.begin(); it != t.parked.end(); ++it)
         if (it->ix->path == path) {
+            if (!locked && !stamp_settled(it->mdx)) return nullptr;
             if (it->seq == t.seq && stamp_path(path) == it->mdx) ix = std::move(it->ix);
             t.parked.erase(it);
             if (ix) return ix;
@@ -1162,11 +1299,14 @@ std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
     auto& m = parked_indexes();
     auto g = m.find(path);
     if (g == m.end()) return nullptr;
+    if (!locked && !(stamp_settled(g->second.mdx) && stamp_settled(g->second.dbf))) return nullptr;
     if (t.seq == 0 && g->second.dbf == t.opened && stamp_fd(t.fd) == t.opened &&
         stamp_path(path) == g->second.mdx)
         ix = std::move(g->second.ix);
     m.erase(g);
-    if (ix) // the expressions were bound to the fields of the table object that went
+    // The expressions point into the field list they were bound to: a table read again has
+    // another one.
+    if (ix && ix->fields_id != t.fields_id) {
         for (auto& tag : ix->image.tags) {
             if (!tag->expr) continue;
             TagDef probe;
@@ -1179,6 +1319,8 @@ std::unique_ptr<OpenIndex> take_parked(Table& t, const std::string& path) {
             tag->filter = std::move(probe.filter);
             tag->direct = probe.direct;
         }
+        ix->fields_id = t.fields_id;
+    }
     return ix;
 }
 
@@ -1193,14 +1335,14 @@ void forget_parked(Table& t, const std::string& path) {
 
 } // namespace
 
+namespace {
+INDEX4* read_index(DATA4* d, const std::string& path);
+}
+
 static INDEX4* i4open_call(DATA4* d, const char* name) {
     if (!d) return nullptr;
-    CallLock lock(d->t, d->code);
+    CallLock lock(d->t, d->code, false);
     CODE4* c = d->code;
-    if (lock.failed()) {
-        report(c, r4locked, false, "table locked");
-        return nullptr;
-    }
     int fail = 0;
     std::string path = index_path(d, name, false, &fail);
     if (fail) {
@@ -1209,11 +1351,27 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     }
     for (auto& ix : d->t->indexes)
         if (ix->path == path) return attach(d, ix.get());
-    if (auto ix = take_parked(*d->t, path)) {
+    auto ix = take_parked(*d->t, path, false);
+    if (!ix) {
+        if (!file_lock(*d->t)) {
+            report(c, r4locked, false, "table locked");
+            return nullptr;
+        }
+        ix = take_parked(*d->t, path, true);
+    }
+    if (ix) {
         d->t->indexes.push_back(std::move(ix));
         c->errorCode = 0;
         return attach(d, d->t->indexes.back().get());
     }
+    return read_index(d, path);
+}
+
+namespace {
+
+// Reads an index file whole, under the call's lock.
+INDEX4* read_index(DATA4* d, const std::string& path) {
+    CODE4* c = d->code;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report(c, errno == ENOENT ? r4noOpen : e4open, c->errOpen, "cannot open " + path);
@@ -1231,6 +1389,8 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     ::close(fd);
     auto ix = std::make_unique<OpenIndex>();
     ix->path = path;
+    ix->stamp = stamp_of(st);
+    ix->fields_id = d->t->fields_id;
     std::string err;
     if (!ok || !mdx_read(data.data(), data.size(), d->t->fields, ix->image, &err)) {
         report(c, e4index, c->errOpen, path + ": " + (ok ? err : "cannot be read"));
@@ -1272,6 +1432,8 @@ static INDEX4* i4open_call(DATA4* d, const char* name) {
     return attach(d, t.indexes.back().get());
 }
 
+} // namespace
+
 static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d || !tags) return nullptr;
     CallLock lock(d->t, d->code);
@@ -1301,6 +1463,7 @@ static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
     auto ix = std::make_unique<OpenIndex>();
     ix->path = path;
     ix->production = path == replace_extension(t.path, ".mdx");
+    ix->fields_id = t.fields_id;
     for (const TAG4INFO* ti = tags; ti->name; ++ti) {
         auto tag = std::make_unique<TagDef>();
         tag->name = ti->name;
@@ -1350,9 +1513,10 @@ static INDEX4* i4create_call(DATA4* d, const char* name, const TAG4INFO* tags) {
 EXPORT int I4CLOSE(INDEX4* h) {
     if (!h) return e4parm;
     DATA4* d = h->data;
-    CallLock lock(d->t, d->code);
+    CallLock lock(d->t, d->code, false);
     int result = flush_row(d);
     OpenIndex* ix = h->index;
+    if (ix->refs == 1 && ix->dirty) file_lock(*d->t);
     for (auto& t4 : h->tags)
         if (d->selected == t4.get()) d->selected = nullptr;
     auto& mine = d->indexes;
@@ -1367,7 +1531,7 @@ EXPORT int I4CLOSE(INDEX4* h) {
         if (written) { // kept for a later open of the same file
             forget_parked(t, ix->path);
             Parked p;
-            p.mdx = stamp_path(ix->path);
+            p.mdx = ix->stamp;
             p.seq = t.seq;
             p.ix = std::move(*it);
             t.parked.push_back(std::move(p));
@@ -1546,16 +1710,21 @@ EXPORT LONG D4RECNO(DATA4* d) {
 // ---- rows ----
 
 EXPORT int D4DELETED(DATA4* d) {
-    return d && !d->rec.empty() && d->rec[0] == '*' ? 1 : 0;
+    if (!d || d->rec.empty()) return 0;
+    uint8_t mark = 0;
+    row_bytes(d, 0, 1, &mark);
+    return mark == '*' ? 1 : 0;
 }
 
 EXPORT void D4DELETE(DATA4* d) {
+    if (d) fill(d);
     if (!d || (!row_valid(d) && !d->appending) || d->rec[0] == '*') return;
     d->rec[0] = '*';
     d->changed = true;
 }
 
 EXPORT void D4RECALL(DATA4* d) {
+    if (d) fill(d);
     if (!d || (!row_valid(d) && !d->appending) || d->rec[0] == ' ') return;
     d->rec[0] = ' ';
     d->changed = true;
@@ -1565,6 +1734,7 @@ EXPORT int D4APPEND_START(DATA4* d, int) {
     if (!d) return e4parm;
     CallLock lock(d->t, d->code, false); // the file is touched only to flush
     if (int r = flush_row(d)) return r;
+    if (int r = fill(d)) return r; // an append given up goes back to this row
     d->appending = true;
     d->eof = false;
     std::fill(d->rec.begin(), d->rec.end(), ' ');
@@ -1578,6 +1748,7 @@ static int d4append_call(DATA4* d) {
     Table& t = *d->t;
     if (!d->appending) { // appends the current buffer as a new row
         if (int r = flush_row(d)) return r;
+        if (int r = fill(d)) return r;
     }
     std::string why;
     if (!tags_writable(t, &why)) return report(d->code, e4expr, d->code->errExpr, why);
@@ -1680,6 +1851,7 @@ static int d4pack_call(DATA4* d) {
         u->changed = false;
         std::fill(u->rec.begin(), u->rec.end(), ' ');
         u->old = u->rec;
+        u->lazy = false;
         u->item_version = ~uint64_t(0);
     }
     return result;
@@ -1702,7 +1874,7 @@ EXPORT int D4UNLOCK_ALL(DATA4* d) {
 
 EXPORT FIELD4* D4FIELD(DATA4* d, const char* name) {
     int j = D4FIELD_NUMBER(d, name);
-    return j > 0 ? d->fields[size_t(j - 1)].get() : nullptr;
+    return j > 0 ? &d->fields[size_t(j - 1)] : nullptr;
 }
 
 EXPORT int D4FIELD_NUMBER(DATA4* d, const char* name) {
@@ -1715,7 +1887,7 @@ EXPORT int D4FIELD_NUMBER(DATA4* d, const char* name) {
 
 EXPORT FIELD4* D4FIELD_J(DATA4* d, int j) {
     if (!d || j < 1 || size_t(j) > d->fields.size()) return nullptr;
-    return d->fields[size_t(j - 1)].get();
+    return &d->fields[size_t(j - 1)];
 }
 
 EXPORT int D4NUM_FIELDS(DATA4* d) {
@@ -1744,7 +1916,8 @@ EXPORT int F4DECIMALS(FIELD4* f) {
 EXPORT char* F4STR(FIELD4* f) {
     if (!f) return nullptr;
     const FieldDef& fd = def(f);
-    f->text.assign(reinterpret_cast<const char*>(f->data->rec.data()) + fd.offset, fd.len);
+    f->text.resize(fd.len);
+    row_bytes(f->data, fd.offset, fd.len, f->text.data());
     return f->text.data();
 }
 
@@ -1753,6 +1926,7 @@ EXPORT void F4ASSIGN(FIELD4* f, const char* text) {
     const FieldDef& fd = def(f);
     DATA4* d = f->data;
     if (!row_valid(d) && !d->appending) return;
+    if (fill(d)) return;
     uint8_t* p = d->rec.data() + fd.offset;
     size_t n = text ? std::min(std::strlen(text), size_t(fd.len)) : 0;
     std::memcpy(p, text, n);
@@ -1764,7 +1938,7 @@ EXPORT LONG F4LONG(FIELD4* f) {
     if (!f) return 0;
     const FieldDef& fd = def(f);
     char buf[256];
-    std::memcpy(buf, f->data->rec.data() + fd.offset, fd.len);
+    row_bytes(f->data, fd.offset, fd.len, buf);
     buf[fd.len] = 0;
     return LONG(std::strtol(buf, nullptr, 10));
 }
@@ -1775,7 +1949,8 @@ EXPORT int F4INT(FIELD4* f) {
 
 EXPORT int F4TRUE(FIELD4* f) {
     if (!f) return 0;
-    char c = char(f->data->rec[def(f).offset]);
+    char c = 0;
+    row_bytes(f->data, def(f).offset, 1, &c);
     return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace kestro {
 
 // $KESTRO_HOME, or ~/.kestro when unset. Drive C: is <home>/c unless the host settings say
@@ -22,6 +24,10 @@ std::string host_setting(std::string_view key, std::string_view fallback = {});
 // 5 access denied (a path that leaves its drive root, a NUL byte, a host-absolute path).
 // With for_create the last component need not exist (its directory must).
 int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create = false);
+// The same, and what the folder of the last name looked like as the mapping read it (a stat
+// of it, taken now), so that the caller need not look again; st_ino 0 when it was not reached.
+int dos_to_host(std::string_view dos_path, std::string& host_path, bool for_create,
+                struct stat* folder);
 
 // The clock every timer and time service reads. Real time by default; tests switch it to a
 // simulated clock that moves only when advanced.

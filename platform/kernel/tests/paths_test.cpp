@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -101,6 +104,58 @@ TEST_F(Paths, CurrentDirectoryPerDrive) {
     EXPECT_EQ(get_current_dir(16, dir), kInvalidDrive);
     EXPECT_FALSE(set_current_drive(16));
     EXPECT_EQ(current_drive(), 2);
+}
+
+// A mapping made before is not used once another process changed a folder on its way.
+TEST_F(Paths, FolderChangedByAnotherProcessBetweenLookupsIsReadAgain) {
+    struct Case {
+        const char* what;
+        const char* dos; // below the case's folder
+        void (*change)(const std::string& dir);
+        int before, after;
+        const char* host_after; // below the case's folder
+    } cases[] = {
+        {"a file created", "DOC\\PAGE2.TIF",
+         [](const std::string& dir) { std::ofstream(dir + "/Doc/page2.tif") << "y"; }, 2, 0,
+         "/Doc/page2.tif"},
+        {"a file renamed to the exact name", "DOC\\PAGE1.TIF",
+         [](const std::string& dir) { fs::rename(dir + "/Doc/Page1.tif", dir + "/Doc/PAGE1.TIF"); },
+         0, 0, "/Doc/PAGE1.TIF"},
+        {"a folder of the exact name beside the one matched by case", "DOC\\PAGE1.TIF",
+         [](const std::string& dir) {
+             fs::create_directories(dir + "/DOC");
+             std::ofstream(dir + "/DOC/PAGE1.TIF") << "z";
+         },
+         0, 0, "/DOC/PAGE1.TIF"},
+        {"the folder renamed away", "DOC\\PAGE1.TIF",
+         [](const std::string& dir) { fs::rename(dir + "/Doc", dir + "/Old"); }, 0, 3, nullptr},
+        {"the file removed", "DOC\\PAGE1.TIF",
+         [](const std::string& dir) { fs::remove(dir + "/Doc/Page1.tif"); }, 0, 2, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Case" + std::to_string(++n);
+        const std::string dir = home.c() + "/" + name;
+        fs::create_directories(dir + "/Doc");
+        std::ofstream(dir + "/Doc/Page1.tif") << "x";
+        usleep(20000); // past the clock tick of the last change, so that the mapping is kept
+        const std::string dos = "C:\\" + name + "\\" + c.dos;
+        std::string host;
+        EXPECT_EQ(kestro::dos_to_host(dos, host), c.before) << c.what;
+        const pid_t child = fork();
+        if (child == 0) {
+            c.change(dir);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(status, 0) << c.what;
+        host.clear();
+        EXPECT_EQ(kestro::dos_to_host(dos, host), c.after) << c.what;
+        if (c.host_after) {
+            EXPECT_EQ(host, dir + c.host_after) << c.what;
+        }
+    }
 }
 
 TEST_F(Paths, WildcardsMatchFieldByField) {

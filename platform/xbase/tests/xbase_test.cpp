@@ -1095,6 +1095,83 @@ TEST_F(XbaseTest, TableChangedByAnotherProcessBetweenLookupsIsReadAgain) {
     }
 }
 
+// The same with the index: a table and index kept from the lookup before are not used once
+// another process changed either file, the table file replaced or the index made anew.
+TEST_F(XbaseTest, IndexChangedByAnotherProcessBetweenLookupsIsReadAgain) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& file, CODE4& code);
+        const char* first; // in "To+" order
+        const char* expr;
+        long rows;
+    } cases[] = {
+        {"a row appended through the engine",
+         [](const std::string& file, CODE4& code) {
+             DATA4* d = D4OPEN(&code, file.c_str());
+             if (!d || !I4OPEN(d, nullptr) || D4APPEND_START(d, 0) != 0) _exit(1);
+             F4ASSIGN(D4FIELD(d, "NAME"), "Aaron");
+             if (D4APPEND(d) != 0 || D4CLOSE(d) != 0) _exit(1);
+         },
+         "Aaron", "UPPER(NAME)", 5},
+        {"the index made anew with another key",
+         [](const std::string& file, CODE4& code) {
+             DATA4* d = D4OPEN(&code, file.c_str());
+             if (!d || ::unlink((file + ".mdx").c_str()) != 0) _exit(1);
+             const TAG4INFO tags[] = {{"To+", "NAME", nullptr, 0, 0},
+                                      {nullptr, nullptr, nullptr, 0, 0}};
+             if (!I4CREATE(d, nullptr, tags) || D4CLOSE(d) != 0) _exit(1);
+         },
+         "ADAMS", "NAME", 4},
+        {"the table packed into a new file",
+         [](const std::string& file, CODE4& code) {
+             DATA4* d = D4OPEN(&code, file.c_str());
+             if (!d || !I4OPEN(d, nullptr) || D4GO(d, 2) != 0) _exit(1);
+             D4DELETE(d);
+             if (D4PACK(d) != 0 || D4CLOSE(d) != 0) _exit(1);
+         },
+         "ADAMS", "UPPER(NAME)", 3},
+    };
+    for (const Case& c : cases) {
+        DATA4* d = create("jobs");
+        for (auto& r : kRows)
+            append(d, r);
+        ASSERT_EQ(D4CLOSE(d), 0);
+        usleep(20000); // past the clock tick of the last write, so that both files are kept
+        auto lookup = [&](long& rows, std::string& expr) {
+            DATA4* t = D4OPEN(&code, path("jobs").c_str());
+            EXPECT_NE(t, nullptr) << c.what;
+            if (!t) return std::string();
+            EXPECT_NE(I4OPEN(t, nullptr), nullptr) << c.what;
+            TAG4* tag = D4TAG(t, "To+");
+            EXPECT_NE(tag, nullptr) << c.what;
+            if (!tag) return std::string();
+            expr = E4SOURCE(T4EXPR(tag));
+            D4TAG_SELECT(t, tag);
+            rows = D4RECCOUNT(t);
+            EXPECT_EQ(D4TOP(t), 0) << c.what;
+            std::string name = field(t, "NAME");
+            EXPECT_EQ(D4CLOSE(t), 0) << c.what;
+            return name;
+        };
+        long rows = 0;
+        std::string expr;
+        EXPECT_EQ(lookup(rows, expr), "Adams") << c.what;
+        const pid_t child = fork();
+        if (child == 0) {
+            c.change(path("jobs"), code);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(status, 0) << c.what;
+        EXPECT_EQ(lookup(rows, expr), c.first) << c.what;
+        EXPECT_EQ(expr, c.expr) << c.what;
+        EXPECT_EQ(rows, c.rows) << c.what;
+        ::unlink((path("jobs") + ".dbf").c_str());
+        ::unlink((path("jobs") + ".mdx").c_str());
+    }
+}
+
 // Skips over many leaves land where as many single steps do, at the ends as well.
 TEST_F(XbaseTest, LongSkipsLandWhereSingleStepsDo) {
     DATA4* d = create("jobs");
