@@ -60,7 +60,7 @@ constexpr size_t kMaxInput = 4096;
 struct State {
     std::map<HTASK, std::unique_ptr<Queue>> queues;
     std::deque<Input> input;
-    uint64_t next_input = 1;
+    uint64_t next_seq = 1; // of input and posted messages, in the order they come
     std::vector<Timer> timers;
     std::vector<Hook> hooks; // newest first
     UINT next_timer_id = 1;
@@ -203,8 +203,8 @@ bool has_message(HTASK t, HWND hwnd, UINT lo, UINT hi) {
     Queue* q = queue_if(t);
     if (!q) return false;
     if (!q->sent.empty() || q->quit) return true;
-    for (const MSG& m : q->posted)
-        if (matches(m, hwnd, lo, hi)) return true;
+    for (const Posted& p : q->posted)
+        if (matches(p.msg, hwnd, lo, hi)) return true;
     if (input_waiting(t, hwnd, lo, hi)) return true;
     if (in_range(WM_PAINT, lo, hi) && paint_candidate(t, hwnd)) return true;
     if (in_range(WM_TIMER, lo, hi) && timer_candidate(t, hwnd, now())) return true;
@@ -251,29 +251,9 @@ bool taken(const MSG& m) {
              call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam));
 }
 
-// One message for the caller, in the classic order: posted, input, quit, paint, timer.
-bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
-    Queue& q = queue(t);
-    serve_sent(q);
-    for (auto it = q.posted.begin(); it != q.posted.end();) {
-        if (!matches(*it, hwnd, lo, hi)) {
-            ++it;
-            continue;
-        }
-        MSG m = *it;
-        if (remove) {
-            q.posted.erase(it);
-            bool swallowed = !taken(m);
-            it = q.posted.begin(); // the activation of a click may have posted meanwhile
-            if (swallowed) continue;
-        }
-        out = m;
-        q.last_time = m.time;
-        q.last_pos = m.pt;
-        return true;
-    }
-    // Input after the posted messages, each addressed now, in the order it came.
-    for (size_t i = 0; i < st().input.size();) {
+// The first input for task t that came before `before` and passes the filter, addressed now.
+bool take_input(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove, uint64_t before) {
+    for (size_t i = 0; i < st().input.size() && st().input[i].seq < before;) {
         Input in = st().input[i];
         HTASK owner = input_owner(in);
         if (owner && owner != t) {
@@ -306,6 +286,37 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
                 i = 0;
                 continue;
             }
+        }
+        out = m;
+        return true;
+    }
+    return false;
+}
+
+// One message for the caller, in the classic order: posted messages and input as they came,
+// then quit, paint, timer.
+bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
+    Queue& q = queue(t);
+    serve_sent(q);
+    auto first_posted = [&] {
+        return std::find_if(q.posted.begin(), q.posted.end(),
+                            [&](const Posted& p) { return matches(p.msg, hwnd, lo, hi); });
+    };
+    for (;;) {
+        auto it = first_posted();
+        const uint64_t before = it == q.posted.end() ? UINT64_MAX : it->seq;
+        if (take_input(t, out, hwnd, lo, hi, remove, before)) {
+            q.last_time = out.time;
+            q.last_pos = out.pt;
+            return true;
+        }
+        it = first_posted(); // looking at the input may have yielded
+        if (it == q.posted.end()) break;
+        if (it->seq > before) continue; // input that came before it may be due now
+        MSG m = it->msg;
+        if (remove) {
+            q.posted.erase(it);
+            if (!taken(m)) continue;
         }
         out = m;
         q.last_time = m.time;
@@ -442,7 +453,7 @@ bool post_to(HTASK t, const MSG& m) {
     if (t && !IsTask(t)) return false;
     Queue& q = queue(t);
     if (q.posted.size() >= q.limit) return false;
-    q.posted.push_back(m);
+    q.posted.push_back(Posted{m, st().next_seq++});
     return true;
 }
 
@@ -459,7 +470,7 @@ LRESULT call_hooks(int id, int code, WPARAM wp, LPARAM lp) {
 void window_ended(Window* w) {
     std::erase_if(st().timers, [w](const Timer& tm) { return tm.hwnd == w->h; });
     if (Queue* q = queue_if(w->task))
-        std::erase_if(q->posted, [w](const MSG& m) { return m.hwnd == w->h; });
+        std::erase_if(q->posted, [w](const Posted& p) { return p.msg.hwnd == w->h; });
 }
 
 } // namespace kestro::user
@@ -604,7 +615,8 @@ EXPORT BOOL TranslateMessage(const MSG* m) {
     if (!w) return FALSE;
     Queue& q = queue(w->task);
     UINT cm = m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    q.posted.push_front(MSG{m->hwnd, cm, WPARAM(uint8_t(c)), m->lParam, m->time, m->pt});
+    q.posted.push_front(
+        Posted{MSG{m->hwnd, cm, WPARAM(uint8_t(c)), m->lParam, m->time, m->pt}, 0}); // first
     return TRUE;
 }
 
@@ -882,7 +894,7 @@ void key_down(int vk, bool down) {
 void queue_input(UINT msg, WPARAM wp, LPARAM lp, POINT pt) {
     auto& v = st().input;
     if (v.size() >= kMaxInput) return;
-    Input in{st().next_input++, msg, wp, lp, pt, now(), g_input_tap, {}};
+    Input in{st().next_seq++, msg, wp, lp, pt, now(), g_input_tap, {}};
     std::memcpy(in.keys.data(), g_keys, sizeof g_keys);
     v.push_back(in);
 }
