@@ -358,6 +358,11 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
 
 void task_ended(HTASK t) {
     destroy_task_windows(t);
+    // With the last task the session is over: input left in the queue is for nobody.
+    if (std::vector<HTASK> left = task::all(); left.empty() || left == std::vector<HTASK>{t}) {
+        st().input.clear();
+        std::memcpy(g_key_state, g_keys, sizeof g_key_state);
+    }
     std::erase_if(st().timers, [t](const Timer& tm) { return tm.task == t; });
     for (auto it = st().hooks.begin(); it != st().hooks.end();) {
         if (it->owner == t || it->task == t) {
