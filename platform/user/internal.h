@@ -139,8 +139,13 @@ struct Sent {
     bool replied = false;
 };
 
+struct Posted {
+    MSG msg;
+    uint64_t seq; // input and posted messages are taken in the order they came
+};
+
 struct Queue {
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     std::deque<std::shared_ptr<Sent>> sent;
     std::vector<std::shared_ptr<Sent>> in_send; // being served, innermost last
     bool quit = false;

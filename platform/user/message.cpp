@@ -5,6 +5,7 @@
 #include "kestro/host.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace kestro::user {
@@ -12,6 +13,7 @@ namespace kestro::user {
 POINT g_cursor{512, 384};
 WPARAM g_key_tap = 0;
 uint8_t g_keys[256];
+uint8_t g_key_state[256];
 
 void default_paint(HWND h);
 LRESULT default_erase(HWND h, HDC dc);
@@ -38,8 +40,27 @@ struct Hook {
     HTASK owner; // removed when it ends
 };
 
+// Mouse and keyboard input as it came, addressed when a task takes it: keys to the focus window
+// of that moment, the mouse to the capture window or the window under it.
+struct Input {
+    uint64_t seq;
+    UINT msg;
+    WPARAM wp; // key or character; the buttons for the mouse
+    LPARAM lp; // key data
+    POINT pt;  // the cursor on the screen
+    DWORD time;
+    WPARAM tap;                    // g_key_tap after this input
+    std::array<uint8_t, 256> keys; // the key state after this input
+    HWND looked = 0;               // mouse: the window an earlier look found,
+    UINT looked_msg = 0;           // and the message it made there
+};
+
+constexpr size_t kMaxInput = 4096;
+
 struct State {
     std::map<HTASK, std::unique_ptr<Queue>> queues;
+    std::deque<Input> input;
+    uint64_t next_seq = 1; // of input and posted messages, in the order they come
     std::vector<Timer> timers;
     std::vector<Hook> hooks; // newest first
     UINT next_timer_id = 1;
@@ -89,12 +110,103 @@ Timer* timer_candidate(HTASK t, HWND hwnd, uint32_t now) {
     return best;
 }
 
+bool is_mouse(UINT msg) {
+    return msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST;
+}
+
+HTASK task_of(HWND h) {
+    Window* w = wnd(h);
+    return w ? w->task : 0;
+}
+
+// The task an input goes to as far as can be told without asking a window (0: none takes
+// it). For the mouse the hit test may still send it elsewhere; that look is kept.
+HTASK input_owner(const Input& in) {
+    if (!is_mouse(in.msg)) return task_of(g_focus ? g_focus : g_active);
+    if (g_capture) return task_of(g_capture);
+    if (HTASK t = task_of(in.looked)) return t;
+    for (HWND h : top_level())
+        if (Window* w = wnd(h); w && is_visible(w) && PtInRect(&w->rect, in.pt)) return w->task;
+    return 0;
+}
+
+bool input_waiting(HTASK t, HWND hwnd, UINT lo, UINT hi) {
+    for (const Input& in : st().input) {
+        HTASK owner = input_owner(in);
+        if (!owner) return true; // whoever looks next drops it
+        if (owner != t) continue;
+        if (!is_mouse(in.msg)) {
+            if ((!hwnd || hwnd == (g_focus ? g_focus : g_active)) && in_range(in.msg, lo, hi))
+                return true;
+            continue;
+        }
+        if (in.looked && (!g_capture || g_capture == in.looked)) {
+            if ((!hwnd || hwnd == in.looked) && in_range(in.looked_msg, lo, hi)) return true;
+        } else if (!hwnd || hwnd == g_capture) {
+            if (in_range(in.msg, lo, hi) ||
+                in_range(UINT(in.msg - WM_MOUSEFIRST + WM_NCMOUSEMOVE), lo, hi))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The message an input makes now; false when no window takes it.
+bool address(Input& in, MSG& out) {
+    if (!is_mouse(in.msg)) {
+        HWND target = g_focus ? g_focus : g_active;
+        if (!wnd(target)) return false;
+        out = MSG{target, in.msg, in.wp, in.lp, in.time, in.pt};
+        return true;
+    }
+    LRESULT ht = HTCLIENT;
+    HWND target = g_capture ? g_capture : mouse_window(in.pt, ht);
+    Window* w = wnd(target);
+    if (!w) return false;
+    in.looked = target;
+    in.looked_msg = 0;
+    if (!g_capture && (w->style & WS_DISABLED)) return false;
+    if (Window* top = wnd(top_ancestor(target)); top && (top->style & WS_DISABLED))
+        return false; // a modal box is up
+    if (!g_capture && ht != HTCLIENT) {
+        out = MSG{target,
+                  UINT(in.msg - WM_MOUSEFIRST + WM_NCMOUSEMOVE),
+                  WPARAM(int16_t(ht)),
+                  MAKELPARAM(WORD(in.pt.x), WORD(in.pt.y)),
+                  in.time,
+                  in.pt};
+        in.looked_msg = out.message;
+        return true;
+    }
+    // Double clicks in the client area reach only classes that ask for them.
+    UINT m = in.msg;
+    if ((m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDBLCLK) &&
+        !(w->cls->wc.style & CS_DBLCLKS))
+        m = UINT(m - 2);
+    POINT o = client_origin(w);
+    out =
+        MSG{target, m, in.wp, MAKELPARAM(WORD(in.pt.x - o.x), WORD(in.pt.y - o.y)), in.time, in.pt};
+    in.looked_msg = m;
+    return true;
+}
+
+// An input leaves the queue: the key state is now as of that input.
+void input_taken(uint64_t seq) {
+    auto& v = st().input;
+    auto it = std::find_if(v.begin(), v.end(), [seq](const Input& in) { return in.seq == seq; });
+    if (it == v.end()) return;
+    std::memcpy(g_key_state, it->keys.data(), sizeof g_key_state);
+    g_key_tap = it->tap;
+    v.erase(it);
+}
+
 bool has_message(HTASK t, HWND hwnd, UINT lo, UINT hi) {
     Queue* q = queue_if(t);
     if (!q) return false;
     if (!q->sent.empty() || q->quit) return true;
-    for (const MSG& m : q->posted)
-        if (matches(m, hwnd, lo, hi)) return true;
+    for (const Posted& p : q->posted)
+        if (matches(p.msg, hwnd, lo, hi)) return true;
+    if (input_waiting(t, hwnd, lo, hi)) return true;
     if (in_range(WM_PAINT, lo, hi) && paint_candidate(t, hwnd)) return true;
     if (in_range(WM_TIMER, lo, hi) && timer_candidate(t, hwnd, now())) return true;
     return false;
@@ -126,30 +238,86 @@ void serve_sent(Queue& q) {
         serve_one(q);
 }
 
-// One message for the caller, in the classic order: posted, quit, paint, timer.
+// A message leaves the queue: a click activates its top-level window, in the task that receives
+// it, and keys pass the keyboard hooks. false when a hook swallowed the key.
+bool taken(const MSG& m) {
+    if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+        m.message == WM_NCLBUTTONDOWN || m.message == WM_NCRBUTTONDOWN ||
+        m.message == WM_NCMBUTTONDOWN) {
+        HWND top = top_ancestor(m.hwnd);
+        if (top && top != g_active) activate(top, true);
+        mdi_child_click(m.hwnd);
+    }
+    return !(m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
+             call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam));
+}
+
+// The first input for task t that came before `before` and passes the filter, addressed now.
+bool take_input(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove, uint64_t before) {
+    for (size_t i = 0; i < st().input.size() && st().input[i].seq < before;) {
+        Input in = st().input[i];
+        HTASK owner = input_owner(in);
+        if (owner && owner != t) {
+            ++i;
+            continue;
+        }
+        MSG m;
+        bool to_window = owner && address(in, m); // the hit test may send and yield
+        const uint64_t seq = in.seq;
+        auto at = std::find_if(st().input.begin(), st().input.end(),
+                               [seq](const Input& x) { return x.seq == seq; });
+        if (at == st().input.end()) {
+            i = 0; // taken meanwhile
+            continue;
+        }
+        at->looked = in.looked;
+        at->looked_msg = in.looked_msg;
+        i = size_t(at - st().input.begin());
+        if (!to_window) {
+            input_taken(seq); // nobody takes it
+            continue;
+        }
+        if (task_of(m.hwnd) != t || !matches(m, hwnd, lo, hi)) {
+            ++i;
+            continue;
+        }
+        if (remove) {
+            input_taken(seq);
+            if (!taken(m)) {
+                i = 0;
+                continue;
+            }
+        }
+        out = m;
+        return true;
+    }
+    return false;
+}
+
+// One message for the caller, in the classic order: posted messages and input as they came,
+// then quit, paint, timer.
 bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
     Queue& q = queue(t);
     serve_sent(q);
-    for (auto it = q.posted.begin(); it != q.posted.end();) {
-        if (!matches(*it, hwnd, lo, hi)) {
-            ++it;
-            continue;
+    auto first_posted = [&] {
+        return std::find_if(q.posted.begin(), q.posted.end(),
+                            [&](const Posted& p) { return matches(p.msg, hwnd, lo, hi); });
+    };
+    for (;;) {
+        auto it = first_posted();
+        const uint64_t before = it == q.posted.end() ? UINT64_MAX : it->seq;
+        if (take_input(t, out, hwnd, lo, hi, remove, before)) {
+            q.last_time = out.time;
+            q.last_pos = out.pt;
+            return true;
         }
-        MSG m = *it;
+        it = first_posted(); // looking at the input may have yielded
+        if (it == q.posted.end()) break;
+        if (it->seq > before) continue; // input that came before it may be due now
+        MSG m = it->msg;
         if (remove) {
-            it = q.posted.erase(it);
-            // A click activates its top-level window, in the task that receives it.
-            if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
-                m.message == WM_MBUTTONDOWN || m.message == WM_NCLBUTTONDOWN ||
-                m.message == WM_NCRBUTTONDOWN || m.message == WM_NCMBUTTONDOWN) {
-                HWND top = top_ancestor(m.hwnd);
-                if (top && top != g_active) activate(top, true);
-                mdi_child_click(m.hwnd);
-                it = q.posted.begin(); // activation may have sent and posted meanwhile
-            }
-            if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST &&
-                call_hooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam))
-                continue; // a keyboard hook swallowed it
+            q.posted.erase(it);
+            if (!taken(m)) continue;
         }
         out = m;
         q.last_time = m.time;
@@ -191,6 +359,11 @@ bool fetch(HTASK t, MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove) {
 
 void task_ended(HTASK t) {
     destroy_task_windows(t);
+    // With the last task the session is over: input left in the queue is for nobody.
+    if (std::vector<HTASK> left = task::all(); left.empty() || left == std::vector<HTASK>{t}) {
+        st().input.clear();
+        std::memcpy(g_key_state, g_keys, sizeof g_key_state);
+    }
     std::erase_if(st().timers, [t](const Timer& tm) { return tm.task == t; });
     for (auto it = st().hooks.begin(); it != st().hooks.end();) {
         if (it->owner == t || it->task == t) {
@@ -226,9 +399,10 @@ struct Init {
     }
 } init;
 
+// The character of a key, with the shift keys as they were when the key came.
 char key_char(WPARAM vk) {
-    bool shift = g_keys[VK_SHIFT] & 0x80, caps = g_keys[VK_CAPITAL] & 0x01;
-    bool ctrl = g_keys[VK_CONTROL] & 0x80;
+    bool shift = g_key_state[VK_SHIFT] & 0x80, caps = g_key_state[VK_CAPITAL] & 0x01;
+    bool ctrl = g_key_state[VK_CONTROL] & 0x80;
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl) return char(vk - 'A' + 1);
         return (shift != caps) ? char(vk) : char(vk - 'A' + 'a');
@@ -285,7 +459,7 @@ bool post_to(HTASK t, const MSG& m) {
     if (t && !IsTask(t)) return false;
     Queue& q = queue(t);
     if (q.posted.size() >= q.limit) return false;
-    q.posted.push_back(m);
+    q.posted.push_back(Posted{m, st().next_seq++});
     return true;
 }
 
@@ -302,7 +476,7 @@ LRESULT call_hooks(int id, int code, WPARAM wp, LPARAM lp) {
 void window_ended(Window* w) {
     std::erase_if(st().timers, [w](const Timer& tm) { return tm.hwnd == w->h; });
     if (Queue* q = queue_if(w->task))
-        std::erase_if(q->posted, [w](const MSG& m) { return m.hwnd == w->h; });
+        std::erase_if(q->posted, [w](const Posted& p) { return p.msg.hwnd == w->h; });
 }
 
 } // namespace kestro::user
@@ -447,7 +621,8 @@ EXPORT BOOL TranslateMessage(const MSG* m) {
     if (!w) return FALSE;
     Queue& q = queue(w->task);
     UINT cm = m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    q.posted.push_front(MSG{m->hwnd, cm, WPARAM(uint8_t(c)), m->lParam, m->time, m->pt});
+    q.posted.push_front(
+        Posted{MSG{m->hwnd, cm, WPARAM(uint8_t(c)), m->lParam, m->time, m->pt}, 0}); // first
     return TRUE;
 }
 
@@ -689,14 +864,22 @@ EXPORT HWND GetCapture() {
     return g_capture;
 }
 
-EXPORT int16_t GetKeyState(int vk) {
+namespace {
+int16_t key_state(const uint8_t* keys, int vk) {
     if (vk < 0 || vk > 255) return 0;
-    uint8_t k = g_keys[vk];
+    uint8_t k = keys[vk];
     return int16_t(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
+} // namespace
 
+// As of the input message last taken from the queue.
+EXPORT int16_t GetKeyState(int vk) {
+    return key_state(g_key_state, vk);
+}
+
+// As the keyboard and mouse are now.
 EXPORT int16_t GetAsyncKeyState(int vk) {
-    return GetKeyState(vk);
+    return key_state(g_keys, vk);
 }
 
 // ---- input from the display
@@ -704,6 +887,8 @@ EXPORT int16_t GetAsyncKeyState(int vk) {
 namespace kestro::win {
 
 namespace {
+WPARAM g_input_tap = 0; // g_key_tap as of the last input that came
+
 void key_down(int vk, bool down) {
     uint8_t& k = g_keys[vk & 0xFF];
     if (down && !(k & 0x80)) k ^= 0x01;
@@ -711,10 +896,19 @@ void key_down(int vk, bool down) {
 }
 } // namespace
 
+// Queues input with the key state after it; dropped when the queue is full.
+void queue_input(UINT msg, WPARAM wp, LPARAM lp, POINT pt) {
+    auto& v = st().input;
+    if (v.size() >= kMaxInput) return;
+    Input in{st().next_seq++, msg, wp, lp, pt, now(), g_input_tap, {}};
+    std::memcpy(in.keys.data(), g_keys, sizeof g_keys);
+    v.push_back(in);
+}
+
 void mouse_input(UINT msg, POINT screen, WPARAM keys) {
     task::run_with_baton([=] {
         g_cursor = screen;
-        if (msg != WM_MOUSEMOVE) g_key_tap = 0;
+        if (msg != WM_MOUSEMOVE) g_input_tap = 0;
         switch (msg) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -738,30 +932,7 @@ void mouse_input(UINT msg, POINT screen, WPARAM keys) {
             key_down(VK_MBUTTON, false);
             break;
         }
-        LRESULT ht = HTCLIENT;
-        HWND target = g_capture ? g_capture : mouse_window(screen, ht);
-        Window* w = wnd(target);
-        if (!w) return;
-        if (!g_capture && (w->style & WS_DISABLED)) return;
-        HWND top = top_ancestor(target);
-        if (Window* t = wnd(top); t && (t->style & WS_DISABLED)) return; // a modal box is up
-        if (!g_capture && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
-            if (ht != HTCLIENT) {
-                post_to(w->task,
-                        MSG{target, UINT(msg - WM_MOUSEFIRST + WM_NCMOUSEMOVE), WPARAM(int16_t(ht)),
-                            MAKELPARAM(WORD(screen.x), WORD(screen.y)), now(), screen});
-                return;
-            }
-        }
-        // Double clicks in the client area reach only classes that ask for them.
-        UINT m = msg;
-        if ((m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDBLCLK) &&
-            !(w->cls->wc.style & CS_DBLCLKS))
-            m = UINT(m - 2);
-        POINT o = client_origin(w);
-        post_to(w->task,
-                MSG{target, m, keys, MAKELPARAM(WORD(screen.x - o.x), WORD(screen.y - o.y)), now(),
-                    screen});
+        if (is_mouse(msg)) queue_input(msg, keys, 0, screen);
     });
 }
 
@@ -779,15 +950,12 @@ void key_input(UINT in, WPARAM vk, LPARAM given) {
         }
         if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) {
             // A repeat of the tap key keeps it a tap.
-            if (!(vk == g_key_tap && (g_keys[vk & 0xFF] & 0x80)))
-                g_key_tap = (vk == VK_MENU || vk == VK_F10) ? vk : 0;
+            if (!(vk == g_input_tap && (g_keys[vk & 0xFF] & 0x80)))
+                g_input_tap = (vk == VK_MENU || vk == VK_F10) ? vk : 0;
             key_down(vk, true);
         }
         if (msg == WM_KEYUP || msg == WM_SYSKEYUP) key_down(vk, false);
-        HWND target = g_focus ? g_focus : g_active;
-        Window* w = wnd(target);
-        if (!w) return;
-        post_to(w->task, MSG{target, msg, vk, data, now(), g_cursor});
+        if (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) queue_input(msg, vk, data, g_cursor);
     });
 }
 

@@ -59,6 +59,10 @@ class DesktopTest : public ::testing::Test {
 // A plain message loop, as a program's WinMain ends with. Returns WM_QUIT's code.
 int message_loop();
 
+// A key pressed or released and taken from the queue at once (with the other keys waiting
+// there), so that GetKeyState has it: for tests that feed messages to windows themselves.
+void hold_key(WPARAM vk, bool down);
+
 // Registers a class for a test, replacing an earlier one of the same name.
 ATOM register_class(const char* name, WNDPROC proc, int window_extra = 0, UINT style = 0);
 

@@ -54,9 +54,11 @@ void set_screen_metrics(int width, int height);
 // A class of the platform (controls, dialogs): global, and never unregistered by a program.
 ATOM register_system_class(const WNDCLASS& wc);
 
-// Input from the display. May be called from any thread. Mouse positions are screen coordinates;
-// the message goes to the capture window, else the topmost enabled visible window under the
-// point, converted to its client coordinates. Keys go to the focus window, else the active one.
+// Input from the display. May be called from any thread. Input waits in one queue, in the order
+// it came, and is addressed when a task takes it: the mouse (positions in screen coordinates) to
+// the capture window, else the topmost enabled visible window under the point, in its client
+// coordinates; keys to the focus window, else the active one. GetKeyState tells the key state
+// as of the input last taken, GetAsyncKeyState the state now.
 void mouse_input(UINT msg, POINT screen, WPARAM keys);
 void key_input(UINT msg, WPARAM vk, LPARAM data);
 // SendMessage with an upper bound on the wait for another task's answer: false when it did not

@@ -140,10 +140,14 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return r;
     }
     case WM_SETFOCUS:
-        if (c.edit)
-            SetFocus(c.edit);
-        else
+        // The focus passes to the edit with its text selected, so typing replaces it.
+        if (c.edit) {
+            HWND edit = c.edit;
+            SetFocus(edit);
+            SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
+        } else {
             notify(h, CBN_SETFOCUS);
+        }
         return 0;
     case WM_KILLFOCUS:
         if (!c.edit) notify(h, CBN_KILLFOCUS);

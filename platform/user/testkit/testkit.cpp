@@ -95,6 +95,13 @@ int message_loop() {
     return int(m.wParam);
 }
 
+void hold_key(WPARAM vk, bool down) {
+    win::key_input(down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : LPARAM(0xC0000001));
+    MSG m;
+    while (PeekMessage(&m, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE | PM_NOYIELD)) {
+    }
+}
+
 ATOM register_class(const char* name, WNDPROC proc, int window_extra, UINT style) {
     UnregisterClass(name, 0);
     WNDCLASS wc{};

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -331,9 +332,15 @@ TEST_F(Messages, InputGoesToWindowUnderPointCaptureAndFocus) {
     };
     win::mouse_input(WM_LBUTTONDOWN, {115, 120}, MK_LBUTTON);
     win::mouse_input(WM_LBUTTONDOWN, {250, 250}, MK_LBUTTON);
+    // The button is down now; for the program only once it has taken the click.
+    EXPECT_LT(GetAsyncKeyState(VK_LBUTTON), 0);
+    EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
+    pump();
     EXPECT_LT(GetKeyState(VK_LBUTTON), 0);
-    SetCapture(kid);
+    // The capture taken after the click came, before it was taken, gets it.
     win::mouse_input(WM_LBUTTONDOWN, {250, 250}, MK_LBUTTON);
+    SetCapture(kid);
+    pump();
     ReleaseCapture();
     SetFocus(kid);
     win::key_input(WM_KEYDOWN, 'A', 1);
@@ -344,7 +351,58 @@ TEST_F(Messages, InputGoesToWindowUnderPointCaptureAndFocus) {
     std::thread outside([] { win::key_input(WM_KEYUP, 'A', 1); });
     outside.join();
     desktop.run_until_idle();
+    EXPECT_GE(GetAsyncKeyState('A'), 0);
+    EXPECT_LT(GetKeyState('A'), 0);
+    pump();
     EXPECT_GE(GetKeyState('A'), 0);
+    DestroyWindow(top);
+}
+
+// Keys typed ahead of a program go where the focus is when it takes them, with the shift keys
+// as they were when each key came, also when a key moves the focus to another program.
+TEST_F(Messages, KeysTypedAheadFollowTheFocus) {
+    static std::map<std::string, std::vector<std::string>> got; // by window
+    static HWND other = 0;
+    got.clear();
+    auto proc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        char t[8] = "";
+        if (msg != WM_GETTEXT) GetWindowText(h, t, sizeof t);
+        if (msg == WM_KEYDOWN && wp == VK_TAB) SetFocus(other);
+        if (msg == WM_KEYDOWN && wp == 'B')
+            got[t].push_back(std::string("shift ") + (GetKeyState(VK_SHIFT) < 0 ? "down" : "up") +
+                             ", now " + (GetAsyncKeyState(VK_SHIFT) < 0 ? "down" : "up"));
+        if (msg == WM_CHAR) got[t].push_back(std::string(1, char(wp)));
+        return DefWindowProc(h, msg, wp, lp);
+    };
+    ASSERT_NE(register_class("Typed", proc), 0);
+    HWND mine =
+        CreateWindow("Typed", "mine", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, 0, 0, 0, nullptr);
+    desktop.start_task("OTHER", [] {
+        other = CreateWindow("Typed", "other", WS_POPUP | WS_VISIBLE, 200, 10, 100, 100, 0, 0, 0,
+                             nullptr);
+        testkit::message_loop();
+    });
+    desktop.run_until_idle();
+    ASSERT_TRUE(other);
+    SetFocus(mine);
+    const std::pair<UINT, WPARAM> keys[] = {
+        {WM_KEYDOWN, 'A'},      {WM_KEYUP, 'A'},   {WM_KEYDOWN, VK_TAB}, {WM_KEYUP, VK_TAB},
+        {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'B'}, {WM_KEYUP, VK_SHIFT}, {WM_KEYUP, 'B'},
+        {WM_KEYDOWN, 'C'},      {WM_KEYUP, 'C'}};
+    for (auto [msg, vk] : keys)
+        win::key_input(msg, vk, msg == WM_KEYUP ? LPARAM(0xC0000001) : 1);
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    desktop.run_until_idle();
+    EXPECT_EQ(GetFocus(), other);
+    EXPECT_THAT(got["mine"], ::testing::ElementsAre("a", "\t"));
+    EXPECT_THAT(got["other"], ::testing::ElementsAre("shift down, now up", "B", "c"));
+    PostMessage(other, WM_QUIT, 0, 0);
+    desktop.run_until_idle();
+    DestroyWindow(mine);
 }
 
 } // namespace

@@ -77,9 +77,9 @@ TEST_F(ControlTest, EditSelectionByMessagesAndKeys) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (cases[i].set != -2) SendMessage(e, EM_SETSEL, 0, cases[i].set);
         if (cases[i].key) {
-            if (cases[i].shift) kestro::win::key_input(WM_KEYDOWN, VK_SHIFT, 0);
+            if (cases[i].shift) hold_key(VK_SHIFT, true);
             SendMessage(e, WM_KEYDOWN, cases[i].key, 0);
-            if (cases[i].shift) kestro::win::key_input(WM_KEYUP, VK_SHIFT, 0);
+            if (cases[i].shift) hold_key(VK_SHIFT, false);
         }
         EXPECT_EQ(sel(e), cases[i].expected) << "case " << i;
     }

@@ -90,6 +90,12 @@ HWND create(const DialogTemplate& t, DLGPROC proc = recorder, LPARAM param = 0) 
     return CreateDialogIndirectParam(0, bytes.data(), 0, proc, param);
 }
 
+std::string text_of(HWND h) {
+    char buf[64] = {};
+    GetWindowText(h, buf, sizeof buf);
+    return buf;
+}
+
 int focus_id() {
     return GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
 }
@@ -101,16 +107,10 @@ struct Key {
 };
 
 void press(HWND dlg, Key k) {
-    uint8_t state[256];
-    (void)state;
-    if (k.shift) win::key_input(WM_KEYDOWN, VK_SHIFT, 0);
+    if (k.shift) testkit::hold_key(VK_SHIFT, true);
     MSG m{GetFocus() ? GetFocus() : dlg, k.msg, k.wp, 0, 0, {}};
     IsDialogMessage(dlg, &m);
-    if (k.shift) win::key_input(WM_KEYUP, VK_SHIFT, 0);
-    // Input from key_input lands in the queue; drop it, the test feeds IsDialogMessage itself.
-    MSG drop;
-    while (PeekMessage(&drop, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE | PM_NOYIELD)) {
-    }
+    if (k.shift) testkit::hold_key(VK_SHIFT, false);
 }
 
 class DialogTest : public DesktopTest {
@@ -224,6 +224,28 @@ TEST_F(DialogTest, KeyboardNavigationWithGroupsDefaultButtonAndMnemonics) {
     char text[16];
     GetDlgItemText(d, 30, text, sizeof text);
     EXPECT_STREQ(text, "a");
+    DestroyWindow(d);
+}
+
+// Tab into an edit, or into a combo box with an edit, selects the text: typing replaces it.
+TEST_F(DialogTest, TabIntoAnEditSelectsItsText) {
+    DialogTemplate t = sample();
+    t.items.insert(t.items.begin() + 1,
+                   item("COMBOBOX", "*.tif", 50, WS_TABSTOP | CBS_DROPDOWN, 4, 104, 80, 40));
+    HWND d = create(t);
+    ASSERT_TRUE(d);
+    HWND edit = GetDlgItem(d, 100), combo = GetDlgItem(d, 50);
+    SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(2, 2));
+    press(d, {WM_KEYDOWN, VK_TAB});
+    EXPECT_EQ(GetParent(GetFocus()), combo);
+    EXPECT_EQ(SendMessage(combo, CB_GETEDITSEL, 0, 0), MAKELPARAM(0, 5));
+    press(d, {WM_CHAR, 'x'});
+    EXPECT_EQ(text_of(combo), "x");
+    press(d, {WM_KEYDOWN, VK_TAB, true});
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(SendMessage(edit, EM_GETSEL, 0, 0), MAKELPARAM(0, 5));
+    press(d, {WM_CHAR, 'y'});
+    EXPECT_EQ(text_of(edit), "y");
     DestroyWindow(d);
 }
 

@@ -152,6 +152,59 @@ TEST_F(DialogUiTest, ResourceDialogDrivenByMouseAndKeyboard) {
     EXPECT_EQ(g_out.fast, 0u);
 }
 
+// Keys typed in a burst, ahead of the dialog, are taken as a keyboard's: each goes where the
+// focus is by then, with Shift as it was when the key came.
+TEST_F(DialogUiTest, KeysTypedAheadOfTheDialog) {
+    ASSERT_GE(desktop.run_program("DLGTEST"), 32u);
+    HWND dlg = uikit::window("Setup");
+    ASSERT_TRUE(dlg);
+    HWND name = uikit::control(dlg, IDC_NAME);
+    uikit::type(desktop, "abc");
+    struct Burst {
+        std::vector<std::pair<WPARAM, bool>> keys; // key, down
+        const char* name;                          // the name field afterwards
+        int focus;
+    } bursts[] = {
+        // Tab away and Shift+Tab back select the name; a capital with a brief Shift.
+        {{{VK_TAB, true},
+          {VK_TAB, false},
+          {VK_SHIFT, true},
+          {VK_TAB, true},
+          {VK_TAB, false},
+          {VK_SHIFT, false},
+          {VK_SHIFT, true},
+          {'Q', true},
+          {VK_SHIFT, false},
+          {'Q', false},
+          {'R', true},
+          {'R', false}},
+         "Qr",
+         IDC_NAME},
+        // Home, Shift+End and a letter replace the whole text.
+        {{{VK_HOME, true},
+          {VK_HOME, false},
+          {VK_SHIFT, true},
+          {VK_END, true},
+          {VK_SHIFT, false},
+          {VK_END, false},
+          {'Z', true},
+          {'Z', false}},
+         "z",
+         IDC_NAME},
+    };
+    for (size_t i = 0; i < std::size(bursts); ++i) {
+        for (auto [vk, down] : bursts[i].keys)
+            win::key_input(down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : LPARAM(0xC0000001));
+        desktop.run_until_idle();
+        EXPECT_EQ(uikit::text(name), bursts[i].name) << "burst " << i;
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), bursts[i].focus) << "burst " << i;
+    }
+    EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
+    uikit::press(desktop, VK_ESCAPE);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(g_out.result, IDCANCEL);
+}
+
 // Ended, a modal dialog gives the activation back to its owner, not to another program's window.
 TEST_F(DialogUiTest, EndedDialogActivatesItsOwner) {
     testkit::register_class("KOtherTest", DefWindowProc);
@@ -400,6 +453,23 @@ TEST_F(DialogUiTest, SdlDesktopDialogByRealInput) {
     click(uikit::control(dlg, IDC_NAME));
     key(SDLK_x, SDL_SCANCODE_X);
     key(SDLK_v, SDL_SCANCODE_V);
+    // A capital typed faster than the desktop takes it: Shift is up again before the key is
+    // handled.
+    const std::pair<SDL_Keycode, SDL_Scancode> brief[] = {{SDLK_LSHIFT, SDL_SCANCODE_LSHIFT},
+                                                          {SDLK_q, SDL_SCANCODE_Q},
+                                                          {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT},
+                                                          {SDLK_q, SDL_SCANCODE_Q}};
+    for (size_t i = 0; i < std::size(brief); ++i) {
+        SDL_Event e{};
+        bool down = i < 2;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = brief[i].first;
+        e.key.keysym.scancode = brief[i].second;
+        SDL_PushEvent(&e);
+    }
+    pump();
+    EXPECT_NE(uikit::text(uikit::control(dlg, IDC_NAME)).find("xvQ"), std::string::npos);
     click(uikit::control(dlg, IDC_LOG));
     EXPECT_EQ(uikit::checked(uikit::control(dlg, IDC_LOG)), 1u);
     EXPECT_EQ(uikit::text(uikit::control(dlg, IDC_NAME)).find("xv") != std::string::npos, true);
