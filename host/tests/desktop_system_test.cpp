@@ -263,11 +263,17 @@ TEST_F(SystemDesktop, PagePrintedFromTheViewerReachesTheFarEnd) {
     EXPECT_GT(cmp.found, 0.99) << "the printed ink on the far end's page";
     EXPECT_LT(cmp.extra, 0.01) << "ink on the far end's page that was not printed";
 
-    // The transmit program logs the fax once it has hung up.
+    // The transmit program logs the fax once it has hung up. Looked at once a second: a read
+    // locks the table, and the transmit program tries a table's lock only once.
     ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
     ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
     FaxJobRecord r{};
-    ASSERT_TRUE(wait_for([&] { return GETTXLOGBYENTRY(1, &r) == 0; }, 30s))
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            return GETTXLOGBYENTRY(1, &r) == 0;
+        },
+        30s))
         << "the transmit log lists the fax";
     shot("logged");
     EXPECT_TRUE(stop_sdl_desktop()) << desktop_log();
