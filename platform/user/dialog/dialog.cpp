@@ -4,7 +4,6 @@
 #include "kestro/resources.h"
 #include "kestro/dlgtemplate.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,15 +181,9 @@ HWND create_from(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC p
     }
     const char* cls = t.cls.empty() ? kDialogClass : t.cls.c_str();
     HWND owner = parent;
-    int x = frame.left + origin.x, y = frame.top + origin.y;
-    const int w = frame.right - frame.left, ht = frame.bottom - frame.top;
-    if (!(style & WS_CHILD)) {
-        // A dialog placed by an owner near the screen's edge (or an icon) is moved onto the screen.
-        x = std::max(0, std::min(x, GetSystemMetrics(SM_CXSCREEN) - w));
-        y = std::max(0, std::min(y, GetSystemMetrics(SM_CYSCREEN) - ht));
-    }
-    HWND h =
-        CreateWindowEx(ex, cls, t.caption.c_str(), style, x, y, w, ht, owner, menu, inst, nullptr);
+    HWND h = CreateWindowEx(ex, cls, t.caption.c_str(), style, frame.left + origin.x,
+                            frame.top + origin.y, frame.right - frame.left,
+                            frame.bottom - frame.top, owner, menu, inst, nullptr);
     if (!h) {
         if (menu) DestroyMenu(menu);
         if (font) DeleteObject(font);

@@ -405,40 +405,6 @@ HGLOBAL global_template(const DialogTemplate& t) {
     return mem;
 }
 
-// A dialog lies where its template puts it in the owner's client area, moved onto the screen
-// when that would reach past an edge (an owner at the bottom, an icon).
-TEST_F(DialogTest, DialogOfAnOwnerAtTheEdgeIsMovedOntoTheScreen) {
-    testkit::register_class("KTestOwner", plain);
-    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    struct Case {
-        int x, y;    // the owner's place
-        bool placed; // the dialog at the template's offset from the owner's client area
-    } cases[] = {
-        {20, 20, true}, {sw - 60, 40, false}, {40, sh - 40, false}, {sw - 30, sh - 30, false}};
-    for (const Case& c : cases) {
-        HWND owner = CreateWindow("KTestOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, c.x, c.y,
-                                  300, 200, 0, 0, 0, nullptr);
-        std::vector<uint8_t> bytes = dlg::build_template(sample());
-        HWND d = CreateDialogIndirectParam(0, bytes.data(), owner, recorder, 0);
-        ASSERT_TRUE(d);
-        RECT r{};
-        GetWindowRect(d, &r);
-        EXPECT_GE(r.left, 0) << c.x << "," << c.y;
-        EXPECT_GE(r.top, 0) << c.x << "," << c.y;
-        EXPECT_LE(r.right, sw) << c.x << "," << c.y;
-        EXPECT_LE(r.bottom, sh) << c.x << "," << c.y;
-        POINT o{0, 0};
-        ClientToScreen(owner, &o);
-        POINT dc{0, 0};
-        ClientToScreen(d, &dc);
-        RECT at{10, 10, 0, 0};
-        MapDialogRect(d, &at);
-        EXPECT_EQ(dc.x == o.x + at.left && dc.y == o.y + at.top, c.placed) << c.x << "," << c.y;
-        DestroyWindow(d);
-        DestroyWindow(owner);
-    }
-}
-
 TEST_F(DialogTest, ModalDialogKeepsAnotherTasksTimerRunningAndDisablesOwner) {
     g_ticks = 0;
     g_run = ModalRun{};
