@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 // Caption widths of the windows the tests meet, as the screen shows them.
 constexpr int kLauncherBar = 393, kSenderBar = 577, kDialFaxBar = 601, kAttachBar = 566,
               kTxSetupBar = 442, kLogBar = 577, kNoticeBar = 431, kPrintBar = 400,
-              kManagerBar = 578, kOpenFolderBar = 356;
+              kManagerBar = 578, kOpenFolderBar = 356, kViewerBar = 577, kPrintSetupBar = 508;
 
 using SystemDesktop = SystemTest;
 
@@ -308,6 +308,134 @@ TEST_F(SystemDesktop, FaxComesInAndIsShown) {
     ASSERT_EQ(GETRXLOGBYENTRY(1, &r), 0) << "the receive log lists the fax";
     EXPECT_EQ(r.PAGES, 2);
     EXPECT_EQ(r.STATUS, 0);
+}
+
+// The page the far end got beside the page the viewer printed, as the print manager scales it
+// onto the fax printer's page: across at 204 dpi (1728 of 1728 pixels), down by 196/200 for a
+// fine page. Each ink pixel of one is looked for near the same place in the other.
+struct PrintedPage {
+    double found = 0, extra = 0; // printed ink found on the page; ink on it not printed
+};
+
+PrintedPage compare_printed(const Bits& source, const Bits& got) {
+    const int src_rows = int(source.size() / kRowBytes), got_rows = int(got.size() / kRowBytes);
+    auto ink = [](const Bits& b, int rows, int x, int y) {
+        return x >= 0 && y >= 0 && x < 1728 && y < rows &&
+               (b[size_t(y) * kRowBytes + size_t(x / 8)] & (0x80 >> (x % 8))) == 0;
+    };
+    auto near = [&](const Bits& b, int rows, int x, int y) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (ink(b, rows, x + dx, y + dy)) return true;
+        return false;
+    };
+    // The page may sit a few white rows lower than printed.
+    int best_lead = 0;
+    long best = -1;
+    for (int lead = 0; lead <= 16; ++lead) {
+        long hits = 0;
+        for (int y = 0; y < src_rows; y += 7)
+            for (int x = 0; x < 1728; x += 3)
+                if (ink(source, src_rows, x, y) && ink(got, got_rows, x, y * 196 / 200 + lead))
+                    ++hits;
+        if (hits > best) best = hits, best_lead = lead;
+    }
+    long printed = 0, found = 0, on_page = 0, extra = 0;
+    for (int y = 0; y < src_rows; ++y)
+        for (int x = 0; x < 1728; ++x)
+            if (ink(source, src_rows, x, y)) {
+                ++printed;
+                found += near(got, got_rows, x, y * 196 / 200 + best_lead);
+            }
+    for (int y = 0; y < got_rows; ++y)
+        for (int x = 0; x < 1728; ++x)
+            if (ink(got, got_rows, x, y)) {
+                ++on_page;
+                extra += !near(source, src_rows, x, (y - best_lead) * 200 / 196);
+            }
+    return {printed ? double(found) / printed : 0, on_page ? double(extra) / on_page : 0};
+}
+
+// A fax page opened in the viewer and printed to the fax printer: Print, the fax printer chosen
+// in Print Setup, the fax printer's Dial Fax with a recipient and fine mode, Start. The far end
+// gets the page as printed and the transmit log has the fax.
+TEST_F(SystemDesktop, PagePrintedFromTheViewerReachesTheFarEnd) {
+    ASSERT_TRUE(start_sdl_desktop()) << desktop_log();
+    const std::string page = home.path() + "/c/KESTRO/PAGE.TIF";
+    ASSERT_TRUE(kestro::vline::write_test_tiff(page, 1, true, 1000));
+    ASSERT_TRUE(wait_window(kLauncherBar)) << "the launcher";
+    ASSERT_EQ(run(home.path(), {bin + "/kestro", "KSVIEWER.EXE", "C:\\KESTRO\\PAGE.TIF"}).code, 0);
+    ASSERT_TRUE(wait_window(kViewerBar)) << "the viewer";
+    shot("viewer");
+    key("alt+f");
+    settle();
+    key("p");
+    ASSERT_TRUE(wait_window(kPrintBar)) << "Print";
+    shot("print");
+    key("alt+s");
+    ASSERT_TRUE(wait_window(kPrintSetupBar)) << "Print Setup";
+    // Specific Printer, its list, the printer's first letter.
+    key("alt+p");
+    pause();
+    key("Tab");
+    pause();
+    type("k");
+    settle();
+    shot("faxprinter");
+    key("Return");
+    ASSERT_TRUE(wait_window(kPrintBar)) << "back in Print";
+    shot("print-fax");
+    key("Return");
+    // The print manager starts the document on the fax printer, which asks Dial Fax.
+    ASSERT_TRUE(wait_window(kDialFaxBar, 60s)) << "the fax printer's Dial Fax";
+    shot("dialfax");
+    type("Ann Archer");
+    key("alt+o");
+    pause();
+    type("555 1234");
+    key("alt+d");
+    settle();
+    shot("recipient");
+    key("alt+s");
+    std::string status;
+    ASSERT_TRUE(line_shows("last call", status)) << status;
+    shot("sent");
+    EXPECT_THAT(status, HasSubstr("last call: OK, 1 page(s)"));
+    ASSERT_EQ(received(home.path()).size(), 1u);
+    const std::string got = received(home.path())[0];
+    const std::vector<Bits> source = tiff_pages(page), far = tiff_pages(got);
+    ASSERT_EQ(far.size(), 1u);
+    ASSERT_EQ(source.size(), 1u);
+    float yres = 0;
+    if (TIFF* t = TIFFOpen(got.c_str(), "r")) {
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
+        TIFFClose(t);
+    }
+    EXPECT_NEAR(yres, 196, 1) << "a fine page";
+    EXPECT_NEAR(int(far[0].size() / kRowBytes), 2151, 16) << "the fax printer's letter page";
+    const PrintedPage cmp = compare_printed(source[0], far[0]);
+    EXPECT_GT(cmp.found, 0.99) << "the printed ink on the far end's page";
+    EXPECT_LT(cmp.extra, 0.01) << "ink on the far end's page that was not printed";
+
+    // The transmit program logs the fax once it has hung up. Looked at once a second: a read
+    // locks the table, and the transmit program tries a table's lock only once.
+    ASSERT_EQ(KSCORELIBMAIN(1, nullptr), 1);
+    ASSERT_EQ(KSJOBSLIBMAIN(1, nullptr), 1);
+    FaxJobRecord r{};
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            return GETTXLOGBYENTRY(1, &r) == 0;
+        },
+        30s))
+        << "the transmit log lists the fax";
+    shot("logged");
+    EXPECT_TRUE(stop_sdl_desktop()) << desktop_log();
+    EXPECT_EQ(r.STATUS, 0);
+    // Case aside: a capital typed into a busy desktop can still come out small.
+    EXPECT_STRCASEEQ(r.NAME, "Ann Archer");
+    EXPECT_STREQ(r.PHONE, "555 1234");
+    EXPECT_EQ(r.PAGES, 1);
 }
 
 // A far end that fails the first call: the transmit program, set up for two dial retries one
