@@ -10,6 +10,11 @@
 #include <cstring>
 #include <vector>
 
+// fontconfig keeps its caches for the process; the first paint of an input makes them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+
 namespace {
 
 struct World {
