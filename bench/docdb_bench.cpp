@@ -236,21 +236,9 @@ void Sqlite_LookupName(benchmark::State& state) {
     state.counters["lookups"] = double(p.size());
 }
 
-void Sqlite_Enumerate(benchmark::State& state) {
-    const bool durable = state.range(0) != 0;
-    SqlState& s = sql(durable);
-    long seen = 0;
-    for (auto _ : state) {
-        seen = 0;
-        Stmt q(s.db, "SELECT * FROM faxdoc ORDER BY label");
-        while (sqlite3_step(q.s) == SQLITE_ROW)
-            ++seen;
-    }
-    if (seen != long(s.labels.size())) state.SkipWithError("enumeration count");
-}
-
-// The same walk reading every column of every row, as the document walk hands each record over.
-void Sqlite_EnumerateColumns(benchmark::State& state) {
+// The walk in label order; with `columns` it reads every column of every row, as the document
+// walk hands each record over.
+void sqlite_walk(benchmark::State& state, bool columns) {
     const bool durable = state.range(0) != 0;
     SqlState& s = sql(durable);
     long seen = 0;
@@ -259,7 +247,7 @@ void Sqlite_EnumerateColumns(benchmark::State& state) {
         Stmt q(s.db, "SELECT * FROM faxdoc ORDER BY label");
         int64_t sum = 0;
         while (sqlite3_step(q.s) == SQLITE_ROW) {
-            for (int c = 0, n = sqlite3_column_count(q.s); c < n; ++c)
+            for (int c = 0, n = columns ? sqlite3_column_count(q.s) : 0; c < n; ++c)
                 if (sqlite3_column_type(q.s, c) == SQLITE_TEXT)
                     sum += sqlite3_column_bytes(q.s, c) + *sqlite3_column_text(q.s, c);
                 else
@@ -269,6 +257,13 @@ void Sqlite_EnumerateColumns(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     if (seen != long(s.labels.size())) state.SkipWithError("enumeration count");
+}
+
+void Sqlite_Enumerate(benchmark::State& state) {
+    sqlite_walk(state, false);
+}
+void Sqlite_EnumerateColumns(benchmark::State& state) {
+    sqlite_walk(state, true);
 }
 
 void Sqlite_DeleteHalf(benchmark::State& state) {

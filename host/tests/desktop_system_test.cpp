@@ -432,8 +432,7 @@ TEST_F(SystemDesktop, PagePrintedFromTheViewerReachesTheFarEnd) {
     shot("logged");
     EXPECT_TRUE(stop_sdl_desktop()) << desktop_log();
     EXPECT_EQ(r.STATUS, 0);
-    // Case aside: a capital typed into a busy desktop can still come out small.
-    EXPECT_STRCASEEQ(r.NAME, "Ann Archer");
+    EXPECT_STREQ(r.NAME, "Ann Archer");
     EXPECT_STREQ(r.PHONE, "555 1234");
     EXPECT_EQ(r.PAGES, 1);
 }

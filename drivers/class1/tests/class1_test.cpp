@@ -19,13 +19,10 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <pty.h>
 #include <string>
 #include <sys/resource.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -617,15 +614,9 @@ TEST(Class1SetUp, SoftwareFlowStateSkipsTheWaitWhenNothingIsSent) {
 // woke it 300 times).
 TEST(Class1LineIo, WaitsSleepUntilTheModemAnswers) {
     kestro::test::TempHome home;
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    home.settings(std::string("COM1=") + name + "\n");
+    bad_dials::SilentModem modem;
+    ASSERT_FALSE(modem.path().empty());
+    home.settings("COM1=" + modem.path() + "\n");
     const ModemSessionRecord saved = g_session;
     const int id = OpenComm("COM1", 10240, 10240);
     ASSERT_EQ(id, 0);
@@ -651,30 +642,26 @@ TEST(Class1LineIo, WaitsSleepUntilTheModemAnswers) {
         {"frame, silent", [] { return c1::ReceiveFrame(false) == 0xF000; }, -1},
     };
     for (const Case& c : cases) {
-        std::thread modem;
+        std::thread speaker;
         if (c.answer_after_ms >= 0)
-            modem = std::thread([&] {
+            speaker = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.answer_after_ms));
-                ASSERT_EQ(write(master, "\r\nCONNECT\r\n", 11), 11);
+                ASSERT_TRUE(modem.say("\r\nCONNECT\r\n"));
             });
         const long w0 = wakeups();
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_TRUE(c.wait()) << c.name;
         const auto took = std::chrono::steady_clock::now() - t0;
         const long woke = wakeups() - w0;
-        if (modem.joinable()) modem.join();
+        if (speaker.joinable()) speaker.join();
         if (c.answer_after_ms >= 0) {
             EXPECT_LT(took, std::chrono::milliseconds(c.answer_after_ms + 1000)) << c.name;
         }
         EXPECT_LT(woke, 20) << c.name << ": the wait polled";
-        char buf[64];
-        while (read(master, buf, sizeof buf) > 0) {
-        }
+        modem.transcript(); // what the driver wrote is not this test's
     }
     CloseComm(id);
     g_session = saved;
-    close(master);
-    close(slave);
 }
 
 } // namespace

@@ -74,6 +74,10 @@ class SilentModem {
     SilentModem(const SilentModem&) = delete;
     SilentModem& operator=(const SilentModem&) = delete;
     const std::string& path() const { return path_; }
+    // The modem speaks: what the port reads next.
+    bool say(const std::string& text) {
+        return master_ >= 0 && write(master_, text.data(), text.size()) == ssize_t(text.size());
+    }
     // Everything written to the port so far.
     std::string transcript() {
         char buf[512];
