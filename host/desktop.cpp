@@ -388,6 +388,11 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         } else if (display == "sdl")
             std::fprintf(err, "kestro: no display could be opened; running headless\n");
     }
+    // The window closes before the process ends: its thread still reads the screen's pixels and
+    // would outlive them among the static destructors.
+    struct ScreenOff {
+        ~ScreenOff() { display::select_backend(display::Backend::Headless); }
+    } screen_off;
     HeadlessFiles headless;
     if (display::backend() == display::Backend::Headless) headless.open(err);
     // Nobody answers here: each box and the choice it took go to the desktop's log, for as long

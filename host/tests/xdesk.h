@@ -60,7 +60,7 @@ struct SystemTest : shelltest::Shell {
         return wait_for([&] { return bool(active_bar()); }, 30s) && settle();
     }
 
-    // SIGTERM ends the desktop; true when it ended by itself within the limit.
+    // SIGTERM ends the desktop; true when it ended by itself within the limit, and cleanly.
     bool stop_sdl_desktop(std::chrono::milliseconds limit = 20s) {
         if (desktop <= 0) return true;
         ::kill(desktop, SIGTERM);
@@ -69,11 +69,20 @@ struct SystemTest : shelltest::Shell {
             wait_for([&] { return ::waitpid(desktop, &status, WNOHANG) == desktop; }, limit);
         if (!ended) {
             shot("still-running");
+            // Where it hangs: every thread's stack, while it still hangs.
+            if (::access("/usr/bin/gdb", X_OK) == 0)
+                ADD_FAILURE() << "the desktop did not end on SIGTERM; its threads:\n"
+                              << shelltest::run(home.path(),
+                                                {"/usr/bin/gdb", "-p", std::to_string(desktop),
+                                                 "-batch", "-ex", "thread apply all bt"})
+                                     .out
+                              << "\nits log:\n"
+                              << desktop_log();
             ::kill(desktop, SIGKILL);
             ::waitpid(desktop, &status, 0);
         }
         desktop = 0;
-        return ended;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     Pixels grab() {
