@@ -82,7 +82,11 @@ struct SystemTest : shelltest::Shell {
             ::waitpid(desktop, &status, 0);
         }
         desktop = 0;
-        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended && !clean)
+            ADD_FAILURE() << "the desktop ended with status " << status << "; its log:\n"
+                          << desktop_log();
+        return ended && clean;
     }
 
     Pixels grab() {

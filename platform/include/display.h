@@ -32,4 +32,13 @@ void set_quit_handler(std::function<void()> fn);
 // Size of the SDL window's drawable area (0x0 when headless).
 void window_size(int& width, int& height);
 
+// What X11, SDL and the libraries under them keep allocated until exit, as LeakSanitizer
+// suppressions for a program that opened the SDL window.
+inline const char* window_library_leaks() {
+    return "leak:libX11\nleak:libSDL2\nleak:libxcb\nleak:libdbus\nleak:libXi\nleak:libXext\n"
+           "leak:libXcursor\nleak:libXrandr\nleak:libfontconfig\nleak:libxkbcommon\nleak:libXss\n"
+           "leak:libXfixes\nleak:libGL\nleak:libGLX\nleak:libEGL\nleak:libgallium\nleak:libLLVM\n"
+           "leak:swrast\nleak:libglapi\nleak:libdrm\n";
+}
+
 } // namespace kestro::display

@@ -405,7 +405,16 @@ int AfxWinMain(CWinApp* app, HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line,
         app->m_pMainWnd = nullptr;
         return 0;
     }
-    const int code = app->Run();
+    int code = 0;
+    try {
+        code = app->Run();
+    } catch (kestro::task::Killed&) {
+        // Ended from outside: the windows go while their objects can still free themselves.
+        CWnd* main = app->m_pMainWnd;
+        if (main && main->m_hWnd && CWnd::FromHandlePermanent(main->m_hWnd) == main)
+            main->DestroyWindow();
+        throw;
+    }
     // Ended by WM_QUIT with the main window still there: it goes while its documents exist.
     if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
     return code;

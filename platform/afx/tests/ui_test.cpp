@@ -30,6 +30,7 @@ struct Seen {
     std::vector<std::string> profile;
     int answer = 0;
     HWND view = 0, probe = 0;
+    int frames_deleted = 0;
 };
 Seen g;
 
@@ -101,6 +102,7 @@ class TestChild : public CMDIChildWnd {
     DECLARE_DYNCREATE(TestChild)
     DECLARE_MESSAGE_MAP()
   public:
+    ~TestChild() override { ++g.frames_deleted; }
     void OnChild() { g.handled.push_back("child"); }
 };
 IMPLEMENT_DYNCREATE(TestChild, CMDIChildWnd)
@@ -115,6 +117,7 @@ class TestMain : public CMDIFrameWnd {
   public:
     CToolBar bar;
     CStatusBar status;
+    ~TestMain() override { ++g.frames_deleted; }
     int OnCreate(LPCREATESTRUCT cs) {
         if (CMDIFrameWnd::OnCreate(cs) == -1) return -1;
         static const UINT buttons[] = {ID_DISABLED, ID_SEPARATOR, ID_VIEW_CMD, ID_NOHANDLER};
@@ -573,6 +576,19 @@ TEST_F(FrameworkTest, SecondStartEndsSilentlyAndExitRunsOnlyAfterAStart) {
     desktop.run_until_idle();
     EXPECT_FALSE(IsWindow(main));
     EXPECT_EQ(g.exit_instance, 1);
+}
+
+TEST_F(FrameworkTest, ProgramEndedFromOutsideFreesItsFrames) {
+    HWND main = start();
+    ASSERT_NE(main, 0);
+    HWND child = open_one();
+    ASSERT_NE(child, 0);
+    for (HTASK t : task::all())
+        if (task::name_of(t) == "AFXTEST") task::kill(t);
+    desktop.run_until_idle();
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(g.frames_deleted, 2) << "the main frame and the folder's child";
 }
 
 TEST_F(FrameworkTest, InternalCheckShowsItsBoxAndEndsOnlyThatProgram) {

@@ -1,6 +1,8 @@
 // Test helpers: an X server of our own (Xvfb), shell commands, files.
 #pragma once
 
+#include "display.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -16,10 +18,7 @@
 // X11 and SDL keep some allocations until exit.
 // One definition per test program: include this header from one file only.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11\nleak:libSDL2\nleak:libxcb\nleak:libdbus\nleak:libXi\nleak:libXext\n"
-           "leak:libXcursor\nleak:libXrandr\nleak:libfontconfig\nleak:libxkbcommon\nleak:libXss\n"
-           "leak:libXfixes\nleak:libGL\nleak:libGLX\nleak:libEGL\nleak:libgallium\nleak:libLLVM\n"
-           "leak:swrast\nleak:libglapi\nleak:libdrm\n";
+    return kestro::display::window_library_leaks();
 }
 
 namespace xvfb_helpers {
