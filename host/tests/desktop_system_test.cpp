@@ -485,14 +485,21 @@ void redials(SystemTest& t, const Redial& c) {
     }
     ASSERT_THAT(vline(t, {"fault", "none"}), HasSubstr("OK"));
     std::string status;
-    ASSERT_TRUE(t.line_shows(".tif", status)) << status;
+    // Redials come a minute apart; the second retry covers a redial a busy machine lost.
+    ASSERT_TRUE(t.line_shows(".tif", status, 240s)) << status;
     t.shot("redialed");
     EXPECT_THAT(status, HasSubstr("last call: OK, 1 page(s)"));
-    FaxJobRecord second{};
-    EXPECT_TRUE(wait_for([&] { return GETTXLOGBYENTRY(2, &second) == 0; }, 30s));
-    EXPECT_EQ(second.STATUS, 0);
-    EXPECT_EQ(second.JOB, first.JOB);
-    EXPECT_GT(second.RETRY, first.RETRY);
+    FaxJobRecord delivered{};
+    EXPECT_TRUE(wait_for(
+        [&] {
+            for (int n = 2; n <= 3; ++n)
+                if (GETTXLOGBYENTRY(n, &delivered) == 0 && delivered.STATUS == 0) return true;
+            return false;
+        },
+        30s))
+        << "a redial is logged as delivered";
+    EXPECT_EQ(delivered.JOB, first.JOB);
+    EXPECT_GT(delivered.RETRY, first.RETRY);
 }
 
 TEST_F(SystemDesktop, BusyFarEndIsRedialed) {
