@@ -81,6 +81,7 @@ HWND mouse_window(POINT screen, LRESULT& ht);
 LRESULT call_proc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
 void compute_client(Window* w);
 void invalidate(Window* w, const RECT* client_rc, bool erase, bool children);
+void invalidate_children(Window* w, const RECT& client_rc, bool erase); // the parts under rc
 void window_ended(Window* w); // drop timers and queue references of a destroyed window
 
 // Frame metrics: the insets of the non-client area for a style, menu bar included.

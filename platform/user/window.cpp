@@ -320,7 +320,10 @@ void invalidate(Window* w, const RECT* rc, bool erase, bool children) {
     }
     w->erase = w->erase || erase;
     if (!rc) w->nc_dirty = true;
-    if (!children) return;
+    if (children) invalidate_children(w, part, erase);
+}
+
+void invalidate_children(Window* w, const RECT& part, bool erase) {
     for (HWND c : w->children) {
         Window* k = wnd(c);
         if (!k) continue;
@@ -1742,6 +1745,9 @@ bool take_update(HWND h, RECT& out, bool& erase) {
     w->has_update = false;
     w->erase = false;
     w->update = {};
+    // A window that does not clip its children paints over them: the children under the area
+    // paint again after it, also those that painted their part before it did.
+    if (had && !(w->style & WS_CLIPCHILDREN)) invalidate_children(w, out, true);
     return had;
 }
 

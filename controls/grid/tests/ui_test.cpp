@@ -465,5 +465,24 @@ TEST_F(UiTest, HorizontalScrollingSnapsToColumnsWithItsStyle) {
     }
 }
 
+// A status popup closing over a table whose rows change at once (the table paints before the
+// window under it): the table shows again where the popup was, not the window's background.
+TEST_F(UiTest, ClosedPopupOverTheTableLeavesNoHole) {
+    SetClassWord(main_, GCW_HBRBACKGROUND, WORD(uintptr_t(GetStockObject(GRAY_BRUSH))));
+    HWND t = table(kSenderStyle, row_columns(), 100);
+    fill(t, 3);
+    settle();
+    ASSERT_NE(kestro::testkit::register_class("GridTestPopup", DefWindowProc), 0);
+    HWND popup = CreateWindow("GridTestPopup", "Status", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100,
+                              150, 200, 150, main_, 0, 0, nullptr);
+    settle();
+    DestroyWindow(popup);
+    add(t, row("after"));
+    settle();
+    EXPECT_EQ(kestro::uikit::pixel(200, 250), GetSysColor(COLOR_WINDOW)) << "below the rows";
+    EXPECT_EQ(kestro::uikit::pixel(110, 160), GetSysColor(COLOR_WINDOW));
+    DestroyWindow(t);
+}
+
 } // namespace
 } // namespace gridtest

@@ -414,6 +414,61 @@ TEST_F(DesktopTest, ClosedWindowUncoversTheWindowBelow) {
     DestroyWindow(below);
 }
 
+// What an owned popup leaves when it closes, hides or moves away is painted again by the
+// windows under it, the children of its owner included, whether or not the owner clips them.
+TEST_F(DesktopTest, LeavingPopupUncoversTheChildrenBelow) {
+    UnregisterClass("KGrey", 0);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = plain_proc;
+    wc.hbrBackground = HBRUSH(GetStockObject(GRAY_BRUSH));
+    wc.lpszClassName = "KGrey";
+    RegisterClass(&wc);
+    testkit::register_class("KChild", fill_proc<BLACK_BRUSH>);
+    testkit::register_class("KAbove", fill_proc<WHITE_BRUSH>);
+    auto pump = [] {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+            DispatchMessage(&m);
+    };
+    struct Case {
+        const char* name;
+        DWORD clip;
+        void (*leave)(HWND);
+        bool child_first = false;
+    };
+    const Case cases[] = {
+        {"destroyed", 0, [](HWND d) { DestroyWindow(d); }},
+        {"destroyed, clipping", WS_CLIPCHILDREN, [](HWND d) { DestroyWindow(d); }},
+        {"hidden", 0, [](HWND d) { ShowWindow(d, SW_HIDE); }},
+        {"hidden, clipping", WS_CLIPCHILDREN, [](HWND d) { ShowWindow(d, SW_HIDE); }},
+        {"moved", 0, [](HWND d) { MoveWindow(d, 700, 500, 200, 150, TRUE); }},
+        {"moved, clipping", WS_CLIPCHILDREN,
+         [](HWND d) { SetWindowPos(d, 0, 700, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }},
+        {"destroyed, the child painting first", 0, [](HWND d) { DestroyWindow(d); }, true},
+        {"hidden, the child painting first", 0, [](HWND d) { ShowWindow(d, SW_HIDE); }, true},
+        {"moved, the child painting first", 0,
+         [](HWND d) { MoveWindow(d, 700, 500, 200, 150, TRUE); }, true},
+    };
+    for (const Case& c : cases) {
+        HWND main = CreateWindow("KGrey", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE | c.clip, 50, 50,
+                                 500, 400, 0, 0, 0, nullptr);
+        HWND table = CreateWindow("KChild", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 40, 480, 300,
+                                  main, 0, 0, nullptr);
+        pump();
+        HWND dlg = CreateWindow("KAbove", "Status", WS_POPUP | WS_CAPTION | WS_VISIBLE, 150, 150,
+                                200, 150, main, 0, 0, nullptr);
+        pump();
+        EXPECT_EQ(uikit::pixel(250, 250), RGB(255, 255, 255)) << c.name;
+        c.leave(dlg);
+        if (c.child_first) UpdateWindow(table); // as a table does when its rows change
+        pump();
+        EXPECT_EQ(uikit::pixel(250, 250), 0u) << c.name << ": the child shows again";
+        EXPECT_EQ(uikit::pixel(170, 170), 0u) << c.name;
+        DestroyWindow(main);
+        pump();
+    }
+}
+
 // A minimized window shows its icon with its title below it; the title follows the window text
 // and is drawn on the caption colour while the icon is active.
 TEST_F(DesktopTest, IconShowsItsTitleBelowIt) {
