@@ -435,15 +435,7 @@ Figures cas_call(bool receive, const Case& c) {
     kestro::cas::configure(o);
     SetCasDriverServices(&kCasServices);
     kestro::testkit::Desktop desk(false);
-    fs::create_directories(home.c() + "/DOC");
-    ProgramProfile pp{};
-    GETPROGRAMPROFILE(&pp);
-    std::snprintf(pp.DocPath, sizeof pp.DocPath, "%s", "C:\\DOC\\");
-    SETPROGRAMPROFILE(&pp);
-    ReceiveProfile rp{};
-    GETRECEIVEPROFILE(&rp);
-    rp.Rings = 1;
-    SETRECEIVEPROFILE(&rp);
+    call_profiles::use_doc_folder(home, 1);
     const std::string tiff = home.path() + "/doc.tif";
     if (receive ? !write_tiff(tiff, pages_of(c), c.fine) : !write_dcx(kCasDoc, pages_of(c), c.fine))
         return f;

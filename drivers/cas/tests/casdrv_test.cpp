@@ -1,4 +1,5 @@
 #include "bad_dials.h"
+#include "call_profiles.h"
 #include "casdrv.h"
 #include "fax_pages.h"
 #include "internal.h"
@@ -178,15 +179,7 @@ class CasDriver : public ::testing::Test {
         g_final = false;
         kscas::g_tx = kscas::TheCASJob{};
         kscas::g_rx = kscas::TheCASJob{};
-        fs::create_directories(home_.c() + "/DOC");
-        ProgramProfile pp{};
-        GETPROGRAMPROFILE(&pp);
-        std::snprintf(pp.DocPath, sizeof pp.DocPath, "%s", "C:\\DOC\\");
-        SETPROGRAMPROFILE(&pp);
-        ReceiveProfile rp{};
-        GETRECEIVEPROFILE(&rp);
-        rp.Rings = 0x0101;
-        SETRECEIVEPROFILE(&rp);
+        call_profiles::use_doc_folder(home_, 0x0101);
     }
     void TearDown() override {
         SetCasDriverServices(nullptr);

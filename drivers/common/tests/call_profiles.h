@@ -64,6 +64,20 @@ inline void set_station(const char* id, bool no_header) {
     SETSTATIONPROFILE(&st);
 }
 
+// The document folder C:\DOC\ of the program profile, made in the home, and the receive
+// profile's rings.
+inline void use_doc_folder(kestro::test::TempHome& home, int16_t rings) {
+    std::filesystem::create_directories(home.c() + "/DOC");
+    ProgramProfile pp{};
+    GETPROGRAMPROFILE(&pp);
+    std::snprintf(pp.DocPath, sizeof pp.DocPath, "%s", "C:\\DOC\\");
+    SETPROGRAMPROFILE(&pp);
+    ReceiveProfile rp{};
+    GETRECEIVEPROFILE(&rp);
+    rp.Rings = rings;
+    SETRECEIVEPROFILE(&rp);
+}
+
 // The job the test seam hands out: job 7 to `phone`, the first `pages` pages of `doc`.
 inline void set_job(const char* phone, WORD control, const char* doc, int pages) {
     g_test_job = ModemJob{};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
@@ -70,6 +71,17 @@ pid_t lock_elsewhere(const std::string& file, int ms) {
     close(ready[0]);
     close(ready[1]);
     return held ? child : -1;
+}
+
+// Runs `fn` in a process of its own; true when that process ended with status 0.
+bool in_another_process(const std::function<void()>& fn) {
+    const pid_t child = fork();
+    if (child == 0) {
+        fn();
+        _exit(0);
+    }
+    int status = -1;
+    return child > 0 && waitpid(child, &status, 0) == child && status == 0;
 }
 
 class XbaseTest : public ::testing::Test {
@@ -1081,14 +1093,7 @@ TEST_F(XbaseTest, TableChangedByAnotherProcessBetweenLookupsIsReadAgain) {
         };
         long rows = 0;
         EXPECT_EQ(lookup(rows), "ADAMS") << c.what;
-        const pid_t child = fork();
-        if (child == 0) {
-            c.change(path("jobs"), code);
-            _exit(0);
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_EQ(status, 0) << c.what;
+        ASSERT_TRUE(in_another_process([&] { c.change(path("jobs"), code); })) << c.what;
         EXPECT_EQ(lookup(rows), c.last_name) << c.what;
         EXPECT_EQ(rows, c.rows) << c.what;
         ::unlink((path("jobs") + ".dbf").c_str());
@@ -1156,14 +1161,7 @@ TEST_F(XbaseTest, IndexChangedByAnotherProcessBetweenLookupsIsReadAgain) {
         long rows = 0;
         std::string expr;
         EXPECT_EQ(lookup(rows, expr), "Adams") << c.what;
-        const pid_t child = fork();
-        if (child == 0) {
-            c.change(path("jobs"), code);
-            _exit(0);
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_EQ(status, 0) << c.what;
+        ASSERT_TRUE(in_another_process([&] { c.change(path("jobs"), code); })) << c.what;
         EXPECT_EQ(lookup(rows, expr), c.first) << c.what;
         EXPECT_EQ(expr, c.expr) << c.what;
         EXPECT_EQ(rows, c.rows) << c.what;
